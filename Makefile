@@ -1,0 +1,33 @@
+# Two entry points: `make demo` and `make test`. CMake does the building.
+BUILD ?= build
+BUILD_TYPE ?= Release
+JOBS ?= $(shell nproc)
+
+.PHONY: all build demo test test-tools sanitize bench clean
+
+all: build
+
+build:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_EXTRA) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+demo: build
+	@sh tools/demo.sh $(BUILD)
+
+# Installs the decoders and sample inputs the tests use, when running as root and missing.
+test-tools:
+	@sh tools/install-test-tools.sh
+
+test: test-tools build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize: test-tools
+	$(MAKE) BUILD=build-sanitize BUILD_TYPE=Debug build CMAKE_EXTRA=-DKELPIX_SANITIZE=ON
+	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	@sh bench/run.sh $(BUILD)
+
+clean:
+	rm -rf build build-sanitize demo

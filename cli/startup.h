@@ -1,0 +1,33 @@
+// Program entry: banner, classification of the arguments, usage text and the image name,
+// from the command line or from the environment variable `_last`.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/environment.h"
+
+enum class StartupOutcome {
+    Proceed,     // image name and first option index found
+    Usage,       // the usage text was printed
+    NoImageName, // `_last` was needed and not found; its message was printed
+    Version,     // "--version": the banner's first line was printed
+};
+
+struct StartupResult {
+    StartupOutcome outcome = StartupOutcome::Usage;
+    std::string image_name;  // the image named on the command line, or `_last` + ".bin"
+    int first_option = 0;    // index of the first option keyword: 1 or 2
+    int exit_status = 0;     // status the program ends with unless it proceeds
+};
+
+// Prints the banner and classifies the arguments; prints the usage text or the lookup message
+// where the arguments call for it.
+StartupResult start_up(Console& console, const std::vector<std::string>& arguments, const Environment& environment);
+
+// The image name from the first string of the environment whose first six characters are
+// "_last=" (letters compared without case) and that has a value; empty when there is none.
+std::string image_name_from_environment(const Environment& environment);
+
+void print_usage(Console& console, const std::string& program);

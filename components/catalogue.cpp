@@ -1,0 +1,78 @@
+// The component catalogue table and its lookups.
+#include "components/catalogue.h"
+
+#include <array>
+#include <cstdio>
+
+namespace {
+
+// Table: component code - 1 => everything particular to that kind.
+constexpr std::array<CatalogueEntry, kComponentCount> kCatalogue = {{
+    {kCodeVga, "/vga", "VGA", "7000:0", 0x7000, "VGA ROM         ", false, SourceKind::NoSource,
+     nullptr, nullptr, nullptr, nullptr},
+    {kCodeNcr, "/ncr", "NCR", "0800:0", 0x0800, "NCR ROM         ", true, SourceKind::ReadyFile,
+     "i:\\eprom\\ncr307.rom", nullptr, nullptr, "i:\\eprom\\ncr307.rom"},
+    {kCodeAha, "/aha", "AHA", "1000:0", 0x1000, "AHA/BusLogic ROM", true, SourceKind::ReadyFile,
+     "i:\\eprom\\aha7850.rom", nullptr, nullptr, "i:\\eprom\\aha7850.rom"},
+    {kCodeOther, "/other", "Other", nullptr, 0, nullptr, false, SourceKind::NoSource,
+     nullptr, nullptr, nullptr, nullptr},
+    {kCodeLogo, "/logo", "Logo", "4000:0", 0x4000, "LOGO BitMap     ", true, SourceKind::ReadyFile,
+     "i:\\eprom\\D4LOGO.BMP", nullptr, nullptr, "i:\\eprom\\D4LOGO.BMP"},
+    {kCodeBlg, "/blg", "BLG", "1000:0", 0x1000, "AHA/BusLogic ROM", true, SourceKind::ReadyFile,
+     "i:\\eprom\\ba81c15.rom", nullptr, nullptr, "i:\\eprom\\ba81c15.rom"},
+    {kCodeList, "/d", "D", nullptr, 0xFFFF, nullptr, true, SourceKind::Listing,
+     nullptr, nullptr, nullptr, nullptr},
+    {kCodeCpuCode, "/cpucode", "CPUCODE", "4001:0", 0x4001, "CPU micro code  ", true, SourceKind::ExePayload,
+     "CPUCODE.EXE", "CPUCODE.BIN", nullptr, nullptr},
+    {kCodeEpa, "/epa", "EPA", "4002:0", 0x4002, "EPA pattern     ", true, SourceKind::ExePayload,
+     "VERMOEPA.EXE", "VERMOEPA.BIN", nullptr, nullptr},
+    {kCodeAcpi, "/acpi", "ACPI", "4003:0", 0x4003, "ACPI table      ", true, SourceKind::CompressFile,
+     "ACPITBL.BIN", nullptr, nullptr, "ACPITBL.BIN"},
+    {kCodeAcpiTable, "/acpitbl", "ACPI", "4003:0", 0x4003, "ACPI table      ", true, SourceKind::AcpiAssembly,
+     "ACPITBL.EXE", "ACPITBL.BIN", "DSDT.AML", nullptr},
+    {kCodeVsa, "/vsa", "VSA", "4004:0", 0x4004, "VSA driver      ", true, SourceKind::ReadyFile,
+     "i:\\eprom\\vsa66.bin", nullptr, nullptr, "i:\\eprom\\vsa66.bin"},
+}};
+
+constexpr bool codes_follow_rows() {
+    for (std::size_t i = 0; i < kCatalogue.size(); ++i) {
+        if (kCatalogue[i].code != i + 1) return false;
+    }
+    return true;
+}
+static_assert(codes_follow_rows(), "catalogue rows must stand in code order");
+
+char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool same_keyword(std::string_view argument, std::string_view keyword) {
+    if (argument.size() != keyword.size()) return false;
+    for (std::size_t i = 0; i < argument.size(); ++i) {
+        if (fold(argument[i]) != fold(keyword[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+ComponentCode lookup_component_code(std::string_view argument) {
+    for (const CatalogueEntry& entry : kCatalogue) {
+        if (same_keyword(argument, entry.keyword)) return entry.code;
+    }
+    return kCodeNone;
+}
+
+const CatalogueEntry& catalogue_entry(ComponentCode code) {
+    if (code < 1 || code > kComponentCount) code = kCodeOther;  // callers pass 1 to 12
+    return kCatalogue[code - 1];
+}
+
+std::string label_for_segment(std::uint16_t segment, std::uint16_t offset) {
+    for (const CatalogueEntry& entry : kCatalogue) {
+        if (entry.label != nullptr && entry.load_address_text != nullptr && entry.load_segment == segment) {
+            return entry.label;
+        }
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "Other(%04X:%04X)", segment, offset);
+    return text;
+}

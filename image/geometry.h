@@ -1,0 +1,80 @@
+// Image geometry and the image window.
+//
+// A BIOS image is 128 KB or 256 KB. Its top 128 KB begins at the image base (0, or 20000h in
+// a file of exactly 256 KB) with the system BIOS module and ends with the decompression block
+// (marked "= Vermo Decompression Bios =") and the boot block, whose record "*BBSS*" gives the
+// decompression block's offset and, for a 128 KB image, the module area's end.
+//
+// The module area is edited through a 64 KB window, one bank of the file at a time:
+//
+//   128 KB image, marker found     window = file 10000h..1FFFFh, module area start..end
+//   256 KB image, marker found     window = file 0..FFFFh (bank 1), later 10000h..1FFFFh (bank 2),
+//                                  module area 0..10000h in each
+//   no marker                      window = file 0..FFFFh, module area 0..8000h
+//
+// A window byte at offset w is the file byte at window origin + w. The window only ever moves
+// forward, from the first 64 KB to the second, and only in a 256 KB image.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct Console;
+
+inline constexpr std::uint32_t kWindowSize = 0x10000;
+inline constexpr std::uint32_t kHalfWindow = 0x8000;           // the window travels in two halves
+inline constexpr std::uint32_t kLargeImageSize = 0x40000;      // the only size with image base 20000h
+inline constexpr std::uint32_t kSmallestImageSize = 0x20000;   // smaller files are refused
+inline constexpr std::uint32_t kScanOffset = 0x14000;          // boot-block scan range, from the image base
+inline constexpr std::uint32_t kScanSize = 0xC000;
+inline constexpr std::uint32_t kDefaultDecompressionOffset = 0xC000;
+inline constexpr std::uint32_t kDefaultAreaEnd = 0xB000;
+inline constexpr std::uint32_t kNoMarkerAreaEnd = 0x8000;
+inline constexpr const char kBootRecordSignature[] = "*BBSS*";
+inline constexpr const char kDecompressionMarker[] = "= Vermo Decompression Bios =";  // then a 00h byte
+
+struct ImageState {
+    std::FILE* file = nullptr;             // the open image
+    bool read_only = false;                // opened for reading only: it can be listed, not changed
+    std::string name;                      // the image name as given
+    std::uint64_t file_size = 0;           // size of the file when it was opened
+    std::uint32_t image_base = 0;          // 0 or 20000h
+    std::uint32_t record_offset = 0;       // scan-range offset of "*BBSS*"; meaningful when record_found
+    bool record_found = false;
+    std::uint16_t decompression_offset = 0xFFFF;  // from the record; FFFFh when not given
+    bool marker_found = false;
+    std::uint32_t area_start = 0;          // window offset where every walk of the chain begins
+    std::uint32_t area_end = 0;            // window offset, exclusive, where the module area ends
+    std::vector<std::uint8_t> window;      // 64 KB image window
+    std::uint32_t window_origin = 0;       // file offset of window offset 0: 0 or 10000h
+    int window_bank = 0;                   // 0 without marker, 1 with; +1 at the move to the second 64 KB
+    bool window_dirty = false;             // the window holds changes the file lacks
+};
+
+enum class SetupResult {
+    Ready,      // the image is open and the window loaded
+    NotFound,   // the file could not be opened; "%s file not found" was printed
+    TooShort,   // the file is shorter than 128 KB; a message was printed, nothing changed
+};
+
+// Opens the image, finds the module area and loads the window.
+SetupResult setup_image(Console& console, const std::string& name, ImageState& image);
+
+// Reads file offsets 10000h to 1FFFFh into the window; origin 10000h, bank raised by one.
+// The window is not written back first. Returns false when the file could not be read whole.
+bool load_second_bank(ImageState& image);
+
+// Writes the whole window to the file at the window origin, lower half first. Returns false
+// when the image is read-only or the system did not take every byte.
+bool write_back(ImageState& image);
+
+// Closes the image and releases the window.
+void close_image(ImageState& image);
+
+// Reads `count` bytes at `offset`; bytes past the end of the file read as FFh.
+void read_image_bytes(std::FILE* file, std::uint64_t offset, std::uint8_t* buffer, std::size_t count);
+
+// The span of a system BIOS header: header size + 3 + its 32-bit compressed size.
+std::uint32_t system_bios_span(const std::uint8_t* header16);

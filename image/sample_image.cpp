@@ -1,0 +1,132 @@
+// Synthetic BIOS images for the demo and the tests.
+#include "image/sample_image.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "image/geometry.h"
+#include "lzh/compression_state.h"
+
+namespace {
+
+void put16(std::vector<std::uint8_t>& v, std::size_t at, std::uint32_t x) {
+    v[at] = static_cast<std::uint8_t>(x);
+    v[at + 1] = static_cast<std::uint8_t>(x >> 8);
+}
+
+void put32(std::vector<std::uint8_t>& v, std::size_t at, std::uint32_t x) {
+    put16(v, at, x & 0xFFFF);
+    put16(v, at + 2, x >> 16);
+}
+
+void place(std::vector<std::uint8_t>& image, std::size_t at, const std::vector<std::uint8_t>& bytes) {
+    for (std::size_t i = 0; i < bytes.size() && at + i < image.size(); ++i) image[at + i] = bytes[i];
+}
+
+// Writes a chain from `origin`; every member is followed by one 00h byte.
+void place_chain(std::vector<std::uint8_t>& image, std::size_t origin, const std::vector<SampleMember>& chain) {
+    std::size_t at = origin;
+    for (const SampleMember& member : chain) {
+        std::vector<std::uint8_t> bytes = build_member(member);
+        bytes.push_back(0x00);
+        place(image, at, bytes);
+        at += member_span(member);
+    }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> sample_data(std::size_t size, std::uint32_t seed) {
+    static constexpr char kWords[] = "VIDEO BIOS OPTION ROM CONFIGURATION TABLE ";
+    std::vector<std::uint8_t> data(size);
+    std::uint32_t state = seed * 2654435761u + 1;
+    for (std::size_t i = 0; i < size; ++i) {
+        state = state * 1103515245u + 12345u;
+        std::uint32_t r = state >> 16;
+        data[i] = (r % 4 == 0) ? static_cast<std::uint8_t>(r >> 3) : static_cast<std::uint8_t>(kWords[(i + seed) % (sizeof kWords - 1)]);
+    }
+    return data;
+}
+
+std::uint32_t member_span(const SampleMember& member) {
+    std::uint32_t h = member.header_size.value_or(static_cast<std::uint8_t>(member.name.size() + 25));
+    return h + member.compressed_size.value_or(static_cast<std::uint32_t>(member.data.size())) + 3;
+}
+
+std::vector<std::uint8_t> build_member(const SampleMember& member) {
+    const std::size_t n = member.name.size();
+    const std::size_t h = member.header_size.value_or(static_cast<std::uint8_t>(n + 25));
+    const std::uint32_t compressed = member.compressed_size.value_or(static_cast<std::uint32_t>(member.data.size()));
+    const std::uint32_t original = member.original_size.value_or(static_cast<std::uint32_t>(member.data.size()));
+
+    std::vector<std::uint8_t> data(member.data);
+    data.resize(compressed, 0xFF);
+
+    std::vector<std::uint8_t> bytes(std::max<std::size_t>(h + 2, 27 + n), 0x00);
+    std::memcpy(bytes.data() + 2, member.method.data(), std::min<std::size_t>(5, member.method.size()));
+    put32(bytes, 7, compressed);
+    put32(bytes, 11, original);
+    put16(bytes, 15, member.offset);
+    put16(bytes, 17, member.segment);
+    bytes[19] = 0x20;
+    bytes[20] = 0x01;
+    bytes[21] = static_cast<std::uint8_t>(n);
+    std::memcpy(bytes.data() + 22, member.name.data(), n);
+    CrcTable table = make_crc_table();
+    put16(bytes, 22 + n, crc16_update(table, 0, member.data.data(), std::min<std::size_t>(member.data.size(), original)));
+    bytes[24 + n] = 0x20;
+    bytes.resize(h + 2);
+    bytes[0] = static_cast<std::uint8_t>(h);
+    std::uint8_t sum = 0;
+    for (std::size_t i = 2; i < h + 2; ++i) sum = static_cast<std::uint8_t>(sum + bytes[i]);
+    bytes[1] = sum;
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    return bytes;
+}
+
+std::uint32_t sample_area_origin(const SampleImage& image) {
+    if (!image.marker || image.size == kLargeImageSize) return 0;
+    std::uint32_t span = image.system_bios ? member_span(image.bios) : 0;
+    return 0x10000 + (span > 0x10000 ? span - 0xFFFF : 0);
+}
+
+std::vector<std::uint8_t> build_sample_image(const SampleImage& spec) {
+    std::vector<std::uint8_t> image(spec.size, 0xFF);
+    const std::uint32_t base = spec.size == kLargeImageSize ? 0x20000 : 0;
+
+    if (spec.system_bios) place(image, base, build_member(spec.bios));
+    if (spec.marker) {
+        std::uint32_t block = base + 0x10000 +
+                              (spec.decompression_offset == 0xFFFF ? kDefaultDecompressionOffset : spec.decompression_offset);
+        std::vector<std::uint8_t> marker(kDecompressionMarker, kDecompressionMarker + std::strlen(kDecompressionMarker) + 1);
+        place(image, block, marker);
+    }
+    if (spec.record) {
+        std::vector<std::uint8_t> record(14, 0x00);
+        std::memcpy(record.data(), kBootRecordSignature, 6);
+        put16(record, 8, spec.decompression_offset);
+        put16(record, 12, spec.area_end);
+        place(image, base + kScanOffset + spec.record_offset, record);
+    }
+    place_chain(image, sample_area_origin(spec), spec.modules);
+    if (spec.size == kLargeImageSize) place_chain(image, 0x10000, spec.second_bank);
+    return image;
+}
+
+bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && ok;
+}
+
+std::optional<std::vector<std::uint8_t>> read_file(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t buffer[8192];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+    std::fclose(file);
+    return bytes;
+}

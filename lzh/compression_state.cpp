@@ -1,0 +1,46 @@
+// CRC-16, counted input and output, and the compressor's fatal-error exit.
+#include "lzh/compression_state.h"
+
+#include <cstdlib>
+
+#include "platform/console.h"
+#include "platform/files.h"
+
+CrcTable make_crc_table() {
+    CrcTable table{};
+    for (unsigned i = 0; i < 256; ++i) {
+        unsigned r = i;
+        for (int k = 0; k < 8; ++k) r = (r & 1u) ? (r >> 1) ^ 0xA001u : r >> 1;
+        table[i] = static_cast<std::uint16_t>(r);
+    }
+    return table;
+}
+
+std::uint16_t crc16_update(const CrcTable& table, std::uint16_t crc, const std::uint8_t* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        crc = static_cast<std::uint16_t>(table[(crc ^ bytes[i]) & 0xFFu] ^ (crc >> 8));
+    }
+    return crc;
+}
+
+std::size_t read_counted(CompressionState& state, std::uint8_t* buffer, std::size_t count) {
+    std::size_t n = std::fread(buffer, 1, count, state.input);
+    state.original_size += static_cast<std::uint32_t>(n);
+    state.crc = crc16_update(state.crc_table, state.crc, buffer, n);
+    return n;
+}
+
+void write_counted(CompressionState& state, const std::uint8_t* buffer, std::size_t count) {
+    if (std::fwrite(buffer, 1, count, state.output) < count) fatal_error(state, "Unable to write");
+    state.crc = crc16_update(state.crc_table, state.crc, buffer, count);
+}
+
+void fatal_error(CompressionState& state, const char* message) {
+    if (state.console != nullptr) {
+        console_write(*state.console, message);
+        console_write(*state.console, "\n");
+        console_flush(*state.console);
+    }
+    if (state.cleanup != nullptr) cleanup_run(*state.cleanup);
+    std::exit(1);
+}

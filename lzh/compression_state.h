@@ -1,0 +1,54 @@
+// The state of one compression, shared by the member writer, the encoder and the bit writer,
+// and the counted input and output through which every byte of a member's input passes.
+//
+// A member's data CRC is the CRC-16 of its whole input. The running CRC is updated by every
+// counted read (the encoder's input) and every counted write (the header and stored data);
+// the `-lh5-` data bytes the bit writer emits are not counted and never enter it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+struct Console;
+struct ExitCleanup;
+
+// Table: byte index => CRC-16/ARC remainder (reflected polynomial A001h).
+using CrcTable = std::array<std::uint16_t, 256>;
+
+CrcTable make_crc_table();
+std::uint16_t crc16_update(const CrcTable& table, std::uint16_t crc, const std::uint8_t* bytes, std::size_t count);
+
+inline constexpr std::size_t kHeaderBodySize = 255;  // header bytes after size and checksum
+
+struct CompressionState {
+    Console* console = nullptr;          // messages, progress dots and "17"
+    ExitCleanup* cleanup = nullptr;      // temporary files to delete on a fatal error
+    std::FILE* input = nullptr;          // the input file, raw bytes
+    std::FILE* output = nullptr;         // the temporary member file, raw bytes
+    std::uint32_t original_size = 0;     // input bytes read so far
+    std::uint32_t compressed_size = 0;   // data bytes written so far
+    bool overflow = false;               // set when the data would outgrow the input read so far
+    std::uint16_t crc = 0;               // running CRC of counted reads and writes
+    bool show_progress = false;          // print "Adding %s ", the dots and the ratio
+    CrcTable crc_table{};                // built afresh for every compression
+    std::uint8_t header_size = 0;        // H: header bytes after the checksum byte
+    std::array<std::uint8_t, kHeaderBodySize> header_body{};  // member offsets 2 to H + 1
+    std::uint16_t data_crc = 0;          // CRC-16 of the whole input
+    std::uint16_t load_segment = 0;      // load address written at member offsets 17 to 18
+    std::uint16_t load_offset = 0;       // load address written at member offsets 15 to 16
+};
+
+// Reads up to `count` input bytes, adds the number read to the original size and runs the
+// bytes through the running CRC. End of file and read errors both show as a short count.
+std::size_t read_counted(CompressionState& state, std::uint8_t* buffer, std::size_t count);
+
+// Writes `count` bytes to the output; a short write is fatal ("Unable to write"). The bytes
+// then enter the running CRC.
+void write_counted(CompressionState& state, const std::uint8_t* buffer, std::size_t count);
+
+// Prints `message` and a line feed on standard output, deletes the run's temporary files and
+// ends the program with exit status 1.
+[[noreturn]] void fatal_error(CompressionState& state, const char* message);

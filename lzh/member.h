@@ -1,0 +1,48 @@
+// Module members: the LZH level-1 header with the load address, the staging file "bios.rom",
+// and the compression driver that turns one input file into one member.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "lzh/compression_state.h"
+#include "lzh/lh5_encoder.h"
+
+struct Console;
+struct ExitCleanup;
+
+inline constexpr const char* kStagingFileName = "bios.rom";
+
+// Run-long compressor state: created once, used by every compression of the run.
+struct Compressor {
+    Console* console = nullptr;        // messages and progress
+    ExitCleanup* cleanup = nullptr;    // temporary member files to delete at exit
+    Lh5Workspace workspace;            // encoder buffers, allocated by the first compression
+};
+
+struct LoadAddress {
+    std::uint16_t segment = 0;
+    std::uint16_t offset = 0;
+};
+
+// SSSS:O in hexadecimal; the value before the last colon is the segment, the rest the offset,
+// each kept to its last four digits; characters that are no hexadecimal digit count 0.
+LoadAddress parse_load_address(std::string_view text);
+
+// The ratio of compressed to original size in tenths of a percent, rounded half up.
+std::uint16_t compression_ratio(std::uint32_t compressed, std::uint32_t original);
+
+// Writes H, the header checksum and the header body at the output's current position,
+// after storing the data CRC at body offsets H - 5 and H - 4.
+void write_member_header(CompressionState& state);
+
+// Copies the whole input into the member data unchanged (the stored form).
+void store_input(CompressionState& state);
+
+// Compresses the file `input_name` into the staging file under the load address given by
+// `load_address_text`. The header carries `display_name` when given, else the input name.
+// When the input cannot be opened: "Can't open %s\n" on standard error, `input_name` is
+// emptied and the staging file is left as it was.
+void compress_to_staging_file(Compressor& compressor, std::string& input_name, bool show_progress,
+                              const std::string* display_name, std::string_view load_address_text);

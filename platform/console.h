@@ -1,0 +1,49 @@
+// Console output: standard output through an 80-column screen-line model, standard error direct.
+//
+// The system prints its messages and the listing on a console. Two things matter about it:
+//
+//  * Output goes out as it is written, so progress on standard error and text on standard
+//    output interleave as written. Standard output is held back only as far as the current
+//    screen line: a line is sent at its line feed, when it wraps at column 80, before anything
+//    goes to standard error, and at every explicit flush. Holding the line lets the listing
+//    move its cursor back over a column that ran long, as a real console would.
+//  * The listing moves the cursor to given columns. Moving right writes blanks up to the
+//    column; moving left lets the next text overwrite what stands there. Text that reaches
+//    column 80 continues on the next line. What a pipe receives is therefore exactly what an
+//    80-column console would show, without any escape sequence.
+//
+// A console can capture both streams into strings instead of file descriptors, so that tests
+// see every byte; `transcript` then records both streams in the order they were sent.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+inline constexpr std::size_t kConsoleColumns = 80;
+
+struct Console {
+    int out_fd = 1;                        // standard output, when not captured
+    int err_fd = 2;                        // standard error, when not captured
+    std::string* out_capture = nullptr;    // captures standard output instead of out_fd
+    std::string* err_capture = nullptr;    // captures standard error instead of err_fd
+    std::string* transcript = nullptr;     // both streams as sent, in order (captures only)
+    std::string line;                      // current screen line of standard output
+    std::size_t column = 0;                // cursor column on that line, counted from 0
+    std::size_t sent = 0;                  // characters of `line` already sent
+};
+
+// Makes a console whose two streams are captured into the given strings.
+Console capturing_console(std::string* out, std::string* err, std::string* transcript = nullptr);
+
+// Standard output.
+void console_write(Console& console, std::string_view text);
+void console_printf(Console& console, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Moves the cursor to a column of the current line, counted from 1 at the left edge.
+void console_move_to_column(Console& console, std::size_t column);
+// Sends whatever of the current line has not been sent yet.
+void console_flush(Console& console);
+
+// Standard error; the pending standard-output line is sent first.
+void console_error(Console& console, std::string_view text);
+void console_error_printf(Console& console, const char* format, ...) __attribute__((format(printf, 2, 3)));

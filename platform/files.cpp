@@ -1,0 +1,48 @@
+// File sizes, temporary files and the exit-time cleanup.
+#include "platform/files.h"
+
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+std::optional<std::uint64_t> file_size(std::FILE* file) {
+    struct stat info {};
+    if (::fstat(::fileno(file), &info) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+std::FILE* create_temporary_file(std::string& path) {
+    char name[] = "kelpixXXXXXX";
+    int fd = ::mkstemp(name);
+    if (fd < 0) return nullptr;
+    std::FILE* stream = ::fdopen(fd, "w+b");
+    if (stream == nullptr) {
+        ::close(fd);
+        ::unlink(name);
+        return nullptr;
+    }
+    path = name;
+    return stream;
+}
+
+void cleanup_register(ExitCleanup& cleanup, const std::string& path, std::FILE* stream) {
+    cleanup.entries.push_back({path, stream});
+}
+
+void cleanup_closed(ExitCleanup& cleanup, std::FILE* stream) {
+    for (ExitCleanup::Entry& entry : cleanup.entries) {
+        if (entry.stream == stream) entry.stream = nullptr;
+    }
+}
+
+void cleanup_forget(ExitCleanup& cleanup, const std::string& path) {
+    std::erase_if(cleanup.entries, [&](const ExitCleanup::Entry& entry) { return entry.path == path; });
+}
+
+void cleanup_run(ExitCleanup& cleanup) {
+    for (ExitCleanup::Entry& entry : cleanup.entries) {
+        if (entry.stream != nullptr) std::fclose(entry.stream);
+        std::remove(entry.path.c_str());
+    }
+    cleanup.entries.clear();
+}

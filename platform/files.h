@@ -1,0 +1,35 @@
+// File operations the system needs beyond the C library: sizes, unique temporary files in the
+// current directory, and the exit-time cleanup that removes temporary files a run leaves open.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The size of an open file in bytes, or nothing when the system cannot tell.
+std::optional<std::uint64_t> file_size(std::FILE* file);
+
+// Creates a new file with a unique name in the current directory, open for reading and
+// writing raw bytes, without a race against another process choosing the same name.
+// Returns the stream and stores the name in `path`, or returns null when no file could be made.
+std::FILE* create_temporary_file(std::string& path);
+
+// Temporary files a run has created and not yet renamed into place. At exit each is closed,
+// if still open, and deleted; a file renamed since is not affected.
+struct ExitCleanup {
+    struct Entry {
+        std::string path;            // name the file was created under
+        std::FILE* stream = nullptr; // open stream, or null once closed
+    };
+    std::vector<Entry> entries;
+};
+
+void cleanup_register(ExitCleanup& cleanup, const std::string& path, std::FILE* stream);
+// Records that the stream of a registered file has been closed by its owner.
+void cleanup_closed(ExitCleanup& cleanup, std::FILE* stream);
+// Drops a file from the list once it has been renamed into place.
+void cleanup_forget(ExitCleanup& cleanup, const std::string& path);
+// Closes and deletes every registered file; the list is empty afterwards.
+void cleanup_run(ExitCleanup& cleanup);

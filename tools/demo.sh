@@ -1,0 +1,9 @@
+#!/bin/sh
+# The demo: makes a sample image of its own and runs kelpix on it.
+set -eu
+build=${1:-build}
+top=$(pwd)
+rm -rf demo && mkdir demo && cd demo
+"$top/$build/kelpix-sample" SAMPLE.BIN --module NCR.ROM@0800:0=12000 --module LOGO.BMP@4000:0=3000
+echo "\$ kelpix SAMPLE.BIN /D"
+"$top/$build/kelpix" SAMPLE.BIN /D

@@ -1,0 +1,30 @@
+#!/bin/sh
+# Installs what the tests use when it is missing: the LZH decoders that check our members,
+# ImageMagick for real bitmaps, and packages that ship real option ROMs and a DOS executable.
+# Only root can install; anyone else gets a note, and the tests that need a missing tool say
+# that they are skipped and why.
+set -u
+need=""
+command -v lha >/dev/null 2>&1 || need="$need lhasa"
+command -v bsdtar >/dev/null 2>&1 || need="$need libarchive-tools"
+command -v 7zz >/dev/null 2>&1 || need="$need 7zip"
+[ -x /usr/bin/convert ] && /usr/bin/convert -version >/dev/null 2>&1 || need="$need imagemagick"
+[ -d /usr/share/seabios ] || need="$need seabios"
+[ -d /usr/lib/ipxe/qemu ] || need="$need ipxe-qemu"
+[ -f /usr/lib/loadlin/loadlin.exe.gz ] || need="$need loadlin"
+command -v cmake >/dev/null 2>&1 || need="$need cmake"
+command -v g++ >/dev/null 2>&1 || need="$need g++"
+[ -f /usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake ] || [ -d /usr/src/googletest ] || need="$need libgtest-dev"
+[ -z "$need" ] && exit 0
+if [ "$(id -u)" != 0 ]; then
+    echo "note: not root, so these test tools stay missing:$need" >&2
+    exit 0
+fi
+echo "installing test tools:$need"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq >/dev/null || true
+# shellcheck disable=SC2086
+apt-get install -y -qq --no-install-recommends $need >/dev/null || {
+    echo "warning: could not install some of:$need" >&2
+}
+exit 0

@@ -1,0 +1,75 @@
+// kelpix-sample: writes a synthetic BIOS image, or a synthetic option ROM, for the demo.
+//
+//   kelpix-sample IMAGE [--large] [--no-marker] [--module NAME@SSSS:O=SIZE]... [--second NAME@SSSS:O=SIZE]...
+//   kelpix-sample --rom FILE SIZE
+//
+// --large makes a 256 KB image; --module adds a stored module to the first (or only) bank's
+// chain and --second to the second 64 KB of a 256 KB image.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "image/sample_image.h"
+
+namespace {
+
+bool parse_module(const std::string& text, SampleMember& member, std::uint32_t seed) {
+    std::size_t at = text.find('@');
+    std::size_t colon = text.find(':', at == std::string::npos ? 0 : at);
+    std::size_t equals = text.find('=', colon == std::string::npos ? 0 : colon);
+    if (at == std::string::npos || colon == std::string::npos || equals == std::string::npos || at == 0) return false;
+    member.name = text.substr(0, at);
+    member.segment = static_cast<std::uint16_t>(std::strtoul(text.substr(at + 1, colon - at - 1).c_str(), nullptr, 16));
+    member.offset = static_cast<std::uint16_t>(std::strtoul(text.substr(colon + 1, equals - colon - 1).c_str(), nullptr, 16));
+    member.data = sample_data(std::strtoul(text.substr(equals + 1).c_str(), nullptr, 0), seed);
+    return true;
+}
+
+int usage() {
+    std::fputs("usage: kelpix-sample IMAGE [--large] [--no-marker] [--module NAME@SSSS:O=SIZE]... "
+               "[--second NAME@SSSS:O=SIZE]...\n       kelpix-sample --rom FILE SIZE\n", stderr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 3 && args[0] == "--rom") {
+        std::vector<std::uint8_t> rom = sample_data(std::strtoul(args[2].c_str(), nullptr, 0), 7);
+        if (rom.size() >= 3) {
+            rom[0] = 0x55;
+            rom[1] = 0xAA;
+            rom[2] = static_cast<std::uint8_t>((rom.size() + 511) / 512);
+        }
+        return write_file(args[1], rom) ? 0 : 1;
+    }
+    if (args.empty()) return usage();
+    SampleImage image;
+    image.bios.data = sample_data(0x9000, 1);
+    std::string out;
+    std::uint32_t seed = 100;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--large") {
+            image.size = 0x40000;
+        } else if (a == "--no-marker") {
+            image.marker = false;
+        } else if ((a == "--module" || a == "--second") && i + 1 < args.size()) {
+            SampleMember member;
+            if (!parse_module(args[++i], member, seed++)) return usage();
+            (a == "--module" ? image.modules : image.second_bank).push_back(member);
+        } else if (out.empty() && a[0] != '-') {
+            out = a;
+        } else {
+            return usage();
+        }
+    }
+    if (out.empty()) return usage();
+    if (!write_file(out, build_sample_image(image))) {
+        std::fprintf(stderr, "kelpix-sample: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    return 0;
+}
