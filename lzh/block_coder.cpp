@@ -1,0 +1,209 @@
+// The -lh5- block coder: item buffer, block emission and the code tables of each block.
+#include "lzh/block_coder.h"
+
+#include <bit>
+#include <new>
+
+namespace {
+
+inline constexpr unsigned kLengthCountBits = 9;    // literal/length table: count, symbol, long zero run
+inline constexpr unsigned kTableCountBits = 5;     // code-length table: count and only symbol
+inline constexpr unsigned kPositionCountBits = 4;  // position-class table: count and only class
+inline constexpr int kCodeLengthSpecialIndex = 3;
+
+// The number of entries up to the last non-zero length.
+int used_length_count(const std::uint8_t* lengths, int size) {
+    while (size > 0 && lengths[size - 1] == 0) --size;
+    return size;
+}
+
+// Walks the first m literal/length code lengths and hands each code-length symbol to `visit`
+// with the width and value of the field that follows it (width 0: none). A length k is
+// symbol k + 2; a run of z zero lengths is z times symbol 0 for z up to 2, symbol 1 with
+// z - 3 in 4 bits for 3 to 18, symbol 0 and then symbol 1 with 15 for 19, and symbol 2 with
+// z - 20 in 9 bits from 20 on.
+template <typename Visit>
+void for_each_length_symbol(const std::uint8_t* lengths, int m, Visit visit) {
+    int i = 0;
+    while (i < m) {
+        const int k = lengths[i++];
+        if (k != 0) {
+            visit(k + 2, 0, 0);
+            continue;
+        }
+        int run = 1;
+        while (i < m && lengths[i] == 0) {
+            ++i;
+            ++run;
+        }
+        if (run <= 2) {
+            for (int z = 0; z < run; ++z) visit(0, 0, 0);
+        } else if (run <= 18) {
+            visit(1, 4, static_cast<unsigned>(run - 3));
+        } else if (run == 19) {
+            visit(0, 0, 0);
+            visit(1, 4, 15);
+        } else {
+            visit(2, kLengthCountBits, static_cast<unsigned>(run - 20));
+        }
+    }
+}
+
+// Sends a symbol of the code-length code.
+inline void put_length_symbol(BlockCoder& coder, CompressionState& state, int symbol) {
+    put_bits(coder.bits, state, coder.table_lengths[symbol], coder.table_codes[symbol]);
+}
+
+void allocate_item_buffer(BlockCoder& coder, CompressionState& state) {
+    std::size_t size = kItemBufferSize;
+    for (;;) {
+        coder.items.reset(new (std::nothrow) std::uint8_t[size]);
+        if (coder.items) break;
+        size = size / 10 * 9;
+        if (size < kItemBufferMinimumSize) fatal_error(state, "Out of memory.");
+    }
+    coder.item_buffer_size = size;
+}
+
+}  // namespace
+
+void start_block_coder(BlockCoder& coder, CompressionState& state) {
+    if (!coder.items) allocate_item_buffer(coder, state);
+    coder.items[0] = 0;
+    coder.literal_freq.fill(0);
+    coder.position_freq.fill(0);
+    coder.write_position = 0;
+    coder.flag_mask = 0;
+    reset_bit_writer(coder.bits);
+}
+
+void put_item(BlockCoder& coder, CompressionState& state, unsigned c, unsigned p) {
+    coder.flag_mask >>= 1;
+    if (coder.flag_mask == 0) {
+        coder.flag_mask = 0x80;
+        if (coder.write_position >= coder.item_buffer_size - kItemGroupReserve) {
+            emit_block(coder, state);
+            if (state.overflow) return;
+            coder.write_position = 0;
+        }
+        coder.flag_position = coder.write_position;
+        coder.items[coder.write_position++] = 0;
+    }
+    std::uint8_t* items = coder.items.get();
+    items[coder.write_position++] = static_cast<std::uint8_t>(c);
+    ++coder.literal_freq[c];
+    if (c >= 256) {
+        items[coder.flag_position] = static_cast<std::uint8_t>(items[coder.flag_position] | coder.flag_mask);
+        items[coder.write_position++] = static_cast<std::uint8_t>(p >> 8);
+        items[coder.write_position++] = static_cast<std::uint8_t>(p);
+        ++coder.position_freq[std::bit_width(p)];
+    }
+}
+
+void count_length_symbols(BlockCoder& coder) {
+    std::uint16_t* count = coder.length_freq.data();
+    for (int i = 0; i < kCodeLengthSymbols; ++i) count[i] = 0;
+    for_each_length_symbol(coder.literal_lengths.data(), used_length_count(coder.literal_lengths.data(), kLiteralLengthSymbols),
+                           [&](int symbol, unsigned, unsigned) { ++count[symbol]; });
+}
+
+void write_literal_lengths(BlockCoder& coder, CompressionState& state) {
+    const int m = used_length_count(coder.literal_lengths.data(), kLiteralLengthSymbols);
+    put_bits(coder.bits, state, kLengthCountBits, static_cast<unsigned>(m));
+    for_each_length_symbol(coder.literal_lengths.data(), m, [&](int symbol, unsigned extra_bits, unsigned extra) {
+        put_length_symbol(coder, state, symbol);
+        if (extra_bits != 0) put_bits(coder.bits, state, extra_bits, extra);
+    });
+}
+
+void write_short_lengths(BlockCoder& coder, CompressionState& state, int size, unsigned count_bits, int special) {
+    const std::uint8_t* lengths = coder.table_lengths.data();
+    const int m = used_length_count(lengths, size);
+    put_bits(coder.bits, state, count_bits, static_cast<unsigned>(m));
+    int i = 0;
+    while (i < m) {
+        const unsigned k = lengths[i++];
+        if (k <= 6) {
+            put_bits(coder.bits, state, 3, k);
+        } else {
+            put_bits(coder.bits, state, k - 3, (1u << (k - 3)) - 2);  // k - 4 one bits, then a zero
+        }
+        if (i == special) {
+            while (i < 6 && lengths[i] == 0) ++i;
+            put_bits(coder.bits, state, 2, static_cast<unsigned>(i - special));
+        }
+    }
+}
+
+void put_position(BlockCoder& coder, CompressionState& state, unsigned p) {
+    const unsigned c = static_cast<unsigned>(std::bit_width(p));
+    put_bits(coder.bits, state, coder.table_lengths[c], coder.table_codes[c]);
+    if (c > 1) put_bits(coder.bits, state, c - 1, p & ((1u << (c - 1)) - 1));
+}
+
+void emit_block(BlockCoder& coder, CompressionState& state) {
+    Console* console = state.console;
+    int root = build_huffman_code(coder.builder, kLiteralLengthSymbols, coder.literal_freq.data(),
+                                  coder.literal_lengths.data(), coder.literal_codes.data(), console);
+    const unsigned item_count = coder.literal_freq[static_cast<std::size_t>(root)];
+    put_bits(coder.bits, state, 16, item_count);
+    if (root >= kLiteralLengthSymbols) {
+        count_length_symbols(coder);
+        int table_root = build_huffman_code(coder.builder, kCodeLengthSymbols, coder.length_freq.data(),
+                                            coder.table_lengths.data(), coder.table_codes.data(), console);
+        if (table_root >= kCodeLengthSymbols) {
+            write_short_lengths(coder, state, kCodeLengthSymbols, kTableCountBits, kCodeLengthSpecialIndex);
+        } else {
+            put_bits(coder.bits, state, kTableCountBits, 0);
+            put_bits(coder.bits, state, kTableCountBits, static_cast<unsigned>(table_root));
+        }
+        write_literal_lengths(coder, state);
+    } else {
+        put_bits(coder.bits, state, kTableCountBits, 0);
+        put_bits(coder.bits, state, kTableCountBits, 0);
+        put_bits(coder.bits, state, kLengthCountBits, 0);
+        put_bits(coder.bits, state, kLengthCountBits, static_cast<unsigned>(root));
+    }
+
+    root = build_huffman_code(coder.builder, kPositionClasses, coder.position_freq.data(), coder.table_lengths.data(),
+                              coder.table_codes.data(), console);
+    if (root >= kPositionClasses) {
+        write_short_lengths(coder, state, kPositionClasses, kPositionCountBits, 0);
+    } else {
+        put_bits(coder.bits, state, kPositionCountBits, 0);
+        put_bits(coder.bits, state, kPositionCountBits, static_cast<unsigned>(root));
+    }
+
+    const std::uint8_t* items = coder.items.get();
+    const std::uint8_t* literal_lengths = coder.literal_lengths.data();
+    const std::uint16_t* literal_codes = coder.literal_codes.data();
+    std::size_t position = 0;
+    unsigned flags = 0;
+    for (unsigned i = 0; i < item_count; ++i) {
+        if (i % 8 == 0) {
+            flags = items[position++];
+        } else {
+            flags <<= 1;
+        }
+        if (flags & 0x80) {
+            const unsigned c = items[position++] + 256u;
+            put_bits(coder.bits, state, literal_lengths[c], literal_codes[c]);
+            unsigned p = static_cast<unsigned>(items[position++]) << 8;
+            p |= items[position++];
+            put_position(coder, state, p);
+        } else {
+            const unsigned c = items[position++];
+            put_bits(coder.bits, state, literal_lengths[c], literal_codes[c]);
+        }
+        if (state.overflow) return;
+    }
+    coder.literal_freq.fill(0);
+    coder.position_freq.fill(0);
+}
+
+void finish_block_coder(BlockCoder& coder, CompressionState& state) {
+    if (state.overflow) return;
+    emit_block(coder, state);
+    put_bits(coder.bits, state, 7, 0);
+    flush_bit_writer(coder.bits, state);
+}

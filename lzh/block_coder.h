@@ -1,0 +1,87 @@
+// The -lh5- block coder: collects the items of the match search and sends them in blocks,
+// each with its own static Huffman codes.
+//
+// Item buffer. Items are kept in a compact byte form until a block is sent: groups of eight
+// items, each group behind a flag byte whose bit 7 belongs to the group's first item and bit
+// 0 to its eighth. A clear bit marks a literal, stored as its byte; a set bit marks a match,
+// stored as three bytes: the match length minus 3, then the position code's high and low
+// byte. A group takes at most 1 + 8 * 3 = 25 bytes, so a new group is begun only below the
+// buffer size minus 24; at or beyond that the buffer is sent as one block first. With the
+// 16384-byte buffer a block of literals holds over 14,000 items.
+//
+// Block layout, in bits: the item count (16); the code-length code's lengths (or 0 and its
+// only symbol, 5 bits each); the literal/length lengths coded with it (or 0, 0, 0 and the
+// only symbol in 5, 5, 9 and 9 bits); the position-class lengths (or 0 and the only class,
+// 4 bits each); then the items. A literal or length symbol goes out as its code; a match's
+// position code p as the code of its class (the bit length of p) followed by the bits of p
+// below its top bit. A symbol that is the only one of its alphabet costs no bits.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "lzh/bit_writer.h"
+#include "lzh/compression_state.h"
+#include "lzh/huffman.h"
+
+inline constexpr int kLiteralLengthSymbols = 510;  // 256 literals, lengths 3 to 256
+inline constexpr int kPositionClasses = 14;        // bit lengths 0 to 13 of a position code
+inline constexpr int kCodeLengthSymbols = 19;      // zero, two zero-run kinds, lengths 1 to 16
+inline constexpr unsigned kMinMatchLength = 3;
+inline constexpr unsigned kMaxMatchLength = 256;
+inline constexpr std::size_t kItemBufferSize = 16384;      // the size tried first
+inline constexpr std::size_t kItemBufferMinimumSize = 4096;
+inline constexpr std::size_t kItemGroupReserve = 24;       // a group needs 25 bytes
+
+static_assert(kLiteralLengthSymbols == 256 + static_cast<int>(kMaxMatchLength - kMinMatchLength) + 1);
+static_assert(kLiteralLengthSymbols <= kMaxHuffmanSymbols);
+static_assert(1 + 8 * 3 == kItemGroupReserve + 1);
+
+struct BlockCoder {
+    std::unique_ptr<std::uint8_t[]> items;   // the item buffer, allocated by the first compression
+    std::size_t item_buffer_size = 0;        // its size, fixed for the run
+    std::size_t write_position = 0;          // next free byte of the item buffer
+    std::size_t flag_position = 0;           // the current group's flag byte
+    unsigned flag_mask = 0;                  // flag bit of the latest item (80h down to 01h; 0 at start)
+    std::array<std::uint16_t, 2 * kLiteralLengthSymbols - 1> literal_freq{};   // symbols, then tree nodes
+    std::array<std::uint16_t, 2 * kPositionClasses - 1> position_freq{};      // classes, then tree nodes
+    std::array<std::uint16_t, 2 * kCodeLengthSymbols - 1> length_freq{};      // symbols, then tree nodes
+    std::array<std::uint8_t, kLiteralLengthSymbols> literal_lengths{};        // code lengths
+    std::array<std::uint16_t, kLiteralLengthSymbols> literal_codes{};         // code values
+    std::array<std::uint8_t, kCodeLengthSymbols> table_lengths{};  // code-length code, then position-class code
+    std::array<std::uint16_t, kCodeLengthSymbols> table_codes{};   // their code values
+    HuffmanBuilder builder;                  // tree scratch
+    BitWriter bits;                          // output of the blocks
+};
+
+// Allocates the item buffer on the first compression of a run ("Out of memory." when not
+// even 4096 bytes can be had), then starts a fresh stream: empty buffer, cleared
+// frequencies, reset bit writer.
+void start_block_coder(BlockCoder& coder, CompressionState& state);
+
+// Appends one item: symbol c (a literal byte below 256, else a match of length c - 253) and,
+// for a match, its position code p (distance - 1). Sends the buffer as a block first when a
+// new group would not fit; if that block overflows, the item is dropped.
+void put_item(BlockCoder& coder, CompressionState& state, unsigned c, unsigned p);
+
+// Sends the buffered items as one block and clears the frequencies (unless the overflow
+// flag ends it early).
+void emit_block(BlockCoder& coder, CompressionState& state);
+
+// Unless the overflow flag is set: sends the last block and completes the last byte with
+// zero bits.
+void finish_block_coder(BlockCoder& coder, CompressionState& state);
+
+// Counts the code-length symbols that `write_literal_lengths` will send.
+void count_length_symbols(BlockCoder& coder);
+// Sends the literal/length code lengths with the code-length code.
+void write_literal_lengths(BlockCoder& coder, CompressionState& state);
+// Sends the lengths in `table_lengths` for an alphabet of `size` symbols, the count in
+// `count_bits` bits. After the length at index special - 1 a 2-bit count of the zero
+// lengths that follow (up to index 5) is written and those lengths are skipped; a special
+// index of 0 means none.
+void write_short_lengths(BlockCoder& coder, CompressionState& state, int size, unsigned count_bits, int special);
+// Sends a match's position code: its class code, then the bits below its top bit.
+void put_position(BlockCoder& coder, CompressionState& state, unsigned p);

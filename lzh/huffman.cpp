@@ -1,0 +1,109 @@
+// Huffman code construction: heap, tree, length limiting and canonical codes.
+#include "lzh/huffman.h"
+
+#include "platform/console.h"
+
+namespace {
+
+// Counts the symbols under `node` by depth; deeper than 16 counts as 16.
+void count_depths(HuffmanBuilder& builder, int n, int node) {
+    if (node < n) {
+        ++builder.depth_counts[builder.depth < kMaxCodeLength ? builder.depth : kMaxCodeLength];
+        return;
+    }
+    ++builder.depth;
+    count_depths(builder, n, builder.left[node]);
+    count_depths(builder, n, builder.right[node]);
+    --builder.depth;
+}
+
+}  // namespace
+
+void sift_down(HuffmanBuilder& builder, const std::uint16_t* freq, int e) {
+    std::uint16_t* heap = builder.heap.data();
+    const int size = builder.heap_size;
+    const std::uint16_t v = heap[e];
+    int child;
+    while ((child = 2 * e) <= size) {
+        if (child < size && freq[heap[child]] > freq[heap[child + 1]]) ++child;
+        if (freq[v] <= freq[heap[child]]) break;
+        heap[e] = heap[child];
+        e = child;
+    }
+    heap[e] = v;
+}
+
+void limit_code_lengths(HuffmanBuilder& builder, int root, int n, std::uint8_t* lengths,
+                        const std::uint16_t* leaf_order, Console* console) {
+    builder.depth_counts.fill(0);
+    builder.depth = 0;
+    count_depths(builder, n, root);
+
+    // A complete code sums to 2^16, which is 0 in 16 bits; any rest is excess depth.
+    std::uint16_t sum = 0;
+    for (int l = kMaxCodeLength; l >= 1; --l) {
+        sum = static_cast<std::uint16_t>(sum + (builder.depth_counts[l] << (kMaxCodeLength - l)));
+    }
+    while (sum != 0) {
+        if (console != nullptr) console_error(*console, "17");
+        --builder.depth_counts[kMaxCodeLength];
+        for (int l = kMaxCodeLength - 1; l >= 1; --l) {
+            if (builder.depth_counts[l] != 0) {
+                --builder.depth_counts[l];
+                builder.depth_counts[l + 1] = static_cast<std::uint16_t>(builder.depth_counts[l + 1] + 2);
+                break;
+            }
+        }
+        --sum;
+    }
+
+    for (int l = kMaxCodeLength; l >= 1; --l) {
+        for (int k = builder.depth_counts[l]; k > 0; --k) lengths[*leaf_order++] = static_cast<std::uint8_t>(l);
+    }
+}
+
+void assign_codes(const HuffmanBuilder& builder, int n, const std::uint8_t* lengths, std::uint16_t* codes) {
+    std::array<std::uint16_t, kMaxCodeLength + 2> start{};
+    for (int l = 1; l <= kMaxCodeLength; ++l) {
+        start[l + 1] = static_cast<std::uint16_t>((start[l] + builder.depth_counts[l]) << 1);
+    }
+    for (int i = 0; i < n; ++i) codes[i] = start[lengths[i]]++;
+}
+
+int build_huffman_code(HuffmanBuilder& builder, int n, std::uint16_t* freq, std::uint8_t* lengths,
+                       std::uint16_t* codes, Console* console) {
+    std::uint16_t* heap = builder.heap.data();
+    int next_node = n;
+    builder.heap_size = 0;
+    heap[1] = 0;
+    for (int i = 0; i < n; ++i) {
+        lengths[i] = 0;
+        if (freq[i] != 0) heap[++builder.heap_size] = static_cast<std::uint16_t>(i);
+    }
+    if (builder.heap_size < 2) {
+        codes[heap[1]] = 0;
+        return heap[1];
+    }
+    for (int e = builder.heap_size / 2; e >= 1; --e) sift_down(builder, freq, e);
+
+    std::uint16_t* leaf_order = codes;  // scratch until the codes are assigned
+    int k;
+    do {
+        const int i = heap[1];
+        if (i < n) *leaf_order++ = static_cast<std::uint16_t>(i);
+        heap[1] = heap[builder.heap_size--];
+        sift_down(builder, freq, 1);
+        const int j = heap[1];
+        if (j < n) *leaf_order++ = static_cast<std::uint16_t>(j);
+        k = next_node++;
+        freq[k] = static_cast<std::uint16_t>(freq[i] + freq[j]);
+        heap[1] = static_cast<std::uint16_t>(k);
+        sift_down(builder, freq, 1);
+        builder.left[k] = static_cast<std::uint16_t>(i);
+        builder.right[k] = static_cast<std::uint16_t>(j);
+    } while (builder.heap_size > 1);
+
+    limit_code_lengths(builder, k, n, lengths, codes, console);
+    assign_codes(builder, n, lengths, codes);
+    return k;
+}

@@ -1,0 +1,57 @@
+// Huffman code construction for the -lh5- blocks: code lengths of at most 16 bits from
+// symbol frequencies, and canonical codes from the lengths.
+//
+// The tree is built over a binary min-heap of symbol and node numbers ordered by frequency.
+// Symbols are numbered 0 to n - 1; internal nodes are numbered from n upwards in the order
+// they are made, and their frequencies are stored behind the symbols' in the caller's
+// frequency table (which therefore has room for 2n - 1 counters). Whenever two entries are
+// taken from the heap, each one that is a symbol is appended to the leaf order list, so the
+// list holds the symbols roughly from least to most frequent. The code lengths are not read
+// off the tree directly: the tree only yields how many symbols sit at each depth (depths
+// beyond 16 counted as 16), those counts are repaired until they describe a complete code of
+// at most 16 bits, and then the lengths are handed out along the leaf order list, longest
+// first. The leaf order list lives in the caller's code array until the codes are assigned.
+//
+// Equal frequencies are broken by the heap alone (`sift_down` prefers the left child on a
+// tie and stops on a tie with the moving entry), and the decoders never see the tree, but
+// the code lengths and thus the bit stream depend on those tie rules.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+struct Console;
+
+inline constexpr int kMaxCodeLength = 16;
+inline constexpr int kMaxHuffmanSymbols = 510;  // the largest alphabet coded
+
+// Scratch of the tree builder, kept across blocks.
+struct HuffmanBuilder {
+    std::array<std::uint16_t, 2 * kMaxHuffmanSymbols - 1> left{};   // left child, by node number
+    std::array<std::uint16_t, 2 * kMaxHuffmanSymbols - 1> right{};  // right child, by node number
+    std::array<std::uint16_t, kMaxHuffmanSymbols + 2> heap{};       // heap entries from index 1
+    int heap_size = 0;                                              // entries in the heap
+    std::array<std::uint16_t, kMaxCodeLength + 1> depth_counts{};   // symbols per code length 0..16
+    int depth = 0;                                                  // depth of the tree walk
+};
+
+// Builds the code of an alphabet of n symbols (2 <= n <= 510) from `freq` (room for 2n - 1
+// counters; the internal nodes' frequencies are stored from index n on). Fills `lengths` and
+// `codes` (n entries each) and returns the root node (n or more). When fewer than two symbols
+// occur, every length is 0, the code of the only symbol (symbol 0 when none occurs) is 0,
+// and that symbol is returned. Each unit of excess depth removed prints "17" on `console`'s
+// standard error (when a console is given).
+int build_huffman_code(HuffmanBuilder& builder, int n, std::uint16_t* freq, std::uint8_t* lengths,
+                       std::uint16_t* codes, Console* console);
+
+// Moves the heap entry at index e down to its place.
+void sift_down(HuffmanBuilder& builder, const std::uint16_t* freq, int e);
+
+// Gives the symbols of the tree under `root` code lengths of at most 16 bits, handing them
+// out along `leaf_order` (least frequent first), and leaves the count per length in
+// `builder.depth_counts`.
+void limit_code_lengths(HuffmanBuilder& builder, int root, int n, std::uint8_t* lengths,
+                        const std::uint16_t* leaf_order, Console* console);
+
+// Canonical codes: codes of one length are consecutive in symbol order, shorter codes first.
+void assign_codes(const HuffmanBuilder& builder, int n, const std::uint8_t* lengths, std::uint16_t* codes);

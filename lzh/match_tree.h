@@ -1,0 +1,97 @@
+// The match search of the -lh5- encoder: a sliding text buffer and a match tree over the
+// strings that begin at the last 8191 positions.
+//
+// Text buffer (16640 bytes). The data being coded lies from index 8192 on; the coding
+// position runs from 8192 to 16383, and the 256 bytes behind 16383 are the look-ahead a
+// match starting there may need. The lower half holds the 8192 bytes before. When the coding
+// position reaches 16384 the upper 8448 bytes slide down by 8192 and 8192 new bytes are read
+// behind them. The buffer is zero-filled once when allocated and never cleared afterwards:
+// near the end of the data, comparisons can run into bytes left from earlier data (they
+// never reach the output, because match lengths are cut to the data that remains, but they
+// can decide between equally long matches).
+//
+// Match tree. A trie over the strings at the dictionary's positions with path compression:
+// nodes 8192 + b are the roots of the strings beginning with byte b (depth 1); nodes 1 to
+// 8191 are internal branch points, each with the depth (2 to 255) of the prefix its subtree
+// shares; leaves are numbered by the text position of their string as it was when inserted
+// (8192 to 16383), so a leaf number survives a slide while the position it names moves down
+// by 8192. Roots and leaves share the numbers 8192 to 8447: roots use only the depth, child
+// count and node position arrays, leaves only the parent and sibling links.
+//
+// Children are found through a hash on (parent, first byte of the edge): the children of q
+// whose edges begin with byte c sit in the doubly linked list headed at next[q + 16c + 16384],
+// shared with children of other nodes, which a search tells apart by their parent. A list's
+// first node links back to the head slot, so unlinking needs no special case. Entry 0 of
+// `parent` is the sentinel that ends a search.
+//
+// Node positions. Every internal node remembers the position of some string below it, so a
+// search that descends to it can compare text. Updating all ancestors on every insertion
+// would cost a walk to the root; instead a node whose position was refreshed on the way down
+// is left with the new position, and the shortcut search (which starts below the root)
+// refreshes the nodes above its start point lazily: it stores the new position with the
+// percolate flag 8000h in the first unflagged ancestor, and the flag tells later updates
+// that the position above is stale and should be carried upwards too. Deleting a leaf
+// percolates the larger of the positions upwards the same way. Positions are compared after
+// bringing them into the current buffer's range: one not below the coding position was
+// stored before the last slide and is 8192 too high.
+//
+// When a string of 256 equal bytes is already in the tree as a leaf, the new position
+// replaces that leaf, and the old leaf's forward link points to its replacement, which a
+// later shortcut search follows from the old leaf's number.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "lzh/compression_state.h"
+
+inline constexpr unsigned kDictionarySize = 8192;                     // 13-bit position codes
+inline constexpr unsigned kMatchLimit = 256;                          // longest match
+inline constexpr unsigned kTextBufferSize = 2 * kDictionarySize + kMatchLimit;
+inline constexpr unsigned kNodeCount = kDictionarySize + 256;         // internal nodes and roots
+inline constexpr unsigned kLeafEnd = 2 * kDictionarySize;             // leaves: 8192 to 16383
+inline constexpr unsigned kHashSlotBase = 2 * kDictionarySize;        // child-hash list heads
+inline constexpr unsigned kNextEntries = kHashSlotBase + kNodeCount - 1 + 16 * 255 + 1;
+inline constexpr std::uint16_t kPercolateFlag = 0x8000;
+
+static_assert(kTextBufferSize == 16640);
+static_assert(kNextEntries == 28912);
+static_assert(kLeafEnd <= kPercolateFlag, "positions must leave the flag bit free");
+static_assert(kNextEntries * 2 <= 65536, "each array fits one 64 KB segment");
+
+struct MatchTree {
+    std::unique_ptr<std::uint8_t[]> text;            // text buffer, kTextBufferSize bytes
+    std::unique_ptr<std::uint8_t[]> depth;           // depth of a node (1 for roots), by node number
+    std::unique_ptr<std::uint8_t[]> child_count;     // children of an internal node
+    std::unique_ptr<std::uint16_t[]> node_position;  // leaf number below a node, maybe with the flag; 0 for roots
+    std::unique_ptr<std::uint16_t[]> parent;         // parent of a node or leaf; 0: leaf not in the tree
+    std::unique_ptr<std::uint16_t[]> previous;       // backward sibling link (the hash slot for a first child)
+    std::unique_ptr<std::uint16_t[]> next;           // forward sibling / free-list / replacement links, hash heads
+    unsigned coding_position = 0;   // text index of the string being coded, 8192 to 16384
+    unsigned match_length = 0;      // length of the match found for the coding position
+    unsigned match_position = 0;    // its text index (in the buffer's current range)
+    int remaining = 0;              // bytes from the coding position to the end of the data read
+    unsigned free_head = 0;         // first free internal node
+};
+
+// Allocates the seven arrays ("Out of memory." when one cannot be had), the text buffer
+// zero-filled.
+void allocate_match_tree(MatchTree& tree, CompressionState& state);
+// Empties the tree for a new input.
+void init_match_tree(MatchTree& tree);
+
+// The child of q whose edge begins with byte c, or 0.
+unsigned find_child(MatchTree& tree, unsigned q, unsigned c);
+// Makes r the child of q along byte c.
+void make_child(MatchTree& tree, unsigned q, unsigned c, unsigned r);
+// Puts a new internal node above `old` at the match length, branching to `old` and to the
+// coding position.
+void split_node(MatchTree& tree, unsigned old);
+// Finds the longest match for the coding position and inserts it into the tree.
+void insert_position(MatchTree& tree);
+// Removes the string 8192 positions back (the leaf numbered like the coding position).
+void delete_oldest(MatchTree& tree);
+// Moves the coding position on by one, sliding the buffer and reading more input when it
+// reaches the end of the upper half (a "." on standard error when `show_progress`), and
+// updates the tree for the new position.
+void advance(MatchTree& tree, CompressionState& state);
