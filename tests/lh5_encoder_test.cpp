@@ -93,6 +93,53 @@ TEST(Lh5Encoder, DictionaryReaches8191BytesBackButNot8192) {
     }
 }
 
+TEST(Lh5Encoder, MatchLengthIsCutToTheDataOnlyAfterTheLastAdvanceOfAMatch) {
+    // While the L - 1 positions covered by a match are inserted, each insertion starts from
+    // the previous one's match length as found, even where it runs past the data into old
+    // bytes of the buffer; the length is cut to the remaining data only after the last of
+    // them. This input of 8448 bytes (one full first read, so after the slide the buffer
+    // behind the data holds the data's own bytes) ends in a match of 11 bytes whose position
+    // code is 3; cutting the length after every one of those insertions would lead the tree
+    // to position code 1 instead.
+    const Bytes input = copy_heavy_input(71929, 8448);
+    EncodeRun run = encode_fresh(input, false, /*unlimited=*/true);
+    StreamTrace trace = read_lh5_stream(run.data, input.size());
+    ASSERT_EQ(trace.error, "");
+    EXPECT_TRUE(trace.output == input);
+    const std::vector<Item> items = all_items(trace);
+    ASSERT_EQ(items.size(), 494u);
+    EXPECT_EQ(items.back(), match(11, 3));
+}
+
+TEST(Lh5Encoder, TheBufferKeepsAnEarlierInputBehindTheData) {
+    // The text buffer is cleared only once, when it is allocated. Comparisons near the end
+    // of a short input run into the bytes behind it, which are zeros in a fresh workspace
+    // and the earlier input's bytes after another compression; they decide between equally
+    // long matches: here the last item, a match of 3 bytes, at position code 3 or 51.
+    const Bytes earlier = copy_heavy_input(15, 9000);
+    const Bytes input = copy_heavy_input(1000015, 200);
+    auto workspace = std::make_unique<Lh5Workspace>();
+    run_encoder(earlier, *workspace, false, true);
+    struct Case {
+        const char* name;
+        EncodeRun run;
+        Item last;
+    };
+    const Case cases[] = {
+        {"fresh workspace", encode_fresh(input, false, true), match(3, 3)},
+        {"after another input", run_encoder(input, *workspace, false, true), match(3, 51)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamTrace trace = read_lh5_stream(c.run.data, input.size());
+        ASSERT_EQ(trace.error, "");
+        EXPECT_TRUE(trace.output == input);
+        const std::vector<Item> items = all_items(trace);
+        ASSERT_EQ(items.size(), 15u);
+        EXPECT_EQ(items.back(), c.last);
+    }
+}
+
 TEST(Lh5Encoder, OneDotPer8192BytesWhenShowingProgress) {
     struct Case {
         std::size_t size;
@@ -100,8 +147,13 @@ TEST(Lh5Encoder, OneDotPer8192BytesWhenShowingProgress) {
         std::string dots;
     };
     const Case cases[] = {
-        {0, true, ""},           {8191, true, ""},          {8192, true, "."},         {8448, true, "."},
-        {3 * 8192 + 100, true, "..."}, {5 * 8192, true, "....."}, {5 * 8192, false, ""},
+        {0, true, ""},
+        {8191, true, ""},
+        {8192, true, "."},
+        {8448, true, "."},
+        {3 * 8192 + 100, true, "..."},
+        {5 * 8192, true, "....."},
+        {5 * 8192, false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <sys/wait.h>
 
 #include "platform/console.h"
@@ -406,4 +407,20 @@ std::optional<Bytes> exact_fit_input() {
         before = at;
     }
     return std::nullopt;
+}
+
+Bytes copy_heavy_input(std::uint32_t seed, std::size_t size) {
+    std::mt19937 rng(seed);
+    const unsigned alphabet = 2 + rng() % 6;
+    Bytes bytes;
+    while (bytes.size() < size) {
+        if (rng() % 3 == 0 || bytes.size() < 4) {
+            bytes.push_back(static_cast<std::uint8_t>('a' + rng() % alphabet));
+            continue;
+        }
+        const std::size_t length = 3 + rng() % 40;
+        const std::size_t from = rng() % bytes.size();
+        for (std::size_t i = 0; i < length && bytes.size() < size; ++i) bytes.push_back(bytes[from + i]);
+    }
+    return bytes;
 }

@@ -93,6 +93,9 @@ std::optional<Bytes> run_command(const std::string& command);
 
 // Deterministic pseudo-random bytes.
 Bytes random_bytes(std::size_t count, std::uint32_t seed);
+// Bytes from a small alphabet, two thirds of them copied from earlier in the input in
+// stretches of 3 to 42 bytes: many long and overlapping matches.
+Bytes copy_heavy_input(std::uint32_t seed, std::size_t size);
 // Text of words drawn from a small vocabulary.
 Bytes word_text(std::size_t size, std::uint32_t seed);
 
