@@ -15,9 +15,15 @@ TEST(Console, MovesPadWithBlanksAndLongColumnsAreOverwritten) {
     EXPECT_EQ(out, " 1.      abcdeXYhij\n");
 }
 
-TEST(Console, TextReachingColumnEightyContinuesOnTheNextLine) {
+TEST(Console, TextReachingColumnEightyContinuesOnTheNextLineOnTheScreenModel) {
     std::string out, err;
     Console console = capturing_console(&out, &err);
+    const std::string long_message(100, 'x');
+    console_write(console, long_message + "\n");
+    EXPECT_EQ(out, long_message + "\n");  // messages are never broken
+
+    out.clear();
+    console.screen_model = true;
     console_write(console, std::string(80, '='));
     console_write(console, " 0. next\n");
     EXPECT_EQ(out, std::string(80, '=') + "\n 0. next\n");
