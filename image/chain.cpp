@@ -55,8 +55,10 @@ WalkResult walk_chain(ImageState& image, const ChainWalk& walk) {
         take_as_module = false;
         if (walk.method_test && !has_module_method(image, cursor)) return {WalkStop::NotAModule, cursor, 0};
         const std::uint32_t span = module_span(image, cursor);
-        if (walk.spans_inside_area && cursor + span > image.area_end) return {WalkStop::Damaged, cursor, 0};
+        // A span of 0 is one of 10000h: no bank holds such a module, and the cursor could not move.
+        if (walk.spans_inside_area && (span == 0 || cursor + span > image.area_end)) return {WalkStop::Damaged, cursor, 0};
         if (walk.at_module && walk.at_module(cursor)) return {WalkStop::Chosen, cursor, 0};
+        if (span == 0) return {WalkStop::Damaged, cursor, 0};
         cursor += span;
         if (static_cast<std::int64_t>(cursor) >= static_cast<std::int64_t>(image.area_end) - 0x20) {
             return {WalkStop::Limit, cursor, span};
