@@ -28,7 +28,7 @@ void put32(Bytes& bytes, std::size_t at, std::uint32_t value) {
 }
 
 // A bitmap file as an image program would write it; the fields can be set to anything.
-struct BitmapSpec {
+struct BitmapRecipe {
     std::int32_t width = 8;
     std::int32_t height = 1;
     std::uint32_t bits = 4;
@@ -42,36 +42,36 @@ struct BitmapSpec {
 
 std::size_t padded_row_bytes(std::int32_t width) { return (static_cast<std::size_t>(width) + 7) / 8 * 4; }
 
-Bytes build_bitmap(const BitmapSpec& spec) {
-    const bool core = spec.info_size == 12;
+Bytes build_bitmap(const BitmapRecipe& recipe) {
+    const bool core = recipe.info_size == 12;
     const std::size_t palette = 16 * (core ? 3 : 4);
-    Bytes file(14 + spec.info_size + palette, 0);
+    Bytes file(14 + recipe.info_size + palette, 0);
     file[0] = 'B';
     file[1] = 'M';
-    put32(file, 10, spec.pixel_offset.value_or(static_cast<std::uint32_t>(file.size())));
-    put32(file, 14, spec.info_size);
+    put32(file, 10, recipe.pixel_offset.value_or(static_cast<std::uint32_t>(file.size())));
+    put32(file, 14, recipe.info_size);
     if (core) {
-        put16(file, 18, static_cast<std::uint32_t>(spec.width));
-        put16(file, 20, static_cast<std::uint32_t>(spec.height));
+        put16(file, 18, static_cast<std::uint32_t>(recipe.width));
+        put16(file, 20, static_cast<std::uint32_t>(recipe.height));
         put16(file, 22, 1);
-        put16(file, 24, spec.bits);
+        put16(file, 24, recipe.bits);
     } else {
-        put32(file, 18, static_cast<std::uint32_t>(spec.width));
-        put32(file, 22, static_cast<std::uint32_t>(spec.height));
+        put32(file, 18, static_cast<std::uint32_t>(recipe.width));
+        put32(file, 22, static_cast<std::uint32_t>(recipe.height));
         put16(file, 26, 1);
-        put16(file, 28, spec.bits);
-        if (spec.info_size >= 20) put32(file, 30, spec.compression);
+        put16(file, 28, recipe.bits);
+        if (recipe.info_size >= 20) put32(file, 30, recipe.compression);
     }
-    for (const std::vector<unsigned>& row : spec.rows) {
-        Bytes packed(padded_row_bytes(spec.width), 0);
+    for (const std::vector<unsigned>& row : recipe.rows) {
+        Bytes packed(padded_row_bytes(recipe.width), 0);
         for (std::size_t x = 0; x < row.size() && x / 2 < packed.size(); ++x) {
             packed[x / 2] |= static_cast<unsigned char>((row[x] & 0xF) << (x % 2 == 0 ? 4 : 0));
         }
         file.insert(file.end(), packed.begin(), packed.end());
     }
     put32(file, 2, static_cast<std::uint32_t>(file.size()));
-    if (spec.info_size_field) put32(file, 14, *spec.info_size_field);
-    if (spec.cut_to) file.resize(*spec.cut_to);
+    if (recipe.info_size_field) put32(file, 14, *recipe.info_size_field);
+    if (recipe.cut_to) file.resize(*recipe.cut_to);
     return file;
 }
 
@@ -100,9 +100,9 @@ protected:
     std::string out, err;
     Console console = capturing_console(&out, &err);
 
-    // Converts `spec` written as "in.bmp" into "VermoBmp.bmp"; the logo, or nothing.
-    std::optional<Bytes> convert(const BitmapSpec& spec) {
-        write_file("in.bmp", build_bitmap(spec));
+    // Converts `recipe` written as "in.bmp" into "VermoBmp.bmp"; the logo, or nothing.
+    std::optional<Bytes> convert(const BitmapRecipe& recipe) {
+        write_file("in.bmp", build_bitmap(recipe));
         if (convert_bitmap_to_logo(console, "in.bmp", "VermoBmp.bmp") != LogoConversion::Converted) return std::nullopt;
         return read_file("VermoBmp.bmp");
     }
@@ -110,11 +110,11 @@ protected:
 
 TEST_F(LogoBitmap, RowsBecomePlanesOfBit2Bit1Bit0Bit3) {
     // Planes worked out by hand from the colour indices.
-    BitmapSpec eight;
+    BitmapRecipe eight;
     eight.rows = {{0, 1, 2, 3, 4, 5, 6, 7}};  // row bytes 01 23 45 67
     EXPECT_EQ(convert(eight), concat(logo_header(8, 1), {0x0F, 0x33, 0x55, 0x00}));
 
-    BitmapSpec three;
+    BitmapRecipe three;
     three.width = 3;
     three.rows = {{15, 0, 9}};  // row bytes F0 90 00 00, R = 4
     const Bytes three_logo = concat(logo_header(3, 1), {0x80, 0x80, 0xA0, 0xA0});
@@ -127,7 +127,7 @@ TEST_F(LogoBitmap, RowsBecomePlanesOfBit2Bit1Bit0Bit3) {
     }
 
     // Two groups: the second holds pixels 8 to 10.
-    BitmapSpec eleven;
+    BitmapRecipe eleven;
     eleven.width = 11;
     eleven.rows = {{0, 0, 0, 0, 0, 0, 0, 0, 8, 4, 3}};
     EXPECT_EQ(convert(eleven), concat(logo_header(11, 1), {0x00, 0x40, 0x00, 0x20, 0x00, 0x20, 0x00, 0x80}));
@@ -135,7 +135,7 @@ TEST_F(LogoBitmap, RowsBecomePlanesOfBit2Bit1Bit0Bit3) {
 }
 
 TEST_F(LogoBitmap, FirstStoredRowBecomesTheLastLogoRow) {
-    BitmapSpec two;
+    BitmapRecipe two;
     two.height = 2;
     two.rows = {{0, 1, 2, 3, 4, 5, 6, 7}, {15, 15, 15, 15, 15, 15, 15, 15}};
     // The first stored row (the bottom of the picture) at 8 + R, the second at 8.
@@ -143,19 +143,19 @@ TEST_F(LogoBitmap, FirstStoredRowBecomesTheLastLogoRow) {
 }
 
 TEST_F(LogoBitmap, EmptyPicturesGiveTheHeaderAlone) {
-    BitmapSpec no_width;
+    BitmapRecipe no_width;
     no_width.width = 0;
     no_width.height = 5;
     no_width.rows = {{}, {}, {}, {}, {}};
     EXPECT_EQ(convert(no_width), logo_header(0, 5));
-    BitmapSpec no_height;
+    BitmapRecipe no_height;
     no_height.height = 0;
     no_height.rows = {};
     EXPECT_EQ(convert(no_height), logo_header(8, 0));
 }
 
 TEST_F(LogoBitmap, WidestRowIs5152Pixels) {
-    BitmapSpec widest;
+    BitmapRecipe widest;
     widest.width = 5152;
     std::vector<unsigned> row(5152);
     for (std::size_t x = 0; x < row.size(); ++x) row[x] = (x * 7 + x / 16) % 16;
@@ -173,51 +173,51 @@ TEST_F(LogoBitmap, WidestRowIs5152Pixels) {
 }
 
 TEST_F(LogoBitmap, UnreadableBitmapsAreRefusedBeforeAnythingIsWritten) {
-    BitmapSpec good;
+    BitmapRecipe good;
     good.width = 8;
     good.height = 3;
     good.rows = {{1}, {2}, {3}};
     const std::size_t full = build_bitmap(good).size();
     struct Case {
         const char* what;
-        BitmapSpec spec;
+        BitmapRecipe recipe;
         const char* reason;
     };
     auto with = [&](auto change) {
-        BitmapSpec spec = good;
-        change(spec);
-        return spec;
+        BitmapRecipe recipe = good;
+        change(recipe);
+        return recipe;
     };
     const Case cases[] = {
-        {"1 bit", with([](BitmapSpec& s) { s.bits = 1; }), "1 bits per pixel, not 4"},
-        {"8 bits", with([](BitmapSpec& s) { s.bits = 8; }), "8 bits per pixel, not 4"},
-        {"24 bits core", with([](BitmapSpec& s) { s.bits = 24; s.info_size = 12; }),
+        {"1 bit", with([](BitmapRecipe& s) { s.bits = 1; }), "1 bits per pixel, not 4"},
+        {"8 bits", with([](BitmapRecipe& s) { s.bits = 8; }), "8 bits per pixel, not 4"},
+        {"24 bits core", with([](BitmapRecipe& s) { s.bits = 24; s.info_size = 12; }),
          "24 bits per pixel, not 4"},
-        {"RLE4", with([](BitmapSpec& s) { s.compression = 2; }), "compressed pixel data (method 2)"},
-        {"top-down", with([](BitmapSpec& s) { s.height = -3; }), "rows stored top down (negative height)"},
-        {"negative width", with([](BitmapSpec& s) { s.width = -8; s.rows = {}; }), "negative width"},
-        {"too high", with([](BitmapSpec& s) { s.width = 0; s.height = 65536; }),
+        {"RLE4", with([](BitmapRecipe& s) { s.compression = 2; }), "compressed pixel data (method 2)"},
+        {"top-down", with([](BitmapRecipe& s) { s.height = -3; }), "rows stored top down (negative height)"},
+        {"negative width", with([](BitmapRecipe& s) { s.width = -8; s.rows = {}; }), "negative width"},
+        {"too high", with([](BitmapRecipe& s) { s.width = 0; s.height = 65536; }),
          "65536 rows high, over 65535"},
-        {"a row missing", with([&](BitmapSpec& s) { s.cut_to = full - 1; }),
+        {"a row missing", with([&](BitmapRecipe& s) { s.cut_to = full - 1; }),
          "pixel data shorter than its 3 rows"},
-        {"offset past the end", with([](BitmapSpec& s) { s.pixel_offset = 100000; }),
+        {"offset past the end", with([](BitmapRecipe& s) { s.pixel_offset = 100000; }),
          "pixel data shorter than its 3 rows"},
-        {"offset inside the headers", with([](BitmapSpec& s) { s.pixel_offset = 40; }),
+        {"offset inside the headers", with([](BitmapRecipe& s) { s.pixel_offset = 40; }),
          "pixel data offset 40 inside the headers"},
-        {"header size 8", with([](BitmapSpec& s) { s.info_size = 8; }),
+        {"header size 8", with([](BitmapRecipe& s) { s.info_size = 8; }),
          "unknown header size 8"},
-        {"header size 13", with([](BitmapSpec& s) { s.info_size = 13; }),
+        {"header size 13", with([](BitmapRecipe& s) { s.info_size = 13; }),
          "unknown header size 13"},
-        {"header cut", with([](BitmapSpec& s) { s.cut_to = 40; }), "file shorter than its headers"},
-        {"header size past the end", with([](BitmapSpec& s) { s.info_size_field = 0xFFFFFFF0; }),
+        {"header cut", with([](BitmapRecipe& s) { s.cut_to = 40; }), "file shorter than its headers"},
+        {"header size past the end", with([](BitmapRecipe& s) { s.info_size_field = 0xFFFFFFF0; }),
          "file shorter than its headers"},
-        {"file header only", with([](BitmapSpec& s) { s.cut_to = 14; }), "file shorter than its headers"},
-        {"just BM", with([](BitmapSpec& s) { s.cut_to = 2; }), "file shorter than its headers"},
+        {"file header only", with([](BitmapRecipe& s) { s.cut_to = 14; }), "file shorter than its headers"},
+        {"just BM", with([](BitmapRecipe& s) { s.cut_to = 2; }), "file shorter than its headers"},
     };
     for (const Case& c : cases) {
         write_file("VermoBmp.bmp", "an older logo");
         out.clear();
-        EXPECT_EQ(convert(c.spec), std::nullopt) << c.what;
+        EXPECT_EQ(convert(c.recipe), std::nullopt) << c.what;
         EXPECT_EQ(out, std::string("Can't convert in.bmp: ") + c.reason + "\n") << c.what;
         EXPECT_EQ(read_file("VermoBmp.bmp"), Bytes({'a', 'n', ' ', 'o', 'l', 'd', 'e', 'r', ' ', 'l', 'o', 'g', 'o'}))
             << c.what;
@@ -231,18 +231,18 @@ TEST_F(LogoBitmap, MissingBitmapOrLogoThatCannotBeMade) {
     EXPECT_FALSE(fs::exists("VermoBmp.bmp"));
     out.clear();
 
-    BitmapSpec spec;
-    spec.rows = {{1, 2}};
-    write_file("in.bmp", build_bitmap(spec));
+    BitmapRecipe recipe;
+    recipe.rows = {{1, 2}};
+    write_file("in.bmp", build_bitmap(recipe));
     EXPECT_EQ(convert_bitmap_to_logo(console, "in.bmp", "nosuch/VermoBmp.bmp"), LogoConversion::LogoNotWritten);
     EXPECT_EQ(out, "Can't create nosuch/VermoBmp.bmp file\n");
     out.clear();
 
     // A bitmap named like the logo file is not emptied by its own conversion.
-    write_file("VermoBmp.bmp", build_bitmap(spec));
+    write_file("VermoBmp.bmp", build_bitmap(recipe));
     EXPECT_EQ(convert_bitmap_to_logo(console, "VermoBmp.bmp", "./VermoBmp.bmp"), LogoConversion::BitmapRefused);
     EXPECT_EQ(out, "Can't convert VermoBmp.bmp: same file as the logo\n");
-    EXPECT_EQ(read_file("VermoBmp.bmp"), build_bitmap(spec));
+    EXPECT_EQ(read_file("VermoBmp.bmp"), build_bitmap(recipe));
 }
 
 // --- Bitmaps made by ImageMagick -----------------------------------------------------------
