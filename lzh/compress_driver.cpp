@@ -121,7 +121,7 @@ void compress_to_staging_file(Compressor& compressor, std::string& input_name, b
     state.load_segment = address.segment;
     state.load_offset = address.offset;
 
-    state.input = std::fopen(input_name.c_str(), "rb");
+    state.input = open_for_reading(input_name);
     if (state.input == nullptr) {
         console_error_printf(console, "Can't open %s\n", input_name.c_str());
         discard_temporary(cleanup, state.output, temporary_path);

@@ -1,6 +1,7 @@
 // Module members and the compression driver: exact member bytes, console lines, the staging
 // file's fate on failures, fatal exits, and real LZH decoders reading what we write.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstdint>
@@ -258,6 +259,17 @@ TEST_F(MemberTest, UnopenableInputLeavesTheStagingFileAlone) {
             EXPECT_TRUE(directory_entries(dir_).empty());
         }
     }
+}
+
+// A folder given as the input is no file to compress: it would read as empty and give an
+// empty member.
+TEST_F(MemberTest, FolderAsInputIsAnInputThatCannotBeOpened) {
+    ASSERT_EQ(::mkdir("ROMS", 0755), 0);
+    std::string name = "ROMS";
+    compress(name, nullptr, "7000:0");
+    EXPECT_EQ(name, "");
+    EXPECT_EQ(err_, "Can't open ROMS\n");
+    EXPECT_EQ(directory_entries(dir_), (std::set<std::string>{"ROMS"}));
 }
 
 TEST_F(MemberTest, DisplayNameBeyondTheHeaderIsRefused) {
