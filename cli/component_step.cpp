@@ -1,8 +1,58 @@
 // The component step: release, or acquisition and insertion.
 #include "cli/run_state.h"
 
-// Stand-in until insertion, release and acquisition are in place: the step does nothing.
+#include "components/acquire.h"
+#include "image/insert.h"
+#include "image/release.h"
+
+namespace {
+
+// "release" in any letter case.
+bool is_release_word(const std::string& argument) {
+    static constexpr char kWord[] = "release";
+    if (argument.size() != sizeof kWord - 1) return false;
+    for (std::size_t i = 0; i < argument.size(); ++i) {
+        char c = argument[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != kWord[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void run_component_step(RunState& run, StepState& step) {
-    (void)run;
-    (void)step;
+    Console& console = *run.console;
+    const bool lists = step.code == kCodeList && !step.file_name_follows;
+    if (run.image.read_only && !lists) {
+        // Nothing is acquired or compressed for an image that cannot take the result.
+        console_printf(console, "%s is read-only: it can be listed, not changed.\n", run.image_name.c_str());
+        run.failed = true;
+        return;
+    }
+    if (step.file_name_follows && is_release_word(step.argument)) {
+        release_module(console, run.image, step.load_segment, step.code);
+        return;
+    }
+
+    if (run.compressor.console == nullptr) run.compressor.console = &console;
+    if (run.compressor.cleanup == nullptr) run.compressor.cleanup = &run.cleanup;
+    AcquireContext context{&console, run.environment, &run.compressor, &run.load_address_text, run.image_name};
+    Acquisition acquisition = acquire_module_file(context, step.code, step.file_name_follows ? &step.argument : nullptr);
+    if (acquisition.failed) run.failed = true;
+    switch (acquisition.result) {
+        case AcquireResult::Acquired:
+            if (insert_module(console, run.image, acquisition.file, step.load_segment, run.image_name) != InsertResult::Placed) {
+                run.failed = true;
+            }
+            break;
+        case AcquireResult::ListingRequested:
+            // LISTING: list_modules(run) once the listing is in place.
+            break;
+        case AcquireResult::NotAcquired:
+            break;
+        case AcquireResult::StopRequested:
+            step.stop = true;
+            break;
+    }
 }

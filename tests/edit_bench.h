@@ -12,6 +12,7 @@
 #include "image/insert.h"
 #include "image/sample_image.h"
 #include "platform/console.h"
+#include "platform/environment.h"
 #include "test_support.h"
 
 // A member whose module span is exactly `span` (H = name length + 25, one 00h byte after it).
@@ -71,6 +72,16 @@ struct EditBench {
     std::vector<std::uint8_t> window(std::uint32_t at, std::uint32_t count) const {
         return {image.window.begin() + at, image.window.begin() + at + count};
     }
+};
+
+// A step's surroundings: a current directory of its own (compressions write there), a captured
+// console and an environment the test fills.
+struct StepSurroundings {
+    TempDir dir;
+    ScopedCwd cwd{dir.path};
+    std::string out, err;
+    Console console = capturing_console(&out, &err);
+    Environment environment;
 };
 
 // The window offsets of the modules of the bank the window holds, found by stepping over spans.
