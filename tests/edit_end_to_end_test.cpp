@@ -1,0 +1,107 @@
+// Adding and releasing through the kelpix binary: what lands in the image file, as the listing
+// shows it and as an independent LZH decoder reads the inserted module back.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "edit_bench.h"
+
+namespace {
+
+// Everything runs in a folder of its own with an image of NCR and logo modules.
+class EditEndToEnd : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::vector<std::uint8_t> vga = sample_data(24000, 11);
+
+    void SetUp() override {
+        SampleImage spec;
+        spec.modules = {member_of_span("NCR.BIN", 0x0800, 0x3000, 2), member_of_span("LOGO.BIN", 0x4000, 0x1000, 3)};
+        ASSERT_TRUE(write_file(dir.file("IMAGE.BIN"), build_sample_image(spec)));
+        ASSERT_TRUE(write_file(dir.file("VGA.BIN"), vga));
+        ASSERT_TRUE(write_file(dir.file("X.ROM"), vga));
+    }
+
+    ProgramRun kelpix(const std::vector<std::string>& arguments) { return run_program(KELPIX_BINARY, arguments, dir.path); }
+
+    // The member (without its 00h byte) of the first module of `segment` in the image file's
+    // chain, which starts at file offset 10000h in these images.
+    std::vector<std::uint8_t> member_in_image(std::uint16_t segment) {
+        const std::vector<std::uint8_t> image = read_file(dir.file("IMAGE.BIN")).value_or(std::vector<std::uint8_t>{});
+        std::size_t at = 0x10000;
+        while (image.size() >= at + 32 && !(image[at + 7] == 0xFF && image[at + 8] == 0xFF)) {
+            const std::size_t member = image[at] + 2u + (image[at + 7] | (image[at + 8] << 8) | (image[at + 9] << 16));
+            if ((image[at + 17] | (image[at + 18] << 8)) == segment && at + member <= image.size()) {
+                return {image.begin() + static_cast<long>(at), image.begin() + static_cast<long>(at + member)};
+            }
+            at += member + 1;
+        }
+        return {};
+    }
+
+    // Decodes the module of `segment` with every LZH decoder at hand and compares it with `input`.
+    void expect_module_decodes_to(std::uint16_t segment, const std::vector<std::uint8_t>& input) {
+        std::vector<std::uint8_t> archive = member_in_image(segment);
+        ASSERT_FALSE(archive.empty()) << "no module of segment " << std::hex << segment;
+        archive.push_back(0x00);  // the end of an LZH archive
+        ASSERT_TRUE(write_file(dir.file("CUT.LZH"), archive));
+        int decoded = 0;
+        const std::vector<std::vector<std::string>> decoders = {{"lha", "pq", "CUT.LZH"}, {"bsdtar", "-xOf", "CUT.LZH"}};
+        for (const std::vector<std::string>& decoder : decoders) {
+            std::optional<std::string> tool = find_on_path(decoder[0]);
+            if (!tool) continue;
+            ProgramRun run = run_program(*tool, {decoder.begin() + 1, decoder.end()}, dir.path);
+            EXPECT_EQ(run.status, 0) << decoder[0] << ": " << run.err;
+            EXPECT_TRUE(run.out == std::string(input.begin(), input.end())) << decoder[0] << " decodes otherwise";
+            ++decoded;
+        }
+        if (decoded == 0) GTEST_SKIP() << "neither lha nor bsdtar is installed (make test-tools)";
+    }
+};
+
+}  // namespace
+
+TEST_F(EditEndToEnd, AddsOneComponentAndReleasesAnother) {
+    ProgramRun run = kelpix({"IMAGE.BIN", "/vga", "VGA.BIN", "/ncr", "release"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("Adding VGA.BIN "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("%\n[NCR] ROM is released"), std::string::npos) << run.out;
+
+    ProgramRun listing = kelpix({"IMAGE.BIN", "/D"});
+    EXPECT_EQ(listing.status, 0);
+    EXPECT_NE(listing.out.find("  1. LOGO BitMap"), std::string::npos) << listing.out;
+    EXPECT_NE(listing.out.find("  2. VGA ROM"), std::string::npos) << listing.out;
+    EXPECT_EQ(listing.out.find("NCR ROM"), std::string::npos) << listing.out;
+    expect_module_decodes_to(0x7000, vga);
+}
+
+TEST_F(EditEndToEnd, AnInsertionBeforeAListingIsSaved) {
+    ProgramRun run = kelpix({"IMAGE.BIN", "/ncr", "X.ROM", "/D"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("  1. NCR ROM"), std::string::npos) << run.out;
+
+    ProgramRun listing = kelpix({"IMAGE.BIN", "/D"});
+    EXPECT_NE(listing.out.find("  1. NCR ROM"), std::string::npos) << listing.out;
+    EXPECT_NE(listing.out.find("X.ROM"), std::string::npos) << listing.out;
+    expect_module_decodes_to(0x0800, vga);
+}
+
+TEST_F(EditEndToEnd, ExitStatusReportsFailedSteps) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        bool ncr_left;  // the NCR module is still in the image afterwards
+    };
+    const Case cases[] = {
+        {{"IMAGE.BIN", "/vga", "release"}, 0, true},                   // nothing to release is no failure
+        {{"IMAGE.BIN", "/ncr", "release", "/vga", "NONE.ROM"}, 1, false},  // the release is still saved
+        {{"IMAGE.BIN", "/aha"}, 1, true},                                // default input not found
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        ProgramRun run = kelpix(c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.arguments[1] << ": " << run.out;
+        EXPECT_EQ(member_in_image(0x0800).empty(), !c.ncr_left) << c.arguments[1];
+    }
+}
