@@ -97,6 +97,10 @@ void print_totals(Console& console, const ImageState& image, std::uint32_t syste
 }  // namespace
 
 void list_modules(Console& console, ImageState& image) {
+    // The listing is laid out for an 80-column console: its rule and its longest names reach
+    // column 80 and continue on the next line, as they would on such a console.
+    const bool screen_model = console.screen_model;
+    console.screen_model = true;
     std::uint32_t system_share = 0;  // S'
     if (image.window_bank == 1) system_share = print_heading_and_system_bios(console, image);
     std::uint32_t used = system_share;  // U
@@ -123,4 +127,5 @@ void list_modules(Console& console, ImageState& image) {
     };
     walk_chain(image, walk);
     print_totals(console, image, system_share, used);
+    console.screen_model = screen_model;
 }

@@ -141,12 +141,7 @@ TEST(Startup, BinaryUsesItsOwnPathInTheUsageText) {
     TempDir dir;
     ProgramRun run = run_program(KELPIX_BINARY, {}, dir.path);
     EXPECT_EQ(run.status, 0);
-    // A long path makes the first lines reach column 80 and continue on the next line.
-    std::string shown, err;
-    Console console = capturing_console(&shown, &err);
-    console_write(console, kBanner + usage_text(KELPIX_BINARY));
-    console_flush(console);
-    EXPECT_EQ(run.out, shown);
+    EXPECT_EQ(run.out, kBanner + usage_text(KELPIX_BINARY));
     run = run_program(KELPIX_BINARY, {"IMAGE"}, dir.path);
     EXPECT_EQ(run.status, 2);
 }
