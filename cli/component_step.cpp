@@ -3,6 +3,7 @@
 
 #include "components/acquire.h"
 #include "image/insert.h"
+#include "image/listing.h"
 #include "image/release.h"
 
 namespace {
@@ -47,7 +48,7 @@ void run_component_step(RunState& run, StepState& step) {
             }
             break;
         case AcquireResult::ListingRequested:
-            // LISTING: list_modules(run) once the listing is in place.
+            list_modules(console, run.image);
             break;
         case AcquireResult::NotAcquired:
             break;

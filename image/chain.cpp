@@ -36,6 +36,12 @@ bool header_fits(const ImageState& image, std::uint32_t cursor) {
            cursor + kHeaderBytes <= kWindowSize;
 }
 
+// The name of the header at the cursor ends inside the window.
+bool name_fits(const ImageState& image, std::uint32_t cursor) {
+    const std::uint32_t length = image.window[cursor + kNameLengthOffset];
+    return cursor + kNameLengthOffset + 1 + length <= kWindowSize;
+}
+
 }  // namespace
 
 WalkResult walk_chain(ImageState& image, const ChainWalk& walk) {
@@ -57,6 +63,7 @@ WalkResult walk_chain(ImageState& image, const ChainWalk& walk) {
         const std::uint32_t span = module_span(image, cursor);
         // A span of 0 is one of 10000h: no bank holds such a module, and the cursor could not move.
         if (walk.spans_inside_area && (span == 0 || cursor + span > image.area_end)) return {WalkStop::Damaged, cursor, 0};
+        if (walk.names_inside_window && !name_fits(image, cursor)) return {WalkStop::Damaged, cursor, 0};
         if (walk.at_module && walk.at_module(cursor)) return {WalkStop::Chosen, cursor, 0};
         if (span == 0) return {WalkStop::Damaged, cursor, 0};
         cursor += span;

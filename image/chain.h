@@ -14,6 +14,8 @@
 //
 // Every header a walk examines lies with its 32 fixed bytes inside the module area: the walk
 // refuses to start at a module-area start within 32 bytes of the end, and stops at the limit.
+// A walk that reads names as well (the listing) also ends, as at a damaged chain, at a header
+// whose name would run past the window's last byte.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +24,8 @@
 #include "image/geometry.h"
 
 inline constexpr std::uint32_t kHeaderBytes = 0x20;  // fixed part of a module header the walks read
+inline constexpr std::uint32_t kNameLengthOffset = 21;  // header byte N; the name follows it
+static_assert(kNameLengthOffset + 1 <= kHeaderBytes, "the name length lies in the fixed part");
 
 // Bytes 7 and 8 of the header at `cursor` are both FFh.
 bool is_chain_end(const ImageState& image, std::uint32_t cursor);
@@ -50,6 +54,9 @@ struct ChainWalk {
     // Ends the walk at a module whose span reaches past the module-area end (a damaged chain),
     // before the owner sees it; for the walks that shift or remove module bytes.
     bool spans_inside_area = false;
+    // Ends the walk at a header whose name (bytes 22 to 21 + N) runs past the window's last
+    // byte (a damaged chain), before the owner sees it; for the walks that read names.
+    bool names_inside_window = false;
     // Called at an end of chain; may move the window (move_to_second_bank) and says how to go on.
     std::function<ChainEndStep(std::uint32_t cursor)> at_chain_end;
     // Called at each module the walk takes; returns true to end the walk at that module.
@@ -60,7 +67,7 @@ enum class WalkStop {
     ChainEnd,   // at an end of chain (after the owner chose to finish there)
     NotAModule, // at a header that fails the method test
     Limit,      // the next cursor reached the walk limit; `last_span` is the span stepped over
-    Damaged,    // no room for a header at the cursor, or a module reaching past the area end
+    Damaged,    // no room for a header at the cursor, or a module or name reaching past its bound
     Chosen,     // the owner ended the walk at the module at the cursor
 };
 

@@ -9,8 +9,8 @@ echo "\$ kelpix SAMPLE.BIN /D"
 "$top/$build/kelpix" SAMPLE.BIN /D
 
 # Adding, releasing and adding again, with option ROMs made for the demo.
-"$top/$build/kelpix-sample" --rom VGA.ROM 32768
-"$top/$build/kelpix-sample" --rom SCSI.ROM 16384
+"$top/$build/kelpix-sample" --rom VGA.ROM 16384
+"$top/$build/kelpix-sample" --rom SCSI.ROM 8192
 echo
 echo "\$ kelpix SAMPLE.BIN /vga VGA.ROM /ncr release"
 "$top/$build/kelpix" SAMPLE.BIN /vga VGA.ROM /ncr release
