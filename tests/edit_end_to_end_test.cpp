@@ -105,3 +105,24 @@ TEST_F(EditEndToEnd, ExitStatusReportsFailedSteps) {
         EXPECT_EQ(member_in_image(0x0800).empty(), !c.ncr_left) << c.arguments[1];
     }
 }
+
+TEST(EditEndToEnd256K, AnEditOfTheFirstBankSurvivesAReleaseInTheSecond) {
+    // The VGA module goes into the first 64 KB; the release then walks on into the second.
+    TempDir dir;
+    SampleImage spec;
+    spec.size = 0x40000;
+    spec.modules = {member_of_span("LOGO.BIN", 0x4000, 0x1000, 3)};
+    spec.second_bank = {member_of_span("NCR.BIN", 0x0800, 0x2000, 2)};
+    ASSERT_TRUE(write_file(dir.file("IMAGE.BIN"), build_sample_image(spec)));
+    const SampleMember vga = member_of_span("VGA.BIN", 0x7000, 0x800, 9);
+    ASSERT_TRUE(write_file(dir.file("VGA.LZH"), module_bytes(vga)));
+
+    ProgramRun run = run_program(KELPIX_BINARY, {"IMAGE.BIN", "/vga", "VGA.LZH", "/ncr", "release"}, dir.path);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("Combine VGA.LZH file to IMAGE.BIN...\n[NCR] ROM is released"), std::string::npos) << run.out;
+    const std::vector<std::uint8_t> image = read_file(dir.file("IMAGE.BIN")).value_or(std::vector<std::uint8_t>{});
+    ASSERT_EQ(image.size(), 0x40000u);
+    EXPECT_EQ(std::vector<std::uint8_t>(image.begin() + 0x1000, image.begin() + 0x1800), module_bytes(vga));
+    EXPECT_EQ(image[0x10007], 0xFF);  // the second 64 KB's chain is empty now
+    EXPECT_EQ(image[0x10008], 0xFF);
+}
