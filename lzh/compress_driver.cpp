@@ -146,7 +146,15 @@ void compress_to_staging_file(Compressor& compressor, std::string& input_name, b
     state.output = nullptr;
     if (failed) fatal_error(state, "Can't write");
 
-    // rename replaces an existing staging file in one step; when it fails the temporary file
-    // stays registered and the exit-time cleanup deletes it.
-    if (std::rename(temporary_path.c_str(), kStagingFileName) == 0) cleanup_forget(cleanup, temporary_path);
+    // rename replaces an existing staging file in one step. When it fails, "bios.rom" does not
+    // hold this member: the caller is told as for an input that does not open, so that it never
+    // takes an older staging file for this one, and the temporary file is deleted.
+    if (std::rename(temporary_path.c_str(), kStagingFileName) == 0) {
+        cleanup_forget(cleanup, temporary_path);
+        return;
+    }
+    console_error_printf(console, "Can't write %s\n", kStagingFileName);
+    std::remove(temporary_path.c_str());
+    cleanup_forget(cleanup, temporary_path);
+    input_name.clear();
 }

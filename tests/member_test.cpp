@@ -272,6 +272,20 @@ TEST_F(MemberTest, FolderAsInputIsAnInputThatCannotBeOpened) {
     EXPECT_EQ(directory_entries(dir_), (std::set<std::string>{"ROMS"}));
 }
 
+// When the finished member cannot take the staging file's name, the caller must not go on to
+// open whatever "bios.rom" is: the failure is reported as for an input that does not open.
+TEST_F(MemberTest, StagingFileThatCannotBeReplacedIsAFailure) {
+    ASSERT_EQ(::mkdir(kStagingFileName, 0755), 0);
+    write_file(std::string(kStagingFileName) + "/KEEP", text_bytes("x"));
+    write_file("A.ROM", text_bytes("abc"));
+    std::string name = "A.ROM";
+    compress(name, nullptr, "4000:0");
+    EXPECT_EQ(name, "");
+    EXPECT_EQ(err_, "Can't write bios.rom\n");
+    EXPECT_TRUE(cleanup_.entries.empty());
+    EXPECT_EQ(directory_entries(dir_), (std::set<std::string>{"A.ROM", "bios.rom"}));
+}
+
 TEST_F(MemberTest, DisplayNameBeyondTheHeaderIsRefused) {
     write_file("A.ROM", text_bytes("abc"));
     compress("A.ROM", nullptr, "4000:0");
