@@ -60,7 +60,7 @@ std::vector<std::uint8_t> build_member(const SampleMember& member) {
     const std::uint32_t original = member.original_size.value_or(static_cast<std::uint32_t>(member.data.size()));
 
     std::vector<std::uint8_t> data(member.data);
-    data.resize(compressed, 0xFF);
+    data.resize(std::min<std::uint32_t>(compressed, kLargeImageSize), 0xFF);  // no image holds more
 
     std::vector<std::uint8_t> bytes(std::max<std::size_t>(h + 2, 27 + n), 0x00);
     std::memcpy(bytes.data() + 2, member.method.data(), std::min<std::size_t>(5, member.method.size()));

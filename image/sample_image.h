@@ -40,7 +40,8 @@ struct SampleImage {
 std::vector<std::uint8_t> sample_data(std::size_t size, std::uint32_t seed);
 
 // The member (header and data, without the trailing 00h) of a description. When the compressed
-// size is overridden, the data written is that many bytes: the given data, then FFh.
+// size is overridden, the data written is that many bytes (at most 256 KB): the given data,
+// then FFh.
 std::vector<std::uint8_t> build_member(const SampleMember& member);
 
 // The span a member takes in the chain: H + compressed size + 3.
