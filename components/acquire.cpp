@@ -9,6 +9,7 @@
 #include "components/logo_bitmap.h"
 #include "platform/console.h"
 #include "platform/dos_path.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -58,10 +59,17 @@ Acquisition acquire_named_file(const AcquireContext& context, const std::string&
 
     std::optional<ModuleFile> staged;
     if (is_bitmap(probe, count)) {
+        // The logo file lives only for this step: deleted after its compression, whether that
+        // succeeded or not, and by the exit-time cleanup should the compressor end the program.
+        // A refused bitmap wrote nothing, so nothing is deleted: the refused file may be one
+        // named like the logo file.
         if (convert_bitmap_to_logo(*context.console, name, kLogoFileName) == LogoConversion::Converted) {
+            ExitCleanup& cleanup = *context.compressor->cleanup;
+            cleanup_register(cleanup, kLogoFileName, nullptr);
             staged = compress_and_open(context, kLogoFileName, name);
+            std::remove(kLogoFileName);
+            cleanup_forget(cleanup, kLogoFileName);
         }
-        std::remove(kLogoFileName);
     } else {
         staged = compress_and_open(context, name, name);
     }

@@ -36,6 +36,10 @@ struct SampleImage {
     std::vector<SampleMember> second_bank;          // chain of the second 64 KB (256 KB images)
 };
 
+// Store the low 16 or all 32 bits of `value` little-endian at `at`, which must lie in `bytes`.
+void put_le16(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value);
+void put_le32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value);
+
 // Bytes of deterministic filler: a mix of text-like runs and noise, seeded.
 std::vector<std::uint8_t> sample_data(std::size_t size, std::uint32_t seed);
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "components/acquire.h"
+#include "components/sample_sources.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "edit_bench.h"
@@ -62,22 +63,11 @@ std::uint16_t member_segment(const std::vector<std::uint8_t>& member) {
 }
 
 // An 8 x 2 bitmap of 16 colours, bottom row first.
-std::vector<std::uint8_t> small_bitmap() {
-    std::vector<std::uint8_t> file(14 + 40 + 64, 0);
-    auto put32 = [&](std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) file[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-    };
-    file[0] = 'B';
-    file[1] = 'M';
-    put32(10, static_cast<std::uint32_t>(file.size()));
-    put32(14, 40);
-    put32(18, 8);
-    put32(22, 2);
-    file[26] = 1;
-    file[28] = 4;
-    for (std::uint8_t b : {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}) file.push_back(b);
-    put32(2, static_cast<std::uint32_t>(file.size()));
-    return file;
+SampleBitmap small_bitmap() {
+    SampleBitmap bitmap;
+    bitmap.height = 2;
+    bitmap.rows = {{0, 1, 2, 3, 4, 5, 6, 7}, {8, 9, 10, 11, 12, 13, 14, 15}};
+    return bitmap;
 }
 
 std::vector<std::uint8_t> ready_member(const std::string& name, std::uint16_t segment) {
@@ -132,7 +122,7 @@ TEST_F(Acquire, FilesThatAreNoReadyMemberAreCompressedUnderTheirOwnName) {
 }
 
 TEST_F(Acquire, BitmapIsConvertedThenCompressedUnderItsOwnName) {
-    ASSERT_TRUE(write_file("Logo.bmp", small_bitmap()));
+    ASSERT_TRUE(write_file("Logo.bmp", build_sample_bitmap(small_bitmap())));
     Acquisition acquisition = acquire_named(kCodeVga, "Logo.bmp");
     ASSERT_EQ(acquisition.result, AcquireResult::Acquired);
     std::vector<std::uint8_t> member = take(acquisition);
@@ -146,9 +136,9 @@ TEST_F(Acquire, BitmapIsConvertedThenCompressedUnderItsOwnName) {
 }
 
 TEST_F(Acquire, RefusedBitmapAcquiresNothing) {
-    std::vector<std::uint8_t> bitmap = small_bitmap();
-    bitmap[28] = 8;  // 256 colours
-    ASSERT_TRUE(write_file("Logo.bmp", bitmap));
+    SampleBitmap bitmap = small_bitmap();
+    bitmap.bits = 8;  // 256 colours
+    ASSERT_TRUE(write_file("Logo.bmp", build_sample_bitmap(bitmap)));
     Acquisition acquisition = acquire_named(kCodeLogo, "Logo.bmp");
     EXPECT_EQ(acquisition.result, AcquireResult::NotAcquired);
     EXPECT_TRUE(acquisition.failed);
@@ -215,14 +205,8 @@ TEST_F(Acquire, MissingAcpiTableFileIgnoresAnOldStagingFile) {
 }
 
 TEST_F(Acquire, ExecutablePayloadIsCompressedAndCombined) {
-    std::vector<std::uint8_t> exe(32, 0xEE);
-    exe[0] = 'M';
-    exe[1] = 'Z';
-    exe[8] = 2;  // a header of 2 paragraphs
-    exe[9] = 0;
     const std::vector<std::uint8_t> payload = sample_data(700, 5);
-    exe.insert(exe.end(), payload.begin(), payload.end());
-    ASSERT_TRUE(write_file("vermoepa.exe", exe));
+    ASSERT_TRUE(write_file("vermoepa.exe", build_sample_executable(2, payload)));
     load_address = "4002:0";
     Acquisition acquisition = acquire(kCodeEpa);
     ASSERT_EQ(acquisition.result, AcquireResult::Acquired);
@@ -233,22 +217,69 @@ TEST_F(Acquire, ExecutablePayloadIsCompressedAndCombined) {
     EXPECT_NE(out.find("\nCombine VERMOEPA.BIN file to IMAGE.BIN...\n"), std::string::npos) << out;
 }
 
-TEST_F(Acquire, MissingExecutablePrintsOnlyItsOwnMessage) {
-    Acquisition acquisition = acquire(kCodeCpuCode);
+TEST_F(Acquire, MissingOrEmptyExecutablePrintsOnlyItsOwnMessage) {
+    struct Case {
+        ComponentCode code;
+        const char* executable;
+        const char* payload;
+    };
+    const Case cases[] = {
+        {kCodeCpuCode, "CPUCODE.EXE", "CPUCODE.BIN"},
+        {kCodeEpa, "VERMOEPA.EXE", "VERMOEPA.BIN"},
+        {kCodeAcpiTable, "ACPITBL.EXE", "ACPITBL.BIN"},
+    };
+    const std::vector<std::uint8_t> old_payload = bytes_of("an older payload");
+    for (const Case& c : cases) {
+        ASSERT_TRUE(write_file(c.payload, old_payload));
+        out.clear();
+        Acquisition missing = acquire(c.code);
+        EXPECT_EQ(missing.result, AcquireResult::NotAcquired) << c.executable;
+        EXPECT_TRUE(missing.failed) << c.executable;
+        EXPECT_EQ(out, std::string(c.executable) + " file open error !!!\n");
+
+        // An empty executable: no message at all, and the payload file keeps what it held.
+        out.clear();
+        ASSERT_TRUE(write_file(c.executable, {}));
+        Acquisition empty = acquire(c.code);
+        EXPECT_EQ(empty.result, AcquireResult::NotAcquired) << c.executable;
+        EXPECT_TRUE(empty.failed) << c.executable;
+        EXPECT_EQ(out + err, "") << c.executable;
+        EXPECT_EQ(read_file(c.payload), old_payload) << c.executable;
+    }
+    EXPECT_EQ(err, "");
+    EXPECT_FALSE(fs::exists("bios.rom"));
+}
+
+TEST_F(Acquire, LogoFileIsDeletedAlsoWhenItsCompressionFails) {
+    // A display name longer than a member header holds: the compressor refuses it.
+    const std::string name = std::string(kMaxDisplayName - 3, 'L') + ".bmp";
+    ASSERT_TRUE(write_file(name, build_sample_bitmap(small_bitmap())));
+    const std::vector<std::uint8_t> old_staging = ready_member("OLD.ROM", 0x4000);
+    ASSERT_TRUE(write_file("bios.rom", old_staging));
+    Acquisition acquisition = acquire_named(kCodeLogo, name);
     EXPECT_EQ(acquisition.result, AcquireResult::NotAcquired);
     EXPECT_TRUE(acquisition.failed);
-    EXPECT_EQ(out, "CPUCODE.EXE file open error !!!\n");
+    EXPECT_EQ(err, "Name too long " + name + "\n");
+    EXPECT_EQ(out, "");
+    EXPECT_FALSE(fs::exists("VermoBmp.bmp"));
+    EXPECT_EQ(read_file("bios.rom"), old_staging);
+    EXPECT_TRUE(cleanup.entries.empty());
+}
+
+TEST_F(Acquire, RefusedBitmapNamedLikeTheLogoFileIsKept) {
+    const std::vector<std::uint8_t> bitmap = build_sample_bitmap(small_bitmap());
+    ASSERT_TRUE(write_file("VermoBmp.bmp", bitmap));
+    Acquisition acquisition = acquire_named(kCodeLogo, "VermoBmp.bmp");
+    EXPECT_EQ(acquisition.result, AcquireResult::NotAcquired);
+    EXPECT_TRUE(acquisition.failed);
+    EXPECT_EQ(out, "Can't convert VermoBmp.bmp: same file as the logo\n");
+    EXPECT_EQ(read_file("VermoBmp.bmp"), bitmap);
 }
 
 TEST_F(Acquire, AcpiTablesAreAssembledFromTheExecutableAndTheDsdt) {
-    std::vector<std::uint8_t> exe(16, 0);
-    exe[0] = 'M';
-    exe[1] = 'Z';
-    exe[8] = 1;
     const std::vector<std::uint8_t> tables = sample_data(400, 6);
     const std::vector<std::uint8_t> dsdt = sample_data(300, 7);
-    exe.insert(exe.end(), tables.begin(), tables.end());
-    ASSERT_TRUE(write_file("ACPITBL.EXE", exe));
+    ASSERT_TRUE(write_file("ACPITBL.EXE", build_sample_executable(1, tables)));
     ASSERT_TRUE(write_file("DSDT.AML", dsdt));
     Acquisition acquisition = acquire(kCodeAcpiTable);
     ASSERT_EQ(acquisition.result, AcquireResult::Acquired);

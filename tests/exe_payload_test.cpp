@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "components/exe_payload.h"
+#include "components/sample_sources.h"
 #include "platform/console.h"
 #include "tests/scratch_dir.h"
 
@@ -32,16 +33,6 @@ Bytes pattern(std::size_t size, unsigned seed) {
 Bytes concat(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
-}
-
-// An "MZ" file whose header of `paragraphs` x 16 bytes (at least 1) is followed by `payload`.
-Bytes mz_executable(std::uint16_t paragraphs, const Bytes& payload) {
-    Bytes header(paragraphs * 16u, 0xEE);
-    header[0] = 'M';
-    header[1] = 'Z';
-    header[8] = static_cast<unsigned char>(paragraphs & 0xFF);
-    header[9] = static_cast<unsigned char>(paragraphs >> 8);
-    return concat(header, payload);
 }
 
 // Each test gets its own current directory and a console capturing what is printed.
@@ -67,17 +58,17 @@ TEST_F(ExePayload, CopiesTheLoadImageFromTheEndOfTheHeader) {
         Bytes executable;
         Bytes payload;
     };
-    const Bytes header_at_end = mz_executable(32, {});
+    const Bytes header_at_end = build_sample_executable(32, {});
     Bytes short_mz = {'M', 'Z', 0x90, 0x00, 0x03};
-    Bytes past_end = mz_executable(2, pattern(100, 2));
+    Bytes past_end = build_sample_executable(2, pattern(100, 2));
     past_end[8] = 0xFF;  // 16 x FFh = 4080, far behind the 132-byte file
-    Bytes bad_order = mz_executable(2, load_image);
+    Bytes bad_order = build_sample_executable(2, load_image);
     bad_order[0] = 'Z';
     bad_order[1] = 'M';
     const Case cases[] = {
-        {"header of 20h paragraphs", mz_executable(32, load_image), load_image},
-        {"header of 1 paragraph", mz_executable(1, load_image), load_image},
-        {"70000 bytes, more than one buffer", mz_executable(2, pattern(70000, 3)), pattern(70000, 3)},
+        {"header of 20h paragraphs", build_sample_executable(32, load_image), load_image},
+        {"header of 1 paragraph", build_sample_executable(1, load_image), load_image},
+        {"70000 bytes, more than one buffer", build_sample_executable(2, pattern(70000, 3)), pattern(70000, 3)},
         {"payload start at the end", header_at_end, {}},
         {"payload start past the end", past_end, {}},
         {"MZ without a header-size field", short_mz, {}},
@@ -109,7 +100,7 @@ TEST_F(ExePayload, MissingOrEmptyExecutableFails) {
 
 TEST_F(ExePayload, NamesAreFoundWithoutCaseAndAnExistingPayloadNameIsKept) {
     const Bytes load_image = pattern(500, 4);
-    write_file("cpucode.exe", mz_executable(2, load_image));
+    write_file("cpucode.exe", build_sample_executable(2, load_image));
     write_file("CpuCode.Bin", "older");
     EXPECT_EQ(extract(), "CpuCode.Bin");
     EXPECT_EQ(read_file("CpuCode.Bin"), load_image);
@@ -118,14 +109,14 @@ TEST_F(ExePayload, NamesAreFoundWithoutCaseAndAnExistingPayloadNameIsKept) {
 }
 
 TEST_F(ExePayload, PayloadFileThatCannotBeCreatedFails) {
-    write_file("CPUCODE.EXE", mz_executable(2, pattern(10, 5)));
+    write_file("CPUCODE.EXE", build_sample_executable(2, pattern(10, 5)));
     fs::create_directory("CPUCODE.BIN");
     EXPECT_EQ(extract(), std::nullopt);
     EXPECT_EQ(out, "CPUCODE.BIN file open error !!!\n");
 }
 
 TEST_F(ExePayload, PayloadFileThatCannotBeWrittenWhollyFails) {
-    write_file("CPUCODE.EXE", mz_executable(2, pattern(70000, 15)));
+    write_file("CPUCODE.EXE", build_sample_executable(2, pattern(70000, 15)));
     // A child limited to files of 1000 bytes fills the disk, as it were, in the middle.
     auto extract_into_small_disk = [this] {
         std::signal(SIGXFSZ, SIG_IGN);
@@ -174,7 +165,7 @@ TEST_F(ExePayload, AcpiTableIsThePayloadFollowedByTheWholeDsdt) {
     for (const Case& c : cases) {
         const Bytes payload = pattern(c.payload_size, 6);
         const Bytes dsdt = pattern(c.dsdt_size, 7);
-        write_file("ACPITBL.EXE", mz_executable(32, payload));
+        write_file("ACPITBL.EXE", build_sample_executable(32, payload));
         write_file("DSDT.AML", dsdt);
         write_file("ACPITBL.BIN", pattern(50000, 8));  // whatever an earlier run left
         EXPECT_EQ(assemble(), "ACPITBL.BIN") << c.what;
@@ -186,13 +177,13 @@ TEST_F(ExePayload, AcpiTableIsThePayloadFollowedByTheWholeDsdt) {
 
 TEST_F(ExePayload, AcpiTableWithoutDsdtOrWithAnEmptyPayload) {
     const Bytes payload = pattern(1234, 9);
-    write_file("ACPITBL.EXE", mz_executable(2, payload));
+    write_file("ACPITBL.EXE", build_sample_executable(2, payload));
     EXPECT_EQ(assemble(), "ACPITBL.BIN");
     EXPECT_EQ(read_file("ACPITBL.BIN"), payload);
 
     // An empty payload receives nothing.
     write_file("DSDT.AML", pattern(20, 10));
-    write_file("ACPITBL.EXE", mz_executable(2, {}));
+    write_file("ACPITBL.EXE", build_sample_executable(2, {}));
     EXPECT_EQ(assemble(), "ACPITBL.BIN");
     EXPECT_EQ(read_file("ACPITBL.BIN"), Bytes());
     EXPECT_EQ(out, "");
@@ -201,7 +192,7 @@ TEST_F(ExePayload, AcpiTableWithoutDsdtOrWithAnEmptyPayload) {
 TEST_F(ExePayload, NonMzAcpiExecutableReusesTheTableFile) {
     const Bytes payload = pattern(300, 11);
     const Bytes dsdt = pattern(2000, 12);
-    write_file("ACPITBL.EXE", mz_executable(2, payload));
+    write_file("ACPITBL.EXE", build_sample_executable(2, payload));
     write_file("DSDT.AML", dsdt);
     ASSERT_EQ(assemble(), "ACPITBL.BIN");
 
@@ -230,7 +221,7 @@ TEST_F(ExePayload, AcpiFailuresAndCase) {
     fs::remove("ACPITBL.BIN");
     const Bytes payload = pattern(64, 13);
     const Bytes dsdt = pattern(64, 14);
-    write_file("acpitbl.exe", mz_executable(4, payload));
+    write_file("acpitbl.exe", build_sample_executable(4, payload));
     write_file("Dsdt.Aml", dsdt);
     write_file("AcpiTbl.Bin", "older");
     EXPECT_EQ(assemble(), "AcpiTbl.Bin");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "components/logo_bitmap.h"
+#include "components/sample_sources.h"
 #include "platform/console.h"
 #include "tests/scratch_dir.h"
 
@@ -17,63 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<unsigned char>;
-
-void put16(Bytes& bytes, std::size_t at, std::uint32_t value) {
-    bytes[at] = static_cast<unsigned char>(value);
-    bytes[at + 1] = static_cast<unsigned char>(value >> 8);
-}
-void put32(Bytes& bytes, std::size_t at, std::uint32_t value) {
-    put16(bytes, at, value & 0xFFFF);
-    put16(bytes, at + 2, value >> 16);
-}
-
-// A bitmap file as an image program would write it; the fields can be set to anything.
-struct BitmapRecipe {
-    std::int32_t width = 8;
-    std::int32_t height = 1;
-    std::uint32_t bits = 4;
-    std::uint32_t compression = 0;
-    std::uint32_t info_size = 40;            // 12 gives the OS/2 core header
-    std::optional<std::uint32_t> pixel_offset;  // default: right behind the 16-colour table
-    std::vector<std::vector<unsigned>> rows;    // colour indices, stored order (bottom row first)
-    std::optional<std::size_t> cut_to;          // file cut to this many bytes
-    std::optional<std::uint32_t> info_size_field;  // header size stored in place of info_size
-};
-
-std::size_t padded_row_bytes(std::int32_t width) { return (static_cast<std::size_t>(width) + 7) / 8 * 4; }
-
-Bytes build_bitmap(const BitmapRecipe& recipe) {
-    const bool core = recipe.info_size == 12;
-    const std::size_t palette = 16 * (core ? 3 : 4);
-    Bytes file(14 + recipe.info_size + palette, 0);
-    file[0] = 'B';
-    file[1] = 'M';
-    put32(file, 10, recipe.pixel_offset.value_or(static_cast<std::uint32_t>(file.size())));
-    put32(file, 14, recipe.info_size);
-    if (core) {
-        put16(file, 18, static_cast<std::uint32_t>(recipe.width));
-        put16(file, 20, static_cast<std::uint32_t>(recipe.height));
-        put16(file, 22, 1);
-        put16(file, 24, recipe.bits);
-    } else {
-        put32(file, 18, static_cast<std::uint32_t>(recipe.width));
-        put32(file, 22, static_cast<std::uint32_t>(recipe.height));
-        put16(file, 26, 1);
-        put16(file, 28, recipe.bits);
-        if (recipe.info_size >= 20) put32(file, 30, recipe.compression);
-    }
-    for (const std::vector<unsigned>& row : recipe.rows) {
-        Bytes packed(padded_row_bytes(recipe.width), 0);
-        for (std::size_t x = 0; x < row.size() && x / 2 < packed.size(); ++x) {
-            packed[x / 2] |= static_cast<unsigned char>((row[x] & 0xF) << (x % 2 == 0 ? 4 : 0));
-        }
-        file.insert(file.end(), packed.begin(), packed.end());
-    }
-    put32(file, 2, static_cast<std::uint32_t>(file.size()));
-    if (recipe.info_size_field) put32(file, 14, *recipe.info_size_field);
-    if (recipe.cut_to) file.resize(*recipe.cut_to);
-    return file;
-}
 
 Bytes logo_header(std::uint16_t width, std::uint16_t height) {
     return {'V', 'R', 'B', 'M', static_cast<unsigned char>(width), static_cast<unsigned char>(width >> 8),
@@ -100,9 +44,9 @@ protected:
     std::string out, err;
     Console console = capturing_console(&out, &err);
 
-    // Converts `recipe` written as "in.bmp" into "VermoBmp.bmp"; the logo, or nothing.
-    std::optional<Bytes> convert(const BitmapRecipe& recipe) {
-        write_file("in.bmp", build_bitmap(recipe));
+    // Converts `bitmap` written as "in.bmp" into "VermoBmp.bmp"; the logo, or nothing.
+    std::optional<Bytes> convert(const SampleBitmap& bitmap) {
+        write_file("in.bmp", build_sample_bitmap(bitmap));
         if (convert_bitmap_to_logo(console, "in.bmp", "VermoBmp.bmp") != LogoConversion::Converted) return std::nullopt;
         return read_file("VermoBmp.bmp");
     }
@@ -110,11 +54,11 @@ protected:
 
 TEST_F(LogoBitmap, RowsBecomePlanesOfBit2Bit1Bit0Bit3) {
     // Planes worked out by hand from the colour indices.
-    BitmapRecipe eight;
+    SampleBitmap eight;
     eight.rows = {{0, 1, 2, 3, 4, 5, 6, 7}};  // row bytes 01 23 45 67
     EXPECT_EQ(convert(eight), concat(logo_header(8, 1), {0x0F, 0x33, 0x55, 0x00}));
 
-    BitmapRecipe three;
+    SampleBitmap three;
     three.width = 3;
     three.rows = {{15, 0, 9}};  // row bytes F0 90 00 00, R = 4
     const Bytes three_logo = concat(logo_header(3, 1), {0x80, 0x80, 0xA0, 0xA0});
@@ -127,7 +71,7 @@ TEST_F(LogoBitmap, RowsBecomePlanesOfBit2Bit1Bit0Bit3) {
     }
 
     // Two groups: the second holds pixels 8 to 10.
-    BitmapRecipe eleven;
+    SampleBitmap eleven;
     eleven.width = 11;
     eleven.rows = {{0, 0, 0, 0, 0, 0, 0, 0, 8, 4, 3}};
     EXPECT_EQ(convert(eleven), concat(logo_header(11, 1), {0x00, 0x40, 0x00, 0x20, 0x00, 0x20, 0x00, 0x80}));
@@ -135,7 +79,7 @@ TEST_F(LogoBitmap, RowsBecomePlanesOfBit2Bit1Bit0Bit3) {
 }
 
 TEST_F(LogoBitmap, FirstStoredRowBecomesTheLastLogoRow) {
-    BitmapRecipe two;
+    SampleBitmap two;
     two.height = 2;
     two.rows = {{0, 1, 2, 3, 4, 5, 6, 7}, {15, 15, 15, 15, 15, 15, 15, 15}};
     // The first stored row (the bottom of the picture) at 8 + R, the second at 8.
@@ -143,19 +87,19 @@ TEST_F(LogoBitmap, FirstStoredRowBecomesTheLastLogoRow) {
 }
 
 TEST_F(LogoBitmap, EmptyPicturesGiveTheHeaderAlone) {
-    BitmapRecipe no_width;
+    SampleBitmap no_width;
     no_width.width = 0;
     no_width.height = 5;
     no_width.rows = {{}, {}, {}, {}, {}};
     EXPECT_EQ(convert(no_width), logo_header(0, 5));
-    BitmapRecipe no_height;
+    SampleBitmap no_height;
     no_height.height = 0;
     no_height.rows = {};
     EXPECT_EQ(convert(no_height), logo_header(8, 0));
 }
 
 TEST_F(LogoBitmap, WidestRowIs5152Pixels) {
-    BitmapRecipe widest;
+    SampleBitmap widest;
     widest.width = 5152;
     std::vector<unsigned> row(5152);
     for (std::size_t x = 0; x < row.size(); ++x) row[x] = (x * 7 + x / 16) % 16;
@@ -173,46 +117,46 @@ TEST_F(LogoBitmap, WidestRowIs5152Pixels) {
 }
 
 TEST_F(LogoBitmap, UnreadableBitmapsAreRefusedBeforeAnythingIsWritten) {
-    BitmapRecipe good;
+    SampleBitmap good;
     good.width = 8;
     good.height = 3;
     good.rows = {{1}, {2}, {3}};
-    const std::size_t full = build_bitmap(good).size();
+    const std::size_t full = build_sample_bitmap(good).size();
     struct Case {
         const char* what;
-        BitmapRecipe recipe;
+        SampleBitmap recipe;
         const char* reason;
     };
     auto with = [&](auto change) {
-        BitmapRecipe recipe = good;
+        SampleBitmap recipe = good;
         change(recipe);
         return recipe;
     };
     const Case cases[] = {
-        {"1 bit", with([](BitmapRecipe& s) { s.bits = 1; }), "1 bits per pixel, not 4"},
-        {"8 bits", with([](BitmapRecipe& s) { s.bits = 8; }), "8 bits per pixel, not 4"},
-        {"24 bits core", with([](BitmapRecipe& s) { s.bits = 24; s.info_size = 12; }),
+        {"1 bit", with([](SampleBitmap& s) { s.bits = 1; }), "1 bits per pixel, not 4"},
+        {"8 bits", with([](SampleBitmap& s) { s.bits = 8; }), "8 bits per pixel, not 4"},
+        {"24 bits core", with([](SampleBitmap& s) { s.bits = 24; s.info_size = 12; }),
          "24 bits per pixel, not 4"},
-        {"RLE4", with([](BitmapRecipe& s) { s.compression = 2; }), "compressed pixel data (method 2)"},
-        {"top-down", with([](BitmapRecipe& s) { s.height = -3; }), "rows stored top down (negative height)"},
-        {"negative width", with([](BitmapRecipe& s) { s.width = -8; s.rows = {}; }), "negative width"},
-        {"too high", with([](BitmapRecipe& s) { s.width = 0; s.height = 65536; }),
+        {"RLE4", with([](SampleBitmap& s) { s.compression = 2; }), "compressed pixel data (method 2)"},
+        {"top-down", with([](SampleBitmap& s) { s.height = -3; }), "rows stored top down (negative height)"},
+        {"negative width", with([](SampleBitmap& s) { s.width = -8; s.rows = {}; }), "negative width"},
+        {"too high", with([](SampleBitmap& s) { s.width = 0; s.height = 65536; }),
          "65536 rows high, over 65535"},
-        {"a row missing", with([&](BitmapRecipe& s) { s.cut_to = full - 1; }),
+        {"a row missing", with([&](SampleBitmap& s) { s.cut_to = full - 1; }),
          "pixel data shorter than its 3 rows"},
-        {"offset past the end", with([](BitmapRecipe& s) { s.pixel_offset = 100000; }),
+        {"offset past the end", with([](SampleBitmap& s) { s.pixel_offset = 100000; }),
          "pixel data shorter than its 3 rows"},
-        {"offset inside the headers", with([](BitmapRecipe& s) { s.pixel_offset = 40; }),
+        {"offset inside the headers", with([](SampleBitmap& s) { s.pixel_offset = 40; }),
          "pixel data offset 40 inside the headers"},
-        {"header size 8", with([](BitmapRecipe& s) { s.info_size = 8; }),
+        {"header size 8", with([](SampleBitmap& s) { s.info_size = 8; }),
          "unknown header size 8"},
-        {"header size 13", with([](BitmapRecipe& s) { s.info_size = 13; }),
+        {"header size 13", with([](SampleBitmap& s) { s.info_size = 13; }),
          "unknown header size 13"},
-        {"header cut", with([](BitmapRecipe& s) { s.cut_to = 40; }), "file shorter than its headers"},
-        {"header size past the end", with([](BitmapRecipe& s) { s.info_size_field = 0xFFFFFFF0; }),
+        {"header cut", with([](SampleBitmap& s) { s.cut_to = 40; }), "file shorter than its headers"},
+        {"header size past the end", with([](SampleBitmap& s) { s.info_size_field = 0xFFFFFFF0; }),
          "file shorter than its headers"},
-        {"file header only", with([](BitmapRecipe& s) { s.cut_to = 14; }), "file shorter than its headers"},
-        {"just BM", with([](BitmapRecipe& s) { s.cut_to = 2; }), "file shorter than its headers"},
+        {"file header only", with([](SampleBitmap& s) { s.cut_to = 14; }), "file shorter than its headers"},
+        {"just BM", with([](SampleBitmap& s) { s.cut_to = 2; }), "file shorter than its headers"},
     };
     for (const Case& c : cases) {
         write_file("VermoBmp.bmp", "an older logo");
@@ -231,18 +175,18 @@ TEST_F(LogoBitmap, MissingBitmapOrLogoThatCannotBeMade) {
     EXPECT_FALSE(fs::exists("VermoBmp.bmp"));
     out.clear();
 
-    BitmapRecipe recipe;
+    SampleBitmap recipe;
     recipe.rows = {{1, 2}};
-    write_file("in.bmp", build_bitmap(recipe));
+    write_file("in.bmp", build_sample_bitmap(recipe));
     EXPECT_EQ(convert_bitmap_to_logo(console, "in.bmp", "nosuch/VermoBmp.bmp"), LogoConversion::LogoNotWritten);
     EXPECT_EQ(out, "Can't create nosuch/VermoBmp.bmp file\n");
     out.clear();
 
     // A bitmap named like the logo file is not emptied by its own conversion.
-    write_file("VermoBmp.bmp", build_bitmap(recipe));
+    write_file("VermoBmp.bmp", build_sample_bitmap(recipe));
     EXPECT_EQ(convert_bitmap_to_logo(console, "VermoBmp.bmp", "./VermoBmp.bmp"), LogoConversion::BitmapRefused);
     EXPECT_EQ(out, "Can't convert VermoBmp.bmp: same file as the logo\n");
-    EXPECT_EQ(read_file("VermoBmp.bmp"), build_bitmap(recipe));
+    EXPECT_EQ(read_file("VermoBmp.bmp"), build_sample_bitmap(recipe));
 }
 
 // --- Bitmaps made by ImageMagick -----------------------------------------------------------

@@ -11,12 +11,13 @@ echo "\$ kelpix SAMPLE.BIN /D"
 # Adding, releasing and adding again, with option ROMs made for the demo.
 "$top/$build/kelpix-sample" --rom VGA.ROM 16384
 "$top/$build/kelpix-sample" --rom SCSI.ROM 8192
+"$top/$build/kelpix-sample" --bitmap OEMLOGO.BMP 136 48
 echo
 echo "\$ kelpix SAMPLE.BIN /vga VGA.ROM /ncr release"
 "$top/$build/kelpix" SAMPLE.BIN /vga VGA.ROM /ncr release
 echo
-echo "\$ kelpix SAMPLE.BIN /ncr SCSI.ROM"
-"$top/$build/kelpix" SAMPLE.BIN /ncr SCSI.ROM
+echo "\$ kelpix SAMPLE.BIN /ncr SCSI.ROM /logo OEMLOGO.BMP"
+"$top/$build/kelpix" SAMPLE.BIN /ncr SCSI.ROM /logo OEMLOGO.BMP
 echo
 echo "\$ kelpix SAMPLE.BIN /D"
 "$top/$build/kelpix" SAMPLE.BIN /D
