@@ -1,5 +1,6 @@
 // DOS file names resolved on a POSIX file system, folder by folder without regard to case.
 #include "platform/dos_path.h"
+#include "platform/ascii.h"
 
 #include <algorithm>
 #include <dirent.h>
@@ -23,16 +24,6 @@ struct SplitName {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool same_without_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return true;
-}
-
 std::string join(const std::string& folder, std::string_view name) {
     if (folder.empty()) return std::string(name);
     std::string path = folder;
@@ -45,7 +36,7 @@ std::optional<SplitName> split_dos_name(const Environment& environment, std::str
     if (name.find('\0') != std::string_view::npos) return std::nullopt;
     SplitName split;
     if (name.size() >= 2 && name[1] == ':') {
-        char drive = fold(name[0]);
+        char drive = ascii_upper(name[0]);
         if (drive != 'I') return std::nullopt;  // the only drive this system knows
         std::optional<std::string> folder = environment_value(environment, kDriveIVariable);
         if (!folder || folder->empty()) return std::nullopt;
@@ -86,7 +77,7 @@ std::optional<std::string> find_entry(const std::string& folder, std::string_vie
     while (const dirent* entry = ::readdir(directory)) {
         std::string_view entry_name = entry->d_name;
         if (entry_name == "." || entry_name == "..") continue;
-        if (same_without_case(entry_name, component)) candidates.emplace_back(entry_name);
+        if (equal_ignoring_ascii_case(entry_name, component)) candidates.emplace_back(entry_name);
     }
     ::closedir(directory);
     std::sort(candidates.begin(), candidates.end());
