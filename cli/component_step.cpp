@@ -5,22 +5,7 @@
 #include "image/insert.h"
 #include "image/listing.h"
 #include "image/release.h"
-
-namespace {
-
-// "release" in any letter case.
-bool is_release_word(const std::string& argument) {
-    static constexpr char kWord[] = "release";
-    if (argument.size() != sizeof kWord - 1) return false;
-    for (std::size_t i = 0; i < argument.size(); ++i) {
-        char c = argument[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != kWord[i]) return false;
-    }
-    return true;
-}
-
-}  // namespace
+#include "platform/ascii.h"
 
 void run_component_step(RunState& run, StepState& step) {
     Console& console = *run.console;
@@ -31,7 +16,7 @@ void run_component_step(RunState& run, StepState& step) {
         run.failed = true;
         return;
     }
-    if (step.file_name_follows && is_release_word(step.argument)) {
+    if (step.file_name_follows && equal_ignoring_ascii_case(step.argument, "release")) {
         release_module(console, run.image, step.load_segment, step.code);
         return;
     }
