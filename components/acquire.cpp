@@ -44,7 +44,7 @@ Acquisition acquired(ModuleFile file) { return {AcquireResult::Acquired, std::mo
 Acquisition not_acquired(bool failed) { return {AcquireResult::NotAcquired, {}, failed}; }
 
 Acquisition acquire_named_file(const AcquireContext& context, const std::string& name) {
-    std::FILE* file = std::fopen(name.c_str(), "rb");
+    std::FILE* file = open_for_reading(name);
     if (file == nullptr) {
         console_printf(*context.console, "Can't open %s file", name.c_str());
         return {AcquireResult::StopRequested, {}, true};

@@ -2,6 +2,8 @@
 // sources with their messages, and fixed names found as DOS finds them.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <cstring>
 #include <filesystem>
 
@@ -151,6 +153,15 @@ TEST_F(Acquire, MissingNamedFileStopsTheRun) {
     EXPECT_EQ(acquisition.result, AcquireResult::StopRequested);
     EXPECT_TRUE(acquisition.failed);
     EXPECT_EQ(out, "Can't open NONE.ROM file");
+}
+
+// A folder opens on POSIX systems but holds no bytes to insert: it is a file that cannot be opened.
+TEST_F(Acquire, FolderNamedAsAFileStopsTheRun) {
+    ASSERT_EQ(std::system("mkdir ROMS"), 0);
+    Acquisition acquisition = acquire_named(kCodeVga, "ROMS");
+    EXPECT_EQ(acquisition.result, AcquireResult::StopRequested);
+    EXPECT_EQ(out, "Can't open ROMS file");
+    EXPECT_EQ(err, "");
 }
 
 TEST_F(Acquire, DefaultsWithoutAFileOfTheirOwn) {
