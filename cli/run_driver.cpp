@@ -2,7 +2,101 @@
 #include "cli/run_driver.h"
 
 #include "cli/startup.h"
+#include "components/catalogue.h"
 #include "image/geometry.h"
+#include "image/listing.h"
+
+namespace {
+
+int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Sets the step's load-address text and load segment from the keyword at `index`. For
+// `/other`, `index` moves on to the address. Sets the stop flag when the step cannot go on.
+void set_load_address(RunState& run, const std::vector<std::string>& arguments, std::size_t& index,
+                      StepState& step) {
+    switch (step.code) {
+    case kCodeNone:
+        step.stop = true;  // silently: the loop ends here
+        run.failed = true;
+        return;
+    case kCodeList:
+        step.load_segment = catalogue_entry(kCodeList).load_segment;
+        return;
+    case kCodeOther: {
+        ++index;
+        const std::string address = index < arguments.size() ? arguments[index] : std::string();
+        run.load_address_text = address;
+        if (index >= arguments.size() || !parse_other_segment(address, step.load_segment)) {
+            console_printf(*run.console, "Input parameter %s error.", address.c_str());
+            step.stop = true;
+            run.failed = true;
+        }
+        return;
+    }
+    default: {
+        const CatalogueEntry& entry = catalogue_entry(step.code);
+        run.load_address_text = entry.load_address_text;
+        step.load_segment = entry.load_segment;
+        return;
+    }
+    }
+}
+
+void print_write_back_failure(Console& console, const ImageState& image) {
+    if (!console.line.empty()) console_write(console, "\n");  // after a message without a line feed
+    if (image.read_only) {
+        console_printf(console, "Can't write %s file (read-only): the changes of this run are lost.\n", image.name.c_str());
+    } else {
+        console_printf(console, "Can't write %s file: it may hold part of this run's changes.\n", image.name.c_str());
+    }
+}
+
+}  // namespace
+
+bool parse_other_segment(const std::string& address, std::uint16_t& segment) {
+    std::uint16_t value = 0;
+    for (char c : address) {
+        if (c == ':') break;
+        const int digit = hex_digit_value(c);
+        if (digit < 0) return false;
+        value = static_cast<std::uint16_t>(value * 16 + digit);
+    }
+    segment = value;
+    return true;
+}
+
+bool is_listing_step(const StepState& step) { return step.code == kCodeList && !step.file_name_follows; }
+
+void run_option_loop(RunState& run, const std::vector<std::string>& arguments, std::size_t first_option,
+                     const std::function<void(RunState&, StepState&)>& perform) {
+    std::size_t index = first_option;
+    while (index < arguments.size()) {
+        StepState step;
+        step.code = lookup_component_code(arguments[index]);
+        set_load_address(run, arguments, index, step);
+        if (step.stop) return;
+        if (index + 1 < arguments.size() && lookup_component_code(arguments[index + 1]) == kCodeNone) {
+            step.file_name_follows = true;
+            step.argument = arguments[index + 1];
+        }
+        perform(run, step);
+        if (step.stop) return;
+        index += step.file_name_follows ? 2 : 1;
+    }
+}
+
+void perform_step(RunState& run, StepState& step) {
+    if (is_listing_step(step)) {
+        list_modules(*run.console, run.image);
+    } else {
+        run_component_step(run, step);
+    }
+}
 
 int run_kelpix(const std::vector<std::string>& arguments, const Environment& environment, Console& console) {
     StartupResult start = start_up(console, arguments, environment);
@@ -10,13 +104,31 @@ int run_kelpix(const std::vector<std::string>& arguments, const Environment& env
         console_flush(console);
         return start.exit_status;
     }
-    ImageState image;
-    SetupResult setup = setup_image(console, start.image_name, image);
-    if (setup != SetupResult::Ready) {
+    RunState run;
+    run.console = &console;
+    run.environment = &environment;
+    run.program = arguments.empty() ? std::string() : arguments[0];
+    run.image_name = start.image_name;
+    run.compressor.console = &console;
+    run.compressor.cleanup = &run.cleanup;
+    if (setup_image(console, run.image_name, run.image) != SetupResult::Ready) {
         console_flush(console);
         return 1;
     }
-    close_image(image);
-    console_flush(console);
-    return 0;
+
+    run_option_loop(run, arguments, static_cast<std::size_t>(start.first_option), perform_step);
+    return finish_run(run);
+}
+
+int finish_run(RunState& run) {
+    // Whatever the last step was, changes the file lacks are written; a run that changed
+    // nothing writes nothing.
+    if (run.image.window_dirty && !write_back(run.image)) {
+        print_write_back_failure(*run.console, run.image);
+        run.failed = true;
+    }
+    close_image(run.image);
+    cleanup_run(run.cleanup);
+    console_flush(*run.console);
+    return run.failed ? 1 : 0;
 }

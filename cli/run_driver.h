@@ -1,12 +1,50 @@
 // The run driver: start-up, image set-up, the option loop and the write-back at the end.
+//
+// The option loop takes the arguments after the image name one step at a time. A step is a
+// keyword and what belongs to it:
+//
+//     /vga VGA.BIN      keyword, file name          /ncr release     keyword, "release"
+//     /ncr              keyword alone               /other 8000:0 X  keyword, address, file name
+//     /D                keyword alone: a listing step
+//
+// An argument in keyword position that is no keyword, or an `/other` address that does not
+// parse, ends the loop and the run ends with exit status 1. At the end of the run the window is
+// written back when it holds changes the file lacks, so a run that changed nothing leaves the
+// file untouched.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "cli/run_state.h"
 #include "platform/console.h"
 #include "platform/environment.h"
 
 // Runs the whole program on the given arguments (argument 0 is the program's path) and
 // returns the exit status.
 int run_kelpix(const std::vector<std::string>& arguments, const Environment& environment, Console& console);
+
+// Works through the steps from `first_option` on and hands each step that is not stopped to
+// `perform`. Ends when the arguments are used up or a step sets its stop flag. A keyword
+// position that holds no keyword, or a bad `/other` address, sets `run.failed`.
+void run_option_loop(RunState& run, const std::vector<std::string>& arguments, std::size_t first_option,
+                     const std::function<void(RunState&, StepState&)>& perform);
+
+// The end of the run: writes the window back when it holds changes the file lacks (a failure
+// is reported, naming the image), closes the image and returns the exit status: 1 when a step
+// failed or the write-back did, else 0.
+int finish_run(RunState& run);
+
+// A `/D` step with nothing after it that is no keyword.
+bool is_listing_step(const StepState& step);
+
+// Carries out one step: the listing for a listing step, the component step for any other.
+void perform_step(RunState& run, StepState& step);
+
+// The load segment of an `/other` address "SSSS:O": the hexadecimal digits before the first
+// colon (all characters when there is none), kept to the last four. False at a character
+// that is no hexadecimal digit; an address that begins with the colon gives 0.
+bool parse_other_segment(const std::string& address, std::uint16_t& segment);

@@ -2,6 +2,7 @@
 #include "cli/startup.h"
 
 #include "components/catalogue.h"
+#include "platform/ascii.h"
 
 namespace {
 
@@ -12,8 +13,6 @@ bool is_stand_alone(ComponentCode code) {
     return code != kCodeNone && catalogue_entry(code).stand_alone;
 }
 
-char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 }  // namespace
 
 std::string image_name_from_environment(const Environment& environment) {
@@ -22,7 +21,7 @@ std::string image_name_from_environment(const Environment& environment) {
         if (entry.size() <= 6) continue;
         bool match = true;
         for (std::size_t i = 0; i < 6; ++i) {
-            if (fold(entry[i]) != fold(kName[i])) match = false;
+            if (ascii_upper(entry[i]) != ascii_upper(kName[i])) match = false;
         }
         if (match) return entry.substr(6) + ".bin";
     }

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdio>
 
+#include "platform/ascii.h"
+
 namespace {
 
 // Table: component code - 1 => everything particular to that kind.
@@ -42,21 +44,11 @@ constexpr bool codes_follow_rows() {
 }
 static_assert(codes_follow_rows(), "catalogue rows must stand in code order");
 
-char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool same_keyword(std::string_view argument, std::string_view keyword) {
-    if (argument.size() != keyword.size()) return false;
-    for (std::size_t i = 0; i < argument.size(); ++i) {
-        if (fold(argument[i]) != fold(keyword[i])) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 ComponentCode lookup_component_code(std::string_view argument) {
     for (const CatalogueEntry& entry : kCatalogue) {
-        if (same_keyword(argument, entry.keyword)) return entry.code;
+        if (equal_ignoring_ascii_case(argument, entry.keyword)) return entry.code;
     }
     return kCodeNone;
 }

@@ -70,8 +70,8 @@ SetupResult setup_image(Console& console, const std::string& name, ImageState& i
     }
     image.file_size = file_size(image.file).value_or(0);
     if (image.file_size < kSmallestImageSize) {
-        console_printf(console, "%s is %" PRIu64 " bytes long: a BIOS image has at least %u bytes (128 KB).\n",
-                       name.c_str(), image.file_size, kSmallestImageSize);
+        console_printf(console, "%s is %" PRIu64 " bytes long, too short for a BIOS image (128 KB or 256 KB).\n",
+                       name.c_str(), image.file_size);
         std::fclose(image.file);
         image.file = nullptr;
         return SetupResult::TooShort;

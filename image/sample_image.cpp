@@ -9,16 +9,6 @@
 
 namespace {
 
-void put16(std::vector<std::uint8_t>& v, std::size_t at, std::uint32_t x) {
-    v[at] = static_cast<std::uint8_t>(x);
-    v[at + 1] = static_cast<std::uint8_t>(x >> 8);
-}
-
-void put32(std::vector<std::uint8_t>& v, std::size_t at, std::uint32_t x) {
-    put16(v, at, x & 0xFFFF);
-    put16(v, at + 2, x >> 16);
-}
-
 void place(std::vector<std::uint8_t>& image, std::size_t at, const std::vector<std::uint8_t>& bytes) {
     for (std::size_t i = 0; i < bytes.size() && at + i < image.size(); ++i) image[at + i] = bytes[i];
 }
@@ -35,6 +25,16 @@ void place_chain(std::vector<std::uint8_t>& image, std::size_t origin, const std
 }
 
 }  // namespace
+
+void put_le16(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
+    bytes[at] = static_cast<std::uint8_t>(value);
+    bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void put_le32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
+    put_le16(bytes, at, value & 0xFFFF);
+    put_le16(bytes, at + 2, value >> 16);
+}
 
 std::vector<std::uint8_t> sample_data(std::size_t size, std::uint32_t seed) {
     static constexpr char kWords[] = "VIDEO BIOS OPTION ROM CONFIGURATION TABLE ";
@@ -60,20 +60,20 @@ std::vector<std::uint8_t> build_member(const SampleMember& member) {
     const std::uint32_t original = member.original_size.value_or(static_cast<std::uint32_t>(member.data.size()));
 
     std::vector<std::uint8_t> data(member.data);
-    data.resize(compressed, 0xFF);
+    data.resize(std::min<std::uint32_t>(compressed, kLargeImageSize), 0xFF);  // no image holds more
 
     std::vector<std::uint8_t> bytes(std::max<std::size_t>(h + 2, 27 + n), 0x00);
     std::memcpy(bytes.data() + 2, member.method.data(), std::min<std::size_t>(5, member.method.size()));
-    put32(bytes, 7, compressed);
-    put32(bytes, 11, original);
-    put16(bytes, 15, member.offset);
-    put16(bytes, 17, member.segment);
+    put_le32(bytes, 7, compressed);
+    put_le32(bytes, 11, original);
+    put_le16(bytes, 15, member.offset);
+    put_le16(bytes, 17, member.segment);
     bytes[19] = 0x20;
     bytes[20] = 0x01;
     bytes[21] = static_cast<std::uint8_t>(n);
     std::memcpy(bytes.data() + 22, member.name.data(), n);
     CrcTable table = make_crc_table();
-    put16(bytes, 22 + n, crc16_update(table, 0, member.data.data(), std::min<std::size_t>(member.data.size(), original)));
+    put_le16(bytes, 22 + n, crc16_update(table, 0, member.data.data(), std::min<std::size_t>(member.data.size(), original)));
     bytes[24 + n] = 0x20;
     bytes.resize(h + 2);
     bytes[0] = static_cast<std::uint8_t>(h);
@@ -104,8 +104,8 @@ std::vector<std::uint8_t> build_sample_image(const SampleImage& spec) {
     if (spec.record) {
         std::vector<std::uint8_t> record(14, 0x00);
         std::memcpy(record.data(), kBootRecordSignature, 6);
-        put16(record, 8, spec.decompression_offset);
-        put16(record, 12, spec.area_end);
+        put_le16(record, 8, spec.decompression_offset);
+        put_le16(record, 12, spec.area_end);
         place(image, base + kScanOffset + spec.record_offset, record);
     }
     place_chain(image, sample_area_origin(spec), spec.modules);
@@ -116,7 +116,7 @@ std::vector<std::uint8_t> build_sample_image(const SampleImage& spec) {
 bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return std::fclose(file) == 0 && ok;
 }
 

@@ -36,11 +36,16 @@ struct SampleImage {
     std::vector<SampleMember> second_bank;          // chain of the second 64 KB (256 KB images)
 };
 
+// Store the low 16 or all 32 bits of `value` little-endian at `at`, which must lie in `bytes`.
+void put_le16(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value);
+void put_le32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value);
+
 // Bytes of deterministic filler: a mix of text-like runs and noise, seeded.
 std::vector<std::uint8_t> sample_data(std::size_t size, std::uint32_t seed);
 
 // The member (header and data, without the trailing 00h) of a description. When the compressed
-// size is overridden, the data written is that many bytes: the given data, then FFh.
+// size is overridden, the data written is that many bytes (at most 256 KB): the given data,
+// then FFh.
 std::vector<std::uint8_t> build_member(const SampleMember& member);
 
 // The span a member takes in the chain: H + compressed size + 3.

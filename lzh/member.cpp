@@ -1,5 +1,7 @@
-// Module members and the compression driver.
+// The member format: load-address parse, compression ratio and the header writer.
 #include "lzh/member.h"
+
+#include <limits>
 
 LoadAddress parse_load_address(std::string_view text) {
     LoadAddress address;
@@ -19,4 +21,34 @@ LoadAddress parse_load_address(std::string_view text) {
     }
     address.offset = accumulator;
     return address;
+}
+
+// The compressed size is scaled by 1000 in three steps of ten; where a step would overflow
+// 32 bits the original size is divided by ten instead, which keeps the quotient.
+std::uint16_t compression_ratio(std::uint32_t compressed, std::uint32_t original) {
+    constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
+    constexpr std::uint32_t kLargestTimesTen = kMax / 10;  // 19999999h
+    std::uint32_t a = compressed;
+    std::uint32_t b = original;
+    for (int step = 0; step < 3; ++step) {
+        if (a <= kLargestTimesTen) a *= 10;
+        else b /= 10;
+    }
+    if (a > kMax - b / 2) {
+        a /= 2;
+        b /= 2;
+    }
+    if (b == 0) return 0;
+    return static_cast<std::uint16_t>((a + b / 2) / b);
+}
+
+void write_member_header(CompressionState& state) {
+    std::size_t h = state.header_size;
+    state.header_body[h - 5] = static_cast<std::uint8_t>(state.data_crc & 0xFFu);
+    state.header_body[h - 4] = static_cast<std::uint8_t>(state.data_crc >> 8);
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < h; ++i) sum += state.header_body[i];
+    const std::uint8_t lead[2] = {state.header_size, static_cast<std::uint8_t>(sum & 0xFFu)};
+    write_counted(state, lead, sizeof lead);
+    write_counted(state, state.header_body.data(), h);
 }

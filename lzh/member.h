@@ -1,7 +1,25 @@
 // Module members: the LZH level-1 header with the load address, the staging file "bios.rom",
 // and the compression driver that turns one input file into one member.
+//
+// A member is a header followed by its data. The header is the size byte H, a checksum byte
+// (the sum of the H bytes that follow, modulo 256) and the H-byte header body:
+//
+//   body 0..4     method, "-lh5-" (compressed) or "-lh0-" (stored)
+//   body 5..8     compressed size: data bytes after the header
+//   body 9..12    original size: input bytes
+//   body 13..16   load address, offset then segment (the time stamp of the general format)
+//   body 17, 18   attribute 20h, header level 01h
+//   body 19       name length N; the name follows at body 20, without a terminator
+//   body H-5..-4  data CRC, CRC-16 of the whole input
+//   body H-3      system identifier 20h
+//   body H-2..-1  size of the next extended header, 0: there is none
+//
+// so H = N + 25 and the member spans H + 2 + compressed size bytes. Every number is
+// little-endian. The staging file holds one member followed by a single 00h byte, the header
+// size 0 that ends a list of members.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,6 +32,25 @@ struct ExitCleanup;
 
 inline constexpr const char* kStagingFileName = "bios.rom";
 
+// Table: header field => offset in the header body (member offset minus 2).
+inline constexpr std::size_t kBodyMethod = 0;
+inline constexpr std::size_t kBodyCompressedSize = 5;
+inline constexpr std::size_t kBodyOriginalSize = 9;
+inline constexpr std::size_t kBodyLoadOffset = 13;
+inline constexpr std::size_t kBodyLoadSegment = 15;
+inline constexpr std::size_t kBodyAttribute = 17;
+inline constexpr std::size_t kBodyLevel = 18;
+inline constexpr std::size_t kBodyNameLength = 19;
+inline constexpr std::size_t kBodyName = 20;
+// Header bytes besides the name: the fixed fields before it and CRC, system and extension after.
+inline constexpr std::size_t kHeaderFixedSize = 25;
+inline constexpr std::size_t kMaxDisplayName = kHeaderBodySize - kHeaderFixedSize;
+inline constexpr std::size_t kMethodLength = 5;
+
+static_assert(kBodyName == kBodyNameLength + 1 && kHeaderFixedSize == kBodyName + 5);
+static_assert(kMaxDisplayName == 230, "the name field must fit the 255-byte body");
+static_assert(kHeaderBodySize <= 255, "H is one byte");
+
 // Run-long compressor state: created once, used by every compression of the run.
 struct Compressor {
     Console* console = nullptr;        // messages and progress
@@ -21,28 +58,33 @@ struct Compressor {
     Lh5Workspace workspace;            // encoder buffers, allocated by the first compression
 };
 
+// A real-mode address at which the BIOS unpacks a module.
 struct LoadAddress {
-    std::uint16_t segment = 0;
-    std::uint16_t offset = 0;
+    std::uint16_t segment = 0;  // paragraph; identifies a component's module in the chain
+    std::uint16_t offset = 0;   // offset within the segment
 };
 
 // SSSS:O in hexadecimal; the value before the last colon is the segment, the rest the offset,
 // each kept to its last four digits; characters that are no hexadecimal digit count 0.
 LoadAddress parse_load_address(std::string_view text);
 
-// The ratio of compressed to original size in tenths of a percent, rounded half up.
+// The ratio of compressed to original size in tenths of a percent, rounded half up; 0 for an
+// empty original. Large sizes lose low digits rather than overflow.
 std::uint16_t compression_ratio(std::uint32_t compressed, std::uint32_t original);
 
 // Writes H, the header checksum and the header body at the output's current position,
 // after storing the data CRC at body offsets H - 5 and H - 4.
 void write_member_header(CompressionState& state);
 
-// Copies the whole input into the member data unchanged (the stored form).
+// Copies the whole input into the member data unchanged (the stored form). The input is read
+// with plain reads, so its bytes enter the running CRC once, through the counted write.
 void store_input(CompressionState& state);
 
 // Compresses the file `input_name` into the staging file under the load address given by
-// `load_address_text`. The header carries `display_name` when given, else the input name.
-// When the input cannot be opened: "Can't open %s\n" on standard error, `input_name` is
-// emptied and the staging file is left as it was.
+// `load_address_text` (held whole, whatever its length). The header carries `display_name`
+// when given, else the input name. When the input cannot be opened: "Can't open %s\n" on
+// standard error. When the display name is longer than kMaxDisplayName: "Name too long %s\n"
+// on standard error. In both cases `input_name` is emptied, no temporary file remains and the
+// staging file is left as it was. Write failures end the program (fatal_error).
 void compress_to_staging_file(Compressor& compressor, std::string& input_name, bool show_progress,
                               const std::string* display_name, std::string_view load_address_text);

@@ -74,7 +74,7 @@ void console_write(Console& console, std::string_view text) {
             console.line.push_back(c);
         }
         ++console.column;
-        if (console.column >= kConsoleColumns) end_line(console);
+        if (console.screen_model && console.column >= kConsoleColumns) end_line(console);
     }
 }
 
@@ -88,7 +88,7 @@ void console_printf(Console& console, const char* format, ...) {
 
 void console_move_to_column(Console& console, std::size_t column) {
     std::size_t target = column == 0 ? 0 : column - 1;
-    if (target >= kConsoleColumns) target = kConsoleColumns - 1;
+    if (console.screen_model && target >= kConsoleColumns) target = kConsoleColumns - 1;
     if (target > console.line.size()) console.line.append(target - console.line.size(), ' ');
     console.column = target;
 }

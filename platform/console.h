@@ -8,9 +8,11 @@
 //    goes to standard error, and at every explicit flush. Holding the line lets the listing
 //    move its cursor back over a column that ran long, as a real console would.
 //  * The listing moves the cursor to given columns. Moving right writes blanks up to the
-//    column; moving left lets the next text overwrite what stands there. Text that reaches
-//    column 80 continues on the next line. What a pipe receives is therefore exactly what an
-//    80-column console would show, without any escape sequence.
+//    column; moving left lets the next text overwrite what stands there. While the console
+//    models the screen (`screen_model`, set by the listing), text that reaches column 80
+//    continues on the next line. What a pipe receives of the listing is therefore exactly what
+//    an 80-column console would show, without any escape sequence; other messages go out as
+//    written, so that a long file name is never broken in two.
 //
 // A console can capture both streams into strings instead of file descriptors, so that tests
 // see every byte; `transcript` then records both streams in the order they were sent.
@@ -31,6 +33,7 @@ struct Console {
     std::string line;                      // current screen line of standard output
     std::size_t column = 0;                // cursor column on that line, counted from 0
     std::size_t sent = 0;                  // characters of `line` already sent
+    bool screen_model = false;             // wrap at column 80 as an 80-column console does
 };
 
 // Makes a console whose two streams are captured into the given strings.

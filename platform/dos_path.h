@@ -5,6 +5,14 @@
 // within a folder (an exact match wins, else the first case-insensitive match in name order),
 // and the drive I: is the folder named by the environment variable KELPIX_DRIVE_I; without it,
 // a name on drive I: is not found. A name without a drive is relative to the current directory.
+//
+// Details of the walk: a forward slash separates folders too, as it does for DOS itself; empty
+// components and "." are skipped; ".." goes back one folder, and above the folder of drive I:
+// it finds nothing (a name without a drive may climb above the current directory). A folder
+// component matches only folders and the last component only regular files (a symbolic link
+// counts as what it points to), so a folder that happens to share a file's name is passed over.
+// Any other drive letter, a colon anywhere but after the drive letter, a name ending in a
+// separator, "." or "..", and a name holding a zero byte find nothing.
 #pragma once
 
 #include <optional>
@@ -15,3 +23,8 @@
 
 // The host path of an existing file named the DOS way, or nothing when there is none.
 std::optional<std::string> resolve_dos_name(const Environment& environment, std::string_view dos_name);
+
+// The host path under which a file named the DOS way is created or rewritten: the existing
+// file's path when there is one (so no second name differing only in case appears), else the
+// name's last component as spelt, in its existing folder. Nothing when the folder is not found.
+std::optional<std::string> dos_name_for_writing(const Environment& environment, std::string_view dos_name);

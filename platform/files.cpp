@@ -5,6 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+std::FILE* open_for_reading(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return nullptr;
+    struct stat info {};
+    if (::fstat(::fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
+        std::fclose(file);
+        return nullptr;
+    }
+    return file;
+}
+
 std::optional<std::uint64_t> file_size(std::FILE* file) {
     struct stat info {};
     if (::fstat(::fileno(file), &info) != 0) return std::nullopt;

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+// Opens an existing file for reading raw bytes. A folder, or anything else that is no
+// ordinary file's content, does not open: reading it would give nothing, not its bytes.
+std::FILE* open_for_reading(const std::string& path);
+
 // The size of an open file in bytes, or nothing when the system cannot tell.
 std::optional<std::uint64_t> file_size(std::FILE* file);
 

@@ -1,6 +1,7 @@
-// Members written with the -lh5- encoder (or stored when it overflows) decode to exactly their
-// input with three independent LZH decoders: lha (lhasa), bsdtar (libarchive) and 7zz.
-// bsdtar and 7zz also check the header checksum; lha checks the data CRC only.
+// Members compressed by the driver with the -lh5- encoder (or stored when it overflows) decode
+// to exactly their input with three independent LZH decoders: lha (lhasa), bsdtar
+// (libarchive) and 7zz. bsdtar and 7zz also check the header checksum; lha checks the data
+// CRC only.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -9,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "lzh/member.h"
+#include "platform/console.h"
+#include "platform/files.h"
 #include "tests/lh5_support.h"
 
 namespace {
@@ -88,30 +92,57 @@ const char* tool_program(Tool tool) {
     return "";
 }
 
-// Decodes the member file with the tool; nothing when the tool reports an error.
-std::optional<Bytes> decode_with(Tool tool, const std::string& member) {
+// Decodes the staging file in `dir` with the tool; nothing when the tool reports an error.
+std::optional<Bytes> decode_with(Tool tool, const std::string& program, const std::string& dir) {
+    ProgramRun run;
     switch (tool) {
         case Tool::Lha:
             // "lha t" checks the data CRC, "lha p" prints the data.
-            if (!run_command("lha tq '" + member + "' >/dev/null 2>&1")) return std::nullopt;
-            return run_command("lha pq '" + member + "' 2>/dev/null");
-        case Tool::Bsdtar: return run_command("bsdtar -xOf '" + member + "' 2>/dev/null");
-        case Tool::SevenZip: return run_command("7zz x -so '" + member + "' 2>/dev/null");
+            if (run_program(program, {"tq", kStagingFileName}, dir).status != 0) return std::nullopt;
+            run = run_program(program, {"pq", kStagingFileName}, dir);
+            break;
+        case Tool::Bsdtar: run = run_program(program, {"-xOf", kStagingFileName}, dir); break;
+        case Tool::SevenZip: run = run_program(program, {"x", "-so", kStagingFileName}, dir); break;
     }
-    return std::nullopt;
+    if (run.status != 0) return std::nullopt;
+    return Bytes(run.out.begin(), run.out.end());
 }
 
-void check_corpus(Tool tool, const std::vector<Sample>& corpus) {
+// A run's compressor, compressing in a directory of its own as the program does in the
+// current directory; one workspace serves every compression, as in a run.
+struct DriverBench {
     TempDir dir;
+    ScopedCwd cwd{dir.path};
+    std::string out;
+    std::string err;
+    Console console = capturing_console(&out, &err);
+    ExitCleanup cleanup;
+    Compressor compressor{&console, &cleanup, {}};
+
+    // Compresses `input` into the staging file; returns the staging file's bytes.
+    Bytes compress(const Bytes& input) {
+        out.clear();
+        err.clear();
+        write_file(dir.file("IN.BIN"), input);
+        std::string name = "IN.BIN";
+        compress_to_staging_file(compressor, name, true, nullptr, "7000:0");
+        return read_file(dir.file(kStagingFileName)).value_or(Bytes{});
+    }
+};
+
+std::string method_of(const Bytes& member) { return member.size() >= 7 ? std::string(member.begin() + 2, member.begin() + 7) : ""; }
+
+void check_corpus(Tool tool, const std::vector<Sample>& corpus) {
+    const std::optional<std::string> program = find_on_path(tool_program(tool));
+    if (!program) GTEST_SKIP() << tool_program(tool) << " is not installed (make test-tools)";
+    DriverBench bench;
     int compressed = 0;
     for (const Sample& sample : corpus) {
         SCOPED_TRACE(sample.name);
-        EncodeRun run = encode_fresh(sample.input);
-        ASSERT_EQ(run.original_size, sample.input.size());
-        compressed += run.overflow ? 0 : 1;
-        const std::string member = dir.file("m.lzh");
-        write_file(member, wrap_member(sample.input, run));
-        std::optional<Bytes> decoded = decode_with(tool, member);
+        const Bytes member = bench.compress(sample.input);
+        ASSERT_EQ(bench.out.rfind("Adding IN.BIN ", 0), 0u) << bench.out;
+        compressed += method_of(member) == "-lh5-" ? 1 : 0;
+        std::optional<Bytes> decoded = decode_with(tool, *program, bench.dir.path);
         ASSERT_TRUE(decoded.has_value()) << tool_program(tool) << " rejected the member";
         EXPECT_TRUE(*decoded == sample.input) << tool_program(tool) << " decoded " << decoded->size()
                                               << " bytes, wanted " << sample.input.size();
@@ -119,13 +150,7 @@ void check_corpus(Tool tool, const std::vector<Sample>& corpus) {
     EXPECT_GT(compressed, 0) << "no sample took the -lh5- form";
 }
 
-void check_built_corpus(Tool tool) {
-    if (!have_tool(tool_program(tool))) GTEST_SKIP() << tool_program(tool) << " is not installed";
-    check_corpus(tool, built_corpus());
-}
-
 void check_option_roms(Tool tool) {
-    if (!have_tool(tool_program(tool))) GTEST_SKIP() << tool_program(tool) << " is not installed";
     const std::vector<Sample> roms = option_roms();
     if (roms.empty()) GTEST_SKIP() << "no option ROMs in /usr/share/seabios or /usr/lib/ipxe/qemu (packages seabios, ipxe-qemu)";
     check_corpus(tool, roms);
@@ -133,9 +158,9 @@ void check_option_roms(Tool tool) {
 
 }  // namespace
 
-TEST(Lh5Decoders, LhaDecodesBuiltInputs) { check_built_corpus(Tool::Lha); }
-TEST(Lh5Decoders, BsdtarDecodesBuiltInputs) { check_built_corpus(Tool::Bsdtar); }
-TEST(Lh5Decoders, SevenZipDecodesBuiltInputs) { check_built_corpus(Tool::SevenZip); }
+TEST(Lh5Decoders, LhaDecodesBuiltInputs) { check_corpus(Tool::Lha, built_corpus()); }
+TEST(Lh5Decoders, BsdtarDecodesBuiltInputs) { check_corpus(Tool::Bsdtar, built_corpus()); }
+TEST(Lh5Decoders, SevenZipDecodesBuiltInputs) { check_corpus(Tool::SevenZip, built_corpus()); }
 TEST(Lh5Decoders, LhaDecodesOptionRoms) { check_option_roms(Tool::Lha); }
 TEST(Lh5Decoders, BsdtarDecodesOptionRoms) { check_option_roms(Tool::Bsdtar); }
 TEST(Lh5Decoders, SevenZipDecodesOptionRoms) { check_option_roms(Tool::SevenZip); }
@@ -151,4 +176,27 @@ TEST(Lh5Decoders, OurReaderDecodesOptionRoms) {
         EXPECT_EQ(trace.error, "");
         EXPECT_TRUE(trace.output == sample.input);
     }
+}
+
+TEST(Lh5Decoders, DataAsLongAsItsInputStaysLh5AndOneByteMoreIsStored) {
+    const std::optional<Bytes> fit = exact_fit_input();
+    ASSERT_TRUE(fit.has_value()) << "no input of the family fits exactly";
+    const Bytes shorter(fit->begin(), fit->end() - 1);
+    DriverBench bench;
+
+    Bytes member = bench.compress(*fit);
+    EXPECT_EQ(method_of(member), "-lh5-");
+    ASSERT_GE(member.size(), 15u);
+    EXPECT_TRUE(std::equal(member.begin() + 7, member.begin() + 11, member.begin() + 11))
+        << "compressed size equals original size";
+    EXPECT_EQ(bench.out, "Adding IN.BIN  100.0%\n");
+    for (Tool tool : {Tool::Bsdtar, Tool::SevenZip}) {
+        if (std::optional<std::string> program = find_on_path(tool_program(tool))) {
+            EXPECT_EQ(decode_with(tool, *program, bench.dir.path), *fit) << tool_program(tool);
+        }
+    }
+
+    member = bench.compress(shorter);
+    EXPECT_EQ(method_of(member), "-lh0-");
+    EXPECT_EQ(bench.out, "Adding IN.BIN  100.0%\n");
 }

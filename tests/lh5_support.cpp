@@ -1,14 +1,11 @@
 // Test support for the -lh5- encoder (see lh5_support.h).
 #include "tests/lh5_support.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <random>
-#include <sys/wait.h>
 
 #include "platform/console.h"
 
@@ -289,82 +286,6 @@ std::vector<Item> all_items(const StreamTrace& trace) {
     std::vector<Item> items;
     for (const BlockTrace& block : trace.blocks) items.insert(items.end(), block.items.begin(), block.items.end());
     return items;
-}
-
-Bytes wrap_member(const Bytes& input, const EncodeRun& run, const std::string& name) {
-    const bool stored = run.overflow;
-    const Bytes& data = stored ? input : run.data;
-    CrcTable table = make_crc_table();
-    const std::uint16_t crc = crc16_update(table, 0, input.data(), input.size());
-    Bytes body;
-    const char* method = stored ? "-lh0-" : "-lh5-";
-    body.insert(body.end(), method, method + 5);
-    auto put32 = [&](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) body.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    };
-    put32(static_cast<std::uint32_t>(data.size()));
-    put32(static_cast<std::uint32_t>(input.size()));
-    for (std::uint8_t b : {0x00, 0x00, 0x00, 0x70, 0x20, 0x01}) body.push_back(b);  // load address 7000:0
-    body.push_back(static_cast<std::uint8_t>(name.size()));
-    body.insert(body.end(), name.begin(), name.end());
-    body.push_back(static_cast<std::uint8_t>(crc));
-    body.push_back(static_cast<std::uint8_t>(crc >> 8));
-    for (std::uint8_t b : {0x20, 0x00, 0x00}) body.push_back(b);
-    std::uint8_t sum = 0;
-    for (std::uint8_t b : body) sum = static_cast<std::uint8_t>(sum + b);
-    Bytes member(2 + body.size());
-    member[0] = static_cast<std::uint8_t>(body.size());
-    member[1] = sum;
-    std::copy(body.begin(), body.end(), member.begin() + 2);
-    member.insert(member.end(), data.begin(), data.end());
-    member.push_back(0);
-    return member;
-}
-
-TempDir::TempDir() {
-    char name[] = "/tmp/kelpix-test-XXXXXX";
-    if (::mkdtemp(name) == nullptr) std::abort();
-    path = name;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-}
-
-void write_file(const std::string& path, const Bytes& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) std::abort();
-    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
-
-std::optional<Bytes> read_file(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return std::nullopt;
-    Bytes bytes;
-    std::array<std::uint8_t, 65536> buffer;
-    std::size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + n);
-    std::fclose(f);
-    return bytes;
-}
-
-bool have_tool(const char* name) {
-    std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}
-
-std::optional<Bytes> run_command(const std::string& command) {
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return std::nullopt;
-    Bytes bytes;
-    std::array<std::uint8_t, 65536> buffer;
-    std::size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + n);
-    int status = ::pclose(pipe);
-    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    return bytes;
 }
 
 Bytes random_bytes(std::size_t count, std::uint32_t seed) {

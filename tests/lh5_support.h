@@ -1,6 +1,5 @@
 // Test support for the -lh5- encoder: running it over bytes in memory, an independent reader
-// of the -lh5- stream that records every field it reads, members for outside decoders, and
-// those decoders (lha, bsdtar, 7zz) run as black boxes.
+// of the -lh5- stream that records every field it reads, and generated inputs.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "lzh/lh5_encoder.h"
+#include "tests/test_support.h"
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -71,25 +71,6 @@ StreamTrace read_lh5_stream(const Bytes& data, std::size_t size, std::optional<s
 
 // The items of a stream, across blocks.
 std::vector<Item> all_items(const StreamTrace& trace);
-
-// A level-1 member, as the compressor writes it, around the data of an encoder run (method
-// "-lh0-" with the input as data when the run overflowed), followed by the 00h end byte.
-Bytes wrap_member(const Bytes& input, const EncodeRun& run, const std::string& name = "T.ROM");
-
-// A fresh directory under /tmp, removed with its files by the destructor.
-struct TempDir {
-    TempDir();
-    ~TempDir();
-    std::string path;
-    std::string file(const std::string& name) const { return path + "/" + name; }
-};
-
-void write_file(const std::string& path, const Bytes& bytes);
-std::optional<Bytes> read_file(const std::string& path);
-
-bool have_tool(const char* name);
-// Runs a shell command and returns its standard output, or nothing when it failed.
-std::optional<Bytes> run_command(const std::string& command);
 
 // Deterministic pseudo-random bytes.
 Bytes random_bytes(std::size_t count, std::uint32_t seed);

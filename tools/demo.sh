@@ -7,3 +7,17 @@ rm -rf demo && mkdir demo && cd demo
 "$top/$build/kelpix-sample" SAMPLE.BIN --module NCR.ROM@0800:0=12000 --module LOGO.BMP@4000:0=3000
 echo "\$ kelpix SAMPLE.BIN /D"
 "$top/$build/kelpix" SAMPLE.BIN /D
+
+# Adding, releasing and adding again, with option ROMs made for the demo.
+"$top/$build/kelpix-sample" --rom VGA.ROM 16384
+"$top/$build/kelpix-sample" --rom SCSI.ROM 8192
+"$top/$build/kelpix-sample" --bitmap OEMLOGO.BMP 136 48
+echo
+echo "\$ kelpix SAMPLE.BIN /vga VGA.ROM /ncr release"
+"$top/$build/kelpix" SAMPLE.BIN /vga VGA.ROM /ncr release
+echo
+echo "\$ kelpix SAMPLE.BIN /ncr SCSI.ROM /logo OEMLOGO.BMP"
+"$top/$build/kelpix" SAMPLE.BIN /ncr SCSI.ROM /logo OEMLOGO.BMP
+echo
+echo "\$ kelpix SAMPLE.BIN /D"
+"$top/$build/kelpix" SAMPLE.BIN /D

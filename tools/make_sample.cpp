@@ -1,15 +1,18 @@
-// kelpix-sample: writes a synthetic BIOS image, or a synthetic option ROM, for the demo.
+// kelpix-sample: writes a synthetic BIOS image, option ROM or logo bitmap, for the demo.
 //
 //   kelpix-sample IMAGE [--large] [--no-marker] [--module NAME@SSSS:O=SIZE]... [--second NAME@SSSS:O=SIZE]...
 //   kelpix-sample --rom FILE SIZE
+//   kelpix-sample --bitmap FILE WIDTH HEIGHT
 //
 // --large makes a 256 KB image; --module adds a stored module to the first (or only) bank's
-// chain and --second to the second 64 KB of a 256 KB image.
+// chain and --second to the second 64 KB of a 256 KB image. --bitmap writes a 16-colour bitmap
+// of diagonal colour bands.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "components/sample_sources.h"
 #include "image/sample_image.h"
 
 namespace {
@@ -28,7 +31,9 @@ bool parse_module(const std::string& text, SampleMember& member, std::uint32_t s
 
 int usage() {
     std::fputs("usage: kelpix-sample IMAGE [--large] [--no-marker] [--module NAME@SSSS:O=SIZE]... "
-               "[--second NAME@SSSS:O=SIZE]...\n       kelpix-sample --rom FILE SIZE\n", stderr);
+               "[--second NAME@SSSS:O=SIZE]...\n       kelpix-sample --rom FILE SIZE\n"
+               "       kelpix-sample --bitmap FILE WIDTH HEIGHT\n",
+               stderr);
     return 2;
 }
 
@@ -44,6 +49,13 @@ int main(int argc, char** argv) {
             rom[2] = static_cast<std::uint8_t>((rom.size() + 511) / 512);
         }
         return write_file(args[1], rom) ? 0 : 1;
+    }
+    if (args.size() == 4 && args[0] == "--bitmap") {
+        const long width = std::strtol(args[2].c_str(), nullptr, 0);
+        const long height = std::strtol(args[3].c_str(), nullptr, 0);
+        if (width < 0 || width > 0xFFFF || height < 0 || height > 0xFFFF) return usage();
+        SampleBitmap bitmap = sample_banded_bitmap(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+        return write_file(args[1], build_sample_bitmap(bitmap)) ? 0 : 1;
     }
     if (args.empty()) return usage();
     SampleImage image;

@@ -1,0 +1,44 @@
+// The component step: release, or acquisition and insertion.
+#include "cli/run_state.h"
+
+#include "components/acquire.h"
+#include "image/insert.h"
+#include "image/listing.h"
+#include "image/release.h"
+#include "platform/ascii.h"
+
+void run_component_step(RunState& run, StepState& step) {
+    Console& console = *run.console;
+    const bool lists = step.code == kCodeList && !step.file_name_follows;
+    if (run.image.read_only && !lists) {
+        // Nothing is acquired or compressed for an image that cannot take the result.
+        console_printf(console, "%s is read-only: it can be listed, not changed.\n", run.image_name.c_str());
+        run.failed = true;
+        return;
+    }
+    if (step.file_name_follows && equal_ignoring_ascii_case(step.argument, "release")) {
+        release_module(console, run.image, step.load_segment, step.code);
+        return;
+    }
+
+    if (run.compressor.console == nullptr) run.compressor.console = &console;
+    if (run.compressor.cleanup == nullptr) run.compressor.cleanup = &run.cleanup;
+    AcquireContext context{&console, run.environment, &run.compressor, &run.load_address_text, run.image_name};
+    Acquisition acquisition = acquire_module_file(context, step.code, step.file_name_follows ? &step.argument : nullptr);
+    if (acquisition.failed) run.failed = true;
+    switch (acquisition.result) {
+        case AcquireResult::Acquired:
+            if (insert_module(console, run.image, acquisition.file, step.load_segment, run.image_name) != InsertResult::Placed) {
+                run.failed = true;
+            }
+            break;
+        case AcquireResult::ListingRequested:
+            list_modules(console, run.image);
+            break;
+        case AcquireResult::NotAcquired:
+            break;
+        case AcquireResult::StopRequested:
+            step.stop = true;
+            break;
+    }
+}

@@ -1,0 +1,37 @@
+// The state of one run of the program and of one step of its option loop.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "components/catalogue.h"
+#include "image/geometry.h"
+#include "lzh/member.h"
+#include "platform/console.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+
+// Alive from the image set-up to the end of the run; passed to every step.
+struct RunState {
+    Console* console = nullptr;                 // all messages and the listing
+    const Environment* environment = nullptr;   // the process environment (drive I:, `_last`)
+    std::string program;                        // argument 0
+    std::string image_name;                     // the image, as named
+    ImageState image;                           // geometry and the 64 KB window
+    std::string load_address_text = "7000:0";   // read by the compressor; carries over between steps
+    ExitCleanup cleanup;                        // temporary files to delete at exit
+    Compressor compressor;                      // encoder buffers, kept for the whole run
+    bool failed = false;                        // a step reported a failure: exit status 1 at the end
+};
+
+// Set afresh by every step of the option loop.
+struct StepState {
+    ComponentCode code = kCodeNone;    // the step's keyword, 0 when the argument is no keyword
+    std::uint16_t load_segment = 0;    // the module this step replaces or releases carries it
+    bool file_name_follows = false;    // an argument that is no keyword follows the keyword
+    std::string argument;              // that argument: a file name or "release"
+    bool stop = false;                 // the step cannot go on: the option loop ends
+};
+
+// Releases the step's module, or acquires its module file and inserts it.
+void run_component_step(RunState& run, StepState& step);

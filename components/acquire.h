@@ -1,0 +1,55 @@
+// Component input acquisition: the module file of an adding step.
+//
+// The input is the file named after the keyword or, when none is named, the kind's default
+// source in the catalogue:
+//
+//   named file, bytes 2-6 "-lh0-"/"-lh5-"   a ready member: used unchanged, "Combine" message
+//   named file beginning "BM"               converted to the logo file "VermoBmp.bmp", which is
+//                                           compressed under the bitmap's name, then deleted
+//   any other named file                    compressed under its own name
+//   ReadyFile                               the fixed file, used unchanged, "Combine" message
+//   CompressFile                            the fixed file, compressed, "Combine" message
+//   ExePayload, AcpiAssembly                the payload file written from the executable,
+//                                           compressed, "Combine" message
+//   Listing / NoSource                      the listing runs / nothing, silently
+//
+// A compression leaves its member in the staging file "bios.rom", which is then the module
+// file. The fixed names are DOS names, found without regard to case and with drive I: standing
+// for the folder named by KELPIX_DRIVE_I (platform/dos_path.h); messages show them as the
+// catalogue spells them.
+#pragma once
+
+#include <string>
+
+#include "components/catalogue.h"
+#include "image/insert.h"
+#include "lzh/member.h"
+#include "platform/environment.h"
+
+struct Console;
+
+enum class AcquireResult {
+    Acquired,          // the module file is open at offset 0; the insertion owns it now
+    ListingRequested,  // "/D" without a file name: the image is listed instead
+    NotAcquired,       // nothing to insert; any message has been printed
+    StopRequested,     // the named file did not open: the option loop ends
+};
+
+// What acquisition needs of the run.
+struct AcquireContext {
+    Console* console = nullptr;                  // messages
+    const Environment* environment = nullptr;    // drive I: and the DOS name lookup
+    Compressor* compressor = nullptr;            // the run's compressor
+    const std::string* load_address_text = nullptr;  // written into compressed members' headers
+    std::string image_name;                      // for the "Combine" message
+};
+
+struct Acquisition {
+    AcquireResult result = AcquireResult::NotAcquired;
+    ModuleFile file;      // open when Acquired
+    bool failed = false;  // a failure was reported (a file not found or not opened, a refused input)
+};
+
+// Obtains the module file of a step of kind `code`, from `named_file` when one follows the
+// keyword (null otherwise).
+Acquisition acquire_module_file(const AcquireContext& context, ComponentCode code, const std::string* named_file);

@@ -1,0 +1,218 @@
+// 16-colour bitmaps into logo files: the headers are checked first, then each stored row is
+// turned into four bit planes and written straight to its place in the logo file.
+#include "components/logo_bitmap.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+
+#include "platform/console.h"
+#include "platform/files.h"
+
+namespace {
+
+// Bitmap file header: "BM", file size, two reserved words, offset of the pixel data.
+constexpr std::uint32_t kFileHeaderSize = 14;
+// Header kinds, told apart by the size field at offset 14: the OS/2 1.x core header holds
+// 16-bit width, height, planes and bit count; every longer one (Windows 40 bytes and its
+// successors, OS/2 2.x from 16 bytes up) holds 32-bit width and height, planes, the bit count
+// at file offset 28 and, from 20 bytes up, the compression at offset 30.
+constexpr std::uint32_t kCoreHeaderSize = 12;
+constexpr std::uint32_t kInfoHeaderMinimum = 16;
+constexpr std::uint32_t kInfoHeaderWithCompression = 20;
+// File bytes the checks read: up to the end of the compression field.
+constexpr std::size_t kHeadBytes = 34;
+static_assert(kFileHeaderSize + kInfoHeaderWithCompression == kHeadBytes);
+
+constexpr std::uint32_t kLogoHeaderSize = 8;
+constexpr std::uint32_t kLogoMaxHeight = 0xFFFF;
+constexpr std::uint32_t kMaxRowBytes = kLogoMaxWidth / 2;
+static_assert(kMaxRowBytes == 2576, "two row buffers of 2576 bytes bound the width");
+
+// Table: logo plane, in file order => the colour-index bit it holds.
+constexpr std::array<unsigned, 4> kPlaneBits = {4, 2, 1, 8};
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// R: the bytes of one row in both files, half the width raised to a multiple of 8 pixels.
+// For 4 bits per pixel this is the bitmap's row padded to a multiple of 4 bytes.
+constexpr std::uint32_t row_bytes(std::uint32_t width) { return ((width + 7) & ~7u) / 2; }
+static_assert(row_bytes(kLogoMaxWidth) == kMaxRowBytes && row_bytes(kLogoMaxWidth + 1) > kMaxRowBytes);
+
+// What the headers of an acceptable bitmap say about its pixel data.
+struct BitmapLayout {
+    std::uint32_t width = 0;         // pixels, at most kLogoMaxWidth
+    std::uint32_t height = 0;        // rows, stored bottom row first, at most kLogoMaxHeight
+    std::uint32_t pixel_offset = 0;  // file offset of the first stored row
+};
+
+std::uint32_t le16(const unsigned char* p) { return p[0] | static_cast<std::uint32_t>(p[1]) << 8; }
+std::uint32_t le32(const unsigned char* p) { return le16(p) | le16(p + 2) << 16; }
+
+std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* pattern, ...) {
+    char text[160];
+    va_list arguments;
+    va_start(arguments, pattern);
+    std::vsnprintf(text, sizeof text, pattern, arguments);
+    va_end(arguments);
+    return text;
+}
+
+// Reads and checks the headers; on refusal leaves the reason in `reason`.
+std::optional<BitmapLayout> read_layout(std::FILE* bitmap, std::uint64_t file_size, std::string& reason) {
+    unsigned char head[kHeadBytes] = {};
+    std::size_t got = std::fread(head, 1, sizeof head, bitmap);
+    const std::string too_short = "file shorter than its headers";
+    if (got < kFileHeaderSize + 4) {
+        reason = too_short;
+        return std::nullopt;
+    }
+    const std::uint32_t info_size = le32(head + 14);
+    if (info_size != kCoreHeaderSize && info_size < kInfoHeaderMinimum) {
+        reason = format("unknown header size %u", static_cast<unsigned>(info_size));
+        return std::nullopt;
+    }
+    const std::uint64_t headers_end = std::uint64_t{kFileHeaderSize} + info_size;
+    if (file_size < headers_end) {  // also makes `head` hold every field read below
+        reason = too_short;
+        return std::nullopt;
+    }
+    std::int64_t width = 0, height = 0;
+    std::uint32_t bits = 0, compression = 0;
+    if (info_size == kCoreHeaderSize) {
+        width = le16(head + 18);
+        height = le16(head + 20);
+        bits = le16(head + 24);
+    } else {
+        width = static_cast<std::int32_t>(le32(head + 18));
+        height = static_cast<std::int32_t>(le32(head + 22));
+        bits = le16(head + 28);
+        if (info_size >= kInfoHeaderWithCompression) compression = le32(head + 30);
+    }
+    BitmapLayout layout;
+    layout.pixel_offset = le32(head + 10);
+    if (bits != 4) {
+        reason = format("%u bits per pixel, not 4", static_cast<unsigned>(bits));
+    } else if (compression != 0) {
+        reason = format("compressed pixel data (method %u)", static_cast<unsigned>(compression));
+    } else if (height < 0) {
+        reason = "rows stored top down (negative height)";
+    } else if (width < 0) {
+        reason = "negative width";
+    } else if (width > kLogoMaxWidth) {
+        reason = format("%lld pixels wide, over %u", static_cast<long long>(width),
+                        static_cast<unsigned>(kLogoMaxWidth));
+    } else if (height > kLogoMaxHeight) {
+        reason = format("%lld rows high, over %u", static_cast<long long>(height),
+                        static_cast<unsigned>(kLogoMaxHeight));
+    } else if (layout.pixel_offset < headers_end) {
+        reason = format("pixel data offset %u inside the headers", static_cast<unsigned>(layout.pixel_offset));
+    } else {
+        layout.width = static_cast<std::uint32_t>(width);
+        layout.height = static_cast<std::uint32_t>(height);
+        std::uint64_t data_end = layout.pixel_offset + std::uint64_t{layout.height} * row_bytes(layout.width);
+        if (data_end <= file_size) return layout;
+        reason = format("pixel data shorter than its %u rows", static_cast<unsigned>(layout.height));
+    }
+    return std::nullopt;
+}
+
+// Turns one bitmap row (two pixels a byte, the left one in the high half) into the four planes
+// of a logo row of `row_size` bytes.
+void planes_from_row(const unsigned char* row, std::uint32_t width, std::uint32_t row_size, unsigned char* planes) {
+    const std::uint32_t plane_bytes = row_size / 4;
+    std::fill(planes, planes + row_size, 0);
+    for (std::uint32_t x = 0; x < width; ++x) {
+        const unsigned index = (x % 2 == 0) ? row[x / 2] >> 4 : row[x / 2] & 0x0F;
+        const unsigned char bit = static_cast<unsigned char>(0x80u >> (x % 8));
+        for (std::uint32_t plane = 0; plane < kPlaneBits.size(); ++plane) {
+            if (index & kPlaneBits[plane]) planes[plane * plane_bytes + x / 8] |= bit;
+        }
+    }
+}
+
+bool same_file(std::FILE* open_file, const std::string& path) {
+    struct stat open_info {}, path_info {};
+    return ::fstat(::fileno(open_file), &open_info) == 0 && ::stat(path.c_str(), &path_info) == 0 &&
+           open_info.st_dev == path_info.st_dev && open_info.st_ino == path_info.st_ino;
+}
+
+enum class RowsOutcome { Written, BitmapShort, LogoFailed };
+
+// Writes the header and the rows, the bitmap's first stored row (the bottom of the picture)
+// last, so the logo runs from the top of the picture down. One row of each file is in memory.
+RowsOutcome write_logo(std::FILE* bitmap, std::FILE* logo, const BitmapLayout& layout) {
+    const unsigned char header[kLogoHeaderSize] = {
+        'V', 'R', 'B', 'M',
+        static_cast<unsigned char>(layout.width & 0xFF), static_cast<unsigned char>(layout.width >> 8),
+        static_cast<unsigned char>(layout.height & 0xFF), static_cast<unsigned char>(layout.height >> 8),
+    };
+    if (std::fwrite(header, 1, sizeof header, logo) != sizeof header) return RowsOutcome::LogoFailed;
+    const std::uint32_t row_size = row_bytes(layout.width);
+    if (row_size == 0) return RowsOutcome::Written;
+    if (std::fseek(bitmap, static_cast<long>(layout.pixel_offset), SEEK_SET) != 0) return RowsOutcome::BitmapShort;
+    std::array<unsigned char, kMaxRowBytes> bitmap_row;
+    std::array<unsigned char, kMaxRowBytes> logo_row;
+    for (std::uint32_t k = 0; k < layout.height; ++k) {
+        if (std::fread(bitmap_row.data(), 1, row_size, bitmap) != row_size) return RowsOutcome::BitmapShort;
+        planes_from_row(bitmap_row.data(), layout.width, row_size, logo_row.data());
+        const long place = static_cast<long>(kLogoHeaderSize + std::uint64_t{layout.height - 1 - k} * row_size);
+        if (std::fseek(logo, place, SEEK_SET) != 0 || std::fwrite(logo_row.data(), 1, row_size, logo) != row_size) {
+            return RowsOutcome::LogoFailed;
+        }
+    }
+    return RowsOutcome::Written;
+}
+
+void refuse(Console& console, const std::string& bitmap_name, const std::string& reason) {
+    console_printf(console, "Can't convert %s: %s\n", bitmap_name.c_str(), reason.c_str());
+}
+
+}  // namespace
+
+LogoConversion convert_bitmap_to_logo(Console& console, std::string_view bitmap_name_view,
+                                      std::string_view logo_name_view) {
+    const std::string bitmap_name(bitmap_name_view);
+    const std::string logo_name(logo_name_view);
+    File bitmap(std::fopen(bitmap_name.c_str(), "rb"));
+    std::optional<std::uint64_t> size = bitmap ? file_size(bitmap.get()) : std::nullopt;
+    if (!size) {
+        refuse(console, bitmap_name, "file does not open");
+        return LogoConversion::BitmapRefused;
+    }
+    std::string reason;
+    std::optional<BitmapLayout> layout = read_layout(bitmap.get(), *size, reason);
+    if (!layout) {
+        refuse(console, bitmap_name, reason);
+        return LogoConversion::BitmapRefused;
+    }
+    if (same_file(bitmap.get(), logo_name)) {  // creating the logo would empty the bitmap
+        refuse(console, bitmap_name, "same file as the logo");
+        return LogoConversion::BitmapRefused;
+    }
+
+    File logo(std::fopen(logo_name.c_str(), "wb"));
+    if (logo == nullptr) {
+        console_printf(console, "Can't create %s file\n", logo_name.c_str());
+        return LogoConversion::LogoNotWritten;
+    }
+    RowsOutcome outcome = write_logo(bitmap.get(), logo.get(), *layout);
+    if (std::fclose(logo.release()) != 0 && outcome == RowsOutcome::Written) outcome = RowsOutcome::LogoFailed;
+    if (outcome == RowsOutcome::Written) return LogoConversion::Converted;
+    std::remove(logo_name.c_str());
+    if (outcome == RowsOutcome::BitmapShort) {  // the file shrank since its size was taken
+        refuse(console, bitmap_name, "rows could not be read");
+        return LogoConversion::BitmapRefused;
+    }
+    console_printf(console, "Can't write %s file\n", logo_name.c_str());
+    return LogoConversion::LogoNotWritten;
+}

@@ -1,0 +1,35 @@
+// Conversion of a 16-colour bitmap file into the BIOS logo file (magic "VRBM").
+//
+// The logo file is an 8-byte header ("VRBM", the width and the height in pixels, each unsigned
+// 16-bit little-endian) followed by the rows of the picture from the top down. A row takes
+// R = ((width + 7) rounded down to a multiple of 8) / 2 bytes: four bit planes of R / 4 bytes
+// each, holding bit 2, bit 1, bit 0 and bit 3 of every pixel's colour index, in this order.
+// In a plane the leftmost pixel is the most significant bit of the first byte; bits beyond the
+// width are 0. The colour table is not carried over.
+//
+// The bitmap must be uncompressed, 4 bits per pixel and stored bottom row first (a positive
+// height), with the Windows information header (40 bytes or one of its longer or OS/2 2.x
+// variants) or the 12-byte OS/2 1.x core header, at most 5152 pixels wide and 65535 rows high,
+// and its file must hold every row its height promises. Any other bitmap is refused before
+// anything is written: a message on standard output names the file and the reason.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+struct Console;
+
+// The widest picture a logo row can hold: rows of at most 2576 bytes.
+inline constexpr std::uint32_t kLogoMaxWidth = 5152;
+
+enum class LogoConversion : std::uint8_t {
+    Converted,       // the logo file is written whole
+    BitmapRefused,   // the bitmap does not open or is not one the converter reads; nothing written
+    LogoNotWritten,  // the logo file could not be created or written; nothing of it is left
+};
+
+// Converts the bitmap file `bitmap_name` into the logo file `logo_name`, replacing any file of
+// that name. Messages (standard output) on failure only:
+//   "Can't convert %s: <reason>\n" with the bitmap's name, for BitmapRefused;
+//   "Can't create %s file\n" or "Can't write %s file\n" with the logo's name, for LogoNotWritten.
+LogoConversion convert_bitmap_to_logo(Console& console, std::string_view bitmap_name, std::string_view logo_name);

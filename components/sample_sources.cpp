@@ -1,0 +1,73 @@
+// Synthetic bitmaps and DOS executables for the demo and the tests.
+#include "components/sample_sources.h"
+
+#include "image/sample_image.h"
+
+namespace {
+
+// A row of 4 bits per pixel, padded to a multiple of 4 bytes (none for a negative width).
+std::size_t padded_row_bytes(std::int32_t width) {
+    return width <= 0 ? 0 : (static_cast<std::size_t>(width) + 7) / 8 * 4;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> build_sample_bitmap(const SampleBitmap& bitmap) {
+    const bool core = bitmap.info_size == 12;
+    const std::size_t palette = 16 * (core ? 3 : 4);
+    std::vector<std::uint8_t> file(14 + bitmap.info_size + palette, 0);
+    // A grey ramp: the colour table is not read by the converter, but image viewers want one.
+    const std::size_t entry = core ? 3 : 4;
+    for (std::size_t i = 0; i < 16; ++i) {
+        for (std::size_t c = 0; c < 3; ++c) {
+            file[14 + bitmap.info_size + i * entry + c] = static_cast<std::uint8_t>(i * 17);
+        }
+    }
+    file[0] = 'B';
+    file[1] = 'M';
+    put_le32(file, 10, bitmap.pixel_offset.value_or(static_cast<std::uint32_t>(file.size())));
+    put_le32(file, 14, bitmap.info_size);
+    if (core) {
+        put_le16(file, 18, static_cast<std::uint32_t>(bitmap.width));
+        put_le16(file, 20, static_cast<std::uint32_t>(bitmap.height));
+        put_le16(file, 22, 1);
+        put_le16(file, 24, bitmap.bits);
+    } else {
+        put_le32(file, 18, static_cast<std::uint32_t>(bitmap.width));
+        put_le32(file, 22, static_cast<std::uint32_t>(bitmap.height));
+        put_le16(file, 26, 1);
+        put_le16(file, 28, bitmap.bits);
+        if (bitmap.info_size >= 20) put_le32(file, 30, bitmap.compression);
+    }
+    for (const std::vector<unsigned>& row : bitmap.rows) {
+        std::vector<std::uint8_t> packed(padded_row_bytes(bitmap.width), 0);
+        for (std::size_t x = 0; x < row.size() && x / 2 < packed.size(); ++x) {
+            packed[x / 2] |= static_cast<std::uint8_t>((row[x] & 0xF) << (x % 2 == 0 ? 4 : 0));
+        }
+        file.insert(file.end(), packed.begin(), packed.end());
+    }
+    put_le32(file, 2, static_cast<std::uint32_t>(file.size()));
+    if (bitmap.info_size_field) put_le32(file, 14, *bitmap.info_size_field);
+    if (bitmap.cut_to) file.resize(*bitmap.cut_to);
+    return file;
+}
+
+SampleBitmap sample_banded_bitmap(std::int32_t width, std::int32_t height) {
+    SampleBitmap bitmap;
+    bitmap.width = width;
+    bitmap.height = height;
+    for (std::int32_t y = 0; y < height; ++y) {
+        std::vector<unsigned>& row = bitmap.rows.emplace_back();
+        for (std::int32_t x = 0; x < width; ++x) row.push_back(static_cast<unsigned>((x + y) / 4) % 16);
+    }
+    return bitmap;
+}
+
+std::vector<std::uint8_t> build_sample_executable(std::uint16_t paragraphs, const std::vector<std::uint8_t>& payload) {
+    std::vector<std::uint8_t> file(paragraphs * 16u, 0xEE);
+    file[0] = 'M';
+    file[1] = 'Z';
+    put_le16(file, 8, paragraphs);
+    file.insert(file.end(), payload.begin(), payload.end());
+    return file;
+}

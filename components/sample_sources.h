@@ -1,0 +1,34 @@
+// Synthetic component inputs, for the demo and the tests: 16-colour bitmaps and DOS executables.
+//
+// A bitmap is written as an image program writes one: the 14-byte file header, an information
+// header (40 bytes by default; 12 gives the OS/2 1.x core header with 16-bit fields), a colour
+// table of 16 entries (4 bytes each, 3 for the core header) and the rows, bottom row first,
+// two pixels a byte with the left one in the high half, each row padded to a multiple of
+// 4 bytes. Every field can be set to anything, so that bitmaps the converter must refuse can be
+// made too. An executable is an "MZ" header of a given number of paragraphs (only the
+// signature and the header-size field are filled in; the rest is EEh) followed by its payload.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+struct SampleBitmap {
+    std::int32_t width = 8;                          // pixels; stored as is (a negative one too)
+    std::int32_t height = 1;                         // rows; negative marks a top-down bitmap
+    std::uint32_t bits = 4;                          // bits per pixel, stored as is
+    std::uint32_t compression = 0;                   // compression method (headers of 20 bytes up)
+    std::uint32_t info_size = 40;                    // information header size; 12 for the core header
+    std::optional<std::uint32_t> pixel_offset;       // default: right behind the colour table
+    std::vector<std::vector<unsigned>> rows;         // colour indices, stored order (bottom row first)
+    std::optional<std::size_t> cut_to;               // file cut to this many bytes
+    std::optional<std::uint32_t> info_size_field;    // header size stored in place of info_size
+};
+
+std::vector<std::uint8_t> build_sample_bitmap(const SampleBitmap& bitmap);
+
+// `width` x `height` pixels whose colour indices run in diagonal bands through all 16 colours.
+SampleBitmap sample_banded_bitmap(std::int32_t width, std::int32_t height);
+
+// An "MZ" executable whose header of `paragraphs` x 16 bytes (at least 1) is followed by `payload`.
+std::vector<std::uint8_t> build_sample_executable(std::uint16_t paragraphs, const std::vector<std::uint8_t>& payload);

@@ -1,0 +1,51 @@
+// Module insertion: the new module replaces the module of its load segment or is appended to
+// the chain, when the module area has room for it.
+//
+// A module file holds one member (header and data, H + 2 + compressed size bytes), normally
+// followed by one 00h byte, so that the file is one module span long:
+//
+//     span S_new = H (byte 0) + compressed size (bytes 7-10, all 32 bits) + 3
+//
+// Exactly S_new bytes are taken from it. A file shorter than its member is refused before the
+// window changes; a member without its trailing byte gets a 00h byte. The whole module is read
+// before the walk, so that every refusal leaves the window as it was.
+//
+// Where the new module goes, on the walk of the bank the window holds:
+//
+//   module of the load segment   replaced in place; the modules behind it shift by S_new - S_old
+//   end of chain                 appended; in the first 64 KB of a 256 KB image a module that
+//                                would reach the end of that 64 KB moves the window on and goes
+//                                into the second 64 KB's chain instead
+//   header failing the method    appended there, over whatever stands there
+//   walk limit, damaged chain    refused
+//
+// A placement must pass the space check: the position after the new header lies below the
+// walk limit (P + 20h < end - 20h), and the new module ends before the module-area end
+// (P + S_new < end). A replacement that grows its module is also refused when the shift would
+// push bytes of a following module past the module-area end; no module is ever lost.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "image/geometry.h"
+
+struct Console;
+
+// An open module file and the name it is known by in messages.
+struct ModuleFile {
+    std::FILE* stream = nullptr;  // open for reading raw bytes, at offset 0
+    std::string name;             // as typed, the fixed path, or the staging file's name
+};
+
+enum class InsertResult {
+    Placed,     // the new module stands in the window
+    NoSpace,    // refused: "... have not enough space for adding ROM. (Over ...)"
+    ShortFile,  // refused: the file is shorter than the member its header describes
+};
+
+// Inserts the module of `file` under `load_segment` and closes the file, whatever the outcome.
+// Prints the refusal message with `image_name` when the module does not fit.
+InsertResult insert_module(Console& console, ImageState& image, ModuleFile& file, std::uint16_t load_segment,
+                           const std::string& image_name);

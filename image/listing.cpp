@@ -1,0 +1,131 @@
+// The listing of an image: heading, system BIOS row, module rows and the space report.
+#include "image/listing.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdint>
+#include <string>
+
+#include "components/catalogue.h"
+#include "image/chain.h"
+#include "platform/console.h"
+
+namespace {
+
+inline constexpr std::size_t kShareColumn = 40;  // "Compressed-Size"
+inline constexpr std::size_t kNameColumn = 56;   // "Original-File-Name"
+inline constexpr std::uint32_t kBankSize = 0x10000;
+
+std::uint16_t word_at(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+std::uint32_t dword_at(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(word_at(p)) | (static_cast<std::uint32_t>(word_at(p + 2)) << 16);
+}
+
+// A header's share of the module area: H + 3 + the whole 32-bit compressed size.
+std::uint32_t share_of(const std::uint8_t* header) { return header[0] + 3u + dword_at(header + 7); }
+
+// A name as stored, with control characters shown as "?" so that no byte of the image reaches
+// the terminal as an escape sequence.
+std::string printable_name(const std::uint8_t* bytes, std::size_t length) {
+    std::string name(reinterpret_cast<const char*>(bytes), length);
+    for (char& c : name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) c = '?';
+    }
+    return name;
+}
+
+// A byte count as at least five upper-case hexadecimal digits and "h", then its size in
+// kilobytes with two decimals: "1025Ch(64.59K)". A negative count gets a minus sign.
+void print_size(Console& console, std::int64_t value) {
+    const std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    console_printf(console, "%s%01" PRIX64 "%04" PRIX64 "h(%.2fK)", value < 0 ? "-" : "", magnitude >> 16,
+                   magnitude & 0xFFFF, static_cast<double>(value) / 1024.0);
+}
+
+// One row: number field, label, original size, cursor to column 40, share, column 56, name.
+void print_row(Console& console, std::uint8_t number, const std::string& label, std::uint32_t original,
+               std::uint32_t share, const std::string& name) {
+    console_printf(console, " %2d. ", number);
+    console_write(console, label);
+    console_write(console, "  ");
+    print_size(console, original);
+    console_move_to_column(console, kShareColumn);
+    print_size(console, share);
+    console_move_to_column(console, kNameColumn);
+    console_write(console, name);
+    console_write(console, "\n");
+}
+
+// Heading and the system BIOS row, from a 48-byte copy of its header read from the file.
+// Returns the system BIOS share S'.
+std::uint32_t print_heading_and_system_bios(Console& console, const ImageState& image) {
+    console_printf(console, "\n              ******** %12s BIOS component ********\n\n", image.name.c_str());
+    console_write(console, " No. Item-Name         Original-Size   Compressed-Size Original-File-Name \n");
+    console_write(console, std::string(kConsoleColumns, '='));
+
+    std::uint8_t copy[kSystemBiosCopyBytes];
+    read_image_bytes(image.file, image.image_base, copy, sizeof copy);
+    const std::uint32_t span = share_of(copy);
+    const std::uint32_t share = span > 0xFFFF ? span + 1 : span;
+    const std::size_t name_length = std::min<std::size_t>(copy[kNameLengthOffset], kSystemBiosNameMax);
+    print_row(console, 0, "System BIOS     ", dword_at(copy + 11), share,
+              printable_name(copy + kNameLengthOffset + 1, name_length));
+    return share;
+}
+
+void print_totals(Console& console, const ImageState& image, std::uint32_t system_share, std::uint32_t used) {
+    std::int64_t total = 0;
+    std::int64_t remain = 0;
+    if (image.image_base == 0x20000) {
+        total = static_cast<std::int64_t>(static_cast<std::uint32_t>(system_share + 0x20000));
+        remain = 0x20000 - (static_cast<std::int64_t>(used) - system_share);
+    } else {
+        total = (image.area_end & 0xFFFF) + std::int64_t{kBankSize};
+        remain = total - used;
+    }
+    console_write(console, "\n  Total compress code space  = ");
+    print_size(console, total);
+    console_write(console, "\n  Total compressed code size = ");
+    print_size(console, used);
+    console_write(console, "\n  Remain compress code space = ");
+    print_size(console, remain);
+    console_write(console, "\n");
+}
+
+}  // namespace
+
+void list_modules(Console& console, ImageState& image) {
+    // The listing is laid out for an 80-column console: its rule and its longest names reach
+    // column 80 and continue on the next line, as they would on such a console.
+    const bool screen_model = console.screen_model;
+    console.screen_model = true;
+    std::uint32_t system_share = 0;  // S'
+    if (image.window_bank == 1) system_share = print_heading_and_system_bios(console, image);
+    std::uint32_t used = system_share;  // U
+    std::uint8_t number = 0;
+
+    ChainWalk walk;
+    walk.method_test = true;
+    walk.names_inside_window = true;
+    walk.at_chain_end = [&image](std::uint32_t) {
+        if (image.window_bank < 2 && image.area_end >= kBankSize && move_to_second_bank(image, false)) {
+            return ChainEndStep::WalkOn;
+        }
+        return ChainEndStep::Finish;
+    };
+    walk.at_module = [&](std::uint32_t cursor) {
+        const std::uint8_t* header = image.window.data() + cursor;
+        const std::uint32_t share = share_of(header);
+        ++number;
+        print_row(console, number, label_for_segment(load_segment_at(image, cursor), word_at(header + 15)),
+                  dword_at(header + 11), share,
+                  printable_name(header + kNameLengthOffset + 1, header[kNameLengthOffset]));
+        used += share;
+        return false;
+    };
+    walk_chain(image, walk);
+    print_totals(console, image, system_share, used);
+    console.screen_model = screen_model;
+}

@@ -1,0 +1,42 @@
+// The listing of an image ("/D"): its modules with their sizes, and the space of the module area.
+//
+// The listing prints, through the console's 80-column line model:
+//
+//     (heading and the system BIOS row, only while the window holds the first bank of an image
+//      with the decompression-block marker)
+//      No. Item-Name         Original-Size   Compressed-Size Original-File-Name
+//     ================================================================================
+//       0. System BIOS       20000h(128.00K) 1025Ch(64.59K)  SYS.BIN
+//       1. VGA ROM           08000h(32.00K)  04A40h(18.56K)  VGA.BIN
+//
+//       Total compress code space  = 1B000h(108.00K)
+//       Total compressed code size = 14C9Ch(83.15K)
+//       Remain compress code space = 06364h(24.85K)
+//
+// A row is the number field (positions 1 to 5), the label by load segment (6 to 21), the
+// original size from position 22, the share of the module area from column 40 and the name
+// from column 56. The cursor moves to columns 40 and 56, so a column that runs long is
+// overwritten by the next one from its start.
+//
+// The shares: the system BIOS takes S' = its span (H + 3 + compressed size), plus one byte when
+// that span is above FFFFh; a module takes H + 3 + its compressed size. The used total U is S'
+// plus every module's share. The total space T and the remaining space R are:
+//
+//     256 KB image   T = S' + 20000h            R = 20000h - (U - S')
+//     128 KB image   T = module-area end + 10000h   R = T - U
+//
+// When no system BIOS row is printed, S' and the start of U are 0. A remaining space below
+// zero is printed as a minus sign and its magnitude.
+#pragma once
+
+#include "image/geometry.h"
+
+struct Console;
+
+inline constexpr std::size_t kSystemBiosCopyBytes = 48;  // header copy of the system BIOS module
+inline constexpr std::size_t kSystemBiosNameMax = 25;    // name characters the row shows
+static_assert(22 + kSystemBiosNameMax <= kSystemBiosCopyBytes, "the shown name lies within the copy");
+
+// Lists the image the window holds. Its walk may move the window on to the second 64 KB of a
+// 256 KB image, where it then stays; nothing else changes, and nothing is written to the file.
+void list_modules(Console& console, ImageState& image);

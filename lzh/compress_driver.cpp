@@ -1,0 +1,160 @@
+// The compression driver: one input file becomes one member in the staging file, through a
+// temporary member file in the current directory.
+//
+// The member is written in one pass. Its header is reserved first and rewritten in place once
+// the sizes and the CRC are known, so the data never has to be held in memory. The encoder
+// gives up (the overflow flag) as soon as its output would outgrow the input read so far; the
+// input is then copied over the same data position instead, which covers every byte the
+// encoder wrote. The temporary file is renamed to "bios.rom" only when it is complete, so a
+// compression that fails leaves the previous staging file untouched, and the exit-time
+// cleanup deletes a temporary file that a fatal error left behind.
+#include "lzh/member.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/files.h"
+
+namespace {
+
+constexpr std::size_t kStorePiece = 8192;  // bytes copied per read in the stored form
+
+void put_u16(std::uint8_t* at, std::uint16_t value) {
+    at[0] = static_cast<std::uint8_t>(value & 0xFFu);
+    at[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void put_u32(std::uint8_t* at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>((value >> (8 * i)) & 0xFFu);
+}
+
+// Deletes a temporary file that will not become the staging file.
+void discard_temporary(ExitCleanup& cleanup, std::FILE* stream, const std::string& path) {
+    cleanup_closed(cleanup, stream);
+    std::fclose(stream);
+    std::remove(path.c_str());
+    cleanup_forget(cleanup, path);
+}
+
+// Writes the member for the open input into the state's output. The name field and the load
+// address of the header body are already filled in.
+void write_member(CompressionState& state, Lh5Workspace& workspace, std::size_t name_length) {
+    long header_position = std::ftell(state.output);
+    state.header_body[kBodyNameLength] = static_cast<std::uint8_t>(name_length);
+    state.header_size = static_cast<std::uint8_t>(name_length + kHeaderFixedSize);
+    const char lh5[kMethodLength + 1] = "-lh5-";
+    for (std::size_t i = 0; i < kMethodLength; ++i) state.header_body[kBodyMethod + i] = static_cast<std::uint8_t>(lh5[i]);
+    write_member_header(state);  // reserves the header; rewritten below
+    long data_position = std::ftell(state.output);
+
+    state.compressed_size = 0;
+    state.original_size = 0;
+    state.overflow = false;
+    state.crc = 0;
+    encode_lh5(state, workspace);
+    if (state.overflow) {
+        state.header_body[kBodyMethod + 3] = '0';  // "-lh0-"
+        std::rewind(state.input);
+        std::fseek(state.output, data_position, SEEK_SET);
+        store_input(state);
+    }
+    state.data_crc = state.crc;
+
+    std::uint8_t* body = state.header_body.data();
+    put_u32(body + kBodyCompressedSize, state.compressed_size);
+    put_u32(body + kBodyOriginalSize, state.original_size);
+    put_u16(body + kBodyLoadOffset, state.load_offset);
+    put_u16(body + kBodyLoadSegment, state.load_segment);
+    body[kBodyAttribute] = 0x20;
+    body[kBodyLevel] = 0x01;
+    std::size_t h = state.header_size;
+    body[h - 3] = 0x20;  // system identifier
+    body[h - 2] = 0x00;  // no extended header
+    body[h - 1] = 0x00;
+    std::fseek(state.output, header_position, SEEK_SET);
+    write_member_header(state);
+    // The data ends where the sizes say; the encoder never wrote past the stored data.
+    std::fseek(state.output, data_position + static_cast<long>(state.compressed_size), SEEK_SET);
+}
+
+}  // namespace
+
+void store_input(CompressionState& state) {
+    state.original_size = 0;
+    state.crc = 0;
+    std::vector<std::uint8_t> piece(kStorePiece);
+    for (;;) {
+        std::size_t n = std::fread(piece.data(), 1, piece.size(), state.input);
+        if (n == 0) break;
+        write_counted(state, piece.data(), n);
+        state.original_size += static_cast<std::uint32_t>(n);
+    }
+    state.compressed_size = state.original_size;
+}
+
+void compress_to_staging_file(Compressor& compressor, std::string& input_name, bool show_progress,
+                              const std::string* display_name, std::string_view load_address_text) {
+    Console& console = *compressor.console;
+    ExitCleanup& cleanup = *compressor.cleanup;
+    const std::string& name = display_name != nullptr ? *display_name : input_name;
+    if (name.size() > kMaxDisplayName) {
+        // The name field cannot hold it; refused before anything is written.
+        console_error_printf(console, "Name too long %s\n", name.c_str());
+        input_name.clear();
+        return;
+    }
+
+    CompressionState state;
+    state.console = &console;
+    state.cleanup = &cleanup;
+    state.show_progress = show_progress;
+
+    std::string temporary_path;
+    state.output = create_temporary_file(temporary_path);
+    if (state.output == nullptr) fatal_error(state, "Can't open temporary file");
+    cleanup_register(cleanup, temporary_path, state.output);
+
+    state.crc_table = make_crc_table();
+    for (std::size_t i = 0; i < name.size(); ++i) state.header_body[kBodyName + i] = static_cast<std::uint8_t>(name[i]);
+    LoadAddress address = parse_load_address(load_address_text);
+    state.load_segment = address.segment;
+    state.load_offset = address.offset;
+
+    state.input = open_for_reading(input_name);
+    if (state.input == nullptr) {
+        console_error_printf(console, "Can't open %s\n", input_name.c_str());
+        discard_temporary(cleanup, state.output, temporary_path);
+        input_name.clear();
+        return;
+    }
+    if (show_progress) {
+        console_printf(console, "Adding %s ", name.c_str());
+        console_flush(console);
+    }
+    write_member(state, compressor.workspace, name.size());
+    std::fclose(state.input);
+    state.input = nullptr;
+
+    std::uint16_t ratio = compression_ratio(state.compressed_size, state.original_size);
+    if (show_progress) console_printf(console, " %d.%d%%\n", ratio / 10, ratio % 10);
+
+    std::fputc(0x00, state.output);  // header size 0: the end of the member list
+    bool failed = std::ferror(state.output) != 0;
+    cleanup_closed(cleanup, state.output);
+    failed = std::fclose(state.output) != 0 || failed;
+    state.output = nullptr;
+    if (failed) fatal_error(state, "Can't write");
+
+    // rename replaces an existing staging file in one step. When it fails, "bios.rom" does not
+    // hold this member: the caller is told as for an input that does not open, so that it never
+    // takes an older staging file for this one, and the temporary file is deleted.
+    if (std::rename(temporary_path.c_str(), kStagingFileName) == 0) {
+        cleanup_forget(cleanup, temporary_path);
+        return;
+    }
+    console_error_printf(console, "Can't write %s\n", kStagingFileName);
+    std::remove(temporary_path.c_str());
+    cleanup_forget(cleanup, temporary_path);
+    input_name.clear();
+}

@@ -1,0 +1,134 @@
+// DOS file names resolved on a POSIX file system, folder by folder without regard to case.
+#include "platform/dos_path.h"
+#include "platform/ascii.h"
+
+#include <algorithm>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view kDriveIVariable = "KELPIX_DRIVE_I";
+
+// What a component of a name must be to match a directory entry.
+enum class EntryKind { Folder, RegularFile };
+
+// A DOS name taken apart: the host folder its drive stands for and the components below it.
+struct SplitName {
+    std::string base;                        // host folder of the drive, empty for the current directory
+    bool rooted = false;                     // true when ".." may not climb above `base`
+    std::vector<std::string_view> folders;   // folder components in order, "." and ".." kept
+    std::string_view file;                   // last component, the file's own name
+};
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+std::string join(const std::string& folder, std::string_view name) {
+    if (folder.empty()) return std::string(name);
+    std::string path = folder;
+    if (path.back() != '/') path += '/';
+    path += name;
+    return path;
+}
+
+std::optional<SplitName> split_dos_name(const Environment& environment, std::string_view name) {
+    if (name.find('\0') != std::string_view::npos) return std::nullopt;
+    SplitName split;
+    if (name.size() >= 2 && name[1] == ':') {
+        char drive = ascii_upper(name[0]);
+        if (drive != 'I') return std::nullopt;  // the only drive this system knows
+        std::optional<std::string> folder = environment_value(environment, kDriveIVariable);
+        if (!folder || folder->empty()) return std::nullopt;
+        split.base = *folder;
+        split.rooted = true;
+        name.remove_prefix(2);
+    }
+    if (name.find(':') != std::string_view::npos) return std::nullopt;  // a colon only follows a drive
+    std::vector<std::string_view> components;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= name.size(); ++i) {
+        if (i == name.size() || is_separator(name[i])) {
+            components.push_back(name.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    split.file = components.back();
+    components.pop_back();
+    if (split.file.empty() || split.file == "." || split.file == "..") return std::nullopt;
+    for (std::string_view component : components) {
+        if (!component.empty() && component != ".") split.folders.push_back(component);
+    }
+    return split;
+}
+
+bool has_kind(const std::string& path, EntryKind kind) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return false;
+    return kind == EntryKind::Folder ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode);
+}
+
+// The entry of `folder` that `component` names, of the given kind: the exact spelling when
+// there is one, else the first entry in byte order that differs from it only in case.
+std::optional<std::string> find_entry(const std::string& folder, std::string_view component, EntryKind kind) {
+    DIR* directory = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (directory == nullptr) return std::nullopt;
+    std::vector<std::string> candidates;
+    while (const dirent* entry = ::readdir(directory)) {
+        std::string_view entry_name = entry->d_name;
+        if (entry_name == "." || entry_name == "..") continue;
+        if (equal_ignoring_ascii_case(entry_name, component)) candidates.emplace_back(entry_name);
+    }
+    ::closedir(directory);
+    std::sort(candidates.begin(), candidates.end());
+    auto exact = std::find(candidates.begin(), candidates.end(), component);
+    if (exact != candidates.end() && has_kind(join(folder, *exact), kind)) return join(folder, *exact);
+    for (const std::string& candidate : candidates) {
+        if (has_kind(join(folder, candidate), kind)) return join(folder, candidate);
+    }
+    return std::nullopt;
+}
+
+// The host path of the folder that holds the named file, walking the folder components.
+std::optional<std::string> resolve_folder(const SplitName& split) {
+    // The folders descended into, so that ".." can step back over them lexically, as DOS
+    // does; climbs above the current directory become leading "..".
+    std::vector<std::string> trail{split.base};
+    for (std::string_view component : split.folders) {
+        if (component == "..") {
+            if (trail.size() > 1 && trail.back() != join(trail[trail.size() - 2], "..")) {
+                trail.pop_back();
+            } else if (split.rooted) {
+                return std::nullopt;
+            } else {
+                trail.push_back(join(trail.back(), ".."));
+            }
+            continue;
+        }
+        std::optional<std::string> folder = find_entry(trail.back(), component, EntryKind::Folder);
+        if (!folder) return std::nullopt;
+        trail.push_back(*folder);
+    }
+    return trail.back();
+}
+
+}  // namespace
+
+std::optional<std::string> resolve_dos_name(const Environment& environment, std::string_view dos_name) {
+    std::optional<SplitName> split = split_dos_name(environment, dos_name);
+    if (!split) return std::nullopt;
+    std::optional<std::string> folder = resolve_folder(*split);
+    if (!folder) return std::nullopt;
+    return find_entry(*folder, split->file, EntryKind::RegularFile);
+}
+
+std::optional<std::string> dos_name_for_writing(const Environment& environment, std::string_view dos_name) {
+    std::optional<SplitName> split = split_dos_name(environment, dos_name);
+    if (!split) return std::nullopt;
+    std::optional<std::string> folder = resolve_folder(*split);
+    if (!folder) return std::nullopt;
+    if (std::optional<std::string> existing = find_entry(*folder, split->file, EntryKind::RegularFile)) {
+        return existing;
+    }
+    return join(*folder, split->file);
+}

@@ -1,0 +1,97 @@
+// A sample image on disk, opened as a run opens it, with a captured console: the bench on which
+// the insertion and release tests edit the window.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image/geometry.h"
+#include "image/insert.h"
+#include "image/sample_image.h"
+#include "platform/console.h"
+#include "platform/environment.h"
+#include "test_support.h"
+
+// A member whose module span is exactly `span` (H = name length + 25, one 00h byte after it).
+inline SampleMember member_of_span(const std::string& name, std::uint16_t segment, std::uint32_t span,
+                                   std::uint32_t seed = 1) {
+    SampleMember member;
+    member.name = name;
+    member.segment = segment;
+    member.data = sample_data(span - name.size() - 28, seed);
+    return member;
+}
+
+// The bytes of a module file: the member and its 00h byte.
+inline std::vector<std::uint8_t> module_bytes(const SampleMember& member) {
+    std::vector<std::uint8_t> bytes = build_member(member);
+    bytes.push_back(0x00);
+    return bytes;
+}
+
+struct EditBench {
+    TempDir dir;
+    std::string out, err;
+    Console console = capturing_console(&out, &err);
+    ImageState image;
+    std::vector<std::uint8_t> original;  // the image file as written
+
+    explicit EditBench(const SampleImage& spec) : EditBench(build_sample_image(spec)) {}
+    explicit EditBench(const std::vector<std::uint8_t>& bytes) : original(bytes) {
+        EXPECT_TRUE(write_file(image_path(), bytes));
+        EXPECT_EQ(setup_image(console, image_path(), image), SetupResult::Ready);
+    }
+    ~EditBench() { close_image(image); }
+
+    std::string image_path() const { return dir.file("IMAGE.BIN"); }
+
+    // Everything printed so far on standard output.
+    std::string printed() {
+        console_flush(console);
+        return out;
+    }
+
+    // Inserts a module file holding `bytes`, named `name`.
+    InsertResult insert_bytes(const std::vector<std::uint8_t>& bytes, std::uint16_t segment,
+                              const std::string& name = "NEW.ROM") {
+        const std::string path = dir.file(name);
+        EXPECT_TRUE(write_file(path, bytes));
+        ModuleFile file{std::fopen(path.c_str(), "rb"), name};
+        EXPECT_NE(file.stream, nullptr);
+        return insert_module(console, image, file, segment, "IMAGE.BIN");
+    }
+    InsertResult insert(const SampleMember& member, std::uint16_t segment) {
+        return insert_bytes(module_bytes(member), segment);
+    }
+
+    std::vector<std::uint8_t> file_bytes() const { return read_file(image_path()).value_or(std::vector<std::uint8_t>{}); }
+    // The window bytes from `at`, `count` of them.
+    std::vector<std::uint8_t> window(std::uint32_t at, std::uint32_t count) const {
+        return {image.window.begin() + at, image.window.begin() + at + count};
+    }
+};
+
+// A step's surroundings: a current directory of its own (compressions write there), a captured
+// console and an environment the test fills.
+struct StepSurroundings {
+    TempDir dir;
+    ScopedCwd cwd{dir.path};
+    std::string out, err;
+    Console console = capturing_console(&out, &err);
+    Environment environment;
+};
+
+// The window offsets of the modules of the bank the window holds, found by stepping over spans.
+inline std::vector<std::uint32_t> chain_positions(const ImageState& image) {
+    std::vector<std::uint32_t> positions;
+    std::uint32_t at = image.area_start;
+    while (at + 32 <= image.area_end && !(image.window[at + 7] == 0xFF && image.window[at + 8] == 0xFF)) {
+        positions.push_back(at);
+        const std::uint32_t span = image.window[at] + (image.window[at + 7] | (image.window[at + 8] << 8)) + 3;
+        at += span;
+    }
+    return positions;
+}

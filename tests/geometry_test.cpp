@@ -1,0 +1,232 @@
+// Image set-up: image base, boot-block record, marker, module-area bounds and the window;
+// loading the second 64 KB and writing the window back.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "image/geometry.h"
+#include "image/sample_image.h"
+#include "platform/console.h"
+#include "test_support.h"
+
+namespace {
+
+struct Opened {
+    SetupResult result;
+    ImageState image;
+    std::string out;
+};
+
+Opened set_up(const std::string& path) {
+    Opened s;
+    std::string err;
+    Console console = capturing_console(&s.out, &err);
+    s.result = setup_image(console, path, s.image);
+    console_flush(console);
+    return s;
+}
+
+Opened set_up_bytes(const TempDir& dir, const std::vector<std::uint8_t>& bytes) {
+    const std::string path = dir.file("IMAGE.BIN");
+    EXPECT_TRUE(write_file(path, bytes));
+    return set_up(path);
+}
+
+// The worked example of a 128 KB image: record E000h / A000h and a system BIOS of span 1025Bh.
+SampleImage worked_small_image() {
+    SampleImage spec;
+    spec.decompression_offset = 0xE000;
+    spec.area_end = 0xA000;
+    spec.bios.header_size = 0x24;
+    spec.bios.compressed_size = 0x10234;
+    return spec;
+}
+
+}  // namespace
+
+TEST(Geometry, WorkedExampleOfA128KImage) {
+    TempDir dir;
+    std::vector<std::uint8_t> bytes = build_sample_image(worked_small_image());
+    bytes[0x1025C] = 0x5A;  // first byte of the module area
+    Opened s = set_up_bytes(dir, bytes);
+    ASSERT_EQ(s.result, SetupResult::Ready);
+    EXPECT_EQ(s.image.image_base, 0u);
+    EXPECT_TRUE(s.image.record_found);
+    EXPECT_EQ(s.image.decompression_offset, 0xE000);
+    EXPECT_TRUE(s.image.marker_found);
+    EXPECT_EQ(s.image.area_start, 0x25Cu);
+    EXPECT_EQ(s.image.area_end, 0xA000u);
+    EXPECT_EQ(s.image.window_origin, 0x10000u);
+    EXPECT_EQ(s.image.window_bank, 1);
+    EXPECT_EQ(s.image.window[0x25C], 0x5A);
+    EXPECT_EQ(0, std::memcmp(s.image.window.data(), bytes.data() + 0x10000, kWindowSize));
+    close_image(s.image);
+}
+
+TEST(Geometry, WorkedExampleOfA256KImageAndItsSecondBank) {
+    TempDir dir;
+    SampleImage spec;
+    spec.size = 0x40000;
+    spec.record = false;
+    std::vector<std::uint8_t> bytes = build_sample_image(spec);
+    bytes[0x00010] = 0x11;
+    bytes[0x10010] = 0x22;
+    Opened s = set_up_bytes(dir, bytes);
+    ASSERT_EQ(s.result, SetupResult::Ready);
+    EXPECT_EQ(s.image.image_base, 0x20000u);
+    EXPECT_FALSE(s.image.record_found);
+    EXPECT_TRUE(s.image.marker_found);  // read from 3C000h
+    EXPECT_EQ(s.image.area_start, 0u);
+    EXPECT_EQ(s.image.area_end, 0x10000u);
+    EXPECT_EQ(s.image.window_origin, 0u);
+    EXPECT_EQ(s.image.window_bank, 1);
+    EXPECT_EQ(s.image.window[0x10], 0x11);
+    EXPECT_TRUE(load_second_bank(s.image));
+    EXPECT_EQ(s.image.window_origin, 0x10000u);
+    EXPECT_EQ(s.image.window_bank, 2);
+    EXPECT_EQ(s.image.window[0x10], 0x22);
+    close_image(s.image);
+}
+
+TEST(Geometry, ModuleAreaByCase) {
+    struct Case {
+        const char* what;
+        std::uint32_t size;
+        bool marker;
+        bool marker_damaged;    // 29th byte not zero
+        bool marker_lowercase;
+        std::uint16_t record_end;
+        std::optional<std::uint32_t> bios_span;
+        std::uint32_t base, start, end, origin;
+        int bank;
+    };
+    const Case cases[] = {
+        {"128 KB with marker", 0x20000, true, false, false, 0xA000, {}, 0, 0, 0xA000, 0x10000, 1},
+        {"no marker", 0x20000, false, false, false, 0xA000, {}, 0, 0, 0x8000, 0, 0},
+        {"no marker, 256 KB", 0x40000, false, false, false, 0xA000, {}, 0x20000, 0, 0x8000, 0, 0},
+        {"256 KB ignores the record's end", 0x40000, true, false, false, 0x1234, {}, 0x20000, 0, 0x10000, 0, 1},
+        {"one byte short of 256 KB", 0x3FFFF, true, false, false, 0xA000, {}, 0, 0, 0xA000, 0x10000, 1},
+        {"one byte over 256 KB", 0x40001, true, false, false, 0xA000, {}, 0, 0, 0xA000, 0x10000, 1},
+        {"marker without its zero byte", 0x20000, true, true, false, 0xA000, {}, 0, 0, 0x8000, 0, 0},
+        {"marker in another case", 0x20000, true, false, true, 0xA000, {}, 0, 0, 0x8000, 0, 0},
+        {"system BIOS span 10000h", 0x20000, true, false, false, 0xA000, 0x10000, 0, 0, 0xA000, 0x10000, 1},
+        {"system BIOS span 10001h", 0x20000, true, false, false, 0xA000, 0x10001, 0, 2, 0xA000, 0x10000, 1},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        SampleImage spec;
+        spec.size = c.size == 0x40000 ? 0x40000 : 0x20000;
+        spec.marker = c.marker;
+        spec.area_end = c.record_end;
+        if (c.bios_span) {
+            spec.bios.header_size = 0x20;
+            spec.bios.compressed_size = *c.bios_span - 0x23;
+        }
+        std::vector<std::uint8_t> bytes = build_sample_image(spec);
+        const std::uint32_t block = (spec.size == 0x40000 ? 0x20000 : 0) + 0x1C000;
+        if (c.marker_damaged) bytes[block + 28] = '!';
+        if (c.marker_lowercase) bytes[block + 2] = 'v';
+        bytes.resize(c.size, 0xFF);
+        Opened s = set_up_bytes(dir, bytes);
+        ASSERT_EQ(s.result, SetupResult::Ready) << c.what;
+        EXPECT_EQ(s.image.image_base, c.base) << c.what;
+        EXPECT_EQ(s.image.area_start, c.start) << c.what;
+        EXPECT_EQ(s.image.area_end, c.end) << c.what;
+        EXPECT_EQ(s.image.window_origin, c.origin) << c.what;
+        EXPECT_EQ(s.image.window_bank, c.bank) << c.what;
+        close_image(s.image);
+    }
+}
+
+TEST(Geometry, TheLowerOfTwoRecordsCounts) {
+    TempDir dir;
+    SampleImage spec;
+    spec.record_offset = 0x9000;
+    spec.area_end = 0x9800;
+    std::vector<std::uint8_t> bytes = build_sample_image(spec);
+    std::memcpy(bytes.data() + 0x14000 + 0xA000, "*BBSS*\0\0\xFF\xFF\0\0\x00\x70", 14);
+    Opened s = set_up_bytes(dir, bytes);
+    EXPECT_EQ(s.image.record_offset, 0x9000u);
+    EXPECT_EQ(s.image.area_end, 0x9800u);
+    close_image(s.image);
+}
+
+TEST(Geometry, RecordInTheLastBytesOfTheScanRangeIsReadFromTheFile) {
+    TempDir dir;
+    SampleImage spec;
+    spec.size = 0x40000;
+    spec.marker = false;
+    spec.record = false;
+    std::vector<std::uint8_t> bytes = build_sample_image(spec);
+    bytes.resize(0x40100, 0xFF);  // a longer file: image base 0, scan range ends at 20000h
+    const std::uint32_t at = 0x14000 + 0xC000 - 8;  // the signature's last bytes end the range
+    std::memcpy(bytes.data() + at, "*BBSS*", 6);
+    bytes[at + 8] = 0x00;
+    bytes[at + 9] = 0x40;  // decompression block at 14000h
+    bytes[at + 12] = 0x00;
+    bytes[at + 13] = 0x60;
+    std::memcpy(bytes.data() + 0x14000, kDecompressionMarker, std::strlen(kDecompressionMarker) + 1);
+    Opened s = set_up_bytes(dir, bytes);
+    ASSERT_EQ(s.result, SetupResult::Ready);
+    EXPECT_EQ(s.image.record_offset, 0xBFF8u);
+    EXPECT_EQ(s.image.decompression_offset, 0x4000);
+    EXPECT_TRUE(s.image.marker_found);
+    EXPECT_EQ(s.image.area_end, 0x6000u);
+    close_image(s.image);
+}
+
+TEST(Geometry, DecompressionBlockPastTheEndReadsAsErasedBytes) {
+    TempDir dir;
+    SampleImage spec;
+    spec.decompression_offset = 0xFFF0;  // 16 bytes before the end of a 128 KB file
+    std::vector<std::uint8_t> bytes = build_sample_image(spec);
+    Opened s = set_up_bytes(dir, bytes);
+    ASSERT_EQ(s.result, SetupResult::Ready);
+    EXPECT_FALSE(s.image.marker_found);
+    EXPECT_EQ(s.image.area_end, 0x8000u);
+    close_image(s.image);
+}
+
+TEST(Geometry, FilesShorterThan128KAreRefusedUntouched) {
+    TempDir dir;
+    ScopedCwd cwd(dir.path);
+    std::vector<std::uint8_t> bytes(0x1FFFF, 0xFF);
+    ASSERT_TRUE(write_file("IMAGE.BIN", bytes));
+    Opened s = set_up("IMAGE.BIN");
+    EXPECT_EQ(s.result, SetupResult::TooShort);
+    EXPECT_EQ(s.out, std::string("IMAGE.BIN") + " is 131071 bytes long, too short for a BIOS image (128 KB or 256 KB).\n");
+    EXPECT_EQ(read_file(dir.file("IMAGE.BIN")), bytes);
+}
+
+TEST(Geometry, WriteBackAfterNoChangeLeavesTheFileIdentical) {
+    for (std::uint32_t size : {0x20000u, 0x40000u}) {
+        TempDir dir;
+        SampleImage spec;
+        spec.size = size;
+        spec.bios.data = sample_data(0x3000, 9);
+        spec.modules.push_back({"VGA.BIN", 0x7000, 0, sample_data(0x900, 3), "-lh0-", {}, {}, {}});
+        std::vector<std::uint8_t> bytes = build_sample_image(spec);
+        Opened s = set_up_bytes(dir, bytes);
+        ASSERT_EQ(s.result, SetupResult::Ready);
+        EXPECT_TRUE(write_back(s.image));
+        if (size == 0x40000) {
+            EXPECT_TRUE(load_second_bank(s.image));
+            EXPECT_TRUE(write_back(s.image));
+        }
+        close_image(s.image);
+        EXPECT_EQ(read_file(dir.file("IMAGE.BIN")), bytes);
+    }
+}
+
+TEST(Geometry, WriteBackStoresTheWindowAtItsOrigin) {
+    TempDir dir;
+    std::vector<std::uint8_t> bytes = build_sample_image(SampleImage{});
+    Opened s = set_up_bytes(dir, bytes);
+    s.image.window[0] = 0x12;
+    s.image.window[0xFFFF] = 0x34;
+    EXPECT_TRUE(write_back(s.image));
+    close_image(s.image);
+    bytes[0x10000] = 0x12;
+    bytes[0x1FFFF] = 0x34;
+    EXPECT_EQ(read_file(dir.file("IMAGE.BIN")), bytes);
+}

@@ -1,0 +1,281 @@
+// Module insertion: appending, replacing with its shifts, the space check and its Over value,
+// the move to the second 64 KB of a 256 KB image, and the module file taken by its span.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "edit_bench.h"
+#include "image/chain.h"
+#include "image/insert.h"
+
+namespace {
+
+constexpr std::uint32_t kEnd = 0xB000;  // module-area end of the 128 KB samples (window offsets)
+
+// A 128 KB image with the marker whose chain holds `modules` from window offset 0.
+SampleImage small_image(std::vector<SampleMember> modules) {
+    SampleImage spec;
+    spec.modules = std::move(modules);
+    return spec;
+}
+
+// A 256 KB image with the given chains in its two 64 KB banks.
+SampleImage large_image(std::vector<SampleMember> first, std::vector<SampleMember> second) {
+    SampleImage spec;
+    spec.size = 0x40000;
+    spec.modules = std::move(first);
+    spec.second_bank = std::move(second);
+    return spec;
+}
+
+std::string refusal(unsigned over) {
+    char text[96];
+    std::snprintf(text, sizeof text, "IMAGE.BIN have not enough space for adding ROM. (Over %04Xh bytes)\n", over);
+    return text;
+}
+
+bool all_ff(const std::vector<std::uint8_t>& bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0xFF; });
+}
+
+}  // namespace
+
+TEST(Insert, SpaceCheckAtTheEndOfA128KChain) {
+    struct Case {
+        std::uint32_t chain_span;  // the chain ends here
+        std::uint32_t new_span;
+        bool placed;
+        unsigned over;
+    };
+    const Case cases[] = {
+        {0x8000, 0x2FFF, true, 0},        // ends at AFFFh, one byte before the area end
+        {0x8000, 0x3000, false, 0x0000},  // would end exactly at the area end
+        {0x8000, 0x3010, false, 0x0010},
+        {kEnd - 0x40, 0x30, false, 0xFFF0},  // ends before the end, but its header reaches the limit
+    };
+    for (const Case& c : cases) {
+        EditBench bench(small_image({member_of_span("CHAIN.BIN", 0x0800, c.chain_span)}));
+        const std::vector<std::uint8_t> before = bench.image.window;
+        SampleMember added = member_of_span("NEW.ROM", 0x7000, c.new_span, 9);
+        InsertResult result = bench.insert(added, 0x7000);
+        if (c.placed) {
+            EXPECT_EQ(result, InsertResult::Placed);
+            EXPECT_EQ(bench.printed(), "");
+            EXPECT_EQ(bench.window(c.chain_span, c.new_span), module_bytes(added));
+            EXPECT_TRUE(bench.image.window_dirty);
+        } else {
+            EXPECT_EQ(result, InsertResult::NoSpace) << std::hex << c.new_span;
+            EXPECT_EQ(bench.printed(), refusal(c.over));
+            EXPECT_EQ(bench.image.window, before);  // the end-of-chain bytes were FFh already
+            EXPECT_FALSE(bench.image.window_dirty);
+        }
+    }
+}
+
+TEST(Insert, RefusedAtTheWalkLimitWithTheLastSpanInItsOverValue) {
+    // The chain reaches the walk limit: Over = limit cursor + last span - 20h - area end.
+    EditBench bench(small_image({member_of_span("A.BIN", 0x0800, 0x6000), member_of_span("B.BIN", 0x1000, 0x4FF0)}));
+    EXPECT_EQ(bench.insert(member_of_span("NEW.ROM", 0x7000, 0x100), 0x7000), InsertResult::NoSpace);
+    EXPECT_EQ(bench.printed(), refusal((0xAFF0 + 0x4FF0 - 0x20 - kEnd) & 0xFFFF));
+}
+
+TEST(Insert, ReplacementShiftsTheModulesBehindIt) {
+    const std::uint32_t old_span = 0x1000;
+    for (std::uint32_t new_span : {0x1400u, 0xC00u, 0x1000u}) {
+        SampleImage spec = small_image({member_of_span("VGA.BIN", 0x7000, old_span), member_of_span("NCR.BIN", 0x0800, 0x2000, 2),
+                                        member_of_span("AHA.BIN", 0x1000, 0x800, 3)});
+        std::vector<std::uint8_t> bytes = build_sample_image(spec);
+        // Bytes that are no module at the very end of the area, to show the erasure.
+        std::fill(bytes.begin() + 0x10000 + kEnd - 0x400, bytes.begin() + 0x10000 + kEnd, 0x5A);
+        EditBench bench(bytes);
+        const std::vector<std::uint8_t> before = bench.image.window;
+        SampleMember added = member_of_span("NEWVGA.BIN", 0x7000, new_span, 9);
+        ASSERT_EQ(bench.insert(added, 0x7000), InsertResult::Placed);
+        EXPECT_EQ(bench.window(0, new_span), module_bytes(added));
+        const std::uint32_t kept = kEnd - old_span - (new_span > old_span ? new_span - old_span : 0);
+        EXPECT_TRUE(std::equal(before.begin() + old_span, before.begin() + old_span + kept, bench.image.window.begin() + new_span))
+            << std::hex << new_span;
+        if (new_span < old_span) {
+            EXPECT_TRUE(all_ff(bench.window(kEnd - (old_span - new_span), old_span - new_span)));
+        }
+        EXPECT_EQ(chain_positions(bench.image), (std::vector<std::uint32_t>{0, new_span, new_span + 0x2000}));
+        EXPECT_TRUE(std::equal(before.begin() + kEnd, before.end(), bench.image.window.begin() + kEnd));
+    }
+}
+
+TEST(Insert, OnlyTheFirstModuleOfTheSegmentIsReplaced) {
+    SampleMember second = member_of_span("VGA2.BIN", 0x7000, 0x600, 3);
+    EditBench bench(small_image({member_of_span("VGA1.BIN", 0x7000, 0x800), member_of_span("NCR.BIN", 0x0800, 0x700, 2), second}));
+    SampleMember added = member_of_span("NEW.ROM", 0x7000, 0x800, 9);
+    ASSERT_EQ(bench.insert(added, 0x7000), InsertResult::Placed);
+    EXPECT_EQ(bench.window(0, 0x800), module_bytes(added));
+    EXPECT_EQ(bench.window(0xF00, 0x600), module_bytes(second));
+}
+
+TEST(Insert, TheLoadAddressInTheFileDoesNotChooseTheModule) {
+    // A ready module file carrying 4000:0 replaces the module of the option's segment 0800h.
+    EditBench bench(small_image({member_of_span("VGA.BIN", 0x7000, 0x800), member_of_span("NCR.BIN", 0x0800, 0x900, 2)}));
+    SampleMember added = member_of_span("LOGO.ROM", 0x4000, 0x900, 9);
+    ASSERT_EQ(bench.insert(added, 0x0800), InsertResult::Placed);
+    EXPECT_EQ(bench.window(0x800, 0x900), module_bytes(added));
+    EXPECT_EQ(load_segment_at(bench.image, 0x800), 0x4000);
+}
+
+TEST(Insert, PlacedAtAHeaderThatFailsTheMethodTest) {
+    SampleMember odd = member_of_span("ODD.BIN", 0x0800, 0x400, 2);
+    odd.method = "-lh1-";
+    SampleMember behind = member_of_span("NCR.BIN", 0x0800, 0x400, 3);
+    EditBench bench(small_image({member_of_span("VGA.BIN", 0x7000, 0x1000), odd, behind}));
+    SampleMember added = member_of_span("NEW.ROM", 0x0800, 0x300, 9);
+    ASSERT_EQ(bench.insert(added, 0x0800), InsertResult::Placed);
+    EXPECT_EQ(bench.window(0x1000, 0x300), module_bytes(added));  // over the odd header, not the module behind it
+    EXPECT_EQ(bench.window(0x1400, 0x400), module_bytes(behind));
+}
+
+TEST(Insert, ZeroFilledFreeSpaceTakesTheModuleWhereItBegins) {
+    SampleImage spec = small_image({member_of_span("VGA.BIN", 0x7000, 0x1000)});
+    std::vector<std::uint8_t> bytes = build_sample_image(spec);
+    std::fill(bytes.begin() + 0x11000, bytes.begin() + 0x10000 + kEnd, 0x00);
+    EditBench bench(bytes);
+    SampleMember added = member_of_span("NEW.ROM", 0x0800, 0x300, 9);
+    ASSERT_EQ(bench.insert(added, 0x0800), InsertResult::Placed);
+    EXPECT_EQ(bench.window(0x1000, 0x300), module_bytes(added));
+}
+
+// A replacement that grows its module may only push free space past the area end.
+TEST(Insert, GrowingReplacementNeverPushesAModuleOut) {
+    struct Case {
+        std::uint32_t growth;
+        bool placed;
+    };
+    // The chain ends at AF00h: 100h bytes of free space are left.
+    for (Case c : {Case{0x100, true}, Case{0x200, false}}) {
+        SampleMember last = member_of_span("NCR.BIN", 0x0800, 0x9F00, 2);
+        EditBench bench(small_image({member_of_span("VGA.BIN", 0x7000, 0x1000), last}));
+        const std::vector<std::uint8_t> before = bench.image.window;
+        SampleMember added = member_of_span("NEW.ROM", 0x7000, 0x1000 + c.growth, 9);
+        InsertResult result = bench.insert(added, 0x7000);
+        if (c.placed) {
+            EXPECT_EQ(result, InsertResult::Placed);
+            EXPECT_EQ(bench.window(0x1100, 0x9F00), module_bytes(last));
+        } else {
+            EXPECT_EQ(result, InsertResult::NoSpace);
+            EXPECT_EQ(bench.printed(), refusal(0x100));  // the module bytes that would be lost
+            EXPECT_EQ(bench.image.window, before);
+            EXPECT_FALSE(bench.image.window_dirty);
+        }
+    }
+}
+
+TEST(Insert, GrowingReplacementInTheFirstBankOfA256KImageIsRefusedToo) {
+    EditBench bench(large_image({member_of_span("VGA.BIN", 0x7000, 0x1000), member_of_span("NCR.BIN", 0x0800, 0xEF00, 2)},
+                                {member_of_span("AHA.BIN", 0x1000, 0x800, 3)}));
+    const std::vector<std::uint8_t> before = bench.image.window;
+    EXPECT_EQ(bench.insert(member_of_span("NEW.ROM", 0x7000, 0x1200, 9), 0x7000), InsertResult::NoSpace);
+    EXPECT_EQ(bench.printed(), refusal(0x100));
+    EXPECT_EQ(bench.image.window, before);
+    EXPECT_EQ(bench.image.window_origin, 0u);
+    EXPECT_EQ(bench.file_bytes(), bench.original);
+}
+
+TEST(Insert, ExactlyTheSpanIsTakenFromTheModuleFile) {
+    SampleMember behind = member_of_span("NCR.BIN", 0x0800, 0x800, 2);
+    SampleMember added = member_of_span("NEW.ROM", 0x7000, 0x400, 9);
+    {
+        // A longer file: its surplus never lands on the module behind the new one.
+        EditBench bench(small_image({member_of_span("VGA.BIN", 0x7000, 0x400), behind}));
+        std::vector<std::uint8_t> bytes = module_bytes(added);
+        bytes.insert(bytes.end(), 0x300, 0x77);
+        ASSERT_EQ(bench.insert_bytes(bytes, 0x7000), InsertResult::Placed);
+        EXPECT_EQ(bench.window(0, 0x400), module_bytes(added));
+        EXPECT_EQ(bench.window(0x400, 0x800), module_bytes(behind));
+        EXPECT_TRUE(all_ff(bench.window(0xC00, 0x400)));
+    }
+    {
+        // The member without its trailing byte: that byte of the span becomes 00h.
+        EditBench bench(small_image({member_of_span("VGA.BIN", 0x7000, 0x400)}));
+        ASSERT_EQ(bench.insert_bytes(build_member(added), 0x0800), InsertResult::Placed);
+        EXPECT_EQ(bench.window(0x400, 0x400), module_bytes(added));
+    }
+}
+
+TEST(Insert, ModuleFileShorterThanItsMemberIsRefused) {
+    SampleMember added = member_of_span("NEW.ROM", 0x7000, 0x400, 9);
+    const std::vector<std::uint8_t> whole = module_bytes(added);
+    for (std::size_t length : {whole.size() - 2, std::size_t{31}, std::size_t{0}}) {
+        EditBench bench(small_image({member_of_span("VGA.BIN", 0x7000, 0x400)}));
+        const std::vector<std::uint8_t> before = bench.image.window;
+        std::vector<std::uint8_t> bytes(whole.begin(), whole.begin() + static_cast<long>(length));
+        EXPECT_EQ(bench.insert_bytes(bytes, 0x7000, "SHORT.ROM"), InsertResult::ShortFile) << length;
+        EXPECT_EQ(bench.printed(), "SHORT.ROM is shorter than the module its header describes; nothing was added.\n");
+        EXPECT_EQ(bench.image.window, before);
+    }
+}
+
+TEST(Insert, DamagedChainTakesNoModuleAndTouchesNothingOutsideTheArea) {
+    SampleMember damaged = member_of_span("NCR.BIN", 0x0800, 0x400, 2);
+    damaged.compressed_size = 0xA000;  // at 1000h its span of A023h runs 23h bytes past the area end
+    const std::uint32_t damaged_span = 0x20 + 0xA000 + 3;
+    for (std::uint16_t segment : {std::uint16_t{0x0800}, std::uint16_t{0x4000}}) {
+        EditBench bench(small_image({member_of_span("VGA.BIN", 0x7000, 0x1000), damaged}));
+        const std::vector<std::uint8_t> before = bench.image.window;
+        EXPECT_EQ(bench.insert(member_of_span("NEW.ROM", 0x7000, 0x400, 9), segment), InsertResult::NoSpace);
+        EXPECT_EQ(bench.printed(), refusal(0x1000 + damaged_span - kEnd));
+        EXPECT_EQ(bench.image.window, before);
+    }
+}
+
+TEST(Insert, MovesToTheEmptySecondBankAfterWritingTheFirst) {
+    SampleMember vga = member_of_span("VGA.BIN", 0x7000, 0x8000);
+    EditBench bench(large_image({vga, member_of_span("NCR.BIN", 0x0800, 0x7000, 2)}, {}));
+    // An edit of the first 64 KB that the file does not have yet.
+    SampleMember new_vga = member_of_span("VGA2.BIN", 0x7000, 0x8000, 5);
+    ASSERT_EQ(bench.insert(new_vga, 0x7000), InsertResult::Placed);
+    const std::vector<std::uint8_t> first_bank = bench.image.window;
+
+    SampleMember logo = member_of_span("LOGO.ROM", 0x4000, 0x1000, 9);  // F000h + 1000h reaches 10000h
+    ASSERT_EQ(bench.insert(logo, 0x4000), InsertResult::Placed);
+    std::vector<std::uint8_t> file = bench.file_bytes();
+    EXPECT_TRUE(std::equal(first_bank.begin(), first_bank.end(), file.begin()));
+    EXPECT_EQ(bench.image.window_origin, 0x10000u);
+    EXPECT_EQ(bench.image.window_bank, 2);
+    EXPECT_EQ(bench.window(0, 0x1000), module_bytes(logo));
+    EXPECT_TRUE(all_ff(std::vector<std::uint8_t>(file.begin() + 0x10000, file.begin() + 0x20000)));  // not written yet
+
+    // A later insertion walks the second 64 KB only: the VGA module of the first is out of reach.
+    SampleMember vga3 = member_of_span("VGA3.BIN", 0x7000, 0x500, 6);
+    ASSERT_EQ(bench.insert(vga3, 0x7000), InsertResult::Placed);
+    EXPECT_EQ(chain_positions(bench.image), (std::vector<std::uint32_t>{0, 0x1000}));
+    EXPECT_EQ(bench.window(0x1000, 0x500), module_bytes(vga3));
+}
+
+TEST(Insert, InTheSecondBankReplacesItsModuleOrAppends) {
+    SampleMember aha = member_of_span("AHA.BIN", 0x1000, 0x800, 3);
+    for (std::uint16_t segment : {std::uint16_t{0x1000}, std::uint16_t{0x4000}}) {
+        EditBench bench(large_image({member_of_span("VGA.BIN", 0x7000, 0xF800)}, {aha}));
+        SampleMember added = member_of_span("NEW.ROM", segment, 0x900, 9);
+        ASSERT_EQ(bench.insert(added, segment), InsertResult::Placed);
+        EXPECT_EQ(bench.image.window_origin, 0x10000u);
+        const std::uint32_t at = segment == 0x1000 ? 0 : 0x800;
+        EXPECT_EQ(bench.window(at, 0x900), module_bytes(added));
+        // The first 64 KB was unchanged, so the move wrote nothing.
+        EXPECT_EQ(bench.file_bytes(), bench.original);
+    }
+}
+
+TEST(Insert, FitsInTheFirstBankBesideAModuleOfItsSegmentInTheSecond) {
+    EditBench bench(large_image({member_of_span("VGA.BIN", 0x7000, 0x1000)}, {member_of_span("AHA.BIN", 0x1000, 0x800, 3)}));
+    SampleMember added = member_of_span("NEW.ROM", 0x1000, 0x900, 9);
+    ASSERT_EQ(bench.insert(added, 0x1000), InsertResult::Placed);
+    EXPECT_EQ(bench.image.window_origin, 0u);
+    EXPECT_EQ(bench.window(0x1000, 0x900), module_bytes(added));
+}
+
+TEST(Insert, A128KImageNeverMoves) {
+    EditBench bench(small_image({member_of_span("VGA.BIN", 0x7000, 0xA000)}));
+    EXPECT_EQ(bench.insert(member_of_span("NEW.ROM", 0x4000, 0x1000, 9), 0x4000), InsertResult::NoSpace);
+    EXPECT_EQ(bench.printed(), refusal(0xA000 + 0x1000 - kEnd));
+    EXPECT_EQ(bench.image.window_origin, 0x10000u);
+    EXPECT_EQ(bench.image.window_bank, 1);
+}

@@ -1,0 +1,284 @@
+// The listing: heading, rows, totals and number forms, on images built by the sample maker.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "image/listing.h"
+#include "image/sample_image.h"
+#include "platform/console.h"
+#include "test_support.h"
+
+namespace {
+
+const std::string kRule(80, '=');
+const std::string kColumns = " No. Item-Name         Original-Size   Compressed-Size Original-File-Name \n";
+
+std::string heading(const std::string& title) {
+    return "\n              ******** " + title + " BIOS component ********\n\n" + kColumns + kRule + "\n";
+}
+
+std::string totals(const std::string& total, const std::string& used, const std::string& remain) {
+    return "\n  Total compress code space  = " + total + "\n  Total compressed code size = " + used +
+           "\n  Remain compress code space = " + remain + "\n";
+}
+
+SampleMember member(const std::string& name, std::uint16_t segment, std::uint32_t compressed, std::uint32_t original) {
+    SampleMember m;
+    m.name = name;
+    m.segment = segment;
+    m.compressed_size = compressed;
+    m.original_size = original;
+    return m;
+}
+
+// The image of the worked example: a 128 KB image named 7k2mq000.bin with the marker and
+// module-area end B000h, a system BIOS of span 1025Bh and one VGA module of share 4A40h.
+SampleImage worked_example() {
+    SampleImage spec;
+    spec.bios = member("SYS.BIN", 0xF000, 0x10234, 0x20000);
+    spec.bios.header_size = 0x24;
+    spec.modules = {member("VGA.BIN", 0x7000, 0x4A1D, 0x8000)};
+    return spec;
+}
+
+// Opens an image written from `bytes` and lists it `times` times into one output.
+struct Listed {
+    std::string out;
+    ImageState image;
+};
+
+Listed list_bytes(const TempDir& dir, const std::string& name, const std::vector<std::uint8_t>& bytes, int times = 1) {
+    const std::string path = dir.file(name);
+    EXPECT_TRUE(write_file(path, bytes));
+    ScopedCwd cwd(dir.path);
+    Listed l;
+    std::string err;
+    Console console = capturing_console(&l.out, &err);
+    EXPECT_EQ(setup_image(console, name, l.image), SetupResult::Ready);
+    for (int i = 0; i < times; ++i) list_modules(console, l.image);
+    console_flush(console);
+    EXPECT_EQ(err, "");
+    close_image(l.image);
+    return l;
+}
+
+}  // namespace
+
+TEST(Listing, WorkedExample) {
+    TempDir dir;
+    Listed l = list_bytes(dir, "7k2mq000.bin", build_sample_image(worked_example()));
+    EXPECT_EQ(l.out,
+              "\n"
+              "              ******** 7k2mq000.bin BIOS component ********\n"
+              "\n"
+              " No. Item-Name         Original-Size   Compressed-Size Original-File-Name \n"
+              "================================================================================\n"
+              "  0. System BIOS       20000h(128.00K) 1025Ch(64.59K)  SYS.BIN\n"
+              "  1. VGA ROM           08000h(32.00K)  04A40h(18.56K)  VGA.BIN\n"
+              "\n"
+              "  Total compress code space  = 1B000h(108.00K)\n"
+              "  Total compressed code size = 14C9Ch(83.15K)\n"
+              "  Remain compress code space = 06364h(24.85K)\n");
+    EXPECT_EQ(l.image.window_bank, 1);
+}
+
+TEST(Listing, ShortTitleIsRightAlignedAndLongColumnsAreOverwritten) {
+    TempDir dir;
+    SampleImage spec = worked_example();
+    spec.bios.name = "A-SYSTEM-BIOS-NAME-OF-30-CHARS";  // the row shows 25 characters, to column 80
+    spec.bios.header_size.reset();                      // H = 37h: S' = 1026Fh
+    // An original size of FFFFFFFFh runs past column 40 and is overwritten there; a label of
+    // another segment shows its load address.
+    spec.modules = {member("X.ROM", 0xC800, 0x100, 0xFFFFFFFF), member("E.BIN", 0x4002, 0x10, 1)};
+    spec.modules[0].offset = 0x12;
+    Listed l = list_bytes(dir, "A.BIN", build_sample_image(spec));
+    EXPECT_EQ(l.out, heading("       A.BIN") +
+                         "  0. System BIOS       20000h(128.00K) 1026Fh(64.61K)  A-SYSTEM-BIOS-NAME-OF-30-\n\n"
+                         "  1. Other(C800:0012)  FFFFFFFFh(41943000121h(0.28K)   X.ROM\n"
+                         "  2. EPA pattern       00001h(0.00K)   00031h(0.05K)   E.BIN\n" +
+                         totals("1B000h(108.00K)", "103C1h(64.94K)", "0AC3Fh(43.06K)"));
+}
+
+TEST(Listing, NumberFormsOfTheSystemBiosShare) {
+    // A span above FFFFh takes one byte more: 10000h is listed as 10001h, FFFFh as 0FFFFh.
+    struct Case {
+        std::uint32_t compressed;
+        const char* share;
+        const char* remain;
+    };
+    const Case cases[] = {
+        {0xFFFF - 0x24 - 3, "0FFFFh(64.00K)", "0B001h(44.00K)"},
+        {0x10000 - 0x24 - 3, "10001h(64.00K)", "0AFFFh(44.00K)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.share);
+        TempDir dir;
+        SampleImage spec;
+        spec.bios = member("S", 0xF000, c.compressed, 0x10000);
+        spec.bios.header_size = 0x24;
+        Listed l = list_bytes(dir, "7k2mq000.bin", build_sample_image(spec));
+        EXPECT_EQ(l.out, heading("7k2mq000.bin") + "  0. System BIOS       10000h(64.00K)  " + c.share + "  S\n" +
+                             totals("1B000h(108.00K)", c.share, c.remain));
+    }
+}
+
+TEST(Listing, ImageWithoutTheMarkerHasNoHeadingAndRowsFromOne) {
+    TempDir dir;
+    SampleImage spec;
+    spec.marker = false;
+    // 20000h original bytes; the module-area end without the marker is 8000h, so T = 18000h.
+    spec.modules = {member("BIG.ROM", 0x0800, 0x3000, 0x20000), member("ONE", 0x1000, 1, 1)};
+    Listed l = list_bytes(dir, "NOMARK.BIN", build_sample_image(spec));
+    EXPECT_EQ(l.out,
+              "  1. NCR ROM           20000h(128.00K) 03023h(12.03K)  BIG.ROM\n"
+              "  2. AHA/BusLogic ROM  00001h(0.00K)   00020h(0.03K)   ONE\n" +
+                  totals("18000h(96.00K)", "03043h(12.07K)", "14FBDh(83.93K)"));
+}
+
+TEST(Listing, RemainingSpaceOfTenThousandHexOrMoreAndBelowZero) {
+    TempDir dir;
+    SampleImage spec;  // S' = 1Ah + 3 + 100h = 11Dh
+    spec.bios = member("S", 0xF000, 0x100, 0x100);
+    spec.modules = {member("V", 0x7000, 0x7FC8, 0x8000)};  // share 7FE5h
+    // T = 1B000h, U = 11Dh + 7FE5h = 8102h: R = 12EFEh.
+    Listed l = list_bytes(dir, "R.BIN", build_sample_image(spec));
+    EXPECT_NE(l.out.find(totals("1B000h(108.00K)", "08102h(32.25K)", "12EFEh(75.75K)")), std::string::npos) << l.out;
+
+    // A crafted high half of the compressed size (20100h): the module takes more than the
+    // module area, and the remaining space is printed with a minus sign.
+    spec.modules = {member("V", 0x7000, 0x100, 0x8000)};
+    std::vector<std::uint8_t> bytes = build_sample_image(spec);
+    bytes[sample_area_origin(spec) + 9] = 0x02;
+    l = list_bytes(dir, "N.BIN", bytes);
+    EXPECT_EQ(l.out, heading("       N.BIN") + "  0. System BIOS       00100h(0.25K)   0011Dh(0.28K)   S\n" +
+                         "  1. VGA ROM           08000h(32.00K)  2011Dh(128.28K) V\n" +
+                         totals("1B000h(108.00K)", "2023Ah(128.56K)", "-0523Ah(-20.56K)"));
+}
+
+TEST(Listing, BothBanksOfA256KImageNumberedOn) {
+    TempDir dir;
+    SampleImage spec;
+    spec.size = 0x40000;
+    spec.bios = member("SYS.BIN", 0xF000, 0x8000, 0x10000);  // S' = 8000h + 20h + 3 = 8023h
+    spec.modules = {member("A.ROM", 0x0800, 0x2000, 0x4000), member("B.BMP", 0x4000, 0x1000, 0x1000)};
+    spec.second_bank = {member("C.ROM", 0x7000, 0x3000, 0x8000)};
+    // U = 8023h + 2021h + 1021h + 3021h = E086h; T = 28023h; R = 20000h - 6063h = 19F9Dh.
+    Listed l = list_bytes(dir, "BIG.BIN", build_sample_image(spec), 2);
+    EXPECT_EQ(l.out, heading("     BIG.BIN") +
+                         "  0. System BIOS       10000h(64.00K)  08023h(32.03K)  SYS.BIN\n"
+                         "  1. NCR ROM           04000h(16.00K)  02021h(8.03K)   A.ROM\n"
+                         "  2. LOGO BitMap       01000h(4.00K)   01021h(4.03K)   B.BMP\n"
+                         "  3. VGA ROM           08000h(32.00K)  03021h(12.03K)  C.ROM\n" +  // second bank
+                         totals("28023h(160.03K)", "0E086h(56.13K)", "19F9Dh(103.90K)") +
+                         // A later listing of the same run: the window holds the second bank now.
+                         "  1. VGA ROM           08000h(32.00K)  03021h(12.03K)  C.ROM\n" +
+                         totals("20000h(128.00K)", "03021h(12.03K)", "1CFDFh(115.97K)"));
+    EXPECT_EQ(l.image.window_bank, 2);
+
+    // An empty first bank: the listing moves on and lists the second bank's modules.
+    spec.modules.clear();
+    l = list_bytes(dir, "EMPTY1.BIN", build_sample_image(spec));
+    EXPECT_EQ(l.out, heading("  EMPTY1.BIN") + "  0. System BIOS       10000h(64.00K)  08023h(32.03K)  SYS.BIN\n" +
+                         "  1. VGA ROM           08000h(32.00K)  03021h(12.03K)  C.ROM\n" +
+                         totals("28023h(160.03K)", "0B044h(44.07K)", "1CFDFh(115.97K)"));
+}
+
+TEST(Listing, RowsEndAtAFailingHeaderAtFFFFAndAtTheWalkLimit) {
+    const std::string system_row = "  0. System BIOS       20000h(128.00K) 1025Ch(64.59K)  SYS.BIN\n";
+    const std::string first = "  1. NCR ROM           00100h(0.25K)   00121h(0.28K)   A.ROM\n";
+    // The second header, at window offset 25Ch + 121h, fails the method test or reads FFh FFh
+    // at bytes 7 and 8: no row for it. U = 1025Ch + 121h.
+    const std::uint32_t second = 0x1025C + 0x121;
+    struct Case {
+        const char* method;
+        bool erased;  // bytes 7 and 8 set to FFh FFh
+    };
+    for (const Case& c : {Case{"-lh1-", false}, Case{"-LH5-", false}, Case{"-lz5-", false}, Case{"-lh5-", true}}) {
+        SCOPED_TRACE(c.method);
+        TempDir dir;
+        SampleImage spec = worked_example();
+        spec.modules = {member("A.ROM", 0x0800, 0x100, 0x100), member("B.ROM", 0x7000, 0x100, 0x100)};
+        spec.modules[1].method = c.method;
+        std::vector<std::uint8_t> bytes = build_sample_image(spec);
+        ASSERT_EQ(sample_area_origin(spec) + member_span(spec.modules[0]), second);
+        if (c.erased) bytes[second + 7] = bytes[second + 8] = 0xFF;
+        Listed l = list_bytes(dir, "7k2mq000.bin", bytes);
+        EXPECT_EQ(l.out, heading("7k2mq000.bin") + system_row + first +
+                             totals("1B000h(108.00K)", "1037Dh(64.87K)", "0AC83h(43.13K)"));
+    }
+
+    // A module ending 20h bytes before the module-area end B000h: the one behind it is not
+    // listed, and the shares fill the area up to those 20h bytes.
+    TempDir dir;
+    SampleImage spec = worked_example();
+    SampleMember filler = member("F.ROM", 0x0800, 0xAFE0 - 0x37D - 0x21, 0x100);
+    spec.modules = {member("A.ROM", 0x0800, 0x100, 0x100), filler, member("HIDDEN", 0x7000, 1, 1)};
+    Listed l = list_bytes(dir, "7k2mq000.bin", build_sample_image(spec));
+    EXPECT_EQ(l.out, heading("7k2mq000.bin") + system_row + first +
+                         "  2. NCR ROM           00100h(0.25K)   0AC63h(43.10K)  F.ROM\n" +
+                         totals("1B000h(108.00K)", "1AFE0h(107.97K)", "00020h(0.03K)"));
+}
+
+TEST(Listing, CraftedHeadersNeitherReadOutsideTheWindowNorSendControlBytes) {
+    TempDir dir;
+    SampleImage spec;
+    spec.size = 0x40000;
+    spec.bios = member("SYS\x1B[2J\x07\x7F.BIN", 0xF000, 0x100, 0x100);
+    SampleMember escape = member("\x1B]0;owned\x07X\x01", 0x7000, 0x10, 0x10);
+    // The second module's span leads to FFD0h, where a header whose name length is FFh stands.
+    SampleMember to_edge = member("E", 0x0800, 0xFFD0 - 0x38 - 0x1A - 3, 0x10);
+    spec.modules = {escape, to_edge};
+    std::vector<std::uint8_t> bytes = build_sample_image(spec);
+    const std::uint32_t edge = 0xFFD0;
+    bytes[edge] = 0x20;
+    std::copy_n("-lh5-", 5, bytes.begin() + edge + 2);
+    bytes[edge + 7] = 0x00;
+    bytes[edge + 8] = 0x01;
+    bytes[edge + 21] = 0xFF;
+    Listed l = list_bytes(dir, "EVIL.BIN", bytes);
+    for (char c : l.out) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        EXPECT_TRUE(c == '\n' || (u >= 0x20 && u != 0x7F)) << "control byte " << int(u);
+    }
+    EXPECT_NE(l.out.find("SYS?[2J??.BIN\n"), std::string::npos) << l.out;
+    EXPECT_NE(l.out.find("  1. VGA ROM           00010h(0.02K)   00038h(0.05K)   ?]0;owned?X?\n"), std::string::npos)
+        << l.out;
+    EXPECT_NE(l.out.find("  2. NCR ROM "), std::string::npos) << l.out;
+    EXPECT_EQ(l.out.find("  3."), std::string::npos) << l.out;  // the damaged header ends the rows
+    EXPECT_NE(l.out.find("Total compressed code size"), std::string::npos);
+    // The listing did not move on to the second bank past a damaged chain.
+    EXPECT_EQ(l.image.window_bank, 1);
+}
+
+TEST(Listing, ThroughTheBinaryTheImageIsNeitherChangedNorTouched) {
+    TempDir dir;
+    const std::string path = dir.file("7k2mq000.bin");
+    const std::vector<std::uint8_t> bytes = build_sample_image(worked_example());
+    ASSERT_TRUE(write_file(path, bytes));
+    struct ::timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old_times, 0), 0);
+    struct ::stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+    ProgramRun run = run_program(KELPIX_BINARY, {"7k2mq000.bin", "/d"}, dir.path);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("  1. VGA ROM           08000h(32.00K)  04A40h(18.56K)  VGA.BIN\n"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.err, "");
+    struct ::stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(read_file(path), bytes);
+
+    // A read-only image can be listed all the same.
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    ProgramRun read_only = run_program(KELPIX_BINARY, {"7k2mq000.bin", "/D"}, dir.path);
+    if (::geteuid() != 0) {
+        EXPECT_EQ(read_only.status, 0);
+        EXPECT_EQ(read_only.out, run.out);
+    }
+    EXPECT_EQ(read_file(path), bytes);
+}

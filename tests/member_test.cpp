@@ -1,0 +1,437 @@
+// Module members and the compression driver: exact member bytes, console lines, the staging
+// file's fate on failures, fatal exits, and real LZH decoders reading what we write.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <set>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+#include "lzh/member.h"
+#include "platform/console.h"
+#include "platform/files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+// The worked example: input "abc", name A.ROM, load address 4000:0, stored as -lh0- (inputs
+// this short never compress). Header checksum 16h and CRC-16/ARC("abc") = 9738h were
+// worked out by hand from the member layout.
+const Bytes kAbcMember = {0x1E, 0x16, 0x2D, 0x6C, 0x68, 0x30, 0x2D, 0x03, 0x00, 0x00, 0x00, 0x03,
+                          0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x20, 0x01, 0x05, 0x41, 0x2E,
+                          0x52, 0x4F, 0x4D, 0x38, 0x97, 0x20, 0x00, 0x00, 0x61, 0x62, 0x63, 0x00};
+
+// An empty input named E.ROM at 7000:0: sizes 0, CRC 0, checksum 75h (sum of the 30 body
+// bytes), then the end byte.
+const Bytes kEmptyMember = {0x1E, 0x75, 0x2D, 0x6C, 0x68, 0x30, 0x2D, 0x00, 0x00, 0x00, 0x00, 0x00,
+                            0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x70, 0x20, 0x01, 0x05, 0x45, 0x2E,
+                            0x52, 0x4F, 0x4D, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00};
+
+Bytes read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes text_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+Bytes random_bytes(std::size_t count, unsigned seed) {
+    std::mt19937 generator(seed);
+    Bytes bytes(count);
+    for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(generator());
+    return bytes;
+}
+
+std::set<std::string> directory_entries(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+bool tool_available(const char* tool) {
+    std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+// Runs a shell command in the current directory with its standard output sent to `out_file`;
+// returns the exit status.
+int run_to_file(const std::string& command, const std::string& out_file) {
+    std::string line = command + " >" + out_file + " 2>/dev/null";
+    int status = std::system(line.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Each test compresses inside a fresh directory of its own, since the compressor writes
+// "bios.rom" and its temporary files into the current directory.
+class MemberTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kelpix-member-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        previous_cwd_ = fs::current_path();
+        fs::current_path(dir_);
+    }
+
+    void TearDown() override {
+        fs::current_path(previous_cwd_);
+        fs::remove_all(dir_);
+    }
+
+    // Compresses `input_name` with progress shown; the name is emptied on failure.
+    void compress(std::string& input_name, const std::string* display_name, std::string_view load_address) {
+        out_.clear();
+        err_.clear();
+        Console console = capturing_console(&out_, &err_);
+        Compressor compressor{&console, &cleanup_, {}};
+        compress_to_staging_file(compressor, input_name, true, display_name, load_address);
+    }
+
+    void compress(const std::string& input_name, const std::string* display_name = nullptr,
+                  std::string_view load_address = "7000:0") {
+        std::string name = input_name;
+        compress(name, display_name, load_address);
+    }
+
+    fs::path dir_;
+    fs::path previous_cwd_;
+    ExitCleanup cleanup_;
+    std::string out_;
+    std::string err_;
+};
+
+TEST_F(MemberTest, WorkedExampleGivesTheExactStagingFile) {
+    write_file("A.ROM", text_bytes("abc"));
+    compress("A.ROM", nullptr, "4000:0");
+    EXPECT_EQ(read_file(kStagingFileName), kAbcMember);
+    EXPECT_EQ(out_, "Adding A.ROM  100.0%\n");
+    EXPECT_EQ(err_, "");
+    EXPECT_EQ(directory_entries(dir_), (std::set<std::string>{"A.ROM", "bios.rom"}));
+    EXPECT_TRUE(cleanup_.entries.empty()) << "a renamed temporary file must leave the cleanup list";
+}
+
+TEST_F(MemberTest, EmptyInputIsAStoredMemberWithZeroSizesAndCrc) {
+    write_file("E.ROM", {});
+    compress("E.ROM");
+    EXPECT_EQ(read_file(kStagingFileName), kEmptyMember);
+    EXPECT_EQ(out_, "Adding E.ROM  0.0%\n");
+}
+
+TEST_F(MemberTest, NoProgressMeansNoOutput) {
+    write_file("A.ROM", text_bytes("abc"));
+    std::string name = "A.ROM";
+    Console console = capturing_console(&out_, &err_);
+    Compressor compressor{&console, &cleanup_, {}};
+    compress_to_staging_file(compressor, name, false, nullptr, "4000:0");
+    EXPECT_EQ(read_file(kStagingFileName), kAbcMember);
+    EXPECT_EQ(out_ + err_, "");
+}
+
+TEST_F(MemberTest, SecondCompressionReplacesTheFirstMemberCompletely) {
+    write_file("FIRST-LONGER-NAME.BIN", random_bytes(30000, 1));
+    write_file("A.ROM", text_bytes("abc"));
+    compress("FIRST-LONGER-NAME.BIN");
+    ASSERT_EQ(read_file(kStagingFileName).size(), 27u + 21u + 30000u + 1u);
+    compress("A.ROM", nullptr, "4000:0");
+    EXPECT_EQ(read_file(kStagingFileName), kAbcMember);
+    EXPECT_EQ(directory_entries(dir_), (std::set<std::string>{"A.ROM", "FIRST-LONGER-NAME.BIN", "bios.rom"}));
+}
+
+// A converted logo: the input is the logo file, the header and the progress line carry the
+// user's name, here with a drive and a path, stored whole.
+TEST_F(MemberTest, DisplayNameFillsTheHeaderAndTheProgressLine) {
+    write_file("VermoBmp.bmp", text_bytes("logo"));
+    const std::string display = "C:\\PICS\\LOGO.BMP";
+    compress("VermoBmp.bmp", &display, "4000:0");
+    Bytes member = read_file(kStagingFileName);
+    ASSERT_EQ(member.size(), 27u + display.size() + 4u + 1u);
+    EXPECT_EQ(member[0], display.size() + 25);
+    EXPECT_EQ(member[21], display.size());
+    EXPECT_EQ(std::string(member.begin() + 22, member.begin() + 22 + static_cast<long>(display.size())), display);
+    unsigned sum = 0;
+    for (std::size_t i = 2; i < member[0] + 2u; ++i) sum += member[i];
+    EXPECT_EQ(member[1], sum % 256);
+    EXPECT_EQ(out_, "Adding C:\\PICS\\LOGO.BMP  100.0%\n");
+}
+
+TEST_F(MemberTest, LoadAddressTextLandsAtOffsets15To18) {
+    struct Case {
+        const char* text;
+        Bytes bytes;  // offset low, high, segment low, high
+    };
+    const Case cases[] = {
+        {"4004:0", {0x00, 0x00, 0x04, 0x40}},
+        {"C000", {0x00, 0xC0, 0x00, 0x00}},
+        {"0000000000C800:001A", {0x1A, 0x00, 0x00, 0xC8}},  // a long text is held whole
+    };
+    write_file("A.ROM", text_bytes("abc"));
+    for (const Case& c : cases) {
+        compress("A.ROM", nullptr, c.text);
+        Bytes member = read_file(kStagingFileName);
+        ASSERT_GE(member.size(), 19u);
+        EXPECT_EQ(Bytes(member.begin() + 15, member.begin() + 19), c.bytes) << c.text;
+    }
+}
+
+TEST(LoadAddress, ParsesSegmentAndOffset) {
+    struct Case {
+        const char* text;
+        std::uint16_t segment;
+        std::uint16_t offset;
+    };
+    const Case cases[] = {
+        {"4004:0", 0x4004, 0},     {"C000", 0, 0xC000},       {"12345:0", 0x2345, 0},
+        {"8000:G", 0x8000, 0},     {"1:2:3", 2, 3},           {"e000:0", 0xE000, 0},
+        {"7000:0", 0x7000, 0},     {"", 0, 0},                {"fFfF:12345", 0xFFFF, 0x2345},
+    };
+    for (const Case& c : cases) {
+        LoadAddress address = parse_load_address(c.text);
+        EXPECT_EQ(address.segment, c.segment) << c.text;
+        EXPECT_EQ(address.offset, c.offset) << c.text;
+    }
+    // The text ends at a terminating zero even when the view runs on.
+    EXPECT_EQ(parse_load_address(std::string_view("C800:0\0" "9", 8)).offset, 0);
+}
+
+TEST(CompressionRatio, TenthsOfAPercentRoundedHalfUp) {
+    struct Case {
+        std::uint32_t compressed;
+        std::uint32_t original;
+        std::uint16_t ratio;
+    };
+    const Case cases[] = {
+        {3, 8, 375},
+        {1, 3, 333},                  // 333.3 rounds down
+        {2, 3, 667},                  // 666.7 rounds up
+        {1, 16, 63},                  // 62.5 rounds half up
+        {5, 5, 1000},                 // stored: 100.0
+        {0, 0, 0},                    // empty input: 0.0
+        {7, 0, 0},                    // no original size: 0
+        {0, 100, 0},
+        // a above 19999999h: b is divided by ten instead, 1000 * a / b kept to three digits.
+        {0x20000000u, 0x40000000u, 500},   // b becomes 1073741; (536870912 + 536870) / 1073741
+        {0xFFFFFFFFu, 0xFFFFFFFFu, 1000},  // a + b / 2 overflows: both are halved
+        {0x19999999u, 0xFFFFFFFFu, 100},   // one scaling fits, then b / 100
+        // a quotient beyond 16 bits keeps its low 16 bits: 1000000 mod 65536
+        {1000, 1, 16960},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(compression_ratio(c.compressed, c.original), c.ratio) << c.compressed << " of " << c.original;
+    }
+}
+
+// An input that cannot be opened: the complaint on standard error, the caller's name emptied,
+// the staging file as it was (absent or holding the previous member), and no temporary file.
+TEST_F(MemberTest, UnopenableInputLeavesTheStagingFileAlone) {
+    for (bool previous : {false, true}) {
+        SCOPED_TRACE(previous ? "previous member" : "no staging file");
+        if (previous) {
+            write_file("A.ROM", text_bytes("abc"));
+            compress("A.ROM", nullptr, "4000:0");
+            ASSERT_EQ(read_file(kStagingFileName), kAbcMember);
+        }
+        std::string name = "MISSING.BIN";
+        compress(name, nullptr, "7000:0");
+        EXPECT_EQ(name, "");
+        EXPECT_EQ(err_, "Can't open MISSING.BIN\n");
+        EXPECT_EQ(out_, "");
+        EXPECT_TRUE(cleanup_.entries.empty());
+        if (previous) {
+            EXPECT_EQ(read_file(kStagingFileName), kAbcMember);
+            EXPECT_EQ(directory_entries(dir_), (std::set<std::string>{"A.ROM", "bios.rom"}));
+        } else {
+            EXPECT_TRUE(directory_entries(dir_).empty());
+        }
+    }
+}
+
+// A folder given as the input is no file to compress: it would read as empty and give an
+// empty member.
+TEST_F(MemberTest, FolderAsInputIsAnInputThatCannotBeOpened) {
+    ASSERT_EQ(::mkdir("ROMS", 0755), 0);
+    std::string name = "ROMS";
+    compress(name, nullptr, "7000:0");
+    EXPECT_EQ(name, "");
+    EXPECT_EQ(err_, "Can't open ROMS\n");
+    EXPECT_EQ(directory_entries(dir_), (std::set<std::string>{"ROMS"}));
+}
+
+// When the finished member cannot take the staging file's name, the caller must not go on to
+// open whatever "bios.rom" is: the failure is reported as for an input that does not open.
+TEST_F(MemberTest, StagingFileThatCannotBeReplacedIsAFailure) {
+    ASSERT_EQ(::mkdir(kStagingFileName, 0755), 0);
+    write_file(std::string(kStagingFileName) + "/KEEP", text_bytes("x"));
+    write_file("A.ROM", text_bytes("abc"));
+    std::string name = "A.ROM";
+    compress(name, nullptr, "4000:0");
+    EXPECT_EQ(name, "");
+    EXPECT_EQ(err_, "Can't write bios.rom\n");
+    EXPECT_TRUE(cleanup_.entries.empty());
+    EXPECT_EQ(directory_entries(dir_), (std::set<std::string>{"A.ROM", "bios.rom"}));
+}
+
+TEST_F(MemberTest, DisplayNameBeyondTheHeaderIsRefused) {
+    write_file("A.ROM", text_bytes("abc"));
+    compress("A.ROM", nullptr, "4000:0");
+    const std::string longest(kMaxDisplayName, 'N');
+    compress("A.ROM", &longest);
+    Bytes member = read_file(kStagingFileName);
+    ASSERT_EQ(member.size(), 2u + 255u + 3u + 1u);
+    EXPECT_EQ(member[0], 255);
+    EXPECT_EQ(member[21], 230);
+
+    compress("A.ROM", nullptr, "4000:0");
+    const std::string too_long(kMaxDisplayName + 1, 'N');
+    std::string name = "A.ROM";
+    compress(name, &too_long, "7000:0");
+    EXPECT_EQ(name, "");
+    EXPECT_EQ(err_, "Name too long " + too_long + "\n");
+    EXPECT_EQ(out_, "");
+    EXPECT_EQ(read_file(kStagingFileName), kAbcMember);
+    EXPECT_EQ(directory_entries(dir_), (std::set<std::string>{"A.ROM", "bios.rom"}));
+    EXPECT_TRUE(cleanup_.entries.empty());
+}
+
+// Fatal errors end the program with status 1 from a child process. The failures are made in
+// ways that hold for root too (directory permissions do not stop root): a current directory
+// that has been removed refuses every new file, and a file-size limit (RLIMIT_FSIZE, with
+// SIGXFSZ ignored so the write fails with EFBIG instead of killing the process) makes writes
+// fail at a chosen size. The message goes to standard error here so the death test sees it.
+class MemberFatalTest : public MemberTest {
+protected:
+    // Compresses under a file-size limit in the child process.
+    static void compress_with_size_limit(const char* input, rlim_t limit) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit rl {limit, limit};
+        if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) std::_Exit(3);
+        compress_in_child(input);
+    }
+
+    static void compress_in_child(const char* input) {
+        Console console;
+        console.out_fd = 2;
+        ExitCleanup cleanup;
+        Compressor compressor{&console, &cleanup, {}};
+        std::string name = input;
+        compress_to_staging_file(compressor, name, true, nullptr, "7000:0");
+        std::_Exit(0);
+    }
+};
+
+// A write beyond the size limit fails. A 30000-byte input is stored in pieces larger than the
+// stream's buffer, so a counted write comes up short. A 1000-byte input's member stays in the
+// buffer until the close, which then fails. (The limit also binds the file in which the death
+// test collects standard error, so it leaves room for the messages.) Either way the previous
+// staging file stays and the cleanup has deleted the temporary file.
+TEST_F(MemberFatalTest, WriteFailuresEndTheRunAndKeepTheStagingFile) {
+    struct Case {
+        std::size_t input_size;
+        rlim_t limit;
+        const char* message;
+    };
+    const Case cases[] = {
+        {30000, 4096, "Unable to write\n"},
+        {1000, 512, "Can't write\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        write_file("R.BIN", random_bytes(c.input_size, 2));
+        write_file(kStagingFileName, text_bytes("OLD"));
+        EXPECT_EXIT(compress_with_size_limit("R.BIN", c.limit), ::testing::ExitedWithCode(1), c.message);
+        EXPECT_EQ(directory_entries(dir_), (std::set<std::string>{"R.BIN", "bios.rom"}));
+        EXPECT_EQ(read_file(kStagingFileName), text_bytes("OLD"));
+    }
+}
+
+TEST_F(MemberFatalTest, NoTemporaryFileIsCantOpenTemporaryFile) {
+    write_file("A.ROM", text_bytes("abc"));
+    fs::create_directory("gone");
+    const std::string input = (dir_ / "A.ROM").string();
+    auto in_removed_directory = [&] {
+        fs::current_path("gone");
+        fs::remove(dir_ / "gone");
+        compress_in_child(input.c_str());
+    };
+    EXPECT_EXIT(in_removed_directory(), ::testing::ExitedWithCode(1), "Can't open temporary file\n");
+    EXPECT_EQ(directory_entries(dir_), (std::set<std::string>{"A.ROM"}));
+}
+
+// Real LZH decoders must accept our members and give back the input bytes. `lha` does not
+// check the header checksum; bsdtar and 7zz do.
+struct Decoder {
+    const char* tool;
+    const char* test;     // checks the archive; exit status 0 when it is sound
+    const char* extract;  // writes every member's data to standard output
+    const char* list;     // lists the member names
+};
+
+const Decoder kDecoders[] = {
+    {"lha", "lha t bios.rom", "lha pq bios.rom", "lha l bios.rom"},
+    {"bsdtar", "bsdtar -tf bios.rom", "bsdtar -xOf bios.rom", "bsdtar -tf bios.rom"},
+    {"7zz", "7zz t bios.rom", "7zz x -so bios.rom", "7zz l bios.rom"},
+};
+
+class DecoderTest : public MemberTest, public ::testing::WithParamInterface<Decoder> {};
+
+TEST_P(DecoderTest, DecodesWhatWeWrite) {
+    const Decoder& decoder = GetParam();
+    if (!tool_available(decoder.tool)) GTEST_SKIP() << decoder.tool << " is not installed (make test-tools)";
+    struct Case {
+        const char* input;
+        const char* display;  // or null
+        Bytes bytes;
+    };
+    std::string text;
+    for (int i = 0; i < 800; ++i) text += "option ROM line " + std::to_string(i) + "\n";
+    const Case cases[] = {
+        {"A.ROM", nullptr, text_bytes("abc")},
+        {"E.ROM", nullptr, {}},
+        {"R.BIN", nullptr, random_bytes(40000, 3)},
+        {"VGA.BIN", "C:\\ROMS\\VGA.BIN", text_bytes(text)},
+        {"N.BIN", "NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN"
+                  "NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN"
+                  "NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN.BIN",
+         random_bytes(1000, 4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.display != nullptr ? c.display : c.input);
+        write_file(c.input, c.bytes);
+        std::string display = c.display != nullptr ? c.display : "";
+        compress(c.input, c.display != nullptr ? &display : nullptr);
+        ASSERT_TRUE(fs::exists(kStagingFileName));
+        const fs::path result = dir_ / "decoded.out";
+        EXPECT_EQ(run_to_file(decoder.test, result.string()), 0);
+        EXPECT_EQ(run_to_file(decoder.extract, result.string()), 0);
+        EXPECT_EQ(read_file(result), c.bytes);
+        if (c.display != nullptr && std::string_view(c.display).starts_with("C:")) {
+            // lha shows the path with slashes, bsdtar keeps the backslashes; the name is whole.
+            EXPECT_EQ(run_to_file(decoder.list, result.string()), 0);
+            Bytes listing = read_file(result);
+            std::string shown(listing.begin(), listing.end());
+            EXPECT_NE(shown.find("ROMS"), std::string::npos) << shown;
+            EXPECT_NE(shown.find("VGA.BIN"), std::string::npos) << shown;
+        }
+        fs::remove(result);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Decoders, DecoderTest, ::testing::ValuesIn(kDecoders),
+                         [](const ::testing::TestParamInfo<Decoder>& info) { return std::string(info.param.tool); });
+
+}  // namespace

@@ -1,0 +1,118 @@
+// Module release: the gap is closed and erased, the messages, the walk into the second 64 KB of
+// a 256 KB image, and damaged chains.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "edit_bench.h"
+#include "image/chain.h"
+#include "image/release.h"
+
+namespace {
+
+constexpr std::uint32_t kEnd = 0xB000;
+
+SampleImage image_of(std::vector<SampleMember> first, std::vector<SampleMember> second = {}, bool large = false) {
+    SampleImage spec;
+    if (large) spec.size = 0x40000;
+    spec.modules = std::move(first);
+    spec.second_bank = std::move(second);
+    return spec;
+}
+
+bool all_ff(const std::vector<std::uint8_t>& bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0xFF; });
+}
+
+}  // namespace
+
+TEST(Release, RemovesTheModuleAndClosesTheGap) {
+    SampleMember ncr = member_of_span("NCR.BIN", 0x0800, 0x900, 2);
+    SampleMember aha = member_of_span("AHA.BIN", 0x1000, 0x700, 3);
+    EditBench bench(image_of({member_of_span("VGA.BIN", 0x7000, 0x1000), ncr, aha}));
+    const std::vector<std::uint8_t> before = bench.image.window;
+    EXPECT_TRUE(release_module(bench.console, bench.image, 0x0800, kCodeNcr));
+    EXPECT_EQ(bench.printed(), "[NCR] ROM is released");
+    EXPECT_EQ(bench.window(0x1000, 0x700), module_bytes(aha));
+    EXPECT_TRUE(all_ff(bench.window(kEnd - 0x900, 0x900)));
+    EXPECT_EQ(chain_positions(bench.image), (std::vector<std::uint32_t>{0, 0x1000}));
+    EXPECT_TRUE(std::equal(before.begin() + kEnd, before.end(), bench.image.window.begin() + kEnd));
+    EXPECT_TRUE(bench.image.window_dirty);
+
+    // Releasing the last module leaves the chain ending where it began.
+    EXPECT_TRUE(release_module(bench.console, bench.image, 0x1000, kCodeAha));
+    EXPECT_EQ(chain_positions(bench.image), (std::vector<std::uint32_t>{0}));
+    EXPECT_TRUE(all_ff(bench.window(0x1000, kEnd - 0x1000)));
+}
+
+TEST(Release, MessagesNameTheKeywordsComponentAndFollowOnOneLine) {
+    // "/blg" inserted the AHA/BusLogic module; "/aha" releases it under its own name.
+    EditBench bench(image_of({member_of_span("NCR.BIN", 0x0800, 0x900), member_of_span("BLG.BIN", 0x1000, 0x700, 2)}));
+    EXPECT_TRUE(release_module(bench.console, bench.image, 0x1000, kCodeAha));
+    EXPECT_FALSE(release_module(bench.console, bench.image, 0xFFFF, kCodeList));
+    EXPECT_TRUE(release_module(bench.console, bench.image, 0x0800, kCodeNcr));
+    EXPECT_FALSE(release_module(bench.console, bench.image, 0x0800, kCodeNcr));
+    EXPECT_EQ(bench.printed(), "[AHA] ROM is releasedCan't found [D] ROM...[NCR] ROM is releasedCan't found [NCR] ROM...");
+}
+
+TEST(Release, OnlyTheFirstModuleOfTheSegmentGoes) {
+    SampleMember second = member_of_span("VGA2.BIN", 0x7000, 0x500, 3);
+    EditBench bench(image_of({member_of_span("VGA1.BIN", 0x7000, 0x800), member_of_span("NCR.BIN", 0x0800, 0x600, 2), second}));
+    EXPECT_TRUE(release_module(bench.console, bench.image, 0x7000, kCodeVga));
+    EXPECT_EQ(bench.window(0x600, 0x500), module_bytes(second));
+}
+
+TEST(Release, EndsAtAHeaderThatFailsTheMethodTest) {
+    SampleMember odd = member_of_span("ODD.BIN", 0x4000, 0x400, 2);
+    odd.method = "-lh1-";
+    EditBench bench(image_of({member_of_span("VGA.BIN", 0x7000, 0x800), odd, member_of_span("NCR.BIN", 0x0800, 0x400, 3)}));
+    const std::vector<std::uint8_t> before = bench.image.window;
+    EXPECT_FALSE(release_module(bench.console, bench.image, 0x0800, kCodeNcr));
+    EXPECT_EQ(bench.printed(), "Can't found [NCR] ROM...");
+    EXPECT_EQ(bench.image.window, before);
+}
+
+TEST(Release, AModuleReachingPastTheAreaEndIsNotRemoved) {
+    SampleMember damaged = member_of_span("NCR.BIN", 0x0800, 0x400, 2);
+    damaged.compressed_size = 0xA000;  // at 1000h it would end 23h bytes past the area end
+    EditBench bench(image_of({member_of_span("VGA.BIN", 0x7000, 0x1000), damaged}));
+    const std::vector<std::uint8_t> before = bench.image.window;
+    EXPECT_FALSE(release_module(bench.console, bench.image, 0x0800, kCodeNcr));
+    EXPECT_EQ(bench.image.window, before);
+    EXPECT_FALSE(bench.image.window_dirty);
+}
+
+TEST(Release, FindsAModuleOfTheSecondBankAfterWritingTheFirst) {
+    SampleMember ncr = member_of_span("NCR.BIN", 0x0800, 0x900, 2);
+    SampleMember aha = member_of_span("AHA.BIN", 0x1000, 0x700, 3);
+    EditBench bench(image_of({member_of_span("VGA.BIN", 0x7000, 0x1000), member_of_span("LOGO.BIN", 0x4000, 0x800, 4)},
+                             {ncr, aha}, true));
+    // A release in the first 64 KB, then one that has to walk on into the second.
+    EXPECT_TRUE(release_module(bench.console, bench.image, 0x4000, kCodeLogo));
+    const std::vector<std::uint8_t> first_bank = bench.image.window;
+    EXPECT_TRUE(release_module(bench.console, bench.image, 0x0800, kCodeNcr));
+    EXPECT_EQ(bench.printed(), "[Logo] ROM is released[NCR] ROM is released");
+    EXPECT_EQ(bench.image.window_origin, 0x10000u);
+    EXPECT_EQ(bench.image.window_bank, 2);
+    EXPECT_EQ(bench.window(0, 0x700), module_bytes(aha));
+    const std::vector<std::uint8_t> file = bench.file_bytes();
+    EXPECT_TRUE(std::equal(first_bank.begin(), first_bank.end(), file.begin()));  // the first release is kept
+
+    // The first 64 KB is out of reach now.
+    EXPECT_FALSE(release_module(bench.console, bench.image, 0x7000, kCodeVga));
+}
+
+TEST(Release, AnEmptyFirstBankIsNotLeft) {
+    EditBench bench(image_of({}, {member_of_span("NCR.BIN", 0x0800, 0x900, 2)}, true));
+    EXPECT_FALSE(release_module(bench.console, bench.image, 0x0800, kCodeNcr));
+    EXPECT_EQ(bench.printed(), "Can't found [NCR] ROM...");
+    EXPECT_EQ(bench.image.window_origin, 0u);
+    EXPECT_EQ(bench.image.window_bank, 1);
+}
+
+TEST(Release, AnEmptySecondBankFindsNothing) {
+    EditBench bench(image_of({member_of_span("VGA.BIN", 0x7000, 0x1000)}, {}, true));
+    EXPECT_FALSE(release_module(bench.console, bench.image, 0x0800, kCodeNcr));
+    EXPECT_EQ(bench.image.window_origin, 0x10000u);
+    EXPECT_EQ(bench.file_bytes(), bench.original);  // nothing changed, nothing written
+}

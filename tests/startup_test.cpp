@@ -1,0 +1,157 @@
+// Start-up: banner, classification of the arguments, usage text, the `_last` lookup, and the
+// exit status of each outcome.
+#include <gtest/gtest.h>
+
+#include "cli/run_driver.h"
+#include "cli/startup.h"
+#include "test_support.h"
+
+namespace {
+
+const std::string kBanner =
+    "KELPIX v1.12C\nBIOS image module editor: adds, replaces, releases and lists option ROM modules\n\n";
+
+std::string usage_text(const std::string& p) {
+    return "Syntax: " + p + " InputFile [/other] [8000:0] [RomFile|Release]\n"
+           "        " + p + " InputFile [/D|logo|vga ... ] [RomFile|Release]\n\n"
+           "          InputFile : System BIOS to be added with Option ROMs\n\n"
+           "          /D        : For display all combined ROMs informations in BIOS\n"
+           "          /ncr      : Add NCR(SYMBIOS) SCSI ROM to System BIOS\n"
+           "          /aha      : Add AHA78XX SCSI ROM to System BIOS\n"
+           "          /blg      : Add BusLogic SCSI ROM to System BIOS\n"
+           "          /vga      : Add VGA BIOS ROM to System BIOS\n"
+           "          /logo     : Add OEM LOGO BitMap to System BIOS\n"
+           "          /other    : Add special OEM ROM to System BIOS\n"
+           "          /cpucode, /epa, /acpitbl, /vsa\n\n"
+           "          RomFile   : File name of option ROM to add-in\n"
+           "          Release   : Release option ROM in current system BIOS\n"
+           "                      <<< Examples >>>\n"
+           "            " + p + " 7k2mq000.bin /D\n"
+           "            " + p + " 7k2mq000.bin /vga VGA.BIN /ncr release\n"
+           "            " + p + " 7k2mq000.bin /other 8000:0 YYY.ROM";
+}
+
+struct Outcome {
+    StartupResult result;
+    std::string out;
+};
+
+Outcome classify(std::vector<std::string> words, const Environment& environment) {
+    words.insert(words.begin(), "kelpix");
+    std::string out, err;
+    Console console = capturing_console(&out, &err);
+    StartupResult result = start_up(console, words, environment);
+    console_flush(console);
+    return {result, out};
+}
+
+const Environment kWithLast{{"PATH=/bin", "_last=7k2mq000"}};
+const Environment kWithoutLast{{"PATH=/bin"}};
+
+}  // namespace
+
+TEST(Startup, NoArgumentsPrintsBannerAndUsageWithStatusZero) {
+    Outcome o = classify({}, kWithLast);
+    EXPECT_EQ(o.out, kBanner + usage_text("kelpix"));
+    EXPECT_EQ(o.result.outcome, StartupOutcome::Usage);
+    EXPECT_EQ(o.result.exit_status, 0);
+}
+
+TEST(Startup, ClassificationTable) {
+    struct Case {
+        std::vector<std::string> words;
+        StartupOutcome outcome;
+        std::string image;
+        int first_option;
+        int status;
+    };
+    const Case cases[] = {
+        {{"IMAGE"}, StartupOutcome::Usage, "", 0, 2},
+        {{"IMAGE", "/D"}, StartupOutcome::Proceed, "IMAGE", 2, 0},
+        {{"IMAGE", "/d"}, StartupOutcome::Proceed, "IMAGE", 2, 0},
+        {{"/D"}, StartupOutcome::Proceed, "7k2mq000.bin", 1, 0},
+        {{"IMAGE", "/D", "X"}, StartupOutcome::Usage, "", 0, 2},
+        {{"/D", "X"}, StartupOutcome::Usage, "", 0, 2},
+        {{"IMAGE", "/ncr"}, StartupOutcome::Proceed, "IMAGE", 2, 0},
+        {{"IMAGE", "/vga"}, StartupOutcome::Usage, "", 0, 2},
+        {{"/vga"}, StartupOutcome::Usage, "", 0, 2},
+        {{"/vga", "VGA.BIN"}, StartupOutcome::Proceed, "7k2mq000.bin", 1, 0},
+        {{"IMAGE", "/other", "8000:0", "YYY.ROM"}, StartupOutcome::Proceed, "IMAGE", 2, 0},
+        {{"IMAGE", "release"}, StartupOutcome::Usage, "", 0, 2},
+        {{"--help"}, StartupOutcome::Usage, "", 0, 0},
+        {{"-h"}, StartupOutcome::Usage, "", 0, 0},
+        {{"/?"}, StartupOutcome::Usage, "", 0, 0},
+        {{"my.bin"}, StartupOutcome::Usage, "", 0, 2},
+        {{"Image.Rom", "/VGA", "x"}, StartupOutcome::Proceed, "Image.Rom", 2, 0},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        for (const std::string& w : c.words) text += w + " ";
+        Outcome o = classify(c.words, kWithLast);
+        EXPECT_EQ(o.result.outcome, c.outcome) << text;
+        EXPECT_EQ(o.result.exit_status, c.status) << text;
+        if (c.outcome == StartupOutcome::Proceed) {
+            EXPECT_EQ(o.result.image_name, c.image) << text;
+            EXPECT_EQ(o.result.first_option, c.first_option) << text;
+            EXPECT_EQ(o.out, kBanner) << text;
+        } else {
+            EXPECT_EQ(o.out, kBanner + usage_text("kelpix")) << text;
+        }
+    }
+}
+
+TEST(Startup, MissingLastEndsWithItsMessageBeforeAnyOtherCheck) {
+    for (auto words : {std::vector<std::string>{"/D"}, std::vector<std::string>{"/D", "X"},
+                       std::vector<std::string>{"/vga", "VGA.BIN"}}) {
+        Outcome o = classify(words, kWithoutLast);
+        EXPECT_EQ(o.result.outcome, StartupOutcome::NoImageName);
+        EXPECT_EQ(o.result.exit_status, 1);
+        EXPECT_EQ(o.out, kBanner + "Not settype so unknow BIOS file name...");
+    }
+}
+
+TEST(Startup, LastLookupTakesTheFirstMatchingStringWithAValue) {
+    struct Case {
+        std::vector<std::string> strings;
+        std::string image;
+    };
+    const Case cases[] = {
+        {{"_last=abc"}, "abc.bin"},
+        {{"_LAST=Abc"}, "Abc.bin"},
+        {{"_LaSt=x"}, "x.bin"},
+        {{"_last="}, ""},
+        {{"_last=", "_last=second"}, "second.bin"},
+        {{"A=1", "_last=one", "_last=two"}, "one.bin"},
+        {{"_lastX=nope"}, ""},
+        {{"_last"}, ""},
+        {{"_last=a very long name that is longer than forty-one characters in all"},
+         "a very long name that is longer than forty-one characters in all.bin"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(image_name_from_environment(Environment{c.strings}), c.image);
+}
+
+TEST(Startup, VersionPrintsTheBannerTitleOnly) {
+    Outcome o = classify({"--version"}, kWithLast);
+    EXPECT_EQ(o.result.outcome, StartupOutcome::Version);
+    EXPECT_EQ(o.result.exit_status, 0);
+    EXPECT_EQ(o.out, "KELPIX v1.12C\n");
+}
+
+TEST(Startup, BinaryUsesItsOwnPathInTheUsageText) {
+    TempDir dir;
+    ProgramRun run = run_program(KELPIX_BINARY, {}, dir.path);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, kBanner + usage_text(KELPIX_BINARY));
+    run = run_program(KELPIX_BINARY, {"IMAGE"}, dir.path);
+    EXPECT_EQ(run.status, 2);
+}
+
+TEST(Startup, ImageThatCannotBeOpenedIsReportedWithStatusOne) {
+    TempDir dir;
+    ProgramRun run = run_program(KELPIX_BINARY, {"NOSUCH.BIN", "/D"}, dir.path);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, kBanner + "NOSUCH.BIN file not found");
+    run = run_program(KELPIX_BINARY, {"/D"}, dir.path, {"_last=gone"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, kBanner + "gone.bin file not found");
+}
