@@ -64,6 +64,168 @@ inline unsigned first_difference(const std::uint8_t* a, const std::uint8_t* b, u
     return m;
 }
 
+// Raw views of the tree's arrays. The procedures below work on a local copy, which the
+// compiler keeps in registers: stores through the byte arrays could otherwise alias the
+// record's fields and force them to be reloaded.
+struct Arrays {
+    std::uint8_t* text;
+    std::uint8_t* depth;
+    std::uint8_t* child_count;
+    std::uint16_t* node_position;
+    std::uint16_t* parent;
+    std::uint16_t* previous;
+    std::uint16_t* next;
+};
+
+inline Arrays arrays_of(const MatchTree& tree) {
+    return {tree.text.get(),   tree.depth.get(),    tree.child_count.get(), tree.node_position.get(),
+            tree.parent.get(), tree.previous.get(), tree.next.get()};
+}
+
+inline unsigned child(const Arrays& a, unsigned q, unsigned c) {
+    a.parent[0] = static_cast<std::uint16_t>(q);
+    unsigned r = a.next[hash_slot(q, c)];
+    while (a.parent[r] != q) r = a.next[r];
+    return r;
+}
+
+inline void add_child(const Arrays& a, unsigned q, unsigned c, unsigned r) {
+    const unsigned h = hash_slot(q, c);
+    const unsigned t = a.next[h];
+    a.next[h] = static_cast<std::uint16_t>(r);
+    a.next[r] = static_cast<std::uint16_t>(t);
+    a.previous[t] = static_cast<std::uint16_t>(r);
+    a.previous[r] = static_cast<std::uint16_t>(h);
+    a.parent[r] = static_cast<std::uint16_t>(q);
+    ++a.child_count[q];
+}
+
+// Splits the edge above `old` at depth m, where the string at x leaves the string at p.
+inline void split(const Arrays& a, unsigned& free_head, unsigned old, unsigned m, unsigned p, unsigned x) {
+    const unsigned n = free_head;
+    free_head = a.next[n];
+    a.child_count[n] = 0;
+    take_place_of(a.next, a.previous, old, n);
+    a.parent[n] = a.parent[old];
+    a.depth[n] = static_cast<std::uint8_t>(m);
+    a.node_position[n] = static_cast<std::uint16_t>(x);
+    add_child(a, n, a.text[p + m], old);
+    add_child(a, n, a.text[x + m], x);
+}
+
+inline void insert(const Arrays& a, MatchTree& tree) {
+    const unsigned x = tree.coding_position;
+    unsigned m = tree.match_length;
+    unsigned p = tree.match_position;
+    unsigned q;
+    unsigned r;
+
+    if (m >= 4) {
+        // The string at x shares at least m - 1 bytes with the one after the previous match:
+        // start below the deepest node above that string's leaf whose depth is below m - 1.
+        --m;
+        r = (p + 1) | kDictionarySize;
+        while ((q = a.parent[r]) == 0) r = a.next[r];  // follow replacements by newer equal leaves
+        while (a.depth[q] >= m) {
+            r = q;
+            q = a.parent[q];
+        }
+        unsigned t = q;
+        while (a.node_position[t] & kPercolateFlag) {
+            a.node_position[t] = static_cast<std::uint16_t>(x);
+            t = a.parent[t];
+        }
+        if (t < kDictionarySize) a.node_position[t] = static_cast<std::uint16_t>(x | kPercolateFlag);
+    } else {
+        q = a.text[x] + kRootBase;
+        const unsigned c = a.text[x + 1];
+        r = child(a, q, c);
+        if (r == 0) {
+            add_child(a, q, c, x);
+            tree.match_length = 1;
+            return;
+        }
+        m = 2;
+    }
+
+    for (;;) {
+        unsigned limit;
+        if (r >= kDictionarySize) {
+            limit = kMatchLimit;
+            p = r;
+        } else {
+            limit = a.depth[r];
+            p = a.node_position[r] & ~kPercolateFlag;
+        }
+        if (p >= x) p -= kDictionarySize;
+        m = first_difference(a.text + x, a.text + p, m, limit);
+        if (m < limit) {
+            unsigned free_head = tree.free_head;
+            split(a, free_head, r, m, p, x);
+            tree.free_head = free_head;
+            tree.match_length = m;
+            tree.match_position = p;
+            return;
+        }
+        if (m >= kMatchLimit) break;
+        a.node_position[r] = static_cast<std::uint16_t>(x);
+        q = r;
+        const unsigned c = a.text[x + m];
+        r = child(a, q, c);
+        if (r == 0) {
+            add_child(a, q, c, x);
+            tree.match_length = m;
+            tree.match_position = p;
+            return;
+        }
+        ++m;
+    }
+
+    // 256 equal bytes: x takes the place of leaf r, and r points to its replacement.
+    take_place_of(a.next, a.previous, r, x);
+    a.parent[x] = static_cast<std::uint16_t>(q);
+    a.parent[r] = 0;
+    a.next[r] = static_cast<std::uint16_t>(x);
+    tree.match_length = m;
+    tree.match_position = p;
+}
+
+inline void remove_oldest(const Arrays& a, MatchTree& tree) {
+    const unsigned x = tree.coding_position;
+    if (a.parent[x] == 0) return;
+
+    unlink_sibling(a.next, a.previous, x);
+    const unsigned r = a.parent[x];
+    a.parent[x] = 0;
+    if (r >= kDictionarySize || --a.child_count[r] > 1) return;
+
+    // r has a single child left: remove r, first carrying its position upwards.
+    const unsigned t = in_range(a.node_position[r] & ~kPercolateFlag, x);
+    unsigned s = t;
+    unsigned q = a.parent[r];
+    unsigned u;
+    while ((u = a.node_position[q]) & kPercolateFlag) {
+        u = in_range(u & ~kPercolateFlag, x);
+        if (u > s) s = u;
+        a.node_position[q] = static_cast<std::uint16_t>(s | kDictionarySize);
+        q = a.parent[q];
+    }
+    if (q < kDictionarySize) {
+        u = in_range(u, x);
+        if (u > s) s = u;
+        a.node_position[q] = static_cast<std::uint16_t>(s | kDictionarySize | kPercolateFlag);
+    }
+
+    // Its remaining child takes its place.
+    s = child(a, r, a.text[t + a.depth[r]]);
+    unlink_sibling(a.next, a.previous, s);
+    take_place_of(a.next, a.previous, r, s);
+    a.parent[s] = a.parent[r];
+    a.parent[r] = 0;
+    a.next[r] = static_cast<std::uint16_t>(tree.free_head);
+    tree.free_head = r;
+}
+
 }  // namespace
 
 void allocate_match_tree(MatchTree& tree, CompressionState& state) {
@@ -88,158 +250,19 @@ void init_match_tree(MatchTree& tree) {
     for (unsigned i = kHashSlotBase; i < kNextEntries; ++i) tree.next[i] = 0;
 }
 
-unsigned find_child(MatchTree& tree, unsigned q, unsigned c) {
-    const std::uint16_t* parent = tree.parent.get();
-    const std::uint16_t* next = tree.next.get();
-    tree.parent[0] = static_cast<std::uint16_t>(q);
-    unsigned r = next[hash_slot(q, c)];
-    while (parent[r] != q) r = next[r];
-    return r;
-}
+unsigned find_child(MatchTree& tree, unsigned q, unsigned c) { return child(arrays_of(tree), q, c); }
 
-void make_child(MatchTree& tree, unsigned q, unsigned c, unsigned r) {
-    const unsigned h = hash_slot(q, c);
-    const unsigned t = tree.next[h];
-    tree.next[h] = static_cast<std::uint16_t>(r);
-    tree.next[r] = static_cast<std::uint16_t>(t);
-    tree.previous[t] = static_cast<std::uint16_t>(r);
-    tree.previous[r] = static_cast<std::uint16_t>(h);
-    tree.parent[r] = static_cast<std::uint16_t>(q);
-    ++tree.child_count[q];
-}
+void make_child(MatchTree& tree, unsigned q, unsigned c, unsigned r) { add_child(arrays_of(tree), q, c, r); }
 
 void split_node(MatchTree& tree, unsigned old) {
-    const unsigned n = tree.free_head;
-    tree.free_head = tree.next[n];
-    tree.child_count[n] = 0;
-    take_place_of(tree.next.get(), tree.previous.get(), old, n);
-    tree.parent[n] = tree.parent[old];
-    tree.depth[n] = static_cast<std::uint8_t>(tree.match_length);
-    tree.node_position[n] = static_cast<std::uint16_t>(tree.coding_position);
-    const std::uint8_t* text = tree.text.get();
-    make_child(tree, n, text[tree.match_position + tree.match_length], old);
-    make_child(tree, n, text[tree.coding_position + tree.match_length], tree.coding_position);
+    unsigned free_head = tree.free_head;
+    split(arrays_of(tree), free_head, old, tree.match_length, tree.match_position, tree.coding_position);
+    tree.free_head = free_head;
 }
 
-void insert_position(MatchTree& tree) {
-    const std::uint8_t* text = tree.text.get();
-    std::uint16_t* parent = tree.parent.get();
-    std::uint16_t* next = tree.next.get();
-    std::uint16_t* previous = tree.previous.get();
-    std::uint16_t* node_position = tree.node_position.get();
-    const std::uint8_t* depth = tree.depth.get();
-    const unsigned x = tree.coding_position;
-    unsigned m = tree.match_length;
-    unsigned q;
-    unsigned r;
+void insert_position(MatchTree& tree) { insert(arrays_of(tree), tree); }
 
-    if (m >= 4) {
-        // The string at x shares at least m - 1 bytes with the one after the previous match:
-        // start below the deepest node above that string's leaf whose depth is below m - 1.
-        --m;
-        r = (tree.match_position + 1) | kDictionarySize;
-        while ((q = parent[r]) == 0) r = next[r];  // follow replacements by newer equal leaves
-        while (depth[q] >= m) {
-            r = q;
-            q = parent[q];
-        }
-        unsigned t = q;
-        while (node_position[t] & kPercolateFlag) {
-            node_position[t] = static_cast<std::uint16_t>(x);
-            t = parent[t];
-        }
-        if (t < kDictionarySize) node_position[t] = static_cast<std::uint16_t>(x | kPercolateFlag);
-    } else {
-        q = text[x] + kRootBase;
-        const unsigned c = text[x + 1];
-        r = find_child(tree, q, c);
-        if (r == 0) {
-            make_child(tree, q, c, x);
-            tree.match_length = 1;
-            return;
-        }
-        m = 2;
-    }
-
-    for (;;) {
-        unsigned limit;
-        unsigned p;
-        if (r >= kDictionarySize) {
-            limit = kMatchLimit;
-            p = r;
-        } else {
-            limit = depth[r];
-            p = node_position[r] & ~kPercolateFlag;
-        }
-        if (p >= x) p -= kDictionarySize;
-        tree.match_position = p;
-        const unsigned d = first_difference(text + x, text + p, m, limit);
-        if (d < limit) {
-            tree.match_length = d;
-            split_node(tree, r);
-            return;
-        }
-        m = d;
-        if (m >= kMatchLimit) break;
-        node_position[r] = static_cast<std::uint16_t>(x);
-        q = r;
-        const unsigned c = text[x + m];
-        r = find_child(tree, q, c);
-        if (r == 0) {
-            tree.match_length = m;
-            make_child(tree, q, c, x);
-            return;
-        }
-        ++m;
-    }
-
-    // 256 equal bytes: x takes the place of leaf r, and r points to its replacement.
-    tree.match_length = m;
-    take_place_of(next, previous, r, x);
-    parent[x] = static_cast<std::uint16_t>(q);
-    parent[r] = 0;
-    next[r] = static_cast<std::uint16_t>(x);
-}
-
-void delete_oldest(MatchTree& tree) {
-    const unsigned x = tree.coding_position;
-    std::uint16_t* parent = tree.parent.get();
-    std::uint16_t* next = tree.next.get();
-    std::uint16_t* previous = tree.previous.get();
-    std::uint16_t* node_position = tree.node_position.get();
-    if (parent[x] == 0) return;
-
-    unlink_sibling(next, previous, x);
-    const unsigned r = parent[x];
-    parent[x] = 0;
-    if (r >= kDictionarySize || --tree.child_count[r] > 1) return;
-
-    // r has a single child left: remove r, first carrying its position upwards.
-    const unsigned t = in_range(node_position[r] & ~kPercolateFlag, x);
-    unsigned s = t;
-    unsigned q = parent[r];
-    unsigned u;
-    while ((u = node_position[q]) & kPercolateFlag) {
-        u = in_range(u & ~kPercolateFlag, x);
-        if (u > s) s = u;
-        node_position[q] = static_cast<std::uint16_t>(s | kDictionarySize);
-        q = parent[q];
-    }
-    if (q < kDictionarySize) {
-        u = in_range(u, x);
-        if (u > s) s = u;
-        node_position[q] = static_cast<std::uint16_t>(s | kDictionarySize | kPercolateFlag);
-    }
-
-    // Its remaining child takes its place.
-    s = find_child(tree, r, tree.text[t + tree.depth[r]]);
-    unlink_sibling(next, previous, s);
-    take_place_of(next, previous, r, s);
-    parent[s] = parent[r];
-    parent[r] = 0;
-    next[r] = static_cast<std::uint16_t>(tree.free_head);
-    tree.free_head = r;
-}
+void delete_oldest(MatchTree& tree) { remove_oldest(arrays_of(tree), tree); }
 
 void advance(MatchTree& tree, CompressionState& state) {
     --tree.remaining;
@@ -250,6 +273,7 @@ void advance(MatchTree& tree, CompressionState& state) {
         tree.coding_position = kDictionarySize;
         if (state.show_progress && state.console != nullptr) console_error(*state.console, ".");
     }
-    delete_oldest(tree);
-    insert_position(tree);
+    const Arrays a = arrays_of(tree);
+    remove_oldest(a, tree);
+    insert(a, tree);
 }
