@@ -3,7 +3,7 @@ BUILD ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 
-.PHONY: all build demo test test-tools sanitize bench clean
+.PHONY: all build demo test test-tools sanitize bench fuzz clean
 
 all: build
 
@@ -26,8 +26,15 @@ sanitize: test-tools
 	$(MAKE) BUILD=build-sanitize BUILD_TYPE=Debug build CMAKE_EXTRA=-DKELPIX_SANITIZE=ON
 	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
 
+# Fuzz targets (libFuzzer; needs clang), each run FUZZ_SECONDS from a seed corpus made on the spot.
+FUZZ_SECONDS ?= 30
+fuzz:
+	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELPIX_FUZZ=ON -DKELPIX_TESTS=OFF >/dev/null
+	cmake --build build-fuzz -j $(JOBS)
+	sh fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+
 bench: build
 	@sh bench/run.sh $(BUILD)
 
 clean:
-	rm -rf build build-sanitize demo
+	rm -rf build build-sanitize build-fuzz demo

@@ -1,0 +1,30 @@
+#!/bin/sh
+# Runs every fuzz target for a while, each from a small seed corpus made here.
+#   sh fuzz/run.sh BUILD_DIR [SECONDS]
+set -eu
+build=$1
+seconds=${2:-30}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/image" "$work/bitmap" "$work/executable"
+
+# Image seeds: 8 bytes of geometry and operations, then module bytes and window bytes.
+"$build/kelpix-sample" "$work/sample.bin" --module VGA.BIN@7000:0=3000 --module NCR.ROM@0800:0=900
+"$build/kelpix-sample" "$work/large.bin" --large --module A.ROM@1000:0=4000 --second B.ROM@4000:0=700
+printf '\002\000\001\000\260\344\000\160' > "$work/image/small"
+dd if="$work/sample.bin" bs=4096 skip=16 count=16 status=none >> "$work/image/small"
+printf '\003\000\000\000\000\151\000\020' > "$work/image/large"
+dd if="$work/large.bin" bs=4096 count=16 status=none >> "$work/image/large"
+
+"$build/kelpix-sample" --bitmap "$work/bitmap/banded.bmp" 24 6
+"$build/kelpix-sample" --bitmap "$work/bitmap/odd.bmp" 13 3
+
+printf 'MZ\220\000\003\000\000\000\002\000' > "$work/executable/mz"
+head -c 40 /dev/zero >> "$work/executable/mz"
+printf 'not an executable' > "$work/executable/plain"
+
+for target in image bitmap executable; do
+    echo "== fuzz_$target for ${seconds}s"
+    "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=140000 -print_final_stats=1 "$work/$target" 2>&1 |
+        grep -E 'stat::number_of_executed_units|stat::peak_rss|ERROR|SUMMARY' || true
+done
