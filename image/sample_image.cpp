@@ -90,26 +90,26 @@ std::uint32_t sample_area_origin(const SampleImage& image) {
     return 0x10000 + (span > 0x10000 ? span - 0xFFFF : 0);
 }
 
-std::vector<std::uint8_t> build_sample_image(const SampleImage& spec) {
-    std::vector<std::uint8_t> image(spec.size, 0xFF);
-    const std::uint32_t base = spec.size == kLargeImageSize ? 0x20000 : 0;
+std::vector<std::uint8_t> build_sample_image(const SampleImage& layout) {
+    std::vector<std::uint8_t> image(layout.size, 0xFF);
+    const std::uint32_t base = layout.size == kLargeImageSize ? 0x20000 : 0;
 
-    if (spec.system_bios) place(image, base, build_member(spec.bios));
-    if (spec.marker) {
+    if (layout.system_bios) place(image, base, build_member(layout.bios));
+    if (layout.marker) {
         std::uint32_t block = base + 0x10000 +
-                              (spec.decompression_offset == 0xFFFF ? kDefaultDecompressionOffset : spec.decompression_offset);
+                              (layout.decompression_offset == 0xFFFF ? kDefaultDecompressionOffset : layout.decompression_offset);
         std::vector<std::uint8_t> marker(kDecompressionMarker, kDecompressionMarker + std::strlen(kDecompressionMarker) + 1);
         place(image, block, marker);
     }
-    if (spec.record) {
+    if (layout.record) {
         std::vector<std::uint8_t> record(14, 0x00);
         std::memcpy(record.data(), kBootRecordSignature, 6);
-        put_le16(record, 8, spec.decompression_offset);
-        put_le16(record, 12, spec.area_end);
-        place(image, base + kScanOffset + spec.record_offset, record);
+        put_le16(record, 8, layout.decompression_offset);
+        put_le16(record, 12, layout.area_end);
+        place(image, base + kScanOffset + layout.record_offset, record);
     }
-    place_chain(image, sample_area_origin(spec), spec.modules);
-    if (spec.size == kLargeImageSize) place_chain(image, 0x10000, spec.second_bank);
+    place_chain(image, sample_area_origin(layout), layout.modules);
+    if (layout.size == kLargeImageSize) place_chain(image, 0x10000, layout.second_bank);
     return image;
 }
 

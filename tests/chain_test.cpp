@@ -189,13 +189,13 @@ TEST(Chain, DamagedStartsAndNamesPastTheWindowEndTheWalkUnread) {
 
 TEST(Chain, MoveToTheSecondBankOfA256KImage) {
     TempDir dir;
-    SampleImage spec;
-    spec.size = 0x40000;
-    spec.bios.data = sample_data(0x100, 1);
-    spec.modules = {module(0x0800, 0x4000, "A.ROM")};
-    spec.second_bank = {module(0x7000, 0x2000, "B.ROM"), module(0x4000, 0x100, "C.BMP")};
+    SampleImage layout;
+    layout.size = 0x40000;
+    layout.bios.data = sample_data(0x100, 1);
+    layout.modules = {module(0x0800, 0x4000, "A.ROM")};
+    layout.second_bank = {module(0x7000, 0x2000, "B.ROM"), module(0x4000, 0x100, "C.BMP")};
     const std::string path = dir.file("BIG.BIN");
-    const std::vector<std::uint8_t> bytes = build_sample_image(spec);
+    const std::vector<std::uint8_t> bytes = build_sample_image(layout);
     ASSERT_TRUE(write_file(path, bytes));
     std::string out, err;
     Console console = capturing_console(&out, &err);
@@ -247,9 +247,9 @@ TEST(Chain, MoveToTheSecondBankOfA256KImage) {
 
 TEST(Chain, TakeFirstHeaderExaminesOffsetZeroWithoutTheEndOfChainTest) {
     TempDir dir;
-    SampleImage spec;
-    spec.size = 0x40000;
-    std::vector<std::uint8_t> bytes = build_sample_image(spec);
+    SampleImage layout;
+    layout.size = 0x40000;
+    std::vector<std::uint8_t> bytes = build_sample_image(layout);
     // The second bank begins with a header whose bytes 7 and 8 read FFh FFh but 0 and 1 do not.
     bytes[0x10000] = 0x20;
     bytes[0x10001] = 0x00;

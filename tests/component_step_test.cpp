@@ -16,8 +16,8 @@ class ComponentStep : public ::testing::Test, protected StepSurroundings {
 protected:
     RunState run;
 
-    void open(const SampleImage& spec) {
-        ASSERT_TRUE(write_file("IMAGE.BIN", build_sample_image(spec)));
+    void open(const SampleImage& layout) {
+        ASSERT_TRUE(write_file("IMAGE.BIN", build_sample_image(layout)));
         run.console = &console;
         run.environment = &environment;
         run.image_name = "IMAGE.BIN";
@@ -40,9 +40,9 @@ protected:
 };
 
 SampleImage two_modules() {
-    SampleImage spec;
-    spec.modules = {member_of_span("VGA.BIN", 0x7000, 0x1000), member_of_span("NCR.BIN", 0x0800, 0x800, 2)};
-    return spec;
+    SampleImage layout;
+    layout.modules = {member_of_span("VGA.BIN", 0x7000, 0x1000), member_of_span("NCR.BIN", 0x0800, 0x800, 2)};
+    return layout;
 }
 
 }  // namespace
@@ -96,8 +96,8 @@ TEST_F(ComponentStep, FailuresMarkTheRun) {
 }
 
 TEST_F(ComponentStep, ReadOnlyImageTakesNoEdit) {
-    SampleImage spec = two_modules();
-    ASSERT_TRUE(write_file("IMAGE.BIN", build_sample_image(spec)));
+    SampleImage layout = two_modules();
+    ASSERT_TRUE(write_file("IMAGE.BIN", build_sample_image(layout)));
     ASSERT_TRUE(write_file("VGA.BIN", sample_data(1000, 2)));
     run.console = &console;
     run.environment = &environment;

@@ -31,9 +31,9 @@ protected:
     const std::vector<std::uint8_t> dsdt = sample_data(2000, 23);
 
     void SetUp() override {
-        SampleImage spec;
-        spec.modules = {member_of_span("NCR.BIN", 0x0800, 0x3000, 2), logo};
-        ASSERT_TRUE(write_file(dir.file("IMAGE.BIN"), build_sample_image(spec)));
+        SampleImage layout;
+        layout.modules = {member_of_span("NCR.BIN", 0x0800, 0x3000, 2), logo};
+        ASSERT_TRUE(write_file(dir.file("IMAGE.BIN"), build_sample_image(layout)));
         ASSERT_TRUE(write_file(dir.file("cpucode.exe"), build_sample_executable(32, microcode)));
         ASSERT_TRUE(write_file(dir.file("AcpiTbl.Exe"), build_sample_executable(2, tables)));
         ASSERT_TRUE(write_file(dir.file("Dsdt.Aml"), dsdt));

@@ -40,16 +40,16 @@ SampleMember random_member(std::mt19937& rng) {
 
 SampleImage random_image(std::mt19937& rng) {
     auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
-    SampleImage spec;
-    spec.size = pick(2) == 0 ? 0x20000 : 0x40000;
-    spec.marker = pick(5) != 0;
-    spec.area_end = static_cast<std::uint16_t>(pick(3) == 0 ? rng() : 0x8000 + pick(0x8000));
-    spec.bios.data = sample_data(pick(0x400), 5);
-    if (pick(4) == 0) spec.bios.compressed_size = pick(0x14000);
-    if (pick(8) == 0) spec.bios.header_size = static_cast<std::uint8_t>(pick(256));
-    for (std::uint32_t n = pick(8); n > 0; --n) spec.modules.push_back(random_member(rng));
-    for (std::uint32_t n = pick(6); n > 0; --n) spec.second_bank.push_back(random_member(rng));
-    return spec;
+    SampleImage layout;
+    layout.size = pick(2) == 0 ? 0x20000 : 0x40000;
+    layout.marker = pick(5) != 0;
+    layout.area_end = static_cast<std::uint16_t>(pick(3) == 0 ? rng() : 0x8000 + pick(0x8000));
+    layout.bios.data = sample_data(pick(0x400), 5);
+    if (pick(4) == 0) layout.bios.compressed_size = pick(0x14000);
+    if (pick(8) == 0) layout.bios.header_size = static_cast<std::uint8_t>(pick(256));
+    for (std::uint32_t n = pick(8); n > 0; --n) layout.modules.push_back(random_member(rng));
+    for (std::uint32_t n = pick(6); n > 0; --n) layout.second_bank.push_back(random_member(rng));
+    return layout;
 }
 
 // The window bytes outside the module area of the bank it holds.

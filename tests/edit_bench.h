@@ -39,7 +39,7 @@ struct EditBench {
     ImageState image;
     std::vector<std::uint8_t> original;  // the image file as written
 
-    explicit EditBench(const SampleImage& spec) : EditBench(build_sample_image(spec)) {}
+    explicit EditBench(const SampleImage& layout) : EditBench(build_sample_image(layout)) {}
     explicit EditBench(const std::vector<std::uint8_t>& bytes) : original(bytes) {
         EXPECT_TRUE(write_file(image_path(), bytes));
         EXPECT_EQ(setup_image(console, image_path(), image), SetupResult::Ready);

@@ -16,9 +16,9 @@ protected:
     std::vector<std::uint8_t> vga = sample_data(24000, 11);
 
     void SetUp() override {
-        SampleImage spec;
-        spec.modules = {member_of_span("NCR.BIN", 0x0800, 0x3000, 2), member_of_span("LOGO.BIN", 0x4000, 0x1000, 3)};
-        ASSERT_TRUE(write_file(dir.file("IMAGE.BIN"), build_sample_image(spec)));
+        SampleImage layout;
+        layout.modules = {member_of_span("NCR.BIN", 0x0800, 0x3000, 2), member_of_span("LOGO.BIN", 0x4000, 0x1000, 3)};
+        ASSERT_TRUE(write_file(dir.file("IMAGE.BIN"), build_sample_image(layout)));
         ASSERT_TRUE(write_file(dir.file("VGA.BIN"), vga));
         ASSERT_TRUE(write_file(dir.file("X.ROM"), vga));
     }
@@ -73,11 +73,11 @@ TEST_F(EditEndToEnd, ExitStatusReportsFailedSteps) {
 TEST(EditEndToEnd256K, AnEditOfTheFirstBankSurvivesAReleaseInTheSecond) {
     // The VGA module goes into the first 64 KB; the release then walks on into the second.
     TempDir dir;
-    SampleImage spec;
-    spec.size = 0x40000;
-    spec.modules = {member_of_span("LOGO.BIN", 0x4000, 0x1000, 3)};
-    spec.second_bank = {member_of_span("NCR.BIN", 0x0800, 0x2000, 2)};
-    ASSERT_TRUE(write_file(dir.file("IMAGE.BIN"), build_sample_image(spec)));
+    SampleImage layout;
+    layout.size = 0x40000;
+    layout.modules = {member_of_span("LOGO.BIN", 0x4000, 0x1000, 3)};
+    layout.second_bank = {member_of_span("NCR.BIN", 0x0800, 0x2000, 2)};
+    ASSERT_TRUE(write_file(dir.file("IMAGE.BIN"), build_sample_image(layout)));
     const SampleMember vga = member_of_span("VGA.BIN", 0x7000, 0x800, 9);
     ASSERT_TRUE(write_file(dir.file("VGA.LZH"), module_bytes(vga)));
 

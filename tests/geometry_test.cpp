@@ -34,12 +34,12 @@ Opened set_up_bytes(const TempDir& dir, const std::vector<std::uint8_t>& bytes) 
 
 // The worked example of a 128 KB image: record E000h / A000h and a system BIOS of span 1025Bh.
 SampleImage worked_small_image() {
-    SampleImage spec;
-    spec.decompression_offset = 0xE000;
-    spec.area_end = 0xA000;
-    spec.bios.header_size = 0x24;
-    spec.bios.compressed_size = 0x10234;
-    return spec;
+    SampleImage layout;
+    layout.decompression_offset = 0xE000;
+    layout.area_end = 0xA000;
+    layout.bios.header_size = 0x24;
+    layout.bios.compressed_size = 0x10234;
+    return layout;
 }
 
 }  // namespace
@@ -65,10 +65,10 @@ TEST(Geometry, WorkedExampleOfA128KImage) {
 
 TEST(Geometry, WorkedExampleOfA256KImageAndItsSecondBank) {
     TempDir dir;
-    SampleImage spec;
-    spec.size = 0x40000;
-    spec.record = false;
-    std::vector<std::uint8_t> bytes = build_sample_image(spec);
+    SampleImage layout;
+    layout.size = 0x40000;
+    layout.record = false;
+    std::vector<std::uint8_t> bytes = build_sample_image(layout);
     bytes[0x00010] = 0x11;
     bytes[0x10010] = 0x22;
     Opened s = set_up_bytes(dir, bytes);
@@ -114,16 +114,16 @@ TEST(Geometry, ModuleAreaByCase) {
     };
     for (const Case& c : cases) {
         TempDir dir;
-        SampleImage spec;
-        spec.size = c.size == 0x40000 ? 0x40000 : 0x20000;
-        spec.marker = c.marker;
-        spec.area_end = c.record_end;
+        SampleImage layout;
+        layout.size = c.size == 0x40000 ? 0x40000 : 0x20000;
+        layout.marker = c.marker;
+        layout.area_end = c.record_end;
         if (c.bios_span) {
-            spec.bios.header_size = 0x20;
-            spec.bios.compressed_size = *c.bios_span - 0x23;
+            layout.bios.header_size = 0x20;
+            layout.bios.compressed_size = *c.bios_span - 0x23;
         }
-        std::vector<std::uint8_t> bytes = build_sample_image(spec);
-        const std::uint32_t block = (spec.size == 0x40000 ? 0x20000 : 0) + 0x1C000;
+        std::vector<std::uint8_t> bytes = build_sample_image(layout);
+        const std::uint32_t block = (layout.size == 0x40000 ? 0x20000 : 0) + 0x1C000;
         if (c.marker_damaged) bytes[block + 28] = '!';
         if (c.marker_lowercase) bytes[block + 2] = 'v';
         bytes.resize(c.size, 0xFF);
@@ -140,10 +140,10 @@ TEST(Geometry, ModuleAreaByCase) {
 
 TEST(Geometry, TheLowerOfTwoRecordsCounts) {
     TempDir dir;
-    SampleImage spec;
-    spec.record_offset = 0x9000;
-    spec.area_end = 0x9800;
-    std::vector<std::uint8_t> bytes = build_sample_image(spec);
+    SampleImage layout;
+    layout.record_offset = 0x9000;
+    layout.area_end = 0x9800;
+    std::vector<std::uint8_t> bytes = build_sample_image(layout);
     std::memcpy(bytes.data() + 0x14000 + 0xA000, "*BBSS*\0\0\xFF\xFF\0\0\x00\x70", 14);
     Opened s = set_up_bytes(dir, bytes);
     EXPECT_EQ(s.image.record_offset, 0x9000u);
@@ -153,11 +153,11 @@ TEST(Geometry, TheLowerOfTwoRecordsCounts) {
 
 TEST(Geometry, RecordInTheLastBytesOfTheScanRangeIsReadFromTheFile) {
     TempDir dir;
-    SampleImage spec;
-    spec.size = 0x40000;
-    spec.marker = false;
-    spec.record = false;
-    std::vector<std::uint8_t> bytes = build_sample_image(spec);
+    SampleImage layout;
+    layout.size = 0x40000;
+    layout.marker = false;
+    layout.record = false;
+    std::vector<std::uint8_t> bytes = build_sample_image(layout);
     bytes.resize(0x40100, 0xFF);  // a longer file: image base 0, scan range ends at 20000h
     const std::uint32_t at = 0x14000 + 0xC000 - 8;  // the signature's last bytes end the range
     std::memcpy(bytes.data() + at, "*BBSS*", 6);
@@ -177,9 +177,9 @@ TEST(Geometry, RecordInTheLastBytesOfTheScanRangeIsReadFromTheFile) {
 
 TEST(Geometry, DecompressionBlockPastTheEndReadsAsErasedBytes) {
     TempDir dir;
-    SampleImage spec;
-    spec.decompression_offset = 0xFFF0;  // 16 bytes before the end of a 128 KB file
-    std::vector<std::uint8_t> bytes = build_sample_image(spec);
+    SampleImage layout;
+    layout.decompression_offset = 0xFFF0;  // 16 bytes before the end of a 128 KB file
+    std::vector<std::uint8_t> bytes = build_sample_image(layout);
     Opened s = set_up_bytes(dir, bytes);
     ASSERT_EQ(s.result, SetupResult::Ready);
     EXPECT_FALSE(s.image.marker_found);
@@ -201,11 +201,11 @@ TEST(Geometry, FilesShorterThan128KAreRefusedUntouched) {
 TEST(Geometry, WriteBackAfterNoChangeLeavesTheFileIdentical) {
     for (std::uint32_t size : {0x20000u, 0x40000u}) {
         TempDir dir;
-        SampleImage spec;
-        spec.size = size;
-        spec.bios.data = sample_data(0x3000, 9);
-        spec.modules.push_back({"VGA.BIN", 0x7000, 0, sample_data(0x900, 3), "-lh0-", {}, {}, {}});
-        std::vector<std::uint8_t> bytes = build_sample_image(spec);
+        SampleImage layout;
+        layout.size = size;
+        layout.bios.data = sample_data(0x3000, 9);
+        layout.modules.push_back({"VGA.BIN", 0x7000, 0, sample_data(0x900, 3), "-lh0-", {}, {}, {}});
+        std::vector<std::uint8_t> bytes = build_sample_image(layout);
         Opened s = set_up_bytes(dir, bytes);
         ASSERT_EQ(s.result, SetupResult::Ready);
         EXPECT_TRUE(write_back(s.image));

@@ -15,18 +15,18 @@ constexpr std::uint32_t kEnd = 0xB000;  // module-area end of the 128 KB samples
 
 // A 128 KB image with the marker whose chain holds `modules` from window offset 0.
 SampleImage small_image(std::vector<SampleMember> modules) {
-    SampleImage spec;
-    spec.modules = std::move(modules);
-    return spec;
+    SampleImage layout;
+    layout.modules = std::move(modules);
+    return layout;
 }
 
 // A 256 KB image with the given chains in its two 64 KB banks.
 SampleImage large_image(std::vector<SampleMember> first, std::vector<SampleMember> second) {
-    SampleImage spec;
-    spec.size = 0x40000;
-    spec.modules = std::move(first);
-    spec.second_bank = std::move(second);
-    return spec;
+    SampleImage layout;
+    layout.size = 0x40000;
+    layout.modules = std::move(first);
+    layout.second_bank = std::move(second);
+    return layout;
 }
 
 std::string refusal(unsigned over) {
@@ -83,9 +83,9 @@ TEST(Insert, RefusedAtTheWalkLimitWithTheLastSpanInItsOverValue) {
 TEST(Insert, ReplacementShiftsTheModulesBehindIt) {
     const std::uint32_t old_span = 0x1000;
     for (std::uint32_t new_span : {0x1400u, 0xC00u, 0x1000u}) {
-        SampleImage spec = small_image({member_of_span("VGA.BIN", 0x7000, old_span), member_of_span("NCR.BIN", 0x0800, 0x2000, 2),
+        SampleImage layout = small_image({member_of_span("VGA.BIN", 0x7000, old_span), member_of_span("NCR.BIN", 0x0800, 0x2000, 2),
                                         member_of_span("AHA.BIN", 0x1000, 0x800, 3)});
-        std::vector<std::uint8_t> bytes = build_sample_image(spec);
+        std::vector<std::uint8_t> bytes = build_sample_image(layout);
         // Bytes that are no module at the very end of the area, to show the erasure.
         std::fill(bytes.begin() + 0x10000 + kEnd - 0x400, bytes.begin() + 0x10000 + kEnd, 0x5A);
         EditBench bench(bytes);
@@ -134,8 +134,8 @@ TEST(Insert, PlacedAtAHeaderThatFailsTheMethodTest) {
 }
 
 TEST(Insert, ZeroFilledFreeSpaceTakesTheModuleWhereItBegins) {
-    SampleImage spec = small_image({member_of_span("VGA.BIN", 0x7000, 0x1000)});
-    std::vector<std::uint8_t> bytes = build_sample_image(spec);
+    SampleImage layout = small_image({member_of_span("VGA.BIN", 0x7000, 0x1000)});
+    std::vector<std::uint8_t> bytes = build_sample_image(layout);
     std::fill(bytes.begin() + 0x11000, bytes.begin() + 0x10000 + kEnd, 0x00);
     EditBench bench(bytes);
     SampleMember added = member_of_span("NEW.ROM", 0x0800, 0x300, 9);

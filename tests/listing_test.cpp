@@ -36,11 +36,11 @@ SampleMember member(const std::string& name, std::uint16_t segment, std::uint32_
 // The image of the worked example: a 128 KB image named 7k2mq000.bin with the marker and
 // module-area end B000h, a system BIOS of span 1025Bh and one VGA module of share 4A40h.
 SampleImage worked_example() {
-    SampleImage spec;
-    spec.bios = member("SYS.BIN", 0xF000, 0x10234, 0x20000);
-    spec.bios.header_size = 0x24;
-    spec.modules = {member("VGA.BIN", 0x7000, 0x4A1D, 0x8000)};
-    return spec;
+    SampleImage layout;
+    layout.bios = member("SYS.BIN", 0xF000, 0x10234, 0x20000);
+    layout.bios.header_size = 0x24;
+    layout.modules = {member("VGA.BIN", 0x7000, 0x4A1D, 0x8000)};
+    return layout;
 }
 
 // Opens an image written from `bytes` and lists it `times` times into one output.
@@ -86,14 +86,14 @@ TEST(Listing, WorkedExample) {
 
 TEST(Listing, ShortTitleIsRightAlignedAndLongColumnsAreOverwritten) {
     TempDir dir;
-    SampleImage spec = worked_example();
-    spec.bios.name = "A-SYSTEM-BIOS-NAME-OF-30-CHARS";  // the row shows 25 characters, to column 80
-    spec.bios.header_size.reset();                      // H = 37h: S' = 1026Fh
+    SampleImage layout = worked_example();
+    layout.bios.name = "A-SYSTEM-BIOS-NAME-OF-30-CHARS";  // the row shows 25 characters, to column 80
+    layout.bios.header_size.reset();                      // H = 37h: S' = 1026Fh
     // An original size of FFFFFFFFh runs past column 40 and is overwritten there; a label of
     // another segment shows its load address.
-    spec.modules = {member("X.ROM", 0xC800, 0x100, 0xFFFFFFFF), member("E.BIN", 0x4002, 0x10, 1)};
-    spec.modules[0].offset = 0x12;
-    Listed l = list_bytes(dir, "A.BIN", build_sample_image(spec));
+    layout.modules = {member("X.ROM", 0xC800, 0x100, 0xFFFFFFFF), member("E.BIN", 0x4002, 0x10, 1)};
+    layout.modules[0].offset = 0x12;
+    Listed l = list_bytes(dir, "A.BIN", build_sample_image(layout));
     EXPECT_EQ(l.out, heading("       A.BIN") +
                          "  0. System BIOS       20000h(128.00K) 1026Fh(64.61K)  A-SYSTEM-BIOS-NAME-OF-30-\n\n"
                          "  1. Other(C800:0012)  FFFFFFFFh(41943000121h(0.28K)   X.ROM\n"
@@ -115,10 +115,10 @@ TEST(Listing, NumberFormsOfTheSystemBiosShare) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.share);
         TempDir dir;
-        SampleImage spec;
-        spec.bios = member("S", 0xF000, c.compressed, 0x10000);
-        spec.bios.header_size = 0x24;
-        Listed l = list_bytes(dir, "7k2mq000.bin", build_sample_image(spec));
+        SampleImage layout;
+        layout.bios = member("S", 0xF000, c.compressed, 0x10000);
+        layout.bios.header_size = 0x24;
+        Listed l = list_bytes(dir, "7k2mq000.bin", build_sample_image(layout));
         EXPECT_EQ(l.out, heading("7k2mq000.bin") + "  0. System BIOS       10000h(64.00K)  " + c.share + "  S\n" +
                              totals("1B000h(108.00K)", c.share, c.remain));
     }
@@ -126,11 +126,11 @@ TEST(Listing, NumberFormsOfTheSystemBiosShare) {
 
 TEST(Listing, ImageWithoutTheMarkerHasNoHeadingAndRowsFromOne) {
     TempDir dir;
-    SampleImage spec;
-    spec.marker = false;
+    SampleImage layout;
+    layout.marker = false;
     // 20000h original bytes; the module-area end without the marker is 8000h, so T = 18000h.
-    spec.modules = {member("BIG.ROM", 0x0800, 0x3000, 0x20000), member("ONE", 0x1000, 1, 1)};
-    Listed l = list_bytes(dir, "NOMARK.BIN", build_sample_image(spec));
+    layout.modules = {member("BIG.ROM", 0x0800, 0x3000, 0x20000), member("ONE", 0x1000, 1, 1)};
+    Listed l = list_bytes(dir, "NOMARK.BIN", build_sample_image(layout));
     EXPECT_EQ(l.out,
               "  1. NCR ROM           20000h(128.00K) 03023h(12.03K)  BIG.ROM\n"
               "  2. AHA/BusLogic ROM  00001h(0.00K)   00020h(0.03K)   ONE\n" +
@@ -139,18 +139,18 @@ TEST(Listing, ImageWithoutTheMarkerHasNoHeadingAndRowsFromOne) {
 
 TEST(Listing, RemainingSpaceOfTenThousandHexOrMoreAndBelowZero) {
     TempDir dir;
-    SampleImage spec;  // S' = 1Ah + 3 + 100h = 11Dh
-    spec.bios = member("S", 0xF000, 0x100, 0x100);
-    spec.modules = {member("V", 0x7000, 0x7FC8, 0x8000)};  // share 7FE5h
+    SampleImage layout;  // S' = 1Ah + 3 + 100h = 11Dh
+    layout.bios = member("S", 0xF000, 0x100, 0x100);
+    layout.modules = {member("V", 0x7000, 0x7FC8, 0x8000)};  // share 7FE5h
     // T = 1B000h, U = 11Dh + 7FE5h = 8102h: R = 12EFEh.
-    Listed l = list_bytes(dir, "R.BIN", build_sample_image(spec));
+    Listed l = list_bytes(dir, "R.BIN", build_sample_image(layout));
     EXPECT_NE(l.out.find(totals("1B000h(108.00K)", "08102h(32.25K)", "12EFEh(75.75K)")), std::string::npos) << l.out;
 
     // A crafted high half of the compressed size (20100h): the module takes more than the
     // module area, and the remaining space is printed with a minus sign.
-    spec.modules = {member("V", 0x7000, 0x100, 0x8000)};
-    std::vector<std::uint8_t> bytes = build_sample_image(spec);
-    bytes[sample_area_origin(spec) + 9] = 0x02;
+    layout.modules = {member("V", 0x7000, 0x100, 0x8000)};
+    std::vector<std::uint8_t> bytes = build_sample_image(layout);
+    bytes[sample_area_origin(layout) + 9] = 0x02;
     l = list_bytes(dir, "N.BIN", bytes);
     EXPECT_EQ(l.out, heading("       N.BIN") + "  0. System BIOS       00100h(0.25K)   0011Dh(0.28K)   S\n" +
                          "  1. VGA ROM           08000h(32.00K)  2011Dh(128.28K) V\n" +
@@ -159,13 +159,13 @@ TEST(Listing, RemainingSpaceOfTenThousandHexOrMoreAndBelowZero) {
 
 TEST(Listing, BothBanksOfA256KImageNumberedOn) {
     TempDir dir;
-    SampleImage spec;
-    spec.size = 0x40000;
-    spec.bios = member("SYS.BIN", 0xF000, 0x8000, 0x10000);  // S' = 8000h + 20h + 3 = 8023h
-    spec.modules = {member("A.ROM", 0x0800, 0x2000, 0x4000), member("B.BMP", 0x4000, 0x1000, 0x1000)};
-    spec.second_bank = {member("C.ROM", 0x7000, 0x3000, 0x8000)};
+    SampleImage layout;
+    layout.size = 0x40000;
+    layout.bios = member("SYS.BIN", 0xF000, 0x8000, 0x10000);  // S' = 8000h + 20h + 3 = 8023h
+    layout.modules = {member("A.ROM", 0x0800, 0x2000, 0x4000), member("B.BMP", 0x4000, 0x1000, 0x1000)};
+    layout.second_bank = {member("C.ROM", 0x7000, 0x3000, 0x8000)};
     // U = 8023h + 2021h + 1021h + 3021h = E086h; T = 28023h; R = 20000h - 6063h = 19F9Dh.
-    Listed l = list_bytes(dir, "BIG.BIN", build_sample_image(spec), 2);
+    Listed l = list_bytes(dir, "BIG.BIN", build_sample_image(layout), 2);
     EXPECT_EQ(l.out, heading("     BIG.BIN") +
                          "  0. System BIOS       10000h(64.00K)  08023h(32.03K)  SYS.BIN\n"
                          "  1. NCR ROM           04000h(16.00K)  02021h(8.03K)   A.ROM\n"
@@ -178,8 +178,8 @@ TEST(Listing, BothBanksOfA256KImageNumberedOn) {
     EXPECT_EQ(l.image.window_bank, 2);
 
     // An empty first bank: the listing moves on and lists the second bank's modules.
-    spec.modules.clear();
-    l = list_bytes(dir, "EMPTY1.BIN", build_sample_image(spec));
+    layout.modules.clear();
+    l = list_bytes(dir, "EMPTY1.BIN", build_sample_image(layout));
     EXPECT_EQ(l.out, heading("  EMPTY1.BIN") + "  0. System BIOS       10000h(64.00K)  08023h(32.03K)  SYS.BIN\n" +
                          "  1. VGA ROM           08000h(32.00K)  03021h(12.03K)  C.ROM\n" +
                          totals("28023h(160.03K)", "0B044h(44.07K)", "1CFDFh(115.97K)"));
@@ -198,11 +198,11 @@ TEST(Listing, RowsEndAtAFailingHeaderAtFFFFAndAtTheWalkLimit) {
     for (const Case& c : {Case{"-lh1-", false}, Case{"-LH5-", false}, Case{"-lz5-", false}, Case{"-lh5-", true}}) {
         SCOPED_TRACE(c.method);
         TempDir dir;
-        SampleImage spec = worked_example();
-        spec.modules = {member("A.ROM", 0x0800, 0x100, 0x100), member("B.ROM", 0x7000, 0x100, 0x100)};
-        spec.modules[1].method = c.method;
-        std::vector<std::uint8_t> bytes = build_sample_image(spec);
-        ASSERT_EQ(sample_area_origin(spec) + member_span(spec.modules[0]), second);
+        SampleImage layout = worked_example();
+        layout.modules = {member("A.ROM", 0x0800, 0x100, 0x100), member("B.ROM", 0x7000, 0x100, 0x100)};
+        layout.modules[1].method = c.method;
+        std::vector<std::uint8_t> bytes = build_sample_image(layout);
+        ASSERT_EQ(sample_area_origin(layout) + member_span(layout.modules[0]), second);
         if (c.erased) bytes[second + 7] = bytes[second + 8] = 0xFF;
         Listed l = list_bytes(dir, "7k2mq000.bin", bytes);
         EXPECT_EQ(l.out, heading("7k2mq000.bin") + system_row + first +
@@ -212,10 +212,10 @@ TEST(Listing, RowsEndAtAFailingHeaderAtFFFFAndAtTheWalkLimit) {
     // A module ending 20h bytes before the module-area end B000h: the one behind it is not
     // listed, and the shares fill the area up to those 20h bytes.
     TempDir dir;
-    SampleImage spec = worked_example();
+    SampleImage layout = worked_example();
     SampleMember filler = member("F.ROM", 0x0800, 0xAFE0 - 0x37D - 0x21, 0x100);
-    spec.modules = {member("A.ROM", 0x0800, 0x100, 0x100), filler, member("HIDDEN", 0x7000, 1, 1)};
-    Listed l = list_bytes(dir, "7k2mq000.bin", build_sample_image(spec));
+    layout.modules = {member("A.ROM", 0x0800, 0x100, 0x100), filler, member("HIDDEN", 0x7000, 1, 1)};
+    Listed l = list_bytes(dir, "7k2mq000.bin", build_sample_image(layout));
     EXPECT_EQ(l.out, heading("7k2mq000.bin") + system_row + first +
                          "  2. NCR ROM           00100h(0.25K)   0AC63h(43.10K)  F.ROM\n" +
                          totals("1B000h(108.00K)", "1AFE0h(107.97K)", "00020h(0.03K)"));
@@ -223,14 +223,14 @@ TEST(Listing, RowsEndAtAFailingHeaderAtFFFFAndAtTheWalkLimit) {
 
 TEST(Listing, CraftedHeadersNeitherReadOutsideTheWindowNorSendControlBytes) {
     TempDir dir;
-    SampleImage spec;
-    spec.size = 0x40000;
-    spec.bios = member("SYS\x1B[2J\x07\x7F.BIN", 0xF000, 0x100, 0x100);
+    SampleImage layout;
+    layout.size = 0x40000;
+    layout.bios = member("SYS\x1B[2J\x07\x7F.BIN", 0xF000, 0x100, 0x100);
     SampleMember escape = member("\x1B]0;owned\x07X\x01", 0x7000, 0x10, 0x10);
     // The second module's span leads to FFD0h, where a header whose name length is FFh stands.
     SampleMember to_edge = member("E", 0x0800, 0xFFD0 - 0x38 - 0x1A - 3, 0x10);
-    spec.modules = {escape, to_edge};
-    std::vector<std::uint8_t> bytes = build_sample_image(spec);
+    layout.modules = {escape, to_edge};
+    std::vector<std::uint8_t> bytes = build_sample_image(layout);
     const std::uint32_t edge = 0xFFD0;
     bytes[edge] = 0x20;
     std::copy_n("-lh5-", 5, bytes.begin() + edge + 2);

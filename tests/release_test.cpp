@@ -13,11 +13,11 @@ namespace {
 constexpr std::uint32_t kEnd = 0xB000;
 
 SampleImage image_of(std::vector<SampleMember> first, std::vector<SampleMember> second = {}, bool large = false) {
-    SampleImage spec;
-    if (large) spec.size = 0x40000;
-    spec.modules = std::move(first);
-    spec.second_bank = std::move(second);
-    return spec;
+    SampleImage layout;
+    if (large) layout.size = 0x40000;
+    layout.modules = std::move(first);
+    layout.second_bank = std::move(second);
+    return layout;
 }
 
 bool all_ff(const std::vector<std::uint8_t>& bytes) {

@@ -122,9 +122,9 @@ TEST(RunDriver, OtherAddresses) {
 
 TEST(RunDriver, ExitStatusesThroughTheBinary) {
     TempDir dir;
-    SampleImage spec;
-    spec.modules = {SampleMember{"VGA.BIN", 0x7000, 0, sample_data(0x100, 3), "-lh0-", {}, {}, {}}};
-    const std::vector<std::uint8_t> bytes = build_sample_image(spec);
+    SampleImage layout;
+    layout.modules = {SampleMember{"VGA.BIN", 0x7000, 0, sample_data(0x100, 3), "-lh0-", {}, {}, {}}};
+    const std::vector<std::uint8_t> bytes = build_sample_image(layout);
     const std::string path = dir.file("IMAGE.BIN");
     ASSERT_TRUE(write_file(path, bytes));
     struct ::stat before {};
