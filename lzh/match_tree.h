@@ -19,11 +19,13 @@
 // count and node position arrays, leaves only the parent and sibling links.
 //
 // Children are found through a hash on (parent, first byte of the edge): the children of q
-// whose edges begin with byte c sit in the doubly linked list headed at next[q + 16c + 16384],
-// shared with children of other nodes, which a search tells apart by their parent. A list's
-// first node links back to the head slot, so unlinking needs no special case. Entry 0's
-// parent is the sentinel that ends a search. A node's parent and forward link sit side by
-// side in one record, so each step of a search loads one cache line, not two.
+// whose edges begin with byte c sit in the doubly linked list headed at links[16384 + h].next,
+// h a multiplicative hash of (q, c) to 15 bits, shared with children of other nodes, which a
+// search tells apart by their parent. A node has at most one child per byte, so how the lists
+// are laid out never changes which child a search finds. A list's first node links back to
+// the head slot, so unlinking needs no special case. Entry 0's parent is the sentinel that
+// ends a search. A node's parent and forward link sit side by side in one record, so each
+// step of a search loads one cache line, not two.
 //
 // Node positions. Every internal node remembers the position of some string below it, so a
 // search that descends to it can compare text. Updating all ancestors on every insertion
@@ -52,7 +54,7 @@ inline constexpr unsigned kTextBufferSize = 2 * kDictionarySize + kMatchLimit;
 inline constexpr unsigned kNodeCount = kDictionarySize + 256;         // internal nodes and roots
 inline constexpr unsigned kLeafEnd = 2 * kDictionarySize;             // leaves: 8192 to 16383
 inline constexpr unsigned kHashSlotBase = 2 * kDictionarySize;        // child-hash list heads
-inline constexpr unsigned kHashBits = 15;                               // 32768 child-hash slots
+inline constexpr unsigned kHashBits = 15;                             // 32768 child-hash slots
 inline constexpr unsigned kNextEntries = kHashSlotBase + (1u << kHashBits);
 inline constexpr std::uint16_t kPercolateFlag = 0x8000;
 
