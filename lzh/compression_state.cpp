@@ -11,14 +11,29 @@ CrcTable make_crc_table() {
     for (unsigned i = 0; i < 256; ++i) {
         unsigned r = i;
         for (int k = 0; k < 8; ++k) r = (r & 1u) ? (r >> 1) ^ 0xA001u : r >> 1;
-        table[i] = static_cast<std::uint16_t>(r);
+        table[0][i] = static_cast<std::uint16_t>(r);
+    }
+    for (unsigned k = 1; k < table.size(); ++k) {
+        for (unsigned i = 0; i < 256; ++i) {
+            const unsigned r = table[k - 1][i];
+            table[k][i] = static_cast<std::uint16_t>(table[0][r & 0xFFu] ^ (r >> 8));
+        }
     }
     return table;
 }
 
 std::uint16_t crc16_update(const CrcTable& table, std::uint16_t crc, const std::uint8_t* bytes, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        crc = static_cast<std::uint16_t>(table[(crc ^ bytes[i]) & 0xFFu] ^ (crc >> 8));
+    // Eight bytes at a time: the CRC meets the first two, and each byte's remainder is then
+    // carried past the bytes behind it by the matching slice.
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const unsigned x = crc ^ (bytes[i] | (unsigned{bytes[i + 1]} << 8));
+        crc = static_cast<std::uint16_t>(table[7][x & 0xFFu] ^ table[6][x >> 8] ^ table[5][bytes[i + 2]] ^
+                                         table[4][bytes[i + 3]] ^ table[3][bytes[i + 4]] ^ table[2][bytes[i + 5]] ^
+                                         table[1][bytes[i + 6]] ^ table[0][bytes[i + 7]]);
+    }
+    for (; i < count; ++i) {
+        crc = static_cast<std::uint16_t>(table[0][(crc ^ bytes[i]) & 0xFFu] ^ (crc >> 8));
     }
     return crc;
 }

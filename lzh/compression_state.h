@@ -15,8 +15,10 @@
 struct Console;
 struct ExitCleanup;
 
-// Table: byte index => CRC-16/ARC remainder (reflected polynomial A001h).
-using CrcTable = std::array<std::uint16_t, 256>;
+// Tables for CRC-16/ARC (reflected polynomial A001h). Slice 0: byte index => the remainder
+// of that byte; slice k: the remainder of that byte followed by k zero bytes, so that eight
+// bytes can be folded into the CRC at once.
+using CrcTable = std::array<std::array<std::uint16_t, 256>, 8>;
 
 CrcTable make_crc_table();
 std::uint16_t crc16_update(const CrcTable& table, std::uint16_t crc, const std::uint8_t* bytes, std::size_t count);

@@ -12,7 +12,11 @@ namespace {
 
 inline constexpr unsigned kRootBase = kDictionarySize;  // root of byte b: 8192 + b
 
-inline unsigned hash_slot(unsigned q, unsigned c) { return q + (c << 4) + kHashSlotBase; }
+// Multiplicative hashing spreads the pairs over all slots (q + 16c would crowd the roots'
+// children into a quarter of them).
+inline unsigned hash_slot(unsigned q, unsigned c) {
+    return ((((q << 8) | c) * 0x9E3779B1u) >> (32 - kHashBits)) + kHashSlotBase;
+}
 
 // A stored position (leaf number) as an index into the buffer as it is now.
 inline unsigned in_range(unsigned position, unsigned coding_position) {
@@ -20,20 +24,20 @@ inline unsigned in_range(unsigned position, unsigned coding_position) {
 }
 
 // Puts `node` in the place of `old` in old's sibling list (or at the head of its hash slot).
-inline void take_place_of(std::uint16_t* next, std::uint16_t* previous, unsigned old, unsigned node) {
+inline void take_place_of(TreeLink* links, std::uint16_t* previous, unsigned old, unsigned node) {
     unsigned t = previous[old];
     previous[node] = static_cast<std::uint16_t>(t);
-    next[t] = static_cast<std::uint16_t>(node);
-    t = next[old];
-    next[node] = static_cast<std::uint16_t>(t);
+    links[t].next = static_cast<std::uint16_t>(node);
+    t = links[old].next;
+    links[node].next = static_cast<std::uint16_t>(t);
     previous[t] = static_cast<std::uint16_t>(node);
 }
 
 // Takes `node` out of its sibling list.
-inline void unlink_sibling(std::uint16_t* next, std::uint16_t* previous, unsigned node) {
+inline void unlink_sibling(TreeLink* links, std::uint16_t* previous, unsigned node) {
     const unsigned before = previous[node];
-    const unsigned after = next[node];
-    next[before] = static_cast<std::uint16_t>(after);
+    const unsigned after = links[node].next;
+    links[before].next = static_cast<std::uint16_t>(after);
     previous[after] = static_cast<std::uint16_t>(before);
 }
 
@@ -72,41 +76,40 @@ struct Arrays {
     std::uint8_t* depth;
     std::uint8_t* child_count;
     std::uint16_t* node_position;
-    std::uint16_t* parent;
+    TreeLink* links;
     std::uint16_t* previous;
-    std::uint16_t* next;
 };
 
 inline Arrays arrays_of(const MatchTree& tree) {
     return {tree.text.get(),   tree.depth.get(),    tree.child_count.get(), tree.node_position.get(),
-            tree.parent.get(), tree.previous.get(), tree.next.get()};
+            tree.links.get(), tree.previous.get()};
 }
 
 inline unsigned child(const Arrays& a, unsigned q, unsigned c) {
-    a.parent[0] = static_cast<std::uint16_t>(q);
-    unsigned r = a.next[hash_slot(q, c)];
-    while (a.parent[r] != q) r = a.next[r];
+    a.links[0].parent = static_cast<std::uint16_t>(q);
+    unsigned r = a.links[hash_slot(q, c)].next;
+    while (a.links[r].parent != q) r = a.links[r].next;
     return r;
 }
 
 inline void add_child(const Arrays& a, unsigned q, unsigned c, unsigned r) {
     const unsigned h = hash_slot(q, c);
-    const unsigned t = a.next[h];
-    a.next[h] = static_cast<std::uint16_t>(r);
-    a.next[r] = static_cast<std::uint16_t>(t);
+    const unsigned t = a.links[h].next;
+    a.links[h].next = static_cast<std::uint16_t>(r);
+    a.links[r].next = static_cast<std::uint16_t>(t);
     a.previous[t] = static_cast<std::uint16_t>(r);
     a.previous[r] = static_cast<std::uint16_t>(h);
-    a.parent[r] = static_cast<std::uint16_t>(q);
+    a.links[r].parent = static_cast<std::uint16_t>(q);
     ++a.child_count[q];
 }
 
 // Splits the edge above `old` at depth m, where the string at x leaves the string at p.
 inline void split(const Arrays& a, unsigned& free_head, unsigned old, unsigned m, unsigned p, unsigned x) {
     const unsigned n = free_head;
-    free_head = a.next[n];
+    free_head = a.links[n].next;
     a.child_count[n] = 0;
-    take_place_of(a.next, a.previous, old, n);
-    a.parent[n] = a.parent[old];
+    take_place_of(a.links, a.previous, old, n);
+    a.links[n].parent = a.links[old].parent;
     a.depth[n] = static_cast<std::uint8_t>(m);
     a.node_position[n] = static_cast<std::uint16_t>(x);
     add_child(a, n, a.text[p + m], old);
@@ -125,15 +128,15 @@ inline void insert(const Arrays& a, MatchTree& tree) {
         // start below the deepest node above that string's leaf whose depth is below m - 1.
         --m;
         r = (p + 1) | kDictionarySize;
-        while ((q = a.parent[r]) == 0) r = a.next[r];  // follow replacements by newer equal leaves
+        while ((q = a.links[r].parent) == 0) r = a.links[r].next;  // follow replacements by newer equal leaves
         while (a.depth[q] >= m) {
             r = q;
-            q = a.parent[q];
+            q = a.links[q].parent;
         }
         unsigned t = q;
         while (a.node_position[t] & kPercolateFlag) {
             a.node_position[t] = static_cast<std::uint16_t>(x);
-            t = a.parent[t];
+            t = a.links[t].parent;
         }
         if (t < kDictionarySize) a.node_position[t] = static_cast<std::uint16_t>(x | kPercolateFlag);
     } else {
@@ -182,33 +185,33 @@ inline void insert(const Arrays& a, MatchTree& tree) {
     }
 
     // 256 equal bytes: x takes the place of leaf r, and r points to its replacement.
-    take_place_of(a.next, a.previous, r, x);
-    a.parent[x] = static_cast<std::uint16_t>(q);
-    a.parent[r] = 0;
-    a.next[r] = static_cast<std::uint16_t>(x);
+    take_place_of(a.links, a.previous, r, x);
+    a.links[x].parent = static_cast<std::uint16_t>(q);
+    a.links[r].parent = 0;
+    a.links[r].next = static_cast<std::uint16_t>(x);
     tree.match_length = m;
     tree.match_position = p;
 }
 
 inline void remove_oldest(const Arrays& a, MatchTree& tree) {
     const unsigned x = tree.coding_position;
-    if (a.parent[x] == 0) return;
+    if (a.links[x].parent == 0) return;
 
-    unlink_sibling(a.next, a.previous, x);
-    const unsigned r = a.parent[x];
-    a.parent[x] = 0;
+    unlink_sibling(a.links, a.previous, x);
+    const unsigned r = a.links[x].parent;
+    a.links[x].parent = 0;
     if (r >= kDictionarySize || --a.child_count[r] > 1) return;
 
     // r has a single child left: remove r, first carrying its position upwards.
     const unsigned t = in_range(a.node_position[r] & ~kPercolateFlag, x);
     unsigned s = t;
-    unsigned q = a.parent[r];
+    unsigned q = a.links[r].parent;
     unsigned u;
     while ((u = a.node_position[q]) & kPercolateFlag) {
         u = in_range(u & ~kPercolateFlag, x);
         if (u > s) s = u;
         a.node_position[q] = static_cast<std::uint16_t>(s | kDictionarySize);
-        q = a.parent[q];
+        q = a.links[q].parent;
     }
     if (q < kDictionarySize) {
         u = in_range(u, x);
@@ -218,11 +221,11 @@ inline void remove_oldest(const Arrays& a, MatchTree& tree) {
 
     // Its remaining child takes its place.
     s = child(a, r, a.text[t + a.depth[r]]);
-    unlink_sibling(a.next, a.previous, s);
-    take_place_of(a.next, a.previous, r, s);
-    a.parent[s] = a.parent[r];
-    a.parent[r] = 0;
-    a.next[r] = static_cast<std::uint16_t>(tree.free_head);
+    unlink_sibling(a.links, a.previous, s);
+    take_place_of(a.links, a.previous, r, s);
+    a.links[s].parent = a.links[r].parent;
+    a.links[r].parent = 0;
+    a.links[r].next = static_cast<std::uint16_t>(tree.free_head);
     tree.free_head = r;
 }
 
@@ -233,9 +236,8 @@ void allocate_match_tree(MatchTree& tree, CompressionState& state) {
     allocate_array(tree.depth, kNodeCount, state);
     allocate_array(tree.child_count, kNodeCount, state);
     allocate_array(tree.node_position, kNodeCount, state);
-    allocate_array(tree.parent, kLeafEnd, state);
+    allocate_array(tree.links, kNextEntries, state);
     allocate_array(tree.previous, kLeafEnd, state);
-    allocate_array(tree.next, kNextEntries, state);
 }
 
 void init_match_tree(MatchTree& tree) {
@@ -243,11 +245,11 @@ void init_match_tree(MatchTree& tree) {
         tree.depth[i] = 1;
         tree.node_position[i] = 0;
     }
-    for (unsigned i = kDictionarySize; i < kLeafEnd; ++i) tree.parent[i] = 0;
+    for (unsigned i = kDictionarySize; i < kLeafEnd; ++i) tree.links[i].parent = 0;
     tree.free_head = 1;
-    for (unsigned i = 1; i < kDictionarySize - 1; ++i) tree.next[i] = static_cast<std::uint16_t>(i + 1);
-    tree.next[kDictionarySize - 1] = 0;
-    for (unsigned i = kHashSlotBase; i < kNextEntries; ++i) tree.next[i] = 0;
+    for (unsigned i = 1; i < kDictionarySize - 1; ++i) tree.links[i].next = static_cast<std::uint16_t>(i + 1);
+    tree.links[kDictionarySize - 1].next = 0;
+    for (unsigned i = kHashSlotBase; i < kNextEntries; ++i) tree.links[i].next = 0;
 }
 
 unsigned find_child(MatchTree& tree, unsigned q, unsigned c) { return child(arrays_of(tree), q, c); }

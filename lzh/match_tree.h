@@ -19,10 +19,13 @@
 // count and node position arrays, leaves only the parent and sibling links.
 //
 // Children are found through a hash on (parent, first byte of the edge): the children of q
-// whose edges begin with byte c sit in the doubly linked list headed at next[q + 16c + 16384],
-// shared with children of other nodes, which a search tells apart by their parent. A list's
-// first node links back to the head slot, so unlinking needs no special case. Entry 0 of
-// `parent` is the sentinel that ends a search.
+// whose edges begin with byte c sit in the doubly linked list headed at links[16384 + h].next,
+// h a multiplicative hash of (q, c) to 15 bits, shared with children of other nodes, which a
+// search tells apart by their parent. A node has at most one child per byte, so how the lists
+// are laid out never changes which child a search finds. A list's first node links back to
+// the head slot, so unlinking needs no special case. Entry 0's parent is the sentinel that
+// ends a search. A node's parent and forward link sit side by side in one record, so each
+// step of a search loads one cache line, not two.
 //
 // Node positions. Every internal node remembers the position of some string below it, so a
 // search that descends to it can compare text. Updating all ancestors on every insertion
@@ -51,22 +54,28 @@ inline constexpr unsigned kTextBufferSize = 2 * kDictionarySize + kMatchLimit;
 inline constexpr unsigned kNodeCount = kDictionarySize + 256;         // internal nodes and roots
 inline constexpr unsigned kLeafEnd = 2 * kDictionarySize;             // leaves: 8192 to 16383
 inline constexpr unsigned kHashSlotBase = 2 * kDictionarySize;        // child-hash list heads
-inline constexpr unsigned kNextEntries = kHashSlotBase + kNodeCount - 1 + 16 * 255 + 1;
+inline constexpr unsigned kHashBits = 15;                             // 32768 child-hash slots
+inline constexpr unsigned kNextEntries = kHashSlotBase + (1u << kHashBits);
 inline constexpr std::uint16_t kPercolateFlag = 0x8000;
 
 static_assert(kTextBufferSize == 16640);
-static_assert(kNextEntries == 28912);
 static_assert(kLeafEnd <= kPercolateFlag, "positions must leave the flag bit free");
-static_assert(kNextEntries * 2 <= 65536, "each array fits one 64 KB segment");
+static_assert(kNextEntries <= 65536, "links are 16-bit indices");
+
+// The parent and forward link of a node, leaf or hash slot (a slot uses only `next`).
+struct TreeLink {
+    std::uint16_t parent;  // parent of a node or leaf; 0: leaf not in the tree
+    std::uint16_t next;    // forward sibling / free-list / replacement link, or a hash head
+};
+static_assert(sizeof(TreeLink) == 4);
 
 struct MatchTree {
     std::unique_ptr<std::uint8_t[]> text;            // text buffer, kTextBufferSize bytes
     std::unique_ptr<std::uint8_t[]> depth;           // depth of a node (1 for roots), by node number
     std::unique_ptr<std::uint8_t[]> child_count;     // children of an internal node
     std::unique_ptr<std::uint16_t[]> node_position;  // leaf number below a node, maybe with the flag; 0 for roots
-    std::unique_ptr<std::uint16_t[]> parent;         // parent of a node or leaf; 0: leaf not in the tree
+    std::unique_ptr<TreeLink[]> links;               // parent and forward link, kNextEntries entries
     std::unique_ptr<std::uint16_t[]> previous;       // backward sibling link (the hash slot for a first child)
-    std::unique_ptr<std::uint16_t[]> next;           // forward sibling / free-list / replacement links, hash heads
     unsigned coding_position = 0;   // text index of the string being coded, 8192 to 16384
     unsigned match_length = 0;      // length of the match found for the coding position
     unsigned match_position = 0;    // its text index (in the buffer's current range)
@@ -74,7 +83,7 @@ struct MatchTree {
     unsigned free_head = 0;         // first free internal node
 };
 
-// Allocates the seven arrays ("Out of memory." when one cannot be had), the text buffer
+// Allocates the six arrays ("Out of memory." when one cannot be had), the text buffer
 // zero-filled.
 void allocate_match_tree(MatchTree& tree, CompressionState& state);
 // Empties the tree for a new input.
