@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "platform/dos_path.h"
 #include "platform/files.h"
+#include "platform/little_endian.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ ExecutableHead read_head(std::FILE* executable, unsigned char* buffer) {
         // A file too short to hold the header-size field has no load image at all.
         head.payload_start = head.count < kHeaderFieldsEnd
                                  ? head.count
-                                 : kParagraphSize * (buffer[8] | static_cast<unsigned>(buffer[9]) << 8);
+                                 : kParagraphSize * read_le16(buffer + 8);
     }
     return head;
 }

@@ -13,6 +13,7 @@
 
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/little_endian.h"
 
 namespace {
 
@@ -54,9 +55,6 @@ struct BitmapLayout {
     std::uint32_t pixel_offset = 0;  // file offset of the first stored row
 };
 
-std::uint32_t le16(const unsigned char* p) { return p[0] | static_cast<std::uint32_t>(p[1]) << 8; }
-std::uint32_t le32(const unsigned char* p) { return le16(p) | le16(p + 2) << 16; }
-
 std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* pattern, ...) {
     char text[160];
@@ -76,7 +74,7 @@ std::optional<BitmapLayout> read_layout(std::FILE* bitmap, std::uint64_t file_si
         reason = too_short;
         return std::nullopt;
     }
-    const std::uint32_t info_size = le32(head + 14);
+    const std::uint32_t info_size = read_le32(head + 14);
     if (info_size != kCoreHeaderSize && info_size < kInfoHeaderMinimum) {
         reason = format("unknown header size %u", static_cast<unsigned>(info_size));
         return std::nullopt;
@@ -89,17 +87,17 @@ std::optional<BitmapLayout> read_layout(std::FILE* bitmap, std::uint64_t file_si
     std::int64_t width = 0, height = 0;
     std::uint32_t bits = 0, compression = 0;
     if (info_size == kCoreHeaderSize) {
-        width = le16(head + 18);
-        height = le16(head + 20);
-        bits = le16(head + 24);
+        width = read_le16(head + 18);
+        height = read_le16(head + 20);
+        bits = read_le16(head + 24);
     } else {
-        width = static_cast<std::int32_t>(le32(head + 18));
-        height = static_cast<std::int32_t>(le32(head + 22));
-        bits = le16(head + 28);
-        if (info_size >= kInfoHeaderWithCompression) compression = le32(head + 30);
+        width = static_cast<std::int32_t>(read_le32(head + 18));
+        height = static_cast<std::int32_t>(read_le32(head + 22));
+        bits = read_le16(head + 28);
+        if (info_size >= kInfoHeaderWithCompression) compression = read_le32(head + 30);
     }
     BitmapLayout layout;
-    layout.pixel_offset = le32(head + 10);
+    layout.pixel_offset = read_le32(head + 10);
     if (bits != 4) {
         reason = format("%u bits per pixel, not 4", static_cast<unsigned>(bits));
     } else if (compression != 0) {

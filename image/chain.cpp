@@ -1,5 +1,6 @@
 // The module chain: header tests, the move to the second 64 KB, and the shared walk.
 #include "image/chain.h"
+#include "platform/little_endian.h"
 
 #include <cstring>
 
@@ -14,12 +15,12 @@ bool has_module_method(const ImageState& image, std::uint32_t cursor) {
 
 std::uint16_t module_span(const ImageState& image, std::uint32_t cursor) {
     const std::uint8_t* h = image.window.data() + cursor;
-    return static_cast<std::uint16_t>(h[0] + (h[7] | (h[8] << 8)) + 3);
+    return static_cast<std::uint16_t>(h[0] + read_le16(h + 7) + 3);
 }
 
 std::uint16_t load_segment_at(const ImageState& image, std::uint32_t cursor) {
     const std::uint8_t* h = image.window.data() + cursor;
-    return static_cast<std::uint16_t>(h[17] | (h[18] << 8));
+    return read_le16(h + 17);
 }
 
 bool move_to_second_bank(ImageState& image, bool write_first) {

@@ -7,15 +7,9 @@
 
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/little_endian.h"
 
 namespace {
-
-std::uint16_t word_at(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-
-std::uint32_t dword_at(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 bool write_at(std::FILE* file, std::uint64_t offset, const std::uint8_t* buffer, std::size_t count) {
     if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return false;
@@ -37,8 +31,8 @@ void find_boot_record(ImageState& image, std::uint32_t& area_end) {
         }
         image.record_found = true;
         image.record_offset = pos;
-        image.decompression_offset = word_at(record + 8);
-        area_end = word_at(record + 12);
+        image.decompression_offset = read_le16(record + 8);
+        area_end = read_le16(record + 12);
         return;
     }
 }
@@ -53,7 +47,7 @@ void read_image_bytes(std::FILE* file, std::uint64_t offset, std::uint8_t* buffe
 }
 
 std::uint32_t system_bios_span(const std::uint8_t* header16) {
-    return static_cast<std::uint32_t>(header16[0]) + 3u + dword_at(header16 + 7);
+    return static_cast<std::uint32_t>(header16[0]) + 3u + read_le32(header16 + 7);
 }
 
 SetupResult setup_image(Console& console, const std::string& name, ImageState& image) {

@@ -9,6 +9,7 @@
 #include "image/chain.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/little_endian.h"
 
 namespace {
 
@@ -18,11 +19,6 @@ struct NewModule {
     std::vector<std::uint8_t> bytes;  // exactly `span` bytes when the span is below 10000h, else empty
 };
 
-std::uint32_t dword_at(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 // Reads the module from the start of the file. False when the file is shorter than 32 bytes or
 // than its member (H + 2 + compressed size). A missing last byte of the span reads 00h.
 bool read_new_module(std::FILE* stream, NewModule& module) {
@@ -30,7 +26,7 @@ bool read_new_module(std::FILE* stream, NewModule& module) {
     if (std::fseek(stream, 0, SEEK_SET) != 0 || std::fread(header, 1, sizeof header, stream) != sizeof header) {
         return false;
     }
-    const std::uint64_t member = header[0] + 2ull + dword_at(header + 7);
+    const std::uint64_t member = header[0] + 2ull + read_le32(header + 7);
     module.span = member + 1;
     if (module.span >= kWindowSize) {
         // It can never fit a bank, so its bytes are not needed; only its length is checked.

@@ -9,6 +9,7 @@
 #include "components/catalogue.h"
 #include "image/chain.h"
 #include "platform/console.h"
+#include "platform/little_endian.h"
 
 namespace {
 
@@ -16,14 +17,8 @@ inline constexpr std::size_t kShareColumn = 40;  // "Compressed-Size"
 inline constexpr std::size_t kNameColumn = 56;   // "Original-File-Name"
 inline constexpr std::uint32_t kBankSize = 0x10000;
 
-std::uint16_t word_at(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-
-std::uint32_t dword_at(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(word_at(p)) | (static_cast<std::uint32_t>(word_at(p + 2)) << 16);
-}
-
 // A header's share of the module area: H + 3 + the whole 32-bit compressed size.
-std::uint32_t share_of(const std::uint8_t* header) { return header[0] + 3u + dword_at(header + 7); }
+std::uint32_t share_of(const std::uint8_t* header) { return header[0] + 3u + read_le32(header + 7); }
 
 // A name as stored, with control characters shown as "?" so that no byte of the image reaches
 // the terminal as an escape sequence.
@@ -70,7 +65,7 @@ std::uint32_t print_heading_and_system_bios(Console& console, const ImageState& 
     const std::uint32_t span = share_of(copy);
     const std::uint32_t share = span > 0xFFFF ? span + 1 : span;
     const std::size_t name_length = std::min<std::size_t>(copy[kNameLengthOffset], kSystemBiosNameMax);
-    print_row(console, 0, "System BIOS     ", dword_at(copy + 11), share,
+    print_row(console, 0, "System BIOS     ", read_le32(copy + 11), share,
               printable_name(copy + kNameLengthOffset + 1, name_length));
     return share;
 }
@@ -119,8 +114,8 @@ void list_modules(Console& console, ImageState& image) {
         const std::uint8_t* header = image.window.data() + cursor;
         const std::uint32_t share = share_of(header);
         ++number;
-        print_row(console, number, label_for_segment(load_segment_at(image, cursor), word_at(header + 15)),
-                  dword_at(header + 11), share,
+        print_row(console, number, label_for_segment(load_segment_at(image, cursor), read_le16(header + 15)),
+                  read_le32(header + 11), share,
                   printable_name(header + kNameLengthOffset + 1, header[kNameLengthOffset]));
         used += share;
         return false;
