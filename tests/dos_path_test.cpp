@@ -27,18 +27,18 @@ std::string upper(std::string text) {
 class DosPath : public ::testing::Test {
 protected:
     void SetUp() override {
-        write_file("CPUCODE.EXE", "upper");
-        write_file("cpucode.exe", "lower");
-        write_file("dsdt.aml", "dsdt");
-        write_file("vsa66.bin", "vsa");
+        make_file("CPUCODE.EXE", "upper");
+        make_file("cpucode.exe", "lower");
+        make_file("dsdt.aml", "dsdt");
+        make_file("vsa66.bin", "vsa");
         fs::create_directory("VSA66.BIN");
         fs::create_directory("ACPITBL.BIN");
         fs::create_directory("Sub");
-        write_file("Sub/File.txt", "file");
+        make_file("Sub/File.txt", "file");
         fs::create_symlink("CPUCODE.EXE", "link.rom");
         fs::create_symlink("missing", "dangling.rom");
         fs::create_directories("Drive/EPROM/ncr307.rom");
-        write_file("Drive/EPROM/Ncr307.ROM", "ncr");
+        make_file("Drive/EPROM/Ncr307.ROM", "ncr");
         drive_i.strings = {"PATH=/bin", "KELPIX_DRIVE_I=" + scratch.path + "/Drive"};
     }
 

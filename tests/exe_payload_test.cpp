@@ -76,8 +76,8 @@ TEST_F(ExePayload, CopiesTheLoadImageFromTheEndOfTheHeader) {
         {"a single byte", {'M'}, {}},
     };
     for (const Case& c : cases) {
-        write_file("CPUCODE.EXE", c.executable);
-        write_file("CPUCODE.BIN", "an older payload");
+        make_file("CPUCODE.EXE", c.executable);
+        make_file("CPUCODE.BIN", "an older payload");
         EXPECT_EQ(extract(), "CPUCODE.BIN") << c.what;
         EXPECT_EQ(read_file("CPUCODE.BIN"), c.payload) << c.what;
     }
@@ -86,12 +86,12 @@ TEST_F(ExePayload, CopiesTheLoadImageFromTheEndOfTheHeader) {
 }
 
 TEST_F(ExePayload, MissingOrEmptyExecutableFails) {
-    write_file("CPUCODE.BIN", "kept");
+    make_file("CPUCODE.BIN", "kept");
     EXPECT_EQ(extract(), std::nullopt);
     EXPECT_EQ(out, "CPUCODE.EXE file open error !!!\n");
     out.clear();
 
-    write_file("CPUCODE.EXE", "");
+    make_file("CPUCODE.EXE", "");
     EXPECT_EQ(extract(), std::nullopt);
     EXPECT_EQ(out, "");  // an empty executable fails without a word
     EXPECT_EQ(read_file("CPUCODE.BIN"), Bytes({'k', 'e', 'p', 't'}));
@@ -100,8 +100,8 @@ TEST_F(ExePayload, MissingOrEmptyExecutableFails) {
 
 TEST_F(ExePayload, NamesAreFoundWithoutCaseAndAnExistingPayloadNameIsKept) {
     const Bytes load_image = pattern(500, 4);
-    write_file("cpucode.exe", build_sample_executable(2, load_image));
-    write_file("CpuCode.Bin", "older");
+    make_file("cpucode.exe", build_sample_executable(2, load_image));
+    make_file("CpuCode.Bin", "older");
     EXPECT_EQ(extract(), "CpuCode.Bin");
     EXPECT_EQ(read_file("CpuCode.Bin"), load_image);
     EXPECT_FALSE(fs::exists("CPUCODE.BIN"));
@@ -109,14 +109,14 @@ TEST_F(ExePayload, NamesAreFoundWithoutCaseAndAnExistingPayloadNameIsKept) {
 }
 
 TEST_F(ExePayload, PayloadFileThatCannotBeCreatedFails) {
-    write_file("CPUCODE.EXE", build_sample_executable(2, pattern(10, 5)));
+    make_file("CPUCODE.EXE", build_sample_executable(2, pattern(10, 5)));
     fs::create_directory("CPUCODE.BIN");
     EXPECT_EQ(extract(), std::nullopt);
     EXPECT_EQ(out, "CPUCODE.BIN file open error !!!\n");
 }
 
 TEST_F(ExePayload, PayloadFileThatCannotBeWrittenWhollyFails) {
-    write_file("CPUCODE.EXE", build_sample_executable(2, pattern(70000, 15)));
+    make_file("CPUCODE.EXE", build_sample_executable(2, pattern(70000, 15)));
     // A child limited to files of 1000 bytes fills the disk, as it were, in the middle.
     auto extract_into_small_disk = [this] {
         std::signal(SIGXFSZ, SIG_IGN);
@@ -165,9 +165,9 @@ TEST_F(ExePayload, AcpiTableIsThePayloadFollowedByTheWholeDsdt) {
     for (const Case& c : cases) {
         const Bytes payload = pattern(c.payload_size, 6);
         const Bytes dsdt = pattern(c.dsdt_size, 7);
-        write_file("ACPITBL.EXE", build_sample_executable(32, payload));
-        write_file("DSDT.AML", dsdt);
-        write_file("ACPITBL.BIN", pattern(50000, 8));  // whatever an earlier run left
+        make_file("ACPITBL.EXE", build_sample_executable(32, payload));
+        make_file("DSDT.AML", dsdt);
+        make_file("ACPITBL.BIN", pattern(50000, 8));  // whatever an earlier run left
         EXPECT_EQ(assemble(), "ACPITBL.BIN") << c.what;
         EXPECT_EQ(read_file("ACPITBL.BIN"), concat(payload, dsdt)) << c.what;
         EXPECT_EQ(read_file("DSDT.AML"), dsdt) << c.what;
@@ -177,13 +177,13 @@ TEST_F(ExePayload, AcpiTableIsThePayloadFollowedByTheWholeDsdt) {
 
 TEST_F(ExePayload, AcpiTableWithoutDsdtOrWithAnEmptyPayload) {
     const Bytes payload = pattern(1234, 9);
-    write_file("ACPITBL.EXE", build_sample_executable(2, payload));
+    make_file("ACPITBL.EXE", build_sample_executable(2, payload));
     EXPECT_EQ(assemble(), "ACPITBL.BIN");
     EXPECT_EQ(read_file("ACPITBL.BIN"), payload);
 
     // An empty payload receives nothing.
-    write_file("DSDT.AML", pattern(20, 10));
-    write_file("ACPITBL.EXE", build_sample_executable(2, {}));
+    make_file("DSDT.AML", pattern(20, 10));
+    make_file("ACPITBL.EXE", build_sample_executable(2, {}));
     EXPECT_EQ(assemble(), "ACPITBL.BIN");
     EXPECT_EQ(read_file("ACPITBL.BIN"), Bytes());
     EXPECT_EQ(out, "");
@@ -192,11 +192,11 @@ TEST_F(ExePayload, AcpiTableWithoutDsdtOrWithAnEmptyPayload) {
 TEST_F(ExePayload, NonMzAcpiExecutableReusesTheTableFile) {
     const Bytes payload = pattern(300, 11);
     const Bytes dsdt = pattern(2000, 12);
-    write_file("ACPITBL.EXE", build_sample_executable(2, payload));
-    write_file("DSDT.AML", dsdt);
+    make_file("ACPITBL.EXE", build_sample_executable(2, payload));
+    make_file("DSDT.AML", dsdt);
     ASSERT_EQ(assemble(), "ACPITBL.BIN");
 
-    write_file("ACPITBL.EXE", "not an executable");
+    make_file("ACPITBL.EXE", "not an executable");
     EXPECT_EQ(assemble(), "ACPITBL.BIN");
     EXPECT_EQ(read_file("ACPITBL.BIN"), concat(concat(payload, dsdt), dsdt));  // DSDT a second time
 
@@ -208,12 +208,12 @@ TEST_F(ExePayload, NonMzAcpiExecutableReusesTheTableFile) {
 }
 
 TEST_F(ExePayload, AcpiFailuresAndCase) {
-    write_file("ACPITBL.BIN", "kept");
+    make_file("ACPITBL.BIN", "kept");
     EXPECT_EQ(assemble(), std::nullopt);
     EXPECT_EQ(out, "ACPITBL.EXE file open error !!!\n");
     out.clear();
 
-    write_file("acpitbl.exe", "");
+    make_file("acpitbl.exe", "");
     EXPECT_EQ(assemble(), std::nullopt);
     EXPECT_EQ(out, "");
     EXPECT_EQ(read_file("ACPITBL.BIN"), Bytes({'k', 'e', 'p', 't'}));
@@ -221,9 +221,9 @@ TEST_F(ExePayload, AcpiFailuresAndCase) {
     fs::remove("ACPITBL.BIN");
     const Bytes payload = pattern(64, 13);
     const Bytes dsdt = pattern(64, 14);
-    write_file("acpitbl.exe", build_sample_executable(4, payload));
-    write_file("Dsdt.Aml", dsdt);
-    write_file("AcpiTbl.Bin", "older");
+    make_file("acpitbl.exe", build_sample_executable(4, payload));
+    make_file("Dsdt.Aml", dsdt);
+    make_file("AcpiTbl.Bin", "older");
     EXPECT_EQ(assemble(), "AcpiTbl.Bin");
     EXPECT_EQ(read_file("AcpiTbl.Bin"), concat(payload, dsdt));
     EXPECT_FALSE(fs::exists("ACPITBL.BIN"));

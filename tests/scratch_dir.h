@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "image/sample_image.h"  // read_file, write_file
+
 // Makes a folder under /tmp, enters it, and on destruction goes back and removes it.
 struct ScratchDir {
     std::string path;      // absolute path of the folder
@@ -36,27 +38,12 @@ struct ScratchDir {
     ScratchDir& operator=(const ScratchDir&) = delete;
 };
 
-inline void write_file(const std::string& path, const std::vector<unsigned char>& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr) << path;
-    if (!bytes.empty()) {
-        EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size()) << path;
-    }
-    std::fclose(file);
+// Writes a test file; a failure fails the test.
+inline void make_file(const std::string& path, const std::vector<unsigned char>& bytes) {
+    EXPECT_TRUE(write_file(path, bytes)) << path;
 }
 
-inline void write_file(const std::string& path, std::string_view text) {
-    write_file(path, std::vector<unsigned char>(text.begin(), text.end()));
+inline void make_file(const std::string& path, std::string_view text) {
+    make_file(path, std::vector<unsigned char>(text.begin(), text.end()));
 }
 
-// The whole content of a file, or nothing when it does not open.
-inline std::optional<std::vector<unsigned char>> read_file(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return std::nullopt;
-    std::vector<unsigned char> bytes;
-    unsigned char chunk[4096];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-    std::fclose(file);
-    return bytes;
-}
