@@ -6,6 +6,7 @@
 
 #include "image/geometry.h"
 #include "lzh/compression_state.h"
+#include "platform/little_endian.h"
 
 namespace {
 
@@ -27,13 +28,11 @@ void place_chain(std::vector<std::uint8_t>& image, std::size_t origin, const std
 }  // namespace
 
 void put_le16(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
-    bytes[at] = static_cast<std::uint8_t>(value);
-    bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
+    write_le16(&bytes.at(at + 1) - 1, static_cast<std::uint16_t>(value));
 }
 
 void put_le32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
-    put_le16(bytes, at, value & 0xFFFF);
-    put_le16(bytes, at + 2, value >> 16);
+    write_le32(&bytes.at(at + 3) - 3, value);
 }
 
 std::vector<std::uint8_t> sample_data(std::size_t size, std::uint32_t seed) {

@@ -15,19 +15,11 @@
 
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/little_endian.h"
 
 namespace {
 
 constexpr std::size_t kStorePiece = 8192;  // bytes copied per read in the stored form
-
-void put_u16(std::uint8_t* at, std::uint16_t value) {
-    at[0] = static_cast<std::uint8_t>(value & 0xFFu);
-    at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void put_u32(std::uint8_t* at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>((value >> (8 * i)) & 0xFFu);
-}
 
 // Deletes a temporary file that will not become the staging file.
 void discard_temporary(ExitCleanup& cleanup, std::FILE* stream, const std::string& path) {
@@ -62,10 +54,10 @@ void write_member(CompressionState& state, Lh5Workspace& workspace, std::size_t 
     state.data_crc = state.crc;
 
     std::uint8_t* body = state.header_body.data();
-    put_u32(body + kBodyCompressedSize, state.compressed_size);
-    put_u32(body + kBodyOriginalSize, state.original_size);
-    put_u16(body + kBodyLoadOffset, state.load_offset);
-    put_u16(body + kBodyLoadSegment, state.load_segment);
+    write_le32(body + kBodyCompressedSize, state.compressed_size);
+    write_le32(body + kBodyOriginalSize, state.original_size);
+    write_le16(body + kBodyLoadOffset, state.load_offset);
+    write_le16(body + kBodyLoadSegment, state.load_segment);
     body[kBodyAttribute] = 0x20;
     body[kBodyLevel] = 0x01;
     std::size_t h = state.header_size;

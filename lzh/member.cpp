@@ -1,5 +1,6 @@
 // The member format: load-address parse, compression ratio and the header writer.
 #include "lzh/member.h"
+#include "platform/little_endian.h"
 
 #include <limits>
 
@@ -44,8 +45,7 @@ std::uint16_t compression_ratio(std::uint32_t compressed, std::uint32_t original
 
 void write_member_header(CompressionState& state) {
     std::size_t h = state.header_size;
-    state.header_body[h - 5] = static_cast<std::uint8_t>(state.data_crc & 0xFFu);
-    state.header_body[h - 4] = static_cast<std::uint8_t>(state.data_crc >> 8);
+    write_le16(state.header_body.data() + h - 5, state.data_crc);
     unsigned sum = 0;
     for (std::size_t i = 0; i < h; ++i) sum += state.header_body[i];
     const std::uint8_t lead[2] = {state.header_size, static_cast<std::uint8_t>(sum & 0xFFu)};
