@@ -17,7 +17,8 @@ void run_component_step(RunState& run, StepState& step) {
         return;
     }
     if (step.file_name_follows && equal_ignoring_ascii_case(step.argument, "release")) {
-        release_module(console, run.image, step.load_segment, step.code);
+        // Nothing to remove is no failure; a damaged chain is.
+        if (release_module(console, run.image, step.load_segment, step.code) == ReleaseResult::Damaged) run.failed = true;
         return;
     }
 
@@ -33,7 +34,7 @@ void run_component_step(RunState& run, StepState& step) {
             }
             break;
         case AcquireResult::ListingRequested:
-            list_modules(console, run.image);
+            if (!list_modules(console, run.image)) run.failed = true;
             break;
         case AcquireResult::NotAcquired:
             break;

@@ -92,7 +92,7 @@ void run_option_loop(RunState& run, const std::vector<std::string>& arguments, s
 
 void perform_step(RunState& run, StepState& step) {
     if (is_listing_step(step)) {
-        list_modules(*run.console, run.image);
+        if (!list_modules(*run.console, run.image)) run.failed = true;
     } else {
         run_component_step(run, step);
     }

@@ -71,17 +71,17 @@ InsertResult refuse(Console& console, const std::string& image_name, std::uint16
     return InsertResult::NoSpace;
 }
 
-// Where the modules of the bank end: the end of the last module the walk takes. A damaged module
-// (one reaching past the area end) counts as running to the area end.
-std::uint32_t end_of_modules(ImageState& image) {
+// Where the modules of the bank end: the end of the last module the walk takes. The walk's
+// result tells whether it stopped at a damaged chain.
+std::uint32_t end_of_modules(ImageState& image, WalkResult& result) {
     std::uint32_t end = image.area_start;
     ChainWalk walk;
-    walk.spans_inside_area = true;
+    walk.spans = SpanCheck::BeforeOwner;
     walk.at_module = [&](std::uint32_t cursor) {
         end = cursor + module_span(image, cursor);
         return false;
     };
-    if (walk_chain(image, walk).stop == WalkStop::Damaged) end = image.area_end;
+    result = walk_chain(image, walk);
     return end;
 }
 
@@ -108,7 +108,7 @@ InsertResult insert_module(Console& console, ImageState& image, ModuleFile& file
     // of that 64 KB goes on to the second 64 KB's chain.
     bool append_at_bank_start = false;
     ChainWalk walk;
-    walk.spans_inside_area = true;
+    walk.spans = SpanCheck::BeforeOwner;
     walk.at_chain_end = [&](std::uint32_t cursor) {
         const bool moves = image.window_bank < 2 && image.image_base == 0x20000 && image.window_origin == 0 &&
                            cursor + module.span >= image.area_end;
@@ -129,12 +129,10 @@ InsertResult insert_module(Console& console, ImageState& image, ModuleFile& file
             // The module stepped over last took the chain to the walk limit.
             return refuse(console, image_name,
                           static_cast<std::uint16_t>((end.cursor + end.last_span - kHeaderBytes - image.area_end) & 0xFFFF));
-        case WalkStop::Damaged: {
-            // No module can be placed behind a module that runs past the area end.
-            const bool header_inside = end.cursor + kHeaderBytes <= image.area_end;
-            const std::uint32_t reach = header_inside ? module_span(image, end.cursor) : kHeaderBytes;
-            return refuse(console, image_name, over_value(image, end.cursor, reach));
-        }
+        case WalkStop::Damaged:
+            // Nothing is placed in, or behind, a damaged chain.
+            report_chain_damage(console, image_name, end, "nothing was added");
+            return InsertResult::DamagedChain;
         case WalkStop::ChainEnd:
         case WalkStop::NotAModule: {
             const std::uint32_t position = append_at_bank_start ? 0 : end.cursor;
@@ -159,7 +157,13 @@ InsertResult insert_module(Console& console, ImageState& image, ModuleFile& file
     std::uint8_t* window = image.window.data();
     if (new_span > old_span) {
         const std::uint32_t growth = new_span - old_span;
-        const std::uint32_t modules_end = end_of_modules(image);
+        WalkResult rest;
+        const std::uint32_t modules_end = end_of_modules(image, rest);
+        if (rest.stop == WalkStop::Damaged) {
+            // The growth would push the damaged module's bytes, whatever they are, past the end.
+            report_chain_damage(console, image_name, rest, "nothing was added");
+            return InsertResult::DamagedChain;
+        }
         if (modules_end + growth > image.area_end) {
             return refuse(console, image_name, static_cast<std::uint16_t>(modules_end + growth - image.area_end));
         }

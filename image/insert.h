@@ -17,7 +17,8 @@
 //                                would reach the end of that 64 KB moves the window on and goes
 //                                into the second 64 KB's chain instead
 //   header failing the method    appended there, over whatever stands there
-//   walk limit, damaged chain    refused
+//   walk limit                   refused: not enough space
+//   damaged chain (chain.h)      refused, and reported on standard error
 //
 // A placement must pass the space check: the position after the new header lies below the
 // walk limit (P + 20h < end - 20h), and the new module ends before the module-area end
@@ -43,6 +44,7 @@ enum class InsertResult {
     Placed,     // the new module stands in the window
     NoSpace,    // refused: "... have not enough space for adding ROM. (Over ...)"
     ShortFile,  // refused: the file is shorter than the member its header describes
+    DamagedChain,  // refused: the walk stopped at a damaged chain, which was reported
 };
 
 // Inserts the module of `file` under `load_segment` and closes the file, whatever the outcome.

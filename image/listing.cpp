@@ -91,7 +91,7 @@ void print_totals(Console& console, const ImageState& image, std::uint32_t syste
 
 }  // namespace
 
-void list_modules(Console& console, ImageState& image) {
+bool list_modules(Console& console, ImageState& image) {
     // The listing is laid out for an 80-column console: its rule and its longest names reach
     // column 80 and continue on the next line, as they would on such a console.
     const bool screen_model = console.screen_model;
@@ -103,6 +103,7 @@ void list_modules(Console& console, ImageState& image) {
 
     ChainWalk walk;
     walk.method_test = true;
+    walk.spans = SpanCheck::AfterOwner;
     walk.names_inside_window = true;
     walk.at_chain_end = [&image](std::uint32_t) {
         if (image.window_bank < 2 && image.area_end >= kBankSize && move_to_second_bank(image, false)) {
@@ -120,7 +121,10 @@ void list_modules(Console& console, ImageState& image) {
         used += share;
         return false;
     };
-    walk_chain(image, walk);
+    const WalkResult end = walk_chain(image, walk);
     print_totals(console, image, system_share, used);
     console.screen_model = screen_model;
+    if (end.stop != WalkStop::Damaged) return true;
+    report_chain_damage(console, image.name, end, "the listing ends there");
+    return false;
 }

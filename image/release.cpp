@@ -6,10 +6,10 @@
 #include "image/chain.h"
 #include "platform/console.h"
 
-bool release_module(Console& console, ImageState& image, std::uint16_t load_segment, ComponentCode code) {
+ReleaseResult release_module(Console& console, ImageState& image, std::uint16_t load_segment, ComponentCode code) {
     const char* name = catalogue_entry(code).name;
     ChainWalk walk;
-    walk.spans_inside_area = true;
+    walk.spans = SpanCheck::BeforeOwner;
     walk.at_chain_end = [&](std::uint32_t cursor) {
         // The chain of the first 64 KB is not empty (cursor 0 would give 0 + FFFFh < 10000h).
         const bool moves = image.window_bank < 2 && image.image_base == 0x20000 && image.window_origin == 0 &&
@@ -20,9 +20,13 @@ bool release_module(Console& console, ImageState& image, std::uint16_t load_segm
     };
     walk.at_module = [&](std::uint32_t cursor) { return load_segment_at(image, cursor) == load_segment; };
     const WalkResult end = walk_chain(image, walk);
+    if (end.stop == WalkStop::Damaged) {
+        report_chain_damage(console, image.name, end, "nothing was released");
+        return ReleaseResult::Damaged;
+    }
     if (end.stop != WalkStop::Chosen) {
         console_printf(console, "Can't found [%s] ROM...", name);
-        return false;
+        return ReleaseResult::NotFound;
     }
     // The walk only takes modules that end inside the module area.
     const std::uint32_t position = end.cursor;
@@ -32,5 +36,5 @@ bool release_module(Console& console, ImageState& image, std::uint16_t load_segm
     std::memset(window + image.area_end - span, 0xFF, span);
     image.window_dirty = true;
     console_printf(console, "[%s] ROM is released", name);
-    return true;
+    return ReleaseResult::Released;
 }

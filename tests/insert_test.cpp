@@ -216,13 +216,17 @@ TEST(Insert, ModuleFileShorterThanItsMemberIsRefused) {
 TEST(Insert, DamagedChainTakesNoModuleAndTouchesNothingOutsideTheArea) {
     SampleMember damaged = member_of_span("NCR.BIN", 0x0800, 0x400, 2);
     damaged.compressed_size = 0xA000;  // at 1000h its span of A023h runs 23h bytes past the area end
-    const std::uint32_t damaged_span = 0x20 + 0xA000 + 3;
-    for (std::uint16_t segment : {std::uint16_t{0x0800}, std::uint16_t{0x4000}}) {
+    // The damaged module's segment, another one, and a replacement in front of it that grows
+    // and would push the damaged module's bytes past the area end.
+    for (std::uint16_t segment : {std::uint16_t{0x0800}, std::uint16_t{0x4000}, std::uint16_t{0x7000}}) {
         EditBench bench(small_image({member_of_span("VGA.BIN", 0x7000, 0x1000), damaged}));
         const std::vector<std::uint8_t> before = bench.image.window;
-        EXPECT_EQ(bench.insert(member_of_span("NEW.ROM", 0x7000, 0x400, 9), segment), InsertResult::NoSpace);
-        EXPECT_EQ(bench.printed(), refusal(0x1000 + damaged_span - kEnd));
+        EXPECT_EQ(bench.insert(member_of_span("NEW.ROM", 0x7000, 0x1400, 9), segment), InsertResult::DamagedChain);
+        EXPECT_EQ(bench.printed(), "");
+        EXPECT_EQ(bench.err, "IMAGE.BIN: damaged module chain at file offset 11000h: its span runs past the module-area "
+                             "end; nothing was added.\n");
         EXPECT_EQ(bench.image.window, before);
+        EXPECT_FALSE(bench.image.window_dirty);
     }
 }
 

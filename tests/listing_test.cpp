@@ -46,20 +46,26 @@ SampleImage worked_example() {
 // Opens an image written from `bytes` and lists it `times` times into one output.
 struct Listed {
     std::string out;
+    std::string err;    // standard error: empty unless the chain is damaged
+    bool whole = true;  // every listing found its chain undamaged
     ImageState image;
 };
 
-Listed list_bytes(const TempDir& dir, const std::string& name, const std::vector<std::uint8_t>& bytes, int times = 1) {
+// An image whose chain is damaged may print on standard error; any other must not.
+Listed list_bytes(const TempDir& dir, const std::string& name, const std::vector<std::uint8_t>& bytes, int times = 1,
+                  bool damaged = false) {
     const std::string path = dir.file(name);
     EXPECT_TRUE(write_file(path, bytes));
     ScopedCwd cwd(dir.path);
     Listed l;
-    std::string err;
-    Console console = capturing_console(&l.out, &err);
+    Console console = capturing_console(&l.out, &l.err);
     EXPECT_EQ(setup_image(console, name, l.image), SetupResult::Ready);
-    for (int i = 0; i < times; ++i) list_modules(console, l.image);
+    for (int i = 0; i < times; ++i) l.whole = list_modules(console, l.image) && l.whole;
     console_flush(console);
-    EXPECT_EQ(err, "");
+    if (!damaged) {
+        EXPECT_EQ(l.err, "");
+        EXPECT_TRUE(l.whole);
+    }
     close_image(l.image);
     return l;
 }
@@ -237,7 +243,7 @@ TEST(Listing, CraftedHeadersNeitherReadOutsideTheWindowNorSendControlBytes) {
     bytes[edge + 7] = 0x00;
     bytes[edge + 8] = 0x01;
     bytes[edge + 21] = 0xFF;
-    Listed l = list_bytes(dir, "EVIL.BIN", bytes);
+    Listed l = list_bytes(dir, "EVIL.BIN", bytes, 1, true);
     for (char c : l.out) {
         const unsigned char u = static_cast<unsigned char>(c);
         EXPECT_TRUE(c == '\n' || (u >= 0x20 && u != 0x7F)) << "control byte " << int(u);
@@ -248,8 +254,11 @@ TEST(Listing, CraftedHeadersNeitherReadOutsideTheWindowNorSendControlBytes) {
     EXPECT_NE(l.out.find("  2. NCR ROM "), std::string::npos) << l.out;
     EXPECT_EQ(l.out.find("  3."), std::string::npos) << l.out;  // the damaged header ends the rows
     EXPECT_NE(l.out.find("Total compressed code size"), std::string::npos);
-    // The listing did not move on to the second bank past a damaged chain.
+    // The listing did not move on to the second bank past a damaged chain, and said so.
     EXPECT_EQ(l.image.window_bank, 1);
+    EXPECT_FALSE(l.whole);
+    EXPECT_EQ(l.err, "EVIL.BIN: damaged module chain at file offset 0FFD0h: its name runs past the end of its 64 KB; "
+                     "the listing ends there.\n");
 }
 
 TEST(Listing, ThroughTheBinaryTheImageIsNeitherChangedNorTouched) {

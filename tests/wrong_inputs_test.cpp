@@ -1,0 +1,121 @@
+// Wrong files and damaged images through the kelpix binary: each is refused with a message and
+// exit status 1, and the image is left as it was; the listing still shows what it finds.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "edit_bench.h"
+#include "end_to_end.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// One run: the image and files before it, the arguments after the image name, and what the
+// run must print, return and leave in the image.
+struct Case {
+    const char* what;
+    Bytes image;                             // IMAGE.BIN before the run
+    std::vector<std::string> arguments;      // after "IMAGE.BIN"
+    int status;
+    std::string out;                         // standard output after the banner
+    std::string err;                         // standard error
+    std::optional<Bytes> after = {};         // IMAGE.BIN after the run; nothing: as before
+    std::map<std::string, Bytes> files = {}; // further files in the current directory
+};
+
+// The text a run printed after the banner (which ends with an empty line).
+std::string after_banner(const std::string& out) {
+    const std::size_t end = out.find("\n\n");
+    return end == std::string::npos ? out : out.substr(end + 2);
+}
+
+class WrongInputs : public ImageEndToEnd {
+protected:
+    void run_cases(const std::vector<Case>& cases) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            ASSERT_TRUE(write_file(dir.file("IMAGE.BIN"), c.image));
+            for (const auto& [name, bytes] : c.files) ASSERT_TRUE(write_file(dir.file(name), bytes));
+            std::vector<std::string> arguments = {"IMAGE.BIN"};
+            arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+            ProgramRun run = kelpix(arguments);
+            EXPECT_EQ(run.status, c.status);
+            EXPECT_EQ(after_banner(run.out), c.out);
+            EXPECT_EQ(run.err, c.err);
+            EXPECT_TRUE(read_file(dir.file("IMAGE.BIN")) == c.after.value_or(c.image)) << "the image file changed";
+        }
+    }
+};
+
+// A 128 KB image with the marker whose chain holds `modules` from file offset 10000h.
+Bytes small_image(std::vector<SampleMember> modules) {
+    SampleImage layout;
+    layout.modules = std::move(modules);
+    return build_sample_image(layout);
+}
+
+// The listing of the 128 KB sample images: heading, system BIOS row (an empty SYS.BIN).
+std::string heading() {
+    return "\n              ********    IMAGE.BIN BIOS component ********\n\n"
+           " No. Item-Name         Original-Size   Compressed-Size Original-File-Name \n" +
+           std::string(80, '=') + "\n  0. System BIOS       00000h(0.00K)   00023h(0.03K)   SYS.BIN\n";
+}
+
+std::string totals(const std::string& used, const std::string& remain) {
+    return "\n  Total compress code space  = 1B000h(108.00K)\n  Total compressed code size = " + used +
+           "\n  Remain compress code space = " + remain + "\n";
+}
+
+}  // namespace
+
+// A header whose span runs past the module-area end, one whose span is zero, and a module
+// area that begins too close to its end: the listing stops there and says so; release and
+// insertion refuse, leaving the image as it was.
+TEST_F(WrongInputs, DamagedChainIsReported) {
+    SampleMember vga = member_of_span("VGA.BIN", 0x7000, 0x1000);
+    SampleMember past_end = member_of_span("NCR.BIN", 0x0800, 0x400, 2);
+    past_end.compressed_size = 0xA000;  // at 1000h its span of A023h runs 23h bytes past B000h
+    const SampleMember behind = member_of_span("AHA.BIN", 0x1000, 0x400, 3);
+    const Bytes spans_past = small_image({vga, past_end, behind});
+    Bytes zero_span = small_image({vga, member_of_span("NCR.BIN", 0x0800, 0x400, 2)});
+    zero_span[0x11007] = 0xDD;  // H 20h + FFDDh + 3 = 10000h: a span of 0 in 16 bits
+    zero_span[0x11008] = 0xFF;
+    // A system BIOS span of 1B000h puts the module-area start at B001h, past the end B000h.
+    SampleImage late_start;
+    late_start.bios.header_size = 0x20;
+    late_start.bios.compressed_size = 0x1B000 - 0x23;
+    const Bytes no_room = build_sample_image(late_start);
+
+    const std::string rows = heading() + "  1. VGA ROM           00FDDh(3.97K)   01000h(4.00K)   VGA.BIN\n";
+    const std::string span_message = "IMAGE.BIN: damaged module chain at file offset 11000h: its span runs past the "
+                                     "module-area end; ";
+    const std::string zero_message = "IMAGE.BIN: damaged module chain at file offset 11000h: its span is zero; ";
+    const std::string room_message = "IMAGE.BIN: damaged module chain at file offset 1B001h: no room for a module "
+                                     "header before the module-area end; ";
+    const Bytes rom = sample_data(0x800, 4);
+    run_cases({
+        {"listing, span past the end", spans_past, {"/D"}, 1,
+         rows + "  2. NCR ROM           003DDh(0.97K)   0A023h(40.03K)  NCR.BIN\n" +
+             totals("0B046h(44.07K)", "0FFBAh(63.93K)"),
+         span_message + "the listing ends there.\n"},
+        {"release behind the damage", spans_past, {"/aha", "release"}, 1, "", span_message + "nothing was released.\n"},
+        {"release of the damaged module", spans_past, {"/ncr", "release"}, 1, "", span_message + "nothing was released.\n"},
+        {"insertion", spans_past, {"/ncr", "X.ROM"}, 1, "Combine X.ROM file to IMAGE.BIN...\n",
+         span_message + "nothing was added.\n", {}, {{"X.ROM", module_bytes(member_of_span("X.ROM", 0x0800, 0x400, 5))}}},
+        {"listing, zero span", zero_span, {"/D"}, 1,
+         rows + "  2. NCR ROM           003DDh(0.97K)   10000h(64.00K)  NCR.BIN\n" +
+             totals("11023h(68.03K)", "09FDDh(39.97K)"),
+         zero_message + "the listing ends there.\n"},
+        {"release, zero span", zero_span, {"/aha", "release"}, 1, "", zero_message + "nothing was released.\n"},
+        {"listing, no room at the start", no_room, {"/D"}, 1,
+         heading().replace(heading().find("00023h(0.03K)   "), 16, "1B001h(108.00K) ") +
+             totals("1B001h(108.00K)", "-00001h(-0.00K)"),
+         room_message + "the listing ends there.\n"},
+        {"insertion, no room at the start", no_room, {"/vga", "VGA.ROM"}, 1, "Adding VGA.ROM  60.2%\n",
+         room_message + "nothing was added.\n", {}, {{"VGA.ROM", rom}}},
+    });
+}
