@@ -10,6 +10,12 @@
 void run_component_step(RunState& run, StepState& step) {
     Console& console = *run.console;
     const bool lists = step.code == kCodeList && !step.file_name_follows;
+    if (run.image.edit_refusal != EditRefusal::None && !lists) {
+        // An image whose chain cannot be trusted takes no edit; nothing is acquired for it.
+        print_edit_refusal(console, run.image);
+        run.failed = true;
+        return;
+    }
     if (run.image.read_only && !lists) {
         // Nothing is acquired or compressed for an image that cannot take the result.
         console_printf(console, "%s is read-only: it can be listed, not changed.\n", run.image_name.c_str());

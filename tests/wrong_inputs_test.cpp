@@ -119,3 +119,85 @@ TEST_F(WrongInputs, DamagedChainIsReported) {
          room_message + "nothing was added.\n", {}, {{"VGA.ROM", rom}}},
     });
 }
+
+// A file of another kind: no decompression-block marker and neither a module nor free space at
+// the start of the module area. It is listed as it stands; every edit is refused.
+TEST_F(WrongInputs, FileWithoutAModuleChainIsNotEdited) {
+    const Bytes data = sample_data(0x20000, 31);
+    const std::string refusal = "IMAGE.BIN holds no module chain at its start: it is not an image this tool can edit.\n";
+    // Images without the marker that do start with a chain (or with free space) are edited.
+    SampleImage erased;
+    erased.marker = false;
+    erased.system_bios = false;
+    const SampleMember x = member_of_span("X.LZH", 0x7000, 0x400, 5);
+    SampleImage with_x = erased;
+    with_x.modules = {x};
+    const Bytes lzh = module_bytes(x);
+    run_cases({
+        {"listing", data, {"/D"}, 0,
+         "\n  Total compress code space  = 18000h(96.00K)\n  Total compressed code size = 00000h(0.00K)\n"
+         "  Remain compress code space = 18000h(96.00K)\n",
+         ""},
+        {"insertion", data, {"/vga", "X.LZH"}, 1, "", refusal, {}, {{"X.LZH", lzh}}},
+        {"release", data, {"/ncr", "release"}, 1, "", refusal},
+        {"/other", data, {"/other", "C800:0", "X.LZH"}, 1, "", refusal},
+        {"an insertion, then a listing", data, {"/vga", "X.LZH", "/D"}, 1,
+         "\n  Total compress code space  = 18000h(96.00K)\n  Total compressed code size = 00000h(0.00K)\n"
+         "  Remain compress code space = 18000h(96.00K)\n",
+         refusal, {}, {{"X.LZH", lzh}}},
+        {"erased space is edited", build_sample_image(erased), {"/vga", "X.LZH"}, 0,
+         "Combine X.LZH file to IMAGE.BIN...\n", "", build_sample_image(with_x)},
+        {"a chain is edited", build_sample_image(with_x), {"/vga", "release"}, 0, "[VGA] ROM is released", "",
+         build_sample_image(erased)},
+    });
+}
+
+// SeaBIOS's own image is a BIOS of another kind.
+TEST_F(WrongInputs, SeaBiosImageIsNotEdited) {
+    const std::optional<Bytes> seabios = read_file("/usr/share/seabios/bios.bin");
+    if (!seabios) GTEST_SKIP() << "/usr/share/seabios/bios.bin is missing (Debian package seabios)";
+    run_cases({{"insertion", *seabios, {"/vga", "VGA.ROM"}, 1, "",
+                "IMAGE.BIN holds no module chain at its start: it is not an image this tool can edit.\n", {},
+                {{"VGA.ROM", sample_data(0x4000, 6)}}}});
+}
+
+// A boot-block record whose module-area end lies past the decompression block (bytes 12-13),
+// or whose decompression block lies before the module-area end (bytes 8-9), or "*BBSS*" in the
+// last six bytes of the scan range, whose missing bytes read as FFh: the listing shows what it
+// finds; every edit is refused, naming the record's values.
+TEST_F(WrongInputs, RecordPuttingTheAreaPastTheDecompressionBlockIsNotFollowed) {
+    SampleImage layout;
+    layout.modules = {member_of_span("NCR.BIN", 0x0800, 0x1000, 2)};
+    auto with_record = [&](std::uint16_t decompression, std::uint16_t end) {
+        SampleImage l = layout;
+        l.decompression_offset = decompression;
+        l.area_end = end;
+        return build_sample_image(l);
+    };
+    SampleImage no_record = layout;
+    no_record.record = false;
+    Bytes at_scan_end = build_sample_image(no_record);
+    std::copy_n("*BBSS*", 6, at_scan_end.begin() + 0x14000 + 0xC000 - 6);
+    const std::string x_rom = "Combine X.LZH file to IMAGE.BIN...\n";
+    const std::map<std::string, Bytes> files = {{"X.LZH", module_bytes(member_of_span("X.LZH", 0x7000, 0x400, 5))}};
+    auto refusal = [](const char* end, const char* block) {
+        return std::string("IMAGE.BIN: its boot-block record puts the module-area end at ") + end +
+               "h, past the decompression block at " + block + "h: it is not an image this tool can edit.\n";
+    };
+    const std::string rows = heading() + "  1. NCR ROM           00FDDh(3.97K)   01000h(4.00K)   NCR.BIN\n";
+    run_cases({
+        {"area end D000h: listing", with_record(0xFFFF, 0xD000), {"/D"}, 0,
+         rows + "\n  Total compress code space  = 1D000h(116.00K)\n  Total compressed code size = 01023h(4.03K)\n"
+                "  Remain compress code space = 1BFDDh(111.97K)\n",
+         ""},
+        {"area end D000h: release", with_record(0xFFFF, 0xD000), {"/ncr", "release"}, 1, "", refusal("D000", "C000")},
+        {"decompression block at 9000h", with_record(0x9000, 0xB000), {"/vga", "X.LZH"}, 1, "", refusal("B000", "9000"),
+         {}, files},
+        {"record at the scan range's end: listing", at_scan_end, {"/D"}, 0,
+         rows + "\n  Total compress code space  = 1FFFFh(128.00K)\n  Total compressed code size = 01023h(4.03K)\n"
+                "  Remain compress code space = 1EFDCh(123.96K)\n",
+         ""},
+        {"record at the scan range's end: insertion", at_scan_end, {"/vga", "X.LZH", "/ncr", "release"}, 1, "",
+         refusal("FFFF", "C000") + refusal("FFFF", "C000"), {}, files},
+    });
+}
