@@ -59,9 +59,12 @@ void print_write_back_failure(Console& console, const ImageState& image) {
 }  // namespace
 
 bool parse_other_segment(const std::string& address, std::uint16_t& segment) {
+    const std::size_t colon = address.find(':');
+    // Without a colon the compressor would read the whole text as an offset under segment 0,
+    // and the module would not carry the segment this step replaces.
+    if (colon == std::string::npos) return false;
     std::uint16_t value = 0;
-    for (char c : address) {
-        if (c == ':') break;
+    for (char c : address.substr(0, colon)) {
         const int digit = hex_digit_value(c);
         if (digit < 0) return false;
         value = static_cast<std::uint16_t>(value * 16 + digit);

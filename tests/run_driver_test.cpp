@@ -101,7 +101,10 @@ TEST(RunDriver, OtherAddresses) {
         {{"/other", "8000:0", "YYY.ROM"}, {{kCodeOther, 0x8000, true, "YYY.ROM", "8000:0", false}}, "", false},
         // Only the last four digits count; the whole text is kept for the header.
         {{"/other", "12345:0", "Y.ROM"}, {{kCodeOther, 0x2345, true, "Y.ROM", "12345:0", false}}, "", false},
-        {{"/other", "c800"}, {{kCodeOther, 0xC800, false, "", "c800", false}}, "", false},
+        // Without a colon the compressor would write segment 0 into the header.
+        {{"/other", "c800"}, {}, "Input parameter c800 error.", true},
+        {{"/other", "0800", "X.ROM"}, {}, "Input parameter 0800 error.", true},
+        {{"/other", "c800:"}, {{kCodeOther, 0xC800, false, "", "c800:", false}}, "", false},
         {{"/other", ":0", "/ncr"},
          {{kCodeOther, 0x0000, false, "", ":0", false}, {kCodeNcr, 0x0800, false, "", "0800:0", false}}, "", false},
         {{"/other", "8000:zz-long-offset-text", "/d"},

@@ -201,3 +201,16 @@ TEST_F(WrongInputs, RecordPuttingTheAreaPastTheDecompressionBlockIsNotFollowed) 
          refusal("FFFF", "C000") + refusal("FFFF", "C000"), {}, files},
     });
 }
+
+// An `/other` address without a colon: its segment and the load address the compressor would
+// write into the header (0000:address) would disagree, so it is an input-parameter error.
+TEST_F(WrongInputs, OtherAddressWithoutAColonIsAnError) {
+    const Bytes image = small_image({member_of_span("NCR.BIN", 0x0800, 0x1000, 2)});
+    const std::map<std::string, Bytes> files = {{"X.ROM", sample_data(0x800, 6)}};
+    run_cases({
+        {"0800", image, {"/other", "0800", "X.ROM"}, 1, "Input parameter 0800 error.", "", {}, files},
+        {"C800", image, {"/other", "C800", "X.ROM"}, 1, "Input parameter C800 error.", "", {}, files},
+        {"after a step", image, {"/ncr", "release", "/other", "0800", "X.ROM"}, 1,
+         "[NCR] ROM is releasedInput parameter 0800 error.", "", small_image({}), files},
+    });
+}
