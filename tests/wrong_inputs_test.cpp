@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "components/sample_sources.h"
 #include "edit_bench.h"
 #include "end_to_end.h"
 
@@ -25,6 +26,7 @@ struct Case {
     std::string err;                         // standard error
     std::optional<Bytes> after = {};         // IMAGE.BIN after the run; nothing: as before
     std::map<std::string, Bytes> files = {}; // further files in the current directory
+    std::map<std::string, Bytes> kept = {};  // files that must hold these bytes after the run
 };
 
 // The text a run printed after the banner (which ends with an empty line).
@@ -47,6 +49,7 @@ protected:
             EXPECT_EQ(after_banner(run.out), c.out);
             EXPECT_EQ(run.err, c.err);
             EXPECT_TRUE(read_file(dir.file("IMAGE.BIN")) == c.after.value_or(c.image)) << "the image file changed";
+            for (const auto& [name, bytes] : c.kept) EXPECT_TRUE(read_file(dir.file(name)) == bytes) << name << " changed";
         }
     }
 };
@@ -212,5 +215,36 @@ TEST_F(WrongInputs, OtherAddressWithoutAColonIsAnError) {
         {"C800", image, {"/other", "C800", "X.ROM"}, 1, "Input parameter C800 error.", "", {}, files},
         {"after a step", image, {"/ncr", "release", "/other", "0800", "X.ROM"}, 1,
          "[NCR] ROM is releasedInput parameter 0800 error.", "", small_image({}), files},
+    });
+}
+
+// Executables that give no payload: not "MZ", empty, a header reaching past the end, nothing
+// after the header. The step fails with a message, inserts nothing and leaves the payload and
+// table files as they were; an ACPI table file never receives the DSDT again.
+TEST_F(WrongInputs, ExecutableWithoutAPayloadInsertsNothing) {
+    const Bytes image = small_image({member_of_span("NCR.BIN", 0x0800, 0x1000, 2)});
+    Bytes past_end = build_sample_executable(2, sample_data(100, 2));
+    past_end[9] = 0x10;  // 16 x 1002h paragraphs: the header would end at 10020h
+    const Bytes old_payload = sample_data(300, 7);
+    const Bytes table = sample_data(9585, 8);
+    const Bytes dsdt = sample_data(4585, 9);
+    auto files = [&](const char* executable, const Bytes& bytes) {
+        return std::map<std::string, Bytes>{{executable, bytes}, {"CPUCODE.BIN", old_payload}, {"VERMOEPA.BIN", old_payload},
+                                            {"ACPITBL.BIN", table}, {"DSDT.AML", dsdt}};
+    };
+    const std::map<std::string, Bytes> kept = {{"CPUCODE.BIN", old_payload}, {"VERMOEPA.BIN", old_payload}, {"ACPITBL.BIN", table}};
+    const std::string not_mz = " is not a DOS executable (it does not begin with \"MZ\"); nothing was added.\n";
+    run_cases({
+        {"/cpucode, not MZ", image, {"/cpucode"}, 1, "", "CPUCODE.EXE" + not_mz, {}, files("CPUCODE.EXE", sample_data(4000, 3)), kept},
+        {"/cpucode, empty", image, {"/cpucode"}, 1, "", "CPUCODE.EXE is empty; nothing was added.\n", {},
+         files("CPUCODE.EXE", {}), kept},
+        {"/epa, header past the end", image, {"/epa"}, 1, "",
+         "VERMOEPA.EXE ends inside its own header (a header of 65568 bytes, a file of 132); nothing was added.\n", {},
+         files("VERMOEPA.EXE", past_end), kept},
+        {"/epa, nothing after the header", image, {"/epa"}, 1, "",
+         "VERMOEPA.EXE holds nothing after its header; nothing was added.\n", {},
+         files("VERMOEPA.EXE", build_sample_executable(2, {})), kept},
+        {"/acpitbl twice, not MZ", image, {"/acpitbl", "/acpitbl"}, 1, "", "ACPITBL.EXE" + not_mz + "ACPITBL.EXE" + not_mz,
+         {}, files("ACPITBL.EXE", sample_data(4000, 3)), kept},
     });
 }
