@@ -3,6 +3,7 @@
 #include "image/chain.h"
 
 #include <cstring>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/little_endian.h"
@@ -121,6 +122,17 @@ WalkResult walk_chain(ImageState& image, const ChainWalk& walk) {
 
 WalkResult walk_bank(const ChainBank& bank, const ChainWalk& walk) {
     return walk_one_bank(bank, bank.area_start, false, walk).result;
+}
+
+WalkResult find_in_other_bank(const ImageState& image, std::uint16_t segment) {
+    std::vector<std::uint8_t> bytes;
+    const std::optional<std::uint32_t> origin = read_other_bank(image, bytes);
+    if (!origin) return {};
+    const ChainBank bank{bytes, image.area_start, image.area_end, *origin};
+    ChainWalk walk;
+    walk.spans = SpanCheck::BeforeOwner;
+    walk.at_module = [&](std::uint32_t cursor) { return read_le16(bytes.data() + cursor + kLoadSegmentOffset) == segment; };
+    return walk_bank(bank, walk);
 }
 
 std::string_view chain_damage_text(ChainDamage damage) {

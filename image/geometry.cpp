@@ -153,6 +153,14 @@ bool load_second_bank(ImageState& image) {
     return image.file_size >= image.window_origin + kWindowSize;
 }
 
+std::optional<std::uint32_t> read_other_bank(const ImageState& image, std::vector<std::uint8_t>& bank) {
+    if (image.image_base != 0x20000 || image.file == nullptr) return std::nullopt;
+    const std::uint32_t origin = image.window_origin == 0 ? 0x10000 : 0;
+    bank.assign(kWindowSize, 0xFF);
+    read_image_bytes(image.file, origin, bank.data(), kWindowSize);
+    return origin;
+}
+
 bool write_back(ImageState& image) {
     if (image.read_only || image.file == nullptr) return false;
     bool ok = write_at(image.file, image.window_origin, image.window.data(), kHalfWindow) &&

@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,12 @@ void print_edit_refusal(Console& console, const ImageState& image);
 // Reads file offsets 10000h to 1FFFFh into the window; origin 10000h, bank raised by one.
 // The window is not written back first. Returns false when the file could not be read whole.
 bool load_second_bank(ImageState& image);
+
+// Reads, from the image file, the 64 KB of a 256 KB image's module area that the window does
+// not hold: file offsets 10000h to 1FFFFh while the window holds the first, 0 to FFFFh while it
+// holds the second. Neither moves nor writes the window; bytes the file lacks read as FFh.
+// Returns the file offset of the bytes read, or nothing for an image of another size.
+std::optional<std::uint32_t> read_other_bank(const ImageState& image, std::vector<std::uint8_t>& bank);
 
 // Writes the whole window to the file at the window origin, lower half first. Returns false
 // when the image is read-only or the system did not take every byte.

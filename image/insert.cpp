@@ -122,7 +122,24 @@ InsertResult insert_module(Console& console, ImageState& image, ModuleFile& file
         return ChainEndStep::WalkOn;
     };
     walk.at_module = [&](std::uint32_t cursor) { return load_segment_at(image, cursor) == load_segment; };
-    const WalkResult end = walk_chain(image, walk);
+    WalkResult end = walk_chain(image, walk);
+
+    // The walk stayed in the first 64 KB of a 256 KB image and found no module of the segment
+    // there: one in the second 64 KB is replaced there, for a component has one module per
+    // load segment.
+    const bool stayed_in_first_half = image.image_base == 0x20000 && image.window_origin == 0;
+    if (end.stop != WalkStop::Chosen && end.stop != WalkStop::Damaged && stayed_in_first_half) {
+        const WalkResult there = find_in_other_bank(image, load_segment);
+        if (there.stop == WalkStop::Damaged) {
+            report_chain_damage(console, image_name, there, "nothing was added");
+            return InsertResult::DamagedChain;
+        }
+        if (there.stop == WalkStop::Chosen && move_to_second_bank(image, false)) {
+            ChainWalk in_second_half = walk;
+            in_second_half.at_chain_end = nullptr;
+            end = walk_chain(image, in_second_half);  // at the module the file showed
+        }
+    }
 
     switch (end.stop) {
         case WalkStop::Limit:

@@ -12,7 +12,13 @@
 //
 // Where the new module goes, on the walk of the bank the window holds:
 //
-//   module of the load segment   replaced in place; the modules behind it shift by S_new - S_old
+//   module of the load segment   replaced in place; the modules behind it shift by S_new - S_old.
+//                                A component has one module per load segment: when the walk of
+//                                the first 64 KB of a 256 KB image finds none there, the second
+//                                64 KB is read from the file, and a module of the segment there
+//                                is replaced there (the window moves on to it, writing back what
+//                                the file lacks). Once the window holds the second 64 KB, the
+//                                first is out of reach, as for every walk
 //   end of chain                 appended; in the first 64 KB of a 256 KB image a module that
 //                                would reach the end of that 64 KB moves the window on and goes
 //                                into the second 64 KB's chain instead

@@ -8,6 +8,12 @@
 // image whose chain is not empty, an end of chain moves the window on to the second 64 KB,
 // after writing back whatever the window holds that the file lacks.
 //
+// A component has at most one module per load segment, in either 64 KB of a 256 KB image.
+// When the walk of the first 64 KB finds none there without moving on (its chain is empty, or
+// ends at a header that fails the method test or at the walk limit), the second 64 KB is read
+// from the file, and a module of the segment there is released there: the window moves on to
+// it, as above. Once the window holds the second 64 KB, the first is out of reach.
+//
 // Removing the module at P with span S moves the bytes from P + S up to the area end down to P
 // and erases the last S bytes of the module area to FFh; nothing outside the area is touched.
 #pragma once

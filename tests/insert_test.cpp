@@ -8,6 +8,7 @@
 #include "edit_bench.h"
 #include "image/chain.h"
 #include "image/insert.h"
+#include "image/release.h"
 
 namespace {
 
@@ -268,12 +269,43 @@ TEST(Insert, InTheSecondBankReplacesItsModuleOrAppends) {
     }
 }
 
-TEST(Insert, FitsInTheFirstBankBesideAModuleOfItsSegmentInTheSecond) {
-    EditBench bench(large_image({member_of_span("VGA.BIN", 0x7000, 0x1000)}, {member_of_span("AHA.BIN", 0x1000, 0x800, 3)}));
-    SampleMember added = member_of_span("NEW.ROM", 0x1000, 0x900, 9);
-    ASSERT_EQ(bench.insert(added, 0x1000), InsertResult::Placed);
-    EXPECT_EQ(bench.image.window_origin, 0u);
-    EXPECT_EQ(bench.window(0x1000, 0x900), module_bytes(added));
+// One module per load segment: a new module that would fit the first 64 KB replaces the module
+// of its segment in the second, there, after the first has been written back when it holds
+// changes; with no such module it is appended in the first.
+TEST(Insert, ReplacesTheModuleOfItsSegmentInTheSecondBankThoughItFitsTheFirst) {
+    const SampleMember aha = member_of_span("AHA.BIN", 0x1000, 0x800, 3);
+    const SampleMember behind = member_of_span("LOGO.BIN", 0x4000, 0x600, 4);
+    struct Case {
+        const char* what;
+        std::uint16_t segment;
+        bool first_bank_changed;  // an earlier release in the first 64 KB
+    };
+    for (const Case& c : {Case{"clean first bank", 0x1000, false}, Case{"changed first bank", 0x1000, true},
+                          Case{"no module of the segment", 0x0800, false}}) {
+        SCOPED_TRACE(c.what);
+        EditBench bench(large_image({member_of_span("VGA.BIN", 0x7000, 0x1000), member_of_span("VSA.BIN", 0x4004, 0x400, 5)},
+                                    {aha, behind}));
+        if (c.first_bank_changed) {
+            ASSERT_EQ(release_module(bench.console, bench.image, 0x4004, kCodeVsa), ReleaseResult::Released);
+        }
+        const std::vector<std::uint8_t> first_bank = bench.image.window;
+        SampleMember added = member_of_span("NEW.ROM", c.segment, 0x900, 9);
+        ASSERT_EQ(bench.insert(added, c.segment), InsertResult::Placed);
+        const std::vector<std::uint8_t> file = bench.file_bytes();
+        if (c.segment == 0x0800) {
+            EXPECT_EQ(bench.image.window_origin, 0u);
+            EXPECT_EQ(bench.window(0x1400, 0x900), module_bytes(added));
+            EXPECT_EQ(file, bench.original);
+            continue;
+        }
+        EXPECT_EQ(bench.image.window_origin, 0x10000u);
+        EXPECT_EQ(bench.image.window_bank, 2);
+        EXPECT_EQ(bench.window(0, 0x900), module_bytes(added));
+        EXPECT_EQ(bench.window(0x900, 0x600), module_bytes(behind));
+        EXPECT_EQ(chain_positions(bench.image), (std::vector<std::uint32_t>{0, 0x900}));
+        EXPECT_TRUE(std::equal(first_bank.begin(), first_bank.end(), file.begin()));  // written only when changed
+        EXPECT_EQ(file == bench.original, !c.first_bank_changed);
+    }
 }
 
 TEST(Insert, A128KImageNeverMoves) {

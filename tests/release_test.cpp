@@ -106,12 +106,38 @@ TEST(Release, FindsAModuleOfTheSecondBankAfterWritingTheFirst) {
     EXPECT_EQ(release_module(bench.console, bench.image, 0x7000, kCodeVga), ReleaseResult::NotFound);
 }
 
-TEST(Release, AnEmptyFirstBankIsNotLeft) {
-    EditBench bench(image_of({}, {member_of_span("NCR.BIN", 0x0800, 0x900, 2)}, true));
-    EXPECT_EQ(release_module(bench.console, bench.image, 0x0800, kCodeNcr), ReleaseResult::NotFound);
-    EXPECT_EQ(bench.printed(), "Can't found [NCR] ROM...");
-    EXPECT_EQ(bench.image.window_origin, 0u);
-    EXPECT_EQ(bench.image.window_bank, 1);
+// An empty first chain, or one that ends at a header failing the method test, does not move
+// the walk on; the second 64 KB is looked at in the file, and the window moves on only to a
+// module of the segment there.
+TEST(Release, FindsTheModuleOfTheSecondBankBehindAFirstChainThatDoesNotMoveOn) {
+    const SampleMember aha = member_of_span("AHA.BIN", 0x1000, 0x700, 3);
+    SampleMember odd = member_of_span("ODD.BIN", 0x4000, 0x400, 4);
+    odd.method = "-lh1-";
+    struct Case {
+        const char* what;
+        std::vector<SampleMember> first;
+        std::uint16_t segment;
+        bool found;
+    };
+    const Case cases[] = {
+        {"empty first chain", {}, 0x0800, true},
+        {"first chain ends at a failing header", {odd}, 0x0800, true},
+        {"no module of the segment in either", {}, 0x4000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EditBench bench(image_of(c.first, {member_of_span("NCR.BIN", 0x0800, 0x900, 2), aha}, true));
+        const ComponentCode code = c.segment == 0x0800 ? kCodeNcr : kCodeLogo;
+        EXPECT_EQ(release_module(bench.console, bench.image, c.segment, code),
+                  c.found ? ReleaseResult::Released : ReleaseResult::NotFound);
+        EXPECT_EQ(bench.printed(), c.found ? "[NCR] ROM is released" : "Can't found [Logo] ROM...");
+        EXPECT_EQ(bench.image.window_origin, c.found ? 0x10000u : 0u);
+        EXPECT_EQ(bench.image.window_bank, c.found ? 2 : 1);
+        if (c.found) {
+            EXPECT_EQ(bench.window(0, 0x700), module_bytes(aha));
+        }
+        EXPECT_EQ(bench.file_bytes(), bench.original);  // nothing written yet
+    }
 }
 
 TEST(Release, AnEmptySecondBankFindsNothing) {

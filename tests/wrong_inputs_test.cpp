@@ -248,3 +248,69 @@ TEST_F(WrongInputs, ExecutableWithoutAPayloadInsertsNothing) {
          {}, files("ACPITBL.EXE", sample_data(4000, 3)), kept},
     });
 }
+
+namespace {
+
+// A 256 KB image with the marker and the given chains in its two 64 KB halves.
+Bytes large_image(std::vector<SampleMember> first, std::vector<SampleMember> second) {
+    SampleImage layout;
+    layout.size = 0x40000;
+    layout.modules = std::move(first);
+    layout.second_bank = std::move(second);
+    return build_sample_image(layout);
+}
+
+}  // namespace
+
+// A component's module in the second 64 KB of a 256 KB image is found by release and
+// replaced by insertion there, also when the first 64 KB holds no module or has room for the
+// new one: never "Can't found", never a second module of the segment.
+TEST_F(WrongInputs, ModuleInTheSecondHalfIsReleasedAndReplacedThere) {
+    const SampleMember vga = member_of_span("VGA.BIN", 0x7000, 0x1000, 1);
+    const SampleMember ncr = member_of_span("NCR.BIN", 0x0800, 0x2000, 2);
+    const SampleMember aha = member_of_span("AHA.BIN", 0x1000, 0x800, 3);
+    const SampleMember x = member_of_span("X.LZH", 0x0800, 0x1800, 5);
+    const std::map<std::string, Bytes> files = {{"X.LZH", module_bytes(x)}};
+    const std::string combine = "Combine X.LZH file to IMAGE.BIN...\n";
+    run_cases({
+        {"release, first half empty", large_image({}, {ncr, aha}), {"/ncr", "release"}, 0, "[NCR] ROM is released", "",
+         large_image({}, {aha})},
+        {"replacement, first half empty", large_image({}, {ncr, aha}), {"/ncr", "X.LZH"}, 0, combine, "",
+         large_image({}, {x, aha}), files},
+        {"replacement, room in the first half", large_image({vga}, {aha, ncr}), {"/ncr", "X.LZH"}, 0, combine, "",
+         large_image({vga}, {aha, x}), files},
+        {"release of both, one after the other", large_image({vga}, {ncr, aha}), {"/aha", "release", "/ncr", "release"}, 0,
+         "[AHA] ROM is released[NCR] ROM is released", "", large_image({vga}, {})},
+        {"no module of the segment: appended in the first half", large_image({vga}, {aha}), {"/ncr", "X.LZH"}, 0, combine,
+         "", large_image({vga, x}, {aha}), files},
+    });
+}
+
+// Release every module of the first 64 KB, then release and add again a component of the
+// second: one module of its segment afterwards, in the second 64 KB, and a listing to match.
+TEST_F(WrongInputs, ReleasingTheFirstHalfThenReplacingInTheSecond) {
+    const SampleMember vga = member_of_span("VGA.BIN", 0x7000, 0x1000, 1);
+    const SampleMember logo = member_of_span("LOGO.BIN", 0x4000, 0x800, 4);
+    const SampleMember ncr = member_of_span("NCR.BIN", 0x0800, 0x2000, 2);
+    const SampleMember aha = member_of_span("AHA.BIN", 0x1000, 0x800, 3);
+    const SampleMember x = member_of_span("X.LZH", 0x0800, 0x1800, 5);
+    const SampleMember y = member_of_span("Y.LZH", 0x0800, 0x1200, 6);
+    const std::map<std::string, Bytes> files = {{"X.LZH", module_bytes(x)}, {"Y.LZH", module_bytes(y)}};
+    const std::string heading256 = "\n              ********    IMAGE.BIN BIOS component ********\n\n"
+                                   " No. Item-Name         Original-Size   Compressed-Size Original-File-Name \n" +
+                                   std::string(80, '=') + "\n  0. System BIOS       00000h(0.00K)   00023h(0.03K)   SYS.BIN\n";
+    run_cases({
+        {"release all of the first half, then the NCR module, then add it again", large_image({vga, logo}, {ncr, aha}),
+         {"/vga", "release", "/logo", "release", "/ncr", "release", "/ncr", "X.LZH"}, 0,
+         "[VGA] ROM is released[Logo] ROM is released[NCR] ROM is releasedCombine X.LZH file to IMAGE.BIN...\n", "",
+         large_image({}, {aha, x}), files},
+        {"the listing of the result", large_image({}, {aha, x}), {"/D"}, 0,
+         heading256 + "  1. AHA/BusLogic ROM  007DDh(1.97K)   00800h(2.00K)   AHA.BIN\n"
+                      "  2. NCR ROM           017DFh(5.97K)   01800h(6.00K)   X.LZH\n"
+                      "\n  Total compress code space  = 20023h(128.03K)\n  Total compressed code size = 02023h(8.03K)\n"
+                      "  Remain compress code space = 1E000h(120.00K)\n",
+         ""},
+        {"a later run replaces it there again", large_image({}, {aha, x}), {"/ncr", "Y.LZH"}, 0,
+         "Combine Y.LZH file to IMAGE.BIN...\n", "", large_image({}, {aha, y}), files},
+    });
+}
