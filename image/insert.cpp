@@ -59,13 +59,20 @@ bool has_room(const ImageState& image, std::uint32_t position, std::uint64_t spa
            position + span < static_cast<std::uint64_t>(end);
 }
 
-// The refusal's Over value: how far a module of `span` at `position` reaches past the area end,
-// as a 16-bit number.
-std::uint16_t over_value(const ImageState& image, std::uint64_t position, std::uint64_t span) {
-    return static_cast<std::uint16_t>((position + span - image.area_end) & 0xFFFF);
+// The refusal's Over value: how far `reach` lies past the area end, in 32 bits, so that a
+// module of megabytes shows its whole excess. A reach that falls short of the area end (the
+// header reaching the walk limit, when the module itself would end before the area end) keeps
+// the 16-bit form it has always printed, such as FFF0h.
+std::uint32_t over_value(const ImageState& image, std::uint64_t reach) {
+    if (reach < image.area_end) return static_cast<std::uint32_t>((reach - image.area_end) & 0xFFFF);
+    return static_cast<std::uint32_t>(reach - image.area_end);
 }
 
-InsertResult refuse(Console& console, const std::string& image_name, std::uint16_t over) {
+std::uint32_t over_value(const ImageState& image, std::uint64_t position, std::uint64_t span) {
+    return over_value(image, position + span);
+}
+
+InsertResult refuse(Console& console, const std::string& image_name, std::uint32_t over) {
     console_printf(console, "%s have not enough space for adding ROM. (Over %04Xh bytes)\n", image_name.c_str(),
                    static_cast<unsigned>(over));
     return InsertResult::NoSpace;
@@ -145,7 +152,7 @@ InsertResult insert_module(Console& console, ImageState& image, ModuleFile& file
         case WalkStop::Limit:
             // The module stepped over last took the chain to the walk limit.
             return refuse(console, image_name,
-                          static_cast<std::uint16_t>((end.cursor + end.last_span - kHeaderBytes - image.area_end) & 0xFFFF));
+                          over_value(image, std::uint64_t{end.cursor} + end.last_span - kHeaderBytes));
         case WalkStop::Damaged:
             // Nothing is placed in, or behind, a damaged chain.
             report_chain_damage(console, image_name, end, "nothing was added");
@@ -182,7 +189,7 @@ InsertResult insert_module(Console& console, ImageState& image, ModuleFile& file
             return InsertResult::DamagedChain;
         }
         if (modules_end + growth > image.area_end) {
-            return refuse(console, image_name, static_cast<std::uint16_t>(modules_end + growth - image.area_end));
+            return refuse(console, image_name, over_value(image, std::uint64_t{modules_end} + growth));
         }
         std::memmove(window + position + new_span, window + position + old_span, image.area_end - position - new_span);
     } else if (new_span < old_span) {

@@ -30,6 +30,9 @@
 // walk limit (P + 20h < end - 20h), and the new module ends before the module-area end
 // (P + S_new < end). A replacement that grows its module is also refused when the shift would
 // push bytes of a following module past the module-area end; no module is ever lost.
+//
+// A refusal prints by how many bytes the module overruns the module area ("Over %04Xh bytes"),
+// in 32 bits: five digits and more for a module of more than 64 KB beyond the area end.
 #pragma once
 
 #include <cstdint>

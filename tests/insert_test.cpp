@@ -74,6 +74,20 @@ TEST(Insert, SpaceCheckAtTheEndOfA128KChain) {
     }
 }
 
+TEST(Insert, OverValueOfAModuleLargerThanTheBankIsItsWholeExcess) {
+    struct Case {
+        std::uint32_t new_span;
+        unsigned over;  // the chain ends at 8000h, the area at B000h
+    };
+    for (const Case& c : {Case{0xFFFF, 0xCFFF}, Case{0x13000, 0x10000}, Case{0x500000, 0x4FD000}}) {
+        EditBench bench(small_image({member_of_span("CHAIN.BIN", 0x0800, 0x8000)}));
+        const std::vector<std::uint8_t> before = bench.image.window;
+        EXPECT_EQ(bench.insert_bytes(module_bytes_of_span("BIG.ROM", 0x7000, c.new_span), 0x7000), InsertResult::NoSpace);
+        EXPECT_EQ(bench.printed(), refusal(c.over)) << std::hex << c.new_span;
+        EXPECT_EQ(bench.image.window, before);
+    }
+}
+
 TEST(Insert, RefusedAtTheWalkLimitWithTheLastSpanInItsOverValue) {
     // The chain reaches the walk limit: Over = limit cursor + last span - 20h - area end.
     EditBench bench(small_image({member_of_span("A.BIN", 0x0800, 0x6000), member_of_span("B.BIN", 0x1000, 0x4FF0)}));
