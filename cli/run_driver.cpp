@@ -21,7 +21,9 @@ void set_load_address(RunState& run, const std::vector<std::string>& arguments, 
                       StepState& step) {
     switch (step.code) {
     case kCodeNone:
-        step.stop = true;  // silently: the loop ends here
+        console_error_printf(*run.console, "%s is not a keyword, so the run stops there. The keywords are %s.\n",
+                             arguments[index].c_str(), keyword_list().c_str());
+        step.stop = true;
         run.failed = true;
         return;
     case kCodeList:

@@ -7,8 +7,9 @@
 //     /ncr              keyword alone               /other 8000:0 X  keyword, address, file name
 //     /D                keyword alone: a listing step
 //
-// An argument in keyword position that is no keyword, or an `/other` address that does not
-// parse, ends the loop and the run ends with exit status 1. At the end of the run the window is
+// An argument in keyword position that is no keyword (a message names it and lists the
+// keywords), or an `/other` address that does not parse, ends the loop and the run ends with
+// exit status 1. At the end of the run the window is
 // written back when it holds changes the file lacks, so a run that changed nothing leaves the
 // file untouched.
 #pragma once

@@ -31,6 +31,7 @@ std::ostream& operator<<(std::ostream& os, const SeenStep& s) {
 struct Loop {
     std::vector<SeenStep> steps;
     std::string out;
+    std::string err;
     bool failed = false;
 };
 
@@ -39,8 +40,7 @@ struct Loop {
 Loop run_loop(std::vector<std::string> words, std::size_t stop_at = 0) {
     words.insert(words.begin(), {"kelpix", "IMAGE"});
     Loop loop;
-    std::string err;
-    Console console = capturing_console(&loop.out, &err);
+    Console console = capturing_console(&loop.out, &loop.err);
     RunState run;
     run.console = &console;
     std::size_t step_number = 0;
@@ -77,11 +77,13 @@ TEST(RunDriver, StepsOfTheOptionLoop) {
     EXPECT_EQ(l.out, "");
 }
 
-TEST(RunDriver, NonKeywordInKeywordPositionEndsTheLoopSilentlyAsAFailure) {
+TEST(RunDriver, NonKeywordInKeywordPositionEndsTheLoopAsAFailureNamingIt) {
     Loop l = run_loop({"/ncr", "X.ROM", "Y.ROM", "/aha"});
     EXPECT_EQ(l.steps, (std::vector<SeenStep>{{kCodeNcr, 0x0800, true, "X.ROM", "0800:0", false}}));
     EXPECT_TRUE(l.failed);
     EXPECT_EQ(l.out, "");
+    EXPECT_EQ(l.err, "Y.ROM is not a keyword, so the run stops there. The keywords are /vga, /ncr, /aha, /other, /logo, "
+                     "/blg, /d, /cpucode, /epa, /acpi, /acpitbl, /vsa.\n");
 }
 
 TEST(RunDriver, StopFlagOfAStepEndsTheLoop) {

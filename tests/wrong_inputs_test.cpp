@@ -337,3 +337,21 @@ TEST_F(WrongInputs, OverValueOfALargeModuleDoesNotWrap) {
          {{"NOISE.ROM", noise}}},
     });
 }
+
+// Every exit status 1 comes with a message saying what failed.
+TEST_F(WrongInputs, FailuresAlwaysSayWhatFailed) {
+    const Bytes image = small_image({member_of_span("NCR.BIN", 0x0800, 0x1000, 2)});
+    const SampleMember vga = member_of_span("VGA.LZH", 0x7000, 0x800, 5);
+    const std::string keywords = "The keywords are /vga, /ncr, /aha, /other, /logo, /blg, /d, /cpucode, /epa, /acpi, "
+                                 "/acpitbl, /vsa.\n";
+    run_cases({
+        {"an argument after a step that is no keyword", image, {"/vga", "VGA.LZH", "junk"}, 1,
+         "Combine VGA.LZH file to IMAGE.BIN...\n", "junk is not a keyword, so the run stops there. " + keywords,
+         small_image({member_of_span("NCR.BIN", 0x0800, 0x1000, 2), vga}), {{"VGA.LZH", module_bytes(vga)}}},
+        {"a file name where a keyword belongs", image, {"/ncr", "release", "NCR.ROM", "/vga", "VGA.LZH"}, 1,
+         "[NCR] ROM is released", "NCR.ROM is not a keyword, so the run stops there. " + keywords, small_image({}),
+         {{"VGA.LZH", module_bytes(vga)}}},
+        {"an empty CPUCODE.EXE", image, {"/cpucode"}, 1, "", "CPUCODE.EXE is empty; nothing was added.\n", {},
+         {{"CPUCODE.EXE", {}}}},
+    });
+}
