@@ -19,13 +19,19 @@ struct NewModule {
     std::vector<std::uint8_t> bytes;  // exactly `span` bytes when the span is below 10000h, else empty
 };
 
-// Reads the module from the start of the file. False when the file is shorter than 32 bytes or
-// than its member (H + 2 + compressed size). A missing last byte of the span reads 00h.
+// Header bytes a module file must hold before anything else can be read of it: the header
+// size (byte 0) and the compressed size (bytes 7 to 10).
+constexpr std::size_t kSizeFieldsEnd = 11;
+
+// Reads the module from the start of the file: exactly its span. False when the file is too
+// short to show the sizes of its header, or shorter than the member its header describes
+// (H + 2 + compressed size, the header included). A missing last byte of the span reads 00h.
+// A member shorter than 32 bytes (an empty input with a short name) is a module like any other.
 bool read_new_module(std::FILE* stream, NewModule& module) {
     std::uint8_t header[kHeaderBytes];
-    if (std::fseek(stream, 0, SEEK_SET) != 0 || std::fread(header, 1, sizeof header, stream) != sizeof header) {
-        return false;
-    }
+    if (std::fseek(stream, 0, SEEK_SET) != 0) return false;
+    const std::size_t got = std::fread(header, 1, sizeof header, stream);
+    if (got < kSizeFieldsEnd) return false;
     const std::uint64_t member = header[0] + 2ull + read_le32(header + 7);
     module.span = member + 1;
     if (module.span >= kWindowSize) {
@@ -34,13 +40,11 @@ bool read_new_module(std::FILE* stream, NewModule& module) {
         return !size || *size >= member;
     }
     module.bytes.assign(static_cast<std::size_t>(module.span), 0x00);
-    std::memcpy(module.bytes.data(), header, std::min<std::size_t>(sizeof header, module.bytes.size()));
-    if (module.bytes.size() > sizeof header) {
-        const std::size_t rest = module.bytes.size() - sizeof header;
-        const std::size_t got = std::fread(module.bytes.data() + sizeof header, 1, rest, stream);
-        if (sizeof header + got < member) return false;
-    }
-    return true;
+    const std::size_t taken = std::min<std::size_t>(got, module.bytes.size());
+    std::memcpy(module.bytes.data(), header, taken);
+    std::size_t have = taken;
+    if (module.bytes.size() > taken) have += std::fread(module.bytes.data() + taken, 1, module.bytes.size() - taken, stream);
+    return have >= member;
 }
 
 // Sets window bytes to FFh, marking the window changed when any byte was not FFh already.

@@ -218,7 +218,7 @@ TEST(Insert, ExactlyTheSpanIsTakenFromTheModuleFile) {
 TEST(Insert, ModuleFileShorterThanItsMemberIsRefused) {
     SampleMember added = member_of_span("NEW.ROM", 0x7000, 0x400, 9);
     const std::vector<std::uint8_t> whole = module_bytes(added);
-    for (std::size_t length : {whole.size() - 2, std::size_t{31}, std::size_t{0}}) {
+    for (std::size_t length : {whole.size() - 2, std::size_t{31}, std::size_t{10}, std::size_t{0}}) {
         EditBench bench(small_image({member_of_span("VGA.BIN", 0x7000, 0x400)}));
         const std::vector<std::uint8_t> before = bench.image.window;
         std::vector<std::uint8_t> bytes(whole.begin(), whole.begin() + static_cast<long>(length));
@@ -226,6 +226,45 @@ TEST(Insert, ModuleFileShorterThanItsMemberIsRefused) {
         EXPECT_EQ(bench.printed(), "SHORT.ROM is shorter than the module its header describes; nothing was added.\n");
         EXPECT_EQ(bench.image.window, before);
     }
+}
+
+// An empty input with a one-character name makes a member of 28 bytes: a module file shorter
+// than 32 bytes is placed like any other, span for span, with the chain going on behind it.
+TEST(Insert, ModulesShorterThanThirtyTwoBytesArePlaced) {
+    for (const char* name : {"A", "AB", "ABC"}) {
+        for (std::size_t size = 0; size <= 3; ++size) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(size));
+            SampleMember tiny;
+            tiny.name = name;
+            tiny.segment = 0x4000;
+            tiny.data = sample_data(size, 3);
+            const std::vector<std::uint8_t> bytes = module_bytes(tiny);
+            ASSERT_EQ(bytes.size(), std::strlen(name) + size + 28);
+            EditBench bench(small_image({member_of_span("VGA.BIN", 0x7000, 0x400)}));
+            ASSERT_EQ(bench.insert_bytes(bytes, 0x4000), InsertResult::Placed);
+            EXPECT_EQ(bench.window(0x400, static_cast<std::uint32_t>(bytes.size())), bytes);
+            EXPECT_TRUE(all_ff(bench.window(0x400 + static_cast<std::uint32_t>(bytes.size()), 0x40)));
+            // A module behind it is found one span on, and a replacement takes exactly its span.
+            SampleMember behind = member_of_span("NCR.BIN", 0x0800, 0x300, 2);
+            ASSERT_EQ(bench.insert(behind, 0x0800), InsertResult::Placed);
+            EXPECT_EQ(chain_positions(bench.image),
+                      (std::vector<std::uint32_t>{0, 0x400, 0x400 + static_cast<std::uint32_t>(bytes.size())}));
+            SampleMember bigger = member_of_span("LOGO.BIN", 0x4000, 0x100, 4);
+            ASSERT_EQ(bench.insert(bigger, 0x4000), InsertResult::Placed);
+            EXPECT_EQ(bench.window(0x500, 0x300), module_bytes(behind));
+        }
+    }
+    // The 28-byte member of an empty input named A: without its 00h byte it is still whole;
+    // one byte less is not.
+    SampleMember empty;
+    empty.name = "A";
+    const std::vector<std::uint8_t> member = build_member(empty);
+    ASSERT_EQ(member.size(), 28u);
+    EditBench whole(small_image({}));
+    EXPECT_EQ(whole.insert_bytes(member, 0x7000), InsertResult::Placed);
+    EXPECT_EQ(whole.window(0, 29), module_bytes(empty));
+    EditBench cut(small_image({}));
+    EXPECT_EQ(cut.insert_bytes({member.begin(), member.end() - 1}, 0x7000), InsertResult::ShortFile);
 }
 
 TEST(Insert, DamagedChainTakesNoModuleAndTouchesNothingOutsideTheArea) {

@@ -29,12 +29,6 @@ struct Case {
     std::map<std::string, Bytes> kept = {};  // files that must hold these bytes after the run
 };
 
-// The text a run printed after the banner (which ends with an empty line).
-std::string after_banner(const std::string& out) {
-    const std::size_t end = out.find("\n\n");
-    return end == std::string::npos ? out : out.substr(end + 2);
-}
-
 class WrongInputs : public ImageEndToEnd {
 protected:
     void run_cases(const std::vector<Case>& cases) {
