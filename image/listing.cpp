@@ -94,8 +94,7 @@ void print_totals(Console& console, const ImageState& image, std::uint32_t syste
 bool list_modules(Console& console, ImageState& image) {
     // The listing is laid out for an 80-column console: its rule and its longest names reach
     // column 80 and continue on the next line, as they would on such a console.
-    const bool screen_model = console.screen_model;
-    console.screen_model = true;
+    const bool screen_model = console_set_screen_model(console, true);
     std::uint32_t system_share = 0;  // S'
     if (image.window_bank == 1) system_share = print_heading_and_system_bios(console, image);
     std::uint32_t used = system_share;  // U
@@ -123,7 +122,7 @@ bool list_modules(Console& console, ImageState& image) {
     };
     const WalkResult end = walk_chain(image, walk);
     print_totals(console, image, system_share, used);
-    console.screen_model = screen_model;
+    console_set_screen_model(console, screen_model);
     if (end.stop != WalkStop::Damaged) return true;
     report_chain_damage(console, image.name, end, "the listing ends there");
     return false;

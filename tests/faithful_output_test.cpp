@@ -38,3 +38,56 @@ TEST_F(FaithfulOutput, TinyInputsAreInsertedWhole) {
         }
     }
 }
+
+// Release messages without line feeds fill 79 to 96 columns before a listing that prints no
+// heading (the releases have moved the window on to the second 64 KB). The console has wrapped
+// them at column 80; the row goes on from there, and its moves to columns 40 and 56 are moves
+// on that screen line. The pipe receives what the console shows.
+TEST_F(FaithfulOutput, ListingAfterMessagesThatFillALine) {
+    const std::string label = "Other(C800:0000)";  // the second 64 KB holds a module at C800:0
+    const std::string totals = "\n  Total compress code space  = 20000h(128.00K)\n  Total compressed code size = 00800h(2.00K)\n"
+                               "  Remain compress code space = 1F800h(126.00K)\n";
+    const std::string ncr = "Can't found [NCR] ROM...";          // 24 columns
+    const std::string cpucode = "Can't found [CPUCODE] ROM...";  // 28
+    const std::string logo = "Can't found [Logo] ROM...";        // 25
+    const std::string other = "Can't found [Other] ROM...";      // 26
+    struct Case {
+        std::vector<std::string> releases;  // keywords, each followed by "release"
+        std::string out;                    // everything after the banner
+    };
+    const std::string m96 = ncr + "Can't found [AHA] ROM...Can't found [VSA] ROM...Can't found [EPA] ROM...";
+    const Case cases[] = {
+        // 96 columns: the row starts at column 17 of the second screen line, and its share, at
+        // column 40, overwrites the original size that began there.
+        {{"/ncr", "/aha", "/vsa", "/epa"},
+         m96.substr(0, 80) + "\n" + m96.substr(80) + "  1. " + label + "  00800h(2.00K)   LOGO.BIN\n" + totals},
+        // 79 columns: the row's first blank takes column 80, and the row goes on at the start of
+        // the next line, four columns short of its usual place.
+        {{"/cpucode", "/logo", "/other"},
+         cpucode + logo + other + " \n 1. " + label + "  007DCh(1.96K)    00800h(2.00K)   LOGO.BIN\n" + totals},
+        // 80 columns: the listing begins at the start of the next line, as usual.
+        {{"/cpucode", "/cpucode", "/ncr"},
+         cpucode + cpucode + ncr + "\n  1. " + label + "  007DCh(1.96K)   00800h(2.00K)   LOGO.BIN\n" + totals},
+        // 81 columns: the row begins at column 2 of the next line.
+        {{"/cpucode", "/cpucode", "/logo"},
+         cpucode + cpucode + logo.substr(0, 24) + "\n.  1. " + label + "  007DCh(1.96K)  00800h(2.00K)   LOGO.BIN\n" + totals},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.releases.front() + " " + std::to_string(c.releases.size()));
+        SampleImage layout;
+        layout.size = 0x40000;
+        layout.modules = {member_of_span("VGA.BIN", 0x7000, 0x1000, 1)};
+        layout.second_bank = {member_of_span("LOGO.BIN", 0xC800, 0x800, 4)};
+        ASSERT_TRUE(write_file(dir.file("IMAGE.BIN"), build_sample_image(layout)));
+        std::vector<std::string> arguments = {"IMAGE.BIN"};
+        for (const std::string& keyword : c.releases) {
+            arguments.push_back(keyword);
+            if (keyword == "/other") arguments.push_back("D000:0");
+            arguments.push_back("release");
+        }
+        arguments.push_back("/D");
+        ProgramRun run = kelpix(arguments);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(after_banner(run.out), c.out);
+    }
+}
