@@ -70,14 +70,16 @@ std::uint32_t print_heading_and_system_bios(Console& console, const ImageState& 
     return share;
 }
 
+// T, U and R are 32-bit values, worked out in 32-bit arithmetic, so that the three figures
+// agree even when a damaged header has made a share wrap; R is shown as a signed number.
 void print_totals(Console& console, const ImageState& image, std::uint32_t system_share, std::uint32_t used) {
-    std::int64_t total = 0;
-    std::int64_t remain = 0;
+    std::uint32_t total = 0;
+    std::uint32_t remain = 0;
     if (image.image_base == 0x20000) {
-        total = static_cast<std::int64_t>(static_cast<std::uint32_t>(system_share + 0x20000));
-        remain = 0x20000 - (static_cast<std::int64_t>(used) - system_share);
+        total = system_share + 0x20000u;
+        remain = 0x20000u - (used - system_share);
     } else {
-        total = (image.area_end & 0xFFFF) + std::int64_t{kBankSize};
+        total = (image.area_end & 0xFFFF) + kBankSize;
         remain = total - used;
     }
     console_write(console, "\n  Total compress code space  = ");
@@ -85,7 +87,7 @@ void print_totals(Console& console, const ImageState& image, std::uint32_t syste
     console_write(console, "\n  Total compressed code size = ");
     print_size(console, used);
     console_write(console, "\n  Remain compress code space = ");
-    print_size(console, remain);
+    print_size(console, static_cast<std::int32_t>(remain));
     console_write(console, "\n");
 }
 

@@ -91,3 +91,28 @@ TEST_F(FaithfulOutput, ListingAfterMessagesThatFillALine) {
         EXPECT_EQ(after_banner(run.out), c.out);
     }
 }
+
+// A 256 KB image whose system BIOS header is damaged (a compressed size near 4 GB): the space
+// used wraps in 32 bits, and the space left is worked out in the same arithmetic, so that the
+// three totals agree: 1FF24h - 24h = 1FF00h.
+TEST_F(FaithfulOutput, TotalsOfADamagedSystemBiosHeaderAgree) {
+    SampleImage layout;
+    layout.size = 0x40000;
+    layout.modules = {member_of_span("VGA.BIN", 0x7000, 0x100, 1)};
+    Bytes image = build_sample_image(layout);
+    const std::uint32_t compressed = 0xFFFFFF00;  // S' = 20h + 3 + FFFFFF00h + 1 = FFFFFF24h
+    for (int i = 0; i < 4; ++i) image[0x20000 + 7 + i] = static_cast<std::uint8_t>(compressed >> (8 * i));
+    ASSERT_TRUE(write_file(dir.file("IMAGE.BIN"), image));
+    ProgramRun run = kelpix({"IMAGE.BIN", "/D"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(after_banner(run.out),
+              "\n              ********    IMAGE.BIN BIOS component ********\n\n"
+              " No. Item-Name         Original-Size   Compressed-Size Original-File-Name \n" +
+                  std::string(80, '=') +
+                  "\n  0. System BIOS       00000h(0.00K)   FFFFFF24h(419430SYS.BIN\n"  // the name overwrites the long share
+                  "  1. VGA ROM           000DDh(0.22K)   00100h(0.25K)   VGA.BIN\n"
+                  "\n  Total compress code space  = 1FF24h(127.79K)\n"
+                  "  Total compressed code size = 00024h(0.04K)\n"
+                  "  Remain compress code space = 1FF00h(127.75K)\n");
+    EXPECT_EQ(read_file(dir.file("IMAGE.BIN")), image);
+}

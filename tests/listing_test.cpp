@@ -291,3 +291,36 @@ TEST(Listing, ThroughTheBinaryTheImageIsNeitherChangedNorTouched) {
     }
     EXPECT_EQ(read_file(path), bytes);
 }
+
+// A share near 4 GB from a damaged header wraps the 32-bit total U; T, U and R are worked out
+// in the same 32-bit arithmetic, so that R = T - U (modulo 2^32) as printed.
+TEST(Listing, TotalsOfAWrappingShareAgreeIn32Bits) {
+    struct Case {
+        const char* what;
+        bool large;
+        std::size_t patch_at;      // file offset of a compressed-size field to damage
+        std::uint32_t compressed;  // the damaged value
+        std::string totals;
+    };
+    const Case cases[] = {
+        // S' = 20h + 3 + FFFFFF00h + 1 = FFFFFF24h; U = S' + 100h = 24h; R = 20000h - 100h.
+        {"system BIOS of a 256 KB image", true, 0x20000 + 7, 0xFFFFFF00,
+         totals("1FF24h(127.79K)", "00024h(0.04K)", "1FF00h(127.75K)")},
+        // The module's share is 1Eh + 3 + FFFF0100h; U = 23h + FFFF0121h; R = 1B000h - U.
+        {"module of a 128 KB image", false, 0x10000 + 7, 0xFFFF0100,
+         totals("1B000h(108.00K)", "FFFF0144h(4194240.32K)", "2AEBCh(171.68K)")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        SampleImage layout;
+        if (c.large) layout.size = 0x40000;
+        layout.modules = {member("V.ROM", 0x7000, 0x100 - 0x1E - 3, 0x100)};  // share 100h
+        std::vector<std::uint8_t> bytes = build_sample_image(layout);
+        for (int i = 0; i < 4; ++i) bytes[c.patch_at + i] = static_cast<std::uint8_t>(c.compressed >> (8 * i));
+        Listed l = list_bytes(dir, "W.BIN", bytes);
+        const std::size_t at = l.out.find("\n  Total");
+        ASSERT_NE(at, std::string::npos) << l.out;
+        EXPECT_EQ(l.out.substr(at), c.totals);
+    }
+}
