@@ -116,7 +116,9 @@ InsertResult insert_module(Console& console, ImageState& image, ModuleFile& file
     }
 
     // At an end of chain in the first 64 KB of a 256 KB image, a module that would reach the end
-    // of that 64 KB goes on to the second 64 KB's chain.
+    // of that 64 KB goes on to the second 64 KB's chain. A window that holds the second 64 KB
+    // never moves again: in an image without the marker its bank count (0, then 1) would allow a
+    // second move, which could only write the window back and read the same 64 KB again.
     bool append_at_bank_start = false;
     ChainWalk walk;
     walk.spans = SpanCheck::BeforeOwner;

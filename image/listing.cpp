@@ -98,7 +98,9 @@ bool list_modules(Console& console, ImageState& image) {
     // column 80 and continue on the next line, as they would on such a console.
     const bool screen_model = console_set_screen_model(console, true);
     std::uint32_t system_share = 0;  // S'
-    if (image.window_bank == 1) system_share = print_heading_and_system_bios(console, image);
+    // The heading and the system BIOS row belong to the first 64 KB of an image with the marker
+    // (bank 1); an image without it reaches bank 1 only by moving on to its second 64 KB.
+    if (image.marker_found && image.window_bank == 1) system_share = print_heading_and_system_bios(console, image);
     std::uint32_t used = system_share;  // U
     std::uint8_t number = 0;
 

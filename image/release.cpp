@@ -16,7 +16,7 @@ ChainWalk release_walk(ImageState& image, std::uint16_t segment, bool may_move) 
     if (may_move) {
         walk.at_chain_end = [&image](std::uint32_t cursor) {
             // The chain of the first 64 KB is not empty (cursor 0 would give 0 + FFFFh < 10000h).
-            // A window that already holds the second 64 KB never moves again.
+            // A window that already holds the second 64 KB never moves again (as in insertion).
             const bool moves = image.window_bank < 2 && image.image_base == 0x20000 && image.window_origin == 0 &&
                                cursor + 0xFFFFull >= image.area_end;
             if (!moves || !move_to_second_bank(image, false)) return ChainEndStep::Finish;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "image/listing.h"
+#include "image/release.h"
 #include "image/sample_image.h"
 #include "platform/console.h"
 #include "test_support.h"
@@ -323,4 +324,40 @@ TEST(Listing, TotalsOfAWrappingShareAgreeIn32Bits) {
         ASSERT_NE(at, std::string::npos) << l.out;
         EXPECT_EQ(l.out.substr(at), c.totals);
     }
+}
+
+// A 256 KB image without the marker: its window starts at bank 0 and moves once, to bank 1,
+// holding the second 64 KB. It never moves a second time, and a listing then prints no heading
+// and no system BIOS row, which belong to the first 64 KB of an image with the marker.
+TEST(Listing, NoHeadingOnceTheWindowOfAnImageWithoutTheMarkerHasMoved) {
+    TempDir dir;
+    SampleImage layout;
+    layout.size = 0x40000;
+    layout.marker = false;
+    layout.system_bios = false;
+    layout.modules = {member("A.ROM", 0x0800, 0x2000, 0x4000)};
+    layout.second_bank = {member("C.ROM", 0x7000, 0x3000, 0x8000)};
+    const std::string path = dir.file("NOMARK.BIN");
+    ASSERT_TRUE(write_file(path, build_sample_image(layout)));
+    std::string out, err;
+    Console console = capturing_console(&out, &err);
+    ImageState image;
+    ASSERT_EQ(setup_image(console, path, image), SetupResult::Ready);
+    ASSERT_EQ(image.window_bank, 0);
+
+    // A release that finds nothing in the first 64 KB moves on; a second one does not move again.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(release_module(console, image, 0x1000, kCodeAha), ReleaseResult::NotFound);
+        EXPECT_EQ(image.window_origin, 0x10000u);
+        EXPECT_EQ(image.window_bank, 1);
+    }
+    console_write(console, "\n");
+    EXPECT_TRUE(list_modules(console, image));
+    console_flush(console);
+    // S' is 0 without a system BIOS row: T = 20000h, R = 20000h - U.
+    EXPECT_EQ(out, "Can't found [AHA] ROM...Can't found [AHA] ROM...\n"
+                   "  1. VGA ROM           08000h(32.00K)  03021h(12.03K)  C.ROM\n" +
+                       totals("20000h(128.00K)", "03021h(12.03K)", "1CFDFh(115.97K)"));
+    EXPECT_EQ(err, "");
+    close_image(image);
 }
