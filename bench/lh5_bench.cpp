@@ -93,7 +93,6 @@ Result run_lh5(const Sample& sample, Lh5Workspace& workspace) {
         Console console = capturing_console(&out, &err);
         CompressionState state;
         state.console = &console;
-        state.crc_table = make_crc_table();
         state.input = std::fopen(sample.path.c_str(), "rb");
         state.output = std::tmpfile();
         if (state.input == nullptr || state.output == nullptr) std::exit(1);

@@ -48,7 +48,6 @@ TEST(MatchTree, FindsTheLongestMatchInTheWindowAtEveryPosition) {
     const Bytes data = mixed_input();
     std::string out, err;
     CompressionState state;
-    state.crc_table = make_crc_table();
     state.input = std::tmpfile();
     ASSERT_NE(state.input, nullptr);
     std::fwrite(data.data(), 1, data.size(), state.input);
