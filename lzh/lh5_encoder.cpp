@@ -46,7 +46,7 @@ void encode_lh5(CompressionState& state, Lh5Workspace& workspace) {
         } else {
             put_item(coder, state, length + (256 - kMinMatchLength),
                      (tree.coding_position - position - 2) & (kDictionarySize - 1));
-            while (--length > 0) advance(tree, state);
+            advance_by(tree, state, length - 1);
             cut_to_remaining(tree);
         }
     }

@@ -3,10 +3,14 @@
 #include "lzh/match_tree.h"
 
 #include <bit>
+#include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "platform/console.h"
+
+// The search's steps are forced inline: the compiler's own limits leave `insert` a call with
+// its cursor in memory, which costs more than the code it saves.
+#define KELPIX_HOT inline __attribute__((always_inline))
 
 namespace {
 
@@ -42,30 +46,32 @@ inline void unlink_sibling(TreeLink* links, std::uint16_t* previous, unsigned no
 }
 
 template <typename T>
-void allocate_array(std::unique_ptr<T[]>& array, std::size_t entries, CompressionState& state) {
-    array.reset(new (std::nothrow) T[entries]());
+void allocate_zeroed(ZeroedArray<T>& array, std::size_t entries, CompressionState& state) {
+    array.reset(static_cast<T*>(std::calloc(entries, sizeof(T))));
     if (!array) fatal_error(state, "Out of memory.");
 }
 
 // The index of the first byte from `m` on where the strings at a and b differ, or `limit`.
-inline unsigned first_difference(const std::uint8_t* a, const std::uint8_t* b, unsigned m, unsigned limit) {
-    while (m + 8 <= limit) {
+// Eight bytes are compared at a time, also past `limit` (the text buffer's padding makes
+// room); a difference found there only means that the strings agree up to `limit`.
+KELPIX_HOT unsigned first_difference(const std::uint8_t* a, const std::uint8_t* b, unsigned m, unsigned limit) {
+    for (;;) {
         std::uint64_t x;
         std::uint64_t y;
         std::memcpy(&x, a + m, 8);
         std::memcpy(&y, b + m, 8);
-        if (x != y) {
-            std::uint64_t d = x ^ y;
+        if (const std::uint64_t d = x ^ y; d != 0) {
             if constexpr (std::endian::native == std::endian::little) {
-                return m + static_cast<unsigned>(std::countr_zero(d)) / 8;
+                m += static_cast<unsigned>(std::countr_zero(d)) / 8;
             } else {
-                return m + static_cast<unsigned>(std::countl_zero(d)) / 8;
+                m += static_cast<unsigned>(std::countl_zero(d)) / 8;
             }
+            break;
         }
         m += 8;
+        if (m >= limit) break;
     }
-    while (m < limit && a[m] == b[m]) ++m;
-    return m;
+    return m < limit ? m : limit;
 }
 
 // Raw views of the tree's arrays. The procedures below work on a local copy, which the
@@ -85,14 +91,36 @@ inline Arrays arrays_of(const MatchTree& tree) {
             tree.links.get(), tree.previous.get()};
 }
 
-inline unsigned child(const Arrays& a, unsigned q, unsigned c) {
+// The scalars of the search, kept in registers for a run of positions and written back to
+// the tree record at the end.
+struct Cursor {
+    unsigned x;           // coding position
+    unsigned m;           // match length
+    unsigned p;           // match position
+    unsigned free_head;   // last freed internal node, or 0
+    unsigned fresh_node;  // next internal node never used
+};
+
+inline Cursor cursor_of(const MatchTree& tree) {
+    return {tree.coding_position, tree.match_length, tree.match_position, tree.free_head, tree.fresh_node};
+}
+
+inline void store_cursor(MatchTree& tree, const Cursor& k) {
+    tree.coding_position = k.x;
+    tree.match_length = k.m;
+    tree.match_position = k.p;
+    tree.free_head = k.free_head;
+    tree.fresh_node = k.fresh_node;
+}
+
+KELPIX_HOT unsigned child(const Arrays& a, unsigned q, unsigned c) {
     a.links[0].parent = static_cast<std::uint16_t>(q);
     unsigned r = a.links[hash_slot(q, c)].next;
     while (a.links[r].parent != q) r = a.links[r].next;
     return r;
 }
 
-inline void add_child(const Arrays& a, unsigned q, unsigned c, unsigned r) {
+KELPIX_HOT void add_child(const Arrays& a, unsigned q, unsigned c, unsigned r) {
     const unsigned h = hash_slot(q, c);
     const unsigned t = a.links[h].next;
     a.links[h].next = static_cast<std::uint16_t>(r);
@@ -104,22 +132,26 @@ inline void add_child(const Arrays& a, unsigned q, unsigned c, unsigned r) {
 }
 
 // Splits the edge above `old` at depth m, where the string at x leaves the string at p.
-inline void split(const Arrays& a, unsigned& free_head, unsigned old, unsigned m, unsigned p, unsigned x) {
-    const unsigned n = free_head;
-    free_head = a.links[n].next;
+KELPIX_HOT void split(const Arrays& a, Cursor& k, unsigned old, unsigned m, unsigned p) {
+    unsigned n = k.free_head;
+    if (n != 0) {
+        k.free_head = a.links[n].next;
+    } else {
+        n = k.fresh_node++;
+    }
     a.child_count[n] = 0;
     take_place_of(a.links, a.previous, old, n);
     a.links[n].parent = a.links[old].parent;
     a.depth[n] = static_cast<std::uint8_t>(m);
-    a.node_position[n] = static_cast<std::uint16_t>(x);
+    a.node_position[n] = static_cast<std::uint16_t>(k.x);
     add_child(a, n, a.text[p + m], old);
-    add_child(a, n, a.text[x + m], x);
+    add_child(a, n, a.text[k.x + m], k.x);
 }
 
-inline void insert(const Arrays& a, MatchTree& tree) {
-    const unsigned x = tree.coding_position;
-    unsigned m = tree.match_length;
-    unsigned p = tree.match_position;
+KELPIX_HOT void insert(const Arrays& a, Cursor& k) {
+    const unsigned x = k.x;
+    unsigned m = k.m;
+    unsigned p = k.p;
     unsigned q;
     unsigned r;
 
@@ -145,7 +177,7 @@ inline void insert(const Arrays& a, MatchTree& tree) {
         r = child(a, q, c);
         if (r == 0) {
             add_child(a, q, c, x);
-            tree.match_length = 1;
+            k.m = 1;
             return;
         }
         m = 2;
@@ -163,11 +195,9 @@ inline void insert(const Arrays& a, MatchTree& tree) {
         if (p >= x) p -= kDictionarySize;
         m = first_difference(a.text + x, a.text + p, m, limit);
         if (m < limit) {
-            unsigned free_head = tree.free_head;
-            split(a, free_head, r, m, p, x);
-            tree.free_head = free_head;
-            tree.match_length = m;
-            tree.match_position = p;
+            split(a, k, r, m, p);
+            k.m = m;
+            k.p = p;
             return;
         }
         if (m >= kMatchLimit) break;
@@ -177,8 +207,8 @@ inline void insert(const Arrays& a, MatchTree& tree) {
         r = child(a, q, c);
         if (r == 0) {
             add_child(a, q, c, x);
-            tree.match_length = m;
-            tree.match_position = p;
+            k.m = m;
+            k.p = p;
             return;
         }
         ++m;
@@ -189,16 +219,16 @@ inline void insert(const Arrays& a, MatchTree& tree) {
     a.links[x].parent = static_cast<std::uint16_t>(q);
     a.links[r].parent = 0;
     a.links[r].next = static_cast<std::uint16_t>(x);
-    tree.match_length = m;
-    tree.match_position = p;
+    k.m = m;
+    k.p = p;
 }
 
-inline void remove_oldest(const Arrays& a, MatchTree& tree) {
-    const unsigned x = tree.coding_position;
-    if (a.links[x].parent == 0) return;
+KELPIX_HOT void remove_oldest(const Arrays& a, Cursor& k) {
+    const unsigned x = k.x;
+    const unsigned r = a.links[x].parent;
+    if (r == 0) return;
 
     unlink_sibling(a.links, a.previous, x);
-    const unsigned r = a.links[x].parent;
     a.links[x].parent = 0;
     if (r >= kDictionarySize || --a.child_count[r] > 1) return;
 
@@ -225,31 +255,38 @@ inline void remove_oldest(const Arrays& a, MatchTree& tree) {
     take_place_of(a.links, a.previous, r, s);
     a.links[s].parent = a.links[r].parent;
     a.links[r].parent = 0;
-    a.links[r].next = static_cast<std::uint16_t>(tree.free_head);
-    tree.free_head = r;
+    a.links[r].next = static_cast<std::uint16_t>(k.free_head);
+    k.free_head = r;
 }
 
 }  // namespace
 
+void FreeArray::operator()(void* block) const { std::free(block); }
+
 void allocate_match_tree(MatchTree& tree, CompressionState& state) {
-    allocate_array(tree.text, kTextBufferSize, state);
-    allocate_array(tree.depth, kNodeCount, state);
-    allocate_array(tree.child_count, kNodeCount, state);
-    allocate_array(tree.node_position, kNodeCount, state);
-    allocate_array(tree.links, kNextEntries, state);
-    allocate_array(tree.previous, kLeafEnd, state);
+    allocate_zeroed(tree.text, kTextBufferSize + kTextPadding, state);
+    allocate_zeroed(tree.depth, kNodeCount, state);
+    allocate_zeroed(tree.child_count, kNodeCount, state);
+    allocate_zeroed(tree.node_position, kNodeCount, state);
+    allocate_zeroed(tree.links, kNextEntries, state);
+    allocate_zeroed(tree.previous, kLeafEnd, state);
+    tree.holds_tree = false;
 }
 
 void init_match_tree(MatchTree& tree) {
+    TreeLink* links = tree.links.get();
+    if (tree.holds_tree) {
+        for (unsigned i = kDictionarySize; i < kLeafEnd; ++i) links[i].parent = 0;
+        for (unsigned i = kHashSlotBase; i < kNextEntries; ++i) links[i].next = 0;
+    }
+    tree.holds_tree = true;
     for (unsigned i = kRootBase; i < kNodeCount; ++i) {
         tree.depth[i] = 1;
         tree.node_position[i] = 0;
+        tree.child_count[i] = 0;
     }
-    for (unsigned i = kDictionarySize; i < kLeafEnd; ++i) tree.links[i].parent = 0;
-    tree.free_head = 1;
-    for (unsigned i = 1; i < kDictionarySize - 1; ++i) tree.links[i].next = static_cast<std::uint16_t>(i + 1);
-    tree.links[kDictionarySize - 1].next = 0;
-    for (unsigned i = kHashSlotBase; i < kNextEntries; ++i) tree.links[i].next = 0;
+    tree.free_head = 0;
+    tree.fresh_node = 1;
 }
 
 unsigned find_child(MatchTree& tree, unsigned q, unsigned c) { return child(arrays_of(tree), q, c); }
@@ -257,25 +294,40 @@ unsigned find_child(MatchTree& tree, unsigned q, unsigned c) { return child(arra
 void make_child(MatchTree& tree, unsigned q, unsigned c, unsigned r) { add_child(arrays_of(tree), q, c, r); }
 
 void split_node(MatchTree& tree, unsigned old) {
-    unsigned free_head = tree.free_head;
-    split(arrays_of(tree), free_head, old, tree.match_length, tree.match_position, tree.coding_position);
-    tree.free_head = free_head;
+    Cursor k = cursor_of(tree);
+    split(arrays_of(tree), k, old, tree.match_length, tree.match_position);
+    store_cursor(tree, k);
 }
 
-void insert_position(MatchTree& tree) { insert(arrays_of(tree), tree); }
+void insert_position(MatchTree& tree) {
+    Cursor k = cursor_of(tree);
+    insert(arrays_of(tree), k);
+    store_cursor(tree, k);
+}
 
-void delete_oldest(MatchTree& tree) { remove_oldest(arrays_of(tree), tree); }
+void delete_oldest(MatchTree& tree) {
+    Cursor k = cursor_of(tree);
+    remove_oldest(arrays_of(tree), k);
+    store_cursor(tree, k);
+}
 
-void advance(MatchTree& tree, CompressionState& state) {
-    --tree.remaining;
-    if (++tree.coding_position == kLeafEnd) {
-        std::uint8_t* text = tree.text.get();
-        std::memmove(text, text + kDictionarySize, kDictionarySize + kMatchLimit);
-        tree.remaining += static_cast<int>(read_counted(state, text + kDictionarySize + kMatchLimit, kDictionarySize));
-        tree.coding_position = kDictionarySize;
-        if (state.show_progress && state.console != nullptr) console_error(*state.console, ".");
-    }
+void advance(MatchTree& tree, CompressionState& state) { advance_by(tree, state, 1); }
+
+void advance_by(MatchTree& tree, CompressionState& state, unsigned count) {
     const Arrays a = arrays_of(tree);
-    remove_oldest(a, tree);
-    insert(a, tree);
+    Cursor k = cursor_of(tree);
+    int remaining = tree.remaining;
+    for (; count > 0; --count) {
+        --remaining;
+        if (++k.x == kLeafEnd) {
+            std::memmove(a.text, a.text + kDictionarySize, kDictionarySize + kMatchLimit);
+            remaining += static_cast<int>(read_counted(state, a.text + kDictionarySize + kMatchLimit, kDictionarySize));
+            k.x = kDictionarySize;
+            if (state.show_progress && state.console != nullptr) console_error(*state.console, ".");
+        }
+        remove_oldest(a, k);
+        insert(a, k);
+    }
+    tree.remaining = remaining;
+    store_cursor(tree, k);
 }
