@@ -242,9 +242,10 @@ int main(int argc, char** argv) {
     }
 
     std::printf("kelpix: %s\n", setup.kelpix.c_str());
-    std::printf("CPU: user + system time, median of %d alternating pairs; instructions: callgrind; "
+    std::printf("CPU: user + system time, median of %d alternating pairs; instructions: %s; "
                 "memory: peak resident set%s\n\n",
-                setup.pairs, setup.time_tool ? " (/usr/bin/time -v)" : " (wait4)");
+                setup.pairs, setup.callgrind ? "valgrind --tool=callgrind" : "not counted",
+                setup.time_tool ? " (/usr/bin/time -v)" : " (wait4)");
     std::printf("%-26s %8s | %8s %8s %5s | %9s %9s %5s | %7s %7s %5s\n", "input", "bytes", "CPU ms", "gzip ms", "ratio",
                 "instr", "gzip", "ratio", "memory", "gzip", "ratio");
     for (const Input& in : inputs) {

@@ -281,6 +281,13 @@ KELPIX_HOT void step(const TreeArrays& a, SearchCursor& k, CompressionState& sta
     if (++k.x == kLeafEnd) [[unlikely]] slide_text(a, k, state);
     remove_oldest(a, k);
     insert(a, k);
+    // The next position's search starts at a child-hash head of a root (a short match) or
+    // at the leaf after this match; ask for that line now, while the caller sends the item.
+    if (k.m < 4) {
+        __builtin_prefetch(&a.links[hash_slot(kRootBase + a.text[k.x + 1], a.text[k.x + 2])]);
+    } else {
+        __builtin_prefetch(&a.links[(k.p + 1) | kDictionarySize]);
+    }
 }
 
 }  // namespace match_search
