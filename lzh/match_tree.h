@@ -22,12 +22,12 @@
 //
 // Children are found through a hash on (parent, first byte of the edge): the children of q
 // whose edges begin with byte c sit in the doubly linked list headed at links[16384 + h].next,
-// h a multiplicative hash of (q, c) to 15 bits, shared with children of other nodes, which a
-// search tells apart by their parent. A node has at most one child per byte, so how the lists
-// are laid out never changes which child a search finds. A list's first node links back to
-// the head slot, so unlinking needs no special case. Entry 0's parent is the sentinel that
-// ends a search. A node's parent and forward link sit side by side in one record, so each
-// step of a search loads one cache line, not two.
+// h = q XOR a scrambled number of c, cut to 15 bits; a list is shared with children of other
+// nodes, which a search tells apart by their parent. A node has at most one child per byte,
+// so how the lists are laid out never changes which child a search finds. A list's first
+// node links back to the head slot, so unlinking needs no special case. Entry 0's parent is
+// the sentinel that ends a search. A node's parent and forward link sit side by side in one
+// record, so each step of a search loads one cache line, not two.
 //
 // Node positions. Every internal node remembers the position of some string below it, so a
 // search that descends to it can compare text. Updating all ancestors on every insertion
