@@ -26,6 +26,14 @@ void run_component_step(RunState& run, StepState& step) {
     AcquireContext context{&console, run.environment, &run.compressor, &run.load_address_text, run.image_name};
     Acquisition acquisition = acquire_module_file(context, step.code, step.file_name_follows ? &step.argument : nullptr);
     if (acquisition.failed) run.failed = true;
+    if (acquisition.fatal != nullptr) {
+        // The compressor's fatal error ends the run; what the steps before did is still saved.
+        console_write(console, acquisition.fatal);
+        console_write(console, "\n");
+        run.failed = true;
+        step.stop = true;
+        return;
+    }
     switch (acquisition.result) {
         case AcquireResult::Acquired:
             if (insert_module(console, run.image, acquisition.file, step.load_segment, run.image_name) != InsertResult::Placed) {

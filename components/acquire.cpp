@@ -27,21 +27,49 @@ void print_combine(const AcquireContext& context, const std::string& source) {
     console_printf(*context.console, "Combine %s file to %s...\n", source.c_str(), context.image_name.c_str());
 }
 
+// What a source gave a step.
+struct Obtained {
+    std::optional<ModuleFile> file;  // the module file, open at offset 0
+    const char* fatal = nullptr;     // the compressor's fatal error: the run ends
+};
+
 // Compresses the host file `input` into the staging file, with `name` in the member header,
 // and opens the staging file. Nothing when the input did not open or the staging file does not.
-std::optional<ModuleFile> compress_and_open(const AcquireContext& context, const std::string& input,
-                                            const std::string& name) {
+Obtained compress_and_open(const AcquireContext& context, const std::string& input, const std::string& name) {
     std::string input_name = input;
-    compress_to_staging_file(*context.compressor, input_name, true, name == input ? nullptr : &name,
-                             *context.load_address_text);
-    if (input_name.empty()) return std::nullopt;  // the compressor has complained
+    Compression compression = compress_to_staging_file(*context.compressor, input_name, true,
+                                                       name == input ? nullptr : &name, *context.load_address_text);
+    if (compression.outcome == CompressOutcome::Fatal) return {std::nullopt, compression.fatal};
+    if (compression.outcome != CompressOutcome::Staged) return {};  // the compressor has complained
     std::FILE* staged = std::fopen(kStagingFileName, "rb");
-    if (staged == nullptr) return std::nullopt;
-    return ModuleFile{staged, kStagingFileName};
+    if (staged == nullptr) return {};
+    return {ModuleFile{staged, kStagingFileName}};
 }
 
 Acquisition acquired(ModuleFile file) { return {AcquireResult::Acquired, std::move(file), false}; }
 Acquisition not_acquired(bool failed) { return {AcquireResult::NotAcquired, {}, failed}; }
+
+Acquisition from(Obtained obtained) {
+    if (obtained.file) return acquired(std::move(*obtained.file));
+    Acquisition acquisition = not_acquired(true);
+    acquisition.fatal = obtained.fatal;
+    return acquisition;
+}
+
+// A named bitmap becomes the logo file, which is compressed under the bitmap's name.
+Obtained compress_bitmap(const AcquireContext& context, const std::string& bitmap) {
+    // The logo file lives only for this step: deleted after its compression, whether that
+    // succeeded or not, and by the exit-time cleanup should the run end meanwhile. A refused
+    // bitmap wrote nothing, so nothing is deleted: the refused file may be one named like the
+    // logo file.
+    if (convert_bitmap_to_logo(*context.console, bitmap, kLogoFileName) != LogoConversion::Converted) return {};
+    ExitCleanup& cleanup = *context.compressor->cleanup;
+    cleanup_register(cleanup, kLogoFileName, nullptr);
+    Obtained obtained = compress_and_open(context, kLogoFileName, bitmap);
+    std::remove(kLogoFileName);
+    cleanup_forget(cleanup, kLogoFileName);
+    return obtained;
+}
 
 Acquisition acquire_named_file(const AcquireContext& context, const std::string& name) {
     std::FILE* file = open_for_reading(name);
@@ -57,37 +85,22 @@ Acquisition acquire_named_file(const AcquireContext& context, const std::string&
     }
     std::fclose(file);
 
-    std::optional<ModuleFile> staged;
-    if (is_bitmap(probe, count)) {
-        // The logo file lives only for this step: deleted after its compression, whether that
-        // succeeded or not, and by the exit-time cleanup should the compressor end the program.
-        // A refused bitmap wrote nothing, so nothing is deleted: the refused file may be one
-        // named like the logo file.
-        if (convert_bitmap_to_logo(*context.console, name, kLogoFileName) == LogoConversion::Converted) {
-            ExitCleanup& cleanup = *context.compressor->cleanup;
-            cleanup_register(cleanup, kLogoFileName, nullptr);
-            staged = compress_and_open(context, kLogoFileName, name);
-            std::remove(kLogoFileName);
-            cleanup_forget(cleanup, kLogoFileName);
-        }
-    } else {
-        staged = compress_and_open(context, name, name);
-    }
     // The compressor's progress line stands for the "Combine" message here.
-    return staged ? acquired(std::move(*staged)) : not_acquired(true);
+    if (is_bitmap(probe, count)) return from(compress_bitmap(context, name));
+    return from(compress_and_open(context, name, name));
 }
 
 // The module file from a default source, or nothing; the source's own messages are printed.
-std::optional<ModuleFile> acquire_default(const AcquireContext& context, const CatalogueEntry& entry) {
+Obtained acquire_default(const AcquireContext& context, const CatalogueEntry& entry) {
     const Environment& environment = *context.environment;
     std::optional<std::string> payload;  // host path of the file to compress
     switch (entry.source) {
         case SourceKind::ReadyFile: {
             std::optional<std::string> path = resolve_dos_name(environment, entry.source_file);
             std::FILE* file = path ? std::fopen(path->c_str(), "rb") : nullptr;
-            if (file == nullptr) return std::nullopt;
+            if (file == nullptr) return {};
             print_combine(context, entry.source_file);
-            return ModuleFile{file, entry.source_file};
+            return {ModuleFile{file, entry.source_file}};
         }
         case SourceKind::CompressFile:
             // A missing file goes to the compressor under its own name, which it then reports.
@@ -102,13 +115,13 @@ std::optional<ModuleFile> acquire_default(const AcquireContext& context, const C
             break;
         case SourceKind::NoSource:
         case SourceKind::Listing:
-            return std::nullopt;
+            return {};
     }
-    if (!payload) return std::nullopt;
+    if (!payload) return {};
     // The payload or table file, as the catalogue names it.
     const std::string name = entry.source == SourceKind::CompressFile ? entry.source_file : entry.payload_file;
-    std::optional<ModuleFile> staged = compress_and_open(context, *payload, name);
-    if (staged) print_combine(context, name);
+    Obtained staged = compress_and_open(context, *payload, name);
+    if (staged.file) print_combine(context, name);
     return staged;
 }
 
@@ -119,10 +132,10 @@ Acquisition acquire_module_file(const AcquireContext& context, ComponentCode cod
     const CatalogueEntry& entry = catalogue_entry(code);
     if (entry.source == SourceKind::Listing) return {AcquireResult::ListingRequested, {}, false};
     if (entry.source == SourceKind::NoSource) return not_acquired(false);
-    std::optional<ModuleFile> file = acquire_default(context, entry);
-    if (file) return acquired(std::move(*file));
-    if (entry.not_found_text != nullptr) {
+    Obtained obtained = acquire_default(context, entry);
+    const bool not_found = !obtained.file && obtained.fatal == nullptr;
+    if (not_found && entry.not_found_text != nullptr) {
         console_printf(*context.console, "Not found %s file !!!\n", entry.not_found_text);
     }
-    return not_acquired(true);
+    return from(std::move(obtained));
 }

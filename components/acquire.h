@@ -48,6 +48,7 @@ struct Acquisition {
     AcquireResult result = AcquireResult::NotAcquired;
     ModuleFile file;      // open when Acquired
     bool failed = false;  // a failure was reported (a file not found or not opened, a refused input)
+    const char* fatal = nullptr;  // the compressor's fatal error, not yet printed: the run ends
 };
 
 // Obtains the module file of a step of kind `code`, from `named_file` when one follows the

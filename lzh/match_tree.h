@@ -83,8 +83,8 @@ struct MatchTree {
     unsigned free_head = 0;         // first free internal node
 };
 
-// Allocates the six arrays ("Out of memory." when one cannot be had), the text buffer
-// zero-filled.
+// Allocates the six arrays, the text buffer zero-filled. The fatal error "Out of memory." when
+// one cannot be had; the tree must not be used then.
 void allocate_match_tree(MatchTree& tree, CompressionState& state);
 // Empties the tree for a new input.
 void init_match_tree(MatchTree& tree);
