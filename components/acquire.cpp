@@ -59,15 +59,14 @@ Acquisition from(Obtained obtained) {
 // A named bitmap becomes the logo file, which is compressed under the bitmap's name.
 Obtained compress_bitmap(const AcquireContext& context, const std::string& bitmap) {
     // The logo file lives only for this step: deleted after its compression, whether that
-    // succeeded or not, and by the exit-time cleanup should the run end meanwhile. A refused
-    // bitmap wrote nothing, so nothing is deleted: the refused file may be one named like the
-    // logo file.
+    // succeeded or not, and by the exit-time cleanup or a signal should the run end meanwhile.
+    // A refused bitmap wrote nothing, so nothing is deleted: the refused file may be one named
+    // like the logo file.
     if (convert_bitmap_to_logo(*context.console, bitmap, kLogoFileName) != LogoConversion::Converted) return {};
     ExitCleanup& cleanup = *context.compressor->cleanup;
     cleanup_register(cleanup, kLogoFileName, nullptr);
     Obtained obtained = compress_and_open(context, kLogoFileName, bitmap);
-    std::remove(kLogoFileName);
-    cleanup_forget(cleanup, kLogoFileName);
+    cleanup_delete(cleanup, kLogoFileName);
     return obtained;
 }
 

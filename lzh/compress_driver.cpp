@@ -7,8 +7,8 @@
 // input is then copied over the same data position instead, which covers every byte the
 // encoder wrote. The temporary file is renamed to "bios.rom" only when it is complete, so a
 // compression that fails leaves the previous staging file untouched; a failed compression
-// deletes its temporary file itself, and the exit-time cleanup deletes one that the run leaves
-// behind.
+// deletes its temporary file itself, and the exit-time cleanup or a terminating signal deletes
+// one that the run leaves behind.
 #include "lzh/member.h"
 
 #include <cstdio>
@@ -29,8 +29,7 @@ void discard_temporary(ExitCleanup& cleanup, std::FILE* stream, const std::strin
         cleanup_closed(cleanup, stream);
         std::fclose(stream);
     }
-    std::remove(path.c_str());
-    cleanup_forget(cleanup, path);
+    cleanup_delete(cleanup, path);
 }
 
 // Writes the member for the open input into the state's output. The name field and the load
@@ -109,12 +108,11 @@ Compression compress_to_staging_file(Compressor& compressor, std::string& input_
     state.show_progress = show_progress;
 
     std::string temporary_path;
-    state.output = create_temporary_file(temporary_path);
+    state.output = create_temporary_file(cleanup, temporary_path);
     if (state.output == nullptr) {
         input_name.clear();
         return {CompressOutcome::Fatal, "Can't open temporary file"};
     }
-    cleanup_register(cleanup, temporary_path, state.output);
     // Ends the compression without a member: the temporary file goes, the staging file stays.
     auto give_up = [&](CompressOutcome outcome, const char* message) {
         discard_temporary(cleanup, state.output, temporary_path);
@@ -147,6 +145,8 @@ Compression compress_to_staging_file(Compressor& compressor, std::string& input_
     if (show_progress) console_printf(console, " %d.%d%%\n", ratio / 10, ratio % 10);
 
     std::fputc(0x00, state.output);  // header size 0: the end of the member list
+    // A temporary file is its owner's alone; the staging file is an ordinary file of the user's.
+    give_usual_mode(state.output);
     bool failed = std::ferror(state.output) != 0;
     cleanup_closed(cleanup, state.output);
     failed = std::fclose(state.output) != 0 || failed;
@@ -156,8 +156,7 @@ Compression compress_to_staging_file(Compressor& compressor, std::string& input_
     // rename replaces an existing staging file in one step. When it fails, "bios.rom" does not
     // hold this member: the caller is told as for an input that does not open, so that it never
     // takes an older staging file for this one, and the temporary file is deleted.
-    if (std::rename(temporary_path.c_str(), kStagingFileName) == 0) {
-        cleanup_forget(cleanup, temporary_path);
+    if (cleanup_rename(cleanup, temporary_path, kStagingFileName)) {
         return {CompressOutcome::Staged, nullptr};
     }
     console_error_printf(console, "Can't write %s\n", kStagingFileName);

@@ -94,7 +94,7 @@ struct Compression {
 
 // Compresses the file `input_name` into the staging file under the load address given by
 // `load_address_text` (held whole, whatever its length). The header carries `display_name`
-// when given, else the input name.
+// when given, else the input name. The staging file gets the usual mode of a new file.
 // When the input cannot be opened: "Can't open %s\n" on standard error. When the display name
 // is longer than kMaxDisplayName: "Name too long %s\n" on standard error. When "bios.rom"
 // cannot be replaced: "Can't write %s\n" on standard error. A fatal error is returned, not
