@@ -18,6 +18,7 @@ void run_component_step(RunState& run, StepState& step) {
     }
     if (step.file_name_follows && equal_ignoring_ascii_case(step.argument, "release")) {
         release_module(console, run.image, step.load_segment, step.code);
+        stop_after_write_failure(run, step);
         return;
     }
 
@@ -49,4 +50,11 @@ void run_component_step(RunState& run, StepState& step) {
             step.stop = true;
             break;
     }
+    stop_after_write_failure(run, step);
+}
+
+void stop_after_write_failure(RunState& run, StepState& step) {
+    if (!run.image.write_failed) return;
+    run.failed = true;
+    step.stop = true;
 }

@@ -14,12 +14,22 @@
 //
 // A window byte at offset w is the file byte at window origin + w. The window only ever moves
 // forward, from the first 64 KB to the second, and only in a 256 KB image.
+//
+// The image is open, and locked against other runs, from the set-up to the close. The run's
+// writes (the window written back before a move to the second 64 KB, and at the end) go to a
+// working copy of the image that the first of them makes; once the working copy exists the
+// move reads the second 64 KB from it too. Closing the image commits the working copy: it
+// replaces the image in one step, so that the image is always either the old one or the whole
+// new one (platform/commit.h). Where the image's folder takes no working copy, the writes go
+// to the image itself, after a notice.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "platform/commit.h"
 
 struct Console;
 
@@ -36,8 +46,12 @@ inline constexpr const char kBootRecordSignature[] = "*BBSS*";
 inline constexpr const char kDecompressionMarker[] = "= Vermo Decompression Bios =";  // then a 00h byte
 
 struct ImageState {
-    std::FILE* file = nullptr;             // the open image
+    std::FILE* file = nullptr;             // the open image, locked until it is closed
     bool read_only = false;                // opened for reading only: it can be listed, not changed
+    WorkingCopy working;                   // where the run's writes go, once the first has made it
+    bool in_place = false;                 // the folder takes no working copy: writes go to `file`
+    bool write_failed = false;             // a write of the run failed: nothing more is written
+    Console* notices = nullptr;            // where the in-place notice goes (standard error); null: unsaid
     std::string name;                      // the image name as given
     std::uint64_t file_size = 0;           // size of the file when it was opened
     std::uint32_t image_base = 0;          // 0 or 20000h
@@ -59,19 +73,27 @@ enum class SetupResult {
     TooShort,   // the file is shorter than 128 KB; a message was printed, nothing changed
 };
 
-// Opens the image, finds the module area and loads the window.
+// Opens and locks the image, finds the module area and loads the window. While another run
+// holds the image's lock it says so once on standard error and waits.
 SetupResult setup_image(Console& console, const std::string& name, ImageState& image);
 
-// Reads file offsets 10000h to 1FFFFh into the window; origin 10000h, bank raised by one.
-// The window is not written back first. Returns false when the file could not be read whole.
+// Reads file offsets 10000h to 1FFFFh into the window (from the working copy, once there is
+// one); origin 10000h, bank raised by one. The window is not written back first. Returns false
+// when the file could not be read whole.
 bool load_second_bank(ImageState& image);
 
-// Writes the whole window to the file at the window origin, lower half first. Returns false
-// when the image is read-only or the system did not take every byte.
+// Writes the whole window at the window origin, lower half first, to the working copy, which
+// the first write makes, or to the image itself where no working copy can be made ("Can't make
+// a working copy of %s: it is written in place.\n" on `notices` first). Returns false, and
+// records the failure in `write_failed`, when the image is read-only, a write failed before,
+// or the system did not take every byte.
 bool write_back(ImageState& image);
 
-// Closes the image and releases the window.
-void close_image(ImageState& image);
+// Ends the run's use of the image: commits the working copy when the run wrote one and no
+// write failed, deletes it otherwise; then closes the image, which releases its lock, and the
+// window. Returns false when a write of the run failed or the commit did; the image is then
+// as it was before the run, unless it was written in place.
+bool close_image(ImageState& image);
 
 // Reads `count` bytes at `offset`; bytes past the end of the file read as FFh.
 void read_image_bytes(std::FILE* file, std::uint64_t offset, std::uint8_t* buffer, std::size_t count);

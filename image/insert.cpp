@@ -123,6 +123,7 @@ InsertResult insert_module(Console& console, ImageState& image, ModuleFile& file
     };
     walk.at_module = [&](std::uint32_t cursor) { return load_segment_at(image, cursor) == load_segment; };
     const WalkResult end = walk_chain(image, walk);
+    if (image.write_failed) return InsertResult::WriteFailed;  // the move could not write the first 64 KB
 
     switch (end.stop) {
         case WalkStop::Limit:

@@ -43,6 +43,7 @@ enum class InsertResult {
     Placed,     // the new module stands in the window
     NoSpace,    // refused: "... have not enough space for adding ROM. (Over ...)"
     ShortFile,  // refused: the file is shorter than the member its header describes
+    WriteFailed,  // the write before a move to the second 64 KB failed; nothing printed here
 };
 
 // Inserts the module of `file` under `load_segment` and closes the file, whatever the outcome.

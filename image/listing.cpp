@@ -121,6 +121,7 @@ void list_modules(Console& console, ImageState& image) {
         return false;
     };
     walk_chain(image, walk);
+    if (image.write_failed) return;  // the move could not write the first 64 KB: no totals to give
     print_totals(console, image, system_share, used);
     console.screen_model = screen_model;
 }

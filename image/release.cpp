@@ -20,6 +20,7 @@ bool release_module(Console& console, ImageState& image, std::uint16_t load_segm
     };
     walk.at_module = [&](std::uint32_t cursor) { return load_segment_at(image, cursor) == load_segment; };
     const WalkResult end = walk_chain(image, walk);
+    if (image.write_failed) return false;  // the move could not write the first 64 KB: the run reports it
     if (end.stop != WalkStop::Chosen) {
         console_printf(console, "Can't found [%s] ROM...", name);
         return false;

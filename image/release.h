@@ -20,5 +20,6 @@ struct Console;
 
 // Removes the first module carrying `load_segment` and prints "[%s] ROM is released", or prints
 // "Can't found [%s] ROM..." (the name of `code` in the catalogue; no line feed after either).
-// Returns whether a module was removed.
+// Returns whether a module was removed. When the write before a move fails, prints nothing and
+// returns false; `image.write_failed` tells the run.
 bool release_module(Console& console, ImageState& image, std::uint16_t load_segment, ComponentCode code);

@@ -1,5 +1,5 @@
-// The platform pieces of safe editing on their own: the standard descriptors filled at
-// start-up, and the table of files a terminating signal removes. What touches the
+// The platform pieces of safe editing on their own: file identity, the standard descriptors
+// filled at start-up, and the table of files a terminating signal removes. What touches the
 // process as a whole (descriptors, signal dispositions) runs in a forked child.
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "platform/file_identity.h"
 #include "platform/signal_cleanup.h"
 #include "platform/standard_descriptors.h"
 #include "test_support.h"
@@ -32,6 +33,37 @@ int in_child(const std::function<int()>& body) {
 }
 
 }  // namespace
+
+TEST(FileIdentity, NamesOfOneFileAreTheSameFile) {
+    TempDir dir;
+    ScopedCwd cwd(dir.path);
+    ASSERT_TRUE(write_file("A.BIN", {1, 2, 3}));
+    ASSERT_TRUE(write_file("COPY.BIN", {1, 2, 3}));
+    fs::create_hard_link("A.BIN", "HARD.BIN");
+    fs::create_symlink("A.BIN", "SOFT.BIN");
+    fs::create_directory("sub");
+    struct Case {
+        const char* other;
+        bool same;
+    };
+    const Case cases[] = {
+        {"A.BIN", true},   {"./A.BIN", true},   {"sub/../A.BIN", true}, {"HARD.BIN", true},
+        {"SOFT.BIN", true}, {"COPY.BIN", false}, {"MISSING.BIN", false}, {"sub", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(same_file("A.BIN", c.other), c.same) << c.other;
+        EXPECT_EQ(same_file(c.other, "A.BIN"), c.same) << c.other;
+    }
+    EXPECT_FALSE(same_file("MISSING.BIN", "MISSING.BIN"));  // nothing is no file
+    std::FILE* open = std::fopen("A.BIN", "rb");
+    ASSERT_NE(open, nullptr);
+    EXPECT_TRUE(same_file(open, "SOFT.BIN"));
+    EXPECT_FALSE(same_file(open, "COPY.BIN"));
+    fs::rename("COPY.BIN", "A.BIN");  // the name now denotes another file; the open one is unchanged
+    EXPECT_FALSE(same_file(open, "A.BIN"));
+    EXPECT_TRUE(same_file(open, "HARD.BIN"));
+    std::fclose(open);
+}
 
 TEST(StandardDescriptors, ClosedOnesTakeTheNullDeviceAndNoFile) {
     TempDir dir;
