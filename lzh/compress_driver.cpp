@@ -92,7 +92,8 @@ void store_input(CompressionState& state) {
 }
 
 Compression compress_to_staging_file(Compressor& compressor, std::string& input_name, bool show_progress,
-                                     const std::string* display_name, std::string_view load_address_text) {
+                                     const std::string* display_name, std::string_view load_address_text,
+                                     bool keep_open) {
     Console& console = *compressor.console;
     ExitCleanup& cleanup = *compressor.cleanup;
     const std::string& name = display_name != nullptr ? *display_name : input_name;
@@ -111,14 +112,14 @@ Compression compress_to_staging_file(Compressor& compressor, std::string& input_
     state.output = create_temporary_file(cleanup, temporary_path);
     if (state.output == nullptr) {
         input_name.clear();
-        return {CompressOutcome::Fatal, "Can't open temporary file"};
+        return {CompressOutcome::Fatal, "Can't open temporary file", nullptr};
     }
     // Ends the compression without a member: the temporary file goes, the staging file stays.
     auto give_up = [&](CompressOutcome outcome, const char* message) {
         discard_temporary(cleanup, state.output, temporary_path);
         state.output = nullptr;
         input_name.clear();
-        return Compression{outcome, message};
+        return Compression{outcome, message, nullptr};
     };
 
     state.crc_table = make_crc_table();
@@ -147,17 +148,21 @@ Compression compress_to_staging_file(Compressor& compressor, std::string& input_
     std::fputc(0x00, state.output);  // header size 0: the end of the member list
     // A temporary file is its owner's alone; the staging file is an ordinary file of the user's.
     give_usual_mode(state.output);
-    bool failed = std::ferror(state.output) != 0;
-    cleanup_closed(cleanup, state.output);
-    failed = std::fclose(state.output) != 0 || failed;
-    state.output = nullptr;
+    bool failed = std::fflush(state.output) != 0 || std::ferror(state.output) != 0;
+    if (!keep_open) {
+        cleanup_closed(cleanup, state.output);
+        failed = std::fclose(state.output) != 0 || failed;
+        state.output = nullptr;
+    }
     if (failed) return give_up(CompressOutcome::Fatal, "Can't write");
 
     // rename replaces an existing staging file in one step. When it fails, "bios.rom" does not
     // hold this member: the caller is told as for an input that does not open, so that it never
     // takes an older staging file for this one, and the temporary file is deleted.
     if (cleanup_rename(cleanup, temporary_path, kStagingFileName)) {
-        return {CompressOutcome::Staged, nullptr};
+        if (state.output == nullptr) return {CompressOutcome::Staged, nullptr, nullptr};
+        std::rewind(state.output);
+        return {CompressOutcome::Staged, nullptr, state.output};
     }
     console_error_printf(console, "Can't write %s\n", kStagingFileName);
     return give_up(CompressOutcome::NoMember, nullptr);

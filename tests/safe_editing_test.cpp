@@ -125,6 +125,76 @@ bool wait_until(const std::function<bool()>& ready) {
 
 }  // namespace
 
+TEST_F(SafeEditing, FilesTheRunWritesAreNeverItsInputs) {
+    const Bytes payload = sample_data(3000, 5);
+    const Bytes dsdt = sample_data(700, 6);
+    const Bytes after_release = reference({"IMAGE.BIN", "/ncr", "release"});
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;     // makes the files; IMAGE.BIN is there already
+        std::vector<std::string> arguments;
+        std::string image_name;            // the image as it is called afterwards
+        std::string message;               // the refusal
+        std::string kept;                  // an input that must keep its bytes
+        bool released;                     // the NCR release after the refused step was saved
+    };
+    const std::string exe = "CPUCODE.EXE";
+    const Case cases[] = {
+        {"image named bios.rom", [&] { fs::rename(dir.file("IMAGE.BIN"), dir.file("bios.rom")); },
+         {"bios.rom", "/vga", "VGA.BIN", "/ncr", "release"}, "bios.rom",
+         "Can't write bios.rom file: it is the same file as bios.rom.\n", "", true},
+        {"image named CPUCODE.BIN",
+         [&] {
+             fs::rename(dir.file("IMAGE.BIN"), dir.file("CPUCODE.BIN"));
+             ASSERT_TRUE(write_file(dir.file(exe), build_sample_executable(2, payload)));
+         },
+         {"CPUCODE.BIN", "/cpucode"}, "CPUCODE.BIN", "Can't write CPUCODE.BIN file: it is the same file as CPUCODE.BIN.\n",
+         exe, false},
+        {"component named bios.rom", [&] { ASSERT_TRUE(write_file(dir.file("bios.rom"), vga)); },
+         {"IMAGE.BIN", "/vga", "bios.rom"}, "IMAGE.BIN", "Can't write bios.rom file: it is the same file as bios.rom.\n",
+         "bios.rom", false},
+        {"payload file linked to the image",
+         [&] {
+             fs::create_symlink("IMAGE.BIN", dir.file("CPUCODE.BIN"));
+             ASSERT_TRUE(write_file(dir.file(exe), build_sample_executable(2, payload)));
+         },
+         {"IMAGE.BIN", "/cpucode", "/ncr", "release"}, "IMAGE.BIN",
+         "Can't write CPUCODE.BIN file: it is the same file as IMAGE.BIN.\n", exe, true},
+        {"logo file linked to the image",
+         [&] {
+             fs::create_symlink("IMAGE.BIN", dir.file("VermoBmp.bmp"));
+             ASSERT_TRUE(write_file(dir.file("LOGO.BMP"), build_sample_bitmap(sample_banded_bitmap(64, 16))));
+         },
+         {"IMAGE.BIN", "/logo", "LOGO.BMP"}, "IMAGE.BIN", "Can't write VermoBmp.bmp file: it is the same file as IMAGE.BIN.\n",
+         "LOGO.BMP", false},
+        {"table file linked to the DSDT",
+         [&] {
+             ASSERT_TRUE(write_file(dir.file("ACPITBL.EXE"), build_sample_executable(2, payload)));
+             ASSERT_TRUE(write_file(dir.file("DSDT.AML"), dsdt));
+             fs::create_hard_link(dir.file("DSDT.AML"), dir.file("ACPITBL.BIN"));
+         },
+         {"IMAGE.BIN", "/acpitbl"}, "IMAGE.BIN", "Can't write ACPITBL.BIN file: it is the same file as DSDT.AML.\n",
+         "DSDT.AML", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir.path)) fs::remove(entry.path());
+        write_image(layout);
+        ASSERT_TRUE(write_file(dir.file("VGA.BIN"), vga));
+        c.prepare();
+        const Bytes kept = c.kept.empty() ? Bytes{} : file(c.kept);
+
+        ChildEnd run = kelpix(c.arguments);
+        EXPECT_EQ(run.exit_status(), 1) << run.out << run.err;
+        EXPECT_EQ(run.err, c.message);
+        EXPECT_EQ(file(c.image_name), c.released ? after_release : original);
+        if (!c.kept.empty()) {
+            EXPECT_EQ(file(c.kept), kept) << c.kept;
+        }
+        EXPECT_TRUE(leftovers().empty());
+    }
+}
+
 TEST_F(SafeEditing, TwoRunsOnOneImageBothLand) {
     write_image(SampleImage{});  // an empty chain: room for both modules
     write_two_inputs();
@@ -147,6 +217,21 @@ TEST_F(SafeEditing, TwoRunsOnOneImageBothLand) {
         const std::map<std::uint16_t, std::string> expected = {{0x7000, "A.ROM"}, {0x9000, "B.ROM"}};
         EXPECT_EQ(modules(), expected);
         EXPECT_TRUE(leftovers().empty());
+    }
+}
+
+TEST_F(SafeEditing, TwoRunsInOneFolderEachInsertTheirOwnMember) {
+    write_image(SampleImage{}, "ONE.BIN");
+    ASSERT_TRUE(write_file(dir.file("TWO.BIN"), original));
+    write_two_inputs();
+    for (int trial = 0; trial < 20; ++trial) {
+        SCOPED_TRACE(trial);
+        Child first = start_child(KELPIX_BINARY, {"ONE.BIN", "/vga", "A.ROM"}, here());
+        Child second = start_child(KELPIX_BINARY, {"TWO.BIN", "/vga", "B.ROM"}, here());
+        EXPECT_EQ(wait_child(first).exit_status(), 0);
+        EXPECT_EQ(wait_child(second).exit_status(), 0);
+        EXPECT_EQ(modules("ONE.BIN"), (std::map<std::uint16_t, std::string>{{0x7000, "A.ROM"}}));
+        EXPECT_EQ(modules("TWO.BIN"), (std::map<std::uint16_t, std::string>{{0x7000, "B.ROM"}}));
     }
 }
 
