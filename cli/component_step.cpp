@@ -25,6 +25,7 @@ void run_component_step(RunState& run, StepState& step) {
     if (step.file_name_follows && equal_ignoring_ascii_case(step.argument, "release")) {
         // Nothing to remove is no failure; a damaged chain is.
         if (release_module(console, run.image, step.load_segment, step.code) == ReleaseResult::Damaged) run.failed = true;
+        stop_after_write_failure(run, step);
         return;
     }
 
@@ -33,6 +34,14 @@ void run_component_step(RunState& run, StepState& step) {
     AcquireContext context{&console, run.environment, &run.compressor, &run.load_address_text, run.image_name};
     Acquisition acquisition = acquire_module_file(context, step.code, step.file_name_follows ? &step.argument : nullptr);
     if (acquisition.failed) run.failed = true;
+    if (acquisition.fatal != nullptr) {
+        // The compressor's fatal error ends the run; what the steps before did is still saved.
+        console_write(console, acquisition.fatal);
+        console_write(console, "\n");
+        run.failed = true;
+        step.stop = true;
+        return;
+    }
     switch (acquisition.result) {
         case AcquireResult::Acquired:
             if (insert_module(console, run.image, acquisition.file, step.load_segment, run.image_name) != InsertResult::Placed) {
@@ -48,4 +57,11 @@ void run_component_step(RunState& run, StepState& step) {
             step.stop = true;
             break;
     }
+    stop_after_write_failure(run, step);
+}
+
+void stop_after_write_failure(RunState& run, StepState& step) {
+    if (!run.image.write_failed) return;
+    run.failed = true;
+    step.stop = true;
 }

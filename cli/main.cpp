@@ -5,8 +5,14 @@
 #include "cli/run_driver.h"
 #include "platform/console.h"
 #include "platform/environment.h"
+#include "platform/signal_cleanup.h"
+#include "platform/standard_descriptors.h"
 
 int main(int argc, char** argv) {
+    // Before any file is opened: no file of the run may take the number of a closed standard
+    // descriptor, or console text would be written into it.
+    open_missing_standard_descriptors();
+    install_signal_handlers();
     std::vector<std::string> arguments(argv, argv + argc);
     Environment environment = environment_from_process();
     Console console;

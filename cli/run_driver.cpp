@@ -53,8 +53,11 @@ void print_write_back_failure(Console& console, const ImageState& image) {
     if (!console.line.empty()) console_write(console, "\n");  // after a message without a line feed
     if (image.read_only) {
         console_printf(console, "Can't write %s file (read-only): the changes of this run are lost.\n", image.name.c_str());
-    } else {
+    } else if (image.in_place) {
         console_printf(console, "Can't write %s file: it may hold part of this run's changes.\n", image.name.c_str());
+    } else {
+        console_error_printf(console, "Can't write %s file: it is left as it was, without this run's changes.\n",
+                             image.name.c_str());
     }
 }
 
@@ -98,6 +101,7 @@ void run_option_loop(RunState& run, const std::vector<std::string>& arguments, s
 void perform_step(RunState& run, StepState& step) {
     if (is_listing_step(step)) {
         if (!list_modules(*run.console, run.image)) run.failed = true;
+        stop_after_write_failure(run, step);
     } else {
         run_component_step(run, step);
     }
@@ -120,6 +124,7 @@ int run_kelpix(const std::vector<std::string>& arguments, const Environment& env
         console_flush(console);
         return 1;
     }
+    run.image.notices = &console;
 
     run_option_loop(run, arguments, static_cast<std::size_t>(start.first_option), perform_step);
     return finish_run(run);
@@ -127,12 +132,14 @@ int run_kelpix(const std::vector<std::string>& arguments, const Environment& env
 
 int finish_run(RunState& run) {
     // Whatever the last step was, changes the file lacks are written; a run that changed
-    // nothing writes nothing.
-    if (run.image.window_dirty && !write_back(run.image)) {
-        print_write_back_failure(*run.console, run.image);
+    // nothing writes nothing. Closing the image commits what the run wrote, in one step, unless
+    // a write failed: the image is then left as it was.
+    ImageState& image = run.image;
+    if (image.window_dirty && !image.write_failed) write_back(image);
+    if (!close_image(image)) {
+        print_write_back_failure(*run.console, image);
         run.failed = true;
     }
-    close_image(run.image);
     cleanup_run(run.cleanup);
     console_flush(*run.console);
     return run.failed ? 1 : 0;

@@ -9,9 +9,11 @@
 //
 // An argument in keyword position that is no keyword (a message names it and lists the
 // keywords), or an `/other` address that does not parse, ends the loop and the run ends with
-// exit status 1. At the end of the run the window is
-// written back when it holds changes the file lacks, so a run that changed nothing leaves the
-// file untouched.
+// exit status 1. At the end of the run the window is written back when it holds changes the
+// file lacks, so a run that changed nothing leaves the file untouched, and the run's writes are
+// committed to the image in one step. A fatal error of the compressor, or a failed write before
+// a move to the second 64 KB, ends the loop too, with exit status 1; after the former the steps
+// before are saved, after the latter the image is left as it was.
 #pragma once
 
 #include <cstddef>
@@ -34,9 +36,10 @@ int run_kelpix(const std::vector<std::string>& arguments, const Environment& env
 void run_option_loop(RunState& run, const std::vector<std::string>& arguments, std::size_t first_option,
                      const std::function<void(RunState&, StepState&)>& perform);
 
-// The end of the run: writes the window back when it holds changes the file lacks (a failure
-// is reported, naming the image), closes the image and returns the exit status: 1 when a step
-// failed or the write-back did, else 0.
+// The end of the run: writes the window back when it holds changes the file lacks, commits the
+// run's writes and closes the image (a failure is reported, naming the image), deletes the
+// run's temporary files and returns the exit status: 1 when a step failed or a write did,
+// else 0.
 int finish_run(RunState& run);
 
 // A `/D` step with nothing after it that is no keyword.

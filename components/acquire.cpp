@@ -7,6 +7,7 @@
 
 #include "components/exe_payload.h"
 #include "components/logo_bitmap.h"
+#include "components/write_guard.h"
 #include "platform/console.h"
 #include "platform/dos_path.h"
 #include "platform/files.h"
@@ -27,25 +28,62 @@ void print_combine(const AcquireContext& context, const std::string& source) {
     console_printf(*context.console, "Combine %s file to %s...\n", source.c_str(), context.image_name.c_str());
 }
 
+// What a source gave a step.
+struct Obtained {
+    std::optional<ModuleFile> file;  // the module file, open at offset 0
+    const char* fatal = nullptr;     // the compressor's fatal error: the run ends
+    bool refused = false;            // a file the step would write is the image or an input; said so
+};
+
+NamedFile image_file(const AcquireContext& context) { return {context.image_name, context.image_name}; }
+NamedFile staging_file() { return {kStagingFileName, kStagingFileName}; }
+
+// A catalogue name and the host path it was found under (empty when it was not found).
+NamedFile catalogue_file(const std::optional<std::string>& path, const char* name) {
+    return {path.value_or(std::string()), name != nullptr ? name : ""};
+}
+
 // Compresses the host file `input` into the staging file, with `name` in the member header,
-// and opens the staging file. Nothing when the input did not open or the staging file does not.
-std::optional<ModuleFile> compress_and_open(const AcquireContext& context, const std::string& input,
-                                            const std::string& name) {
+// and hands on the stream the compression wrote, still open.
+Obtained compress_and_open(const AcquireContext& context, const std::string& input, const std::string& name) {
     std::string input_name = input;
-    compress_to_staging_file(*context.compressor, input_name, true, name == input ? nullptr : &name,
-                             *context.load_address_text);
-    if (input_name.empty()) return std::nullopt;  // the compressor has complained
-    std::FILE* staged = std::fopen(kStagingFileName, "rb");
-    if (staged == nullptr) {
-        console_error_printf(*context.console, "Can't open %s after compressing %s; nothing was added.\n",
-                             kStagingFileName, input.c_str());
-        return std::nullopt;
-    }
-    return ModuleFile{staged, kStagingFileName};
+    Compression compression = compress_to_staging_file(*context.compressor, input_name, true,
+                                                       name == input ? nullptr : &name, *context.load_address_text,
+                                                       true);
+    if (compression.outcome == CompressOutcome::Fatal) return {std::nullopt, compression.fatal};
+    if (compression.outcome != CompressOutcome::Staged) return {};  // the compressor has complained
+    return {ModuleFile{compression.staged, kStagingFileName}};
 }
 
 Acquisition acquired(ModuleFile file) { return {AcquireResult::Acquired, std::move(file), false}; }
 Acquisition not_acquired(bool failed) { return {AcquireResult::NotAcquired, {}, failed}; }
+
+Acquisition from(Obtained obtained) {
+    if (obtained.file) return acquired(std::move(*obtained.file));
+    Acquisition acquisition = not_acquired(true);
+    acquisition.fatal = obtained.fatal;
+    return acquisition;
+}
+
+// A named bitmap becomes the logo file, which is compressed under the bitmap's name.
+Obtained compress_bitmap(const AcquireContext& context, const NamedFile& bitmap) {
+    // The logo file must not be the image or the bitmap itself; it is entered for deletion only
+    // then, so that a signal during the conversion never takes either with it.
+    const NamedFile logo{kLogoFileName, kLogoFileName};
+    if (!may_write(*context.console, logo, {image_file(context), bitmap})) return {std::nullopt, nullptr, true};
+    // The logo file lives only for this step: deleted after its compression, whether that
+    // succeeded or not, and by the exit-time cleanup or a signal should the run end meanwhile.
+    // A refused bitmap wrote nothing, so nothing is deleted then.
+    ExitCleanup& cleanup = *context.compressor->cleanup;
+    cleanup_register(cleanup, kLogoFileName, nullptr);
+    if (convert_bitmap_to_logo(*context.console, bitmap.path, kLogoFileName) != LogoConversion::Converted) {
+        cleanup_forget(cleanup, kLogoFileName);
+        return {};
+    }
+    Obtained obtained = compress_and_open(context, kLogoFileName, bitmap.shown);
+    cleanup_delete(cleanup, kLogoFileName);
+    return obtained;
+}
 
 Acquisition acquire_named_file(const AcquireContext& context, const std::string& name) {
     std::FILE* file = open_for_reading(name);
@@ -61,58 +99,61 @@ Acquisition acquire_named_file(const AcquireContext& context, const std::string&
     }
     std::fclose(file);
 
-    std::optional<ModuleFile> staged;
-    if (is_bitmap(probe, count)) {
-        // The logo file lives only for this step: deleted after its compression, whether that
-        // succeeded or not, and by the exit-time cleanup should the compressor end the program.
-        // A refused bitmap wrote nothing, so nothing is deleted: the refused file may be one
-        // named like the logo file.
-        if (convert_bitmap_to_logo(*context.console, name, kLogoFileName) == LogoConversion::Converted) {
-            ExitCleanup& cleanup = *context.compressor->cleanup;
-            cleanup_register(cleanup, kLogoFileName, nullptr);
-            staged = compress_and_open(context, kLogoFileName, name);
-            std::remove(kLogoFileName);
-            cleanup_forget(cleanup, kLogoFileName);
-        }
-    } else {
-        staged = compress_and_open(context, name, name);
-    }
+    const NamedFile input{name, name};
+    if (!may_write(*context.console, staging_file(), {image_file(context), input})) return not_acquired(true);
     // The compressor's progress line stands for the "Combine" message here.
-    return staged ? acquired(std::move(*staged)) : not_acquired(true);
+    if (is_bitmap(probe, count)) return from(compress_bitmap(context, input));
+    return from(compress_and_open(context, name, name));
 }
 
 // The module file from a default source, or nothing; the source's own messages are printed.
-std::optional<ModuleFile> acquire_default(const AcquireContext& context, const CatalogueEntry& entry) {
+Obtained acquire_default(const AcquireContext& context, const CatalogueEntry& entry) {
     const Environment& environment = *context.environment;
+    Console& console = *context.console;
+    const NamedFile image = image_file(context);
     std::optional<std::string> payload;  // host path of the file to compress
     switch (entry.source) {
         case SourceKind::ReadyFile: {
             std::optional<std::string> path = resolve_dos_name(environment, entry.source_file);
             std::FILE* file = path ? std::fopen(path->c_str(), "rb") : nullptr;
-            if (file == nullptr) return std::nullopt;
+            if (file == nullptr) return {};
             print_combine(context, entry.source_file);
-            return ModuleFile{file, entry.source_file};
+            return {ModuleFile{file, entry.source_file}};
         }
-        case SourceKind::CompressFile:
+        case SourceKind::CompressFile: {
             // A missing file goes to the compressor under its own name, which it then reports.
             payload = resolve_dos_name(environment, entry.source_file).value_or(entry.source_file);
+            if (!may_write(console, staging_file(), {image, {*payload, entry.source_file}})) return {std::nullopt, nullptr, true};
             break;
+        }
         case SourceKind::ExePayload:
-            payload = extract_exe_payload(*context.console, environment, entry.source_file, entry.payload_file);
+        case SourceKind::AcpiAssembly: {
+            // The payload or table file is written from the executable (and the appended file):
+            // it must be none of them, nor the image; nor may "bios.rom" be any of the four.
+            const NamedFile executable = catalogue_file(resolve_dos_name(environment, entry.source_file), entry.source_file);
+            const NamedFile appended = catalogue_file(
+                entry.appended_file != nullptr ? resolve_dos_name(environment, entry.appended_file) : std::nullopt,
+                entry.appended_file);
+            const NamedFile target = catalogue_file(dos_name_for_writing(environment, entry.payload_file), entry.payload_file);
+            if (!may_write(console, target, {image, executable, appended}) ||
+                !may_write(console, staging_file(), {image, executable, appended, target})) {
+                return {std::nullopt, nullptr, true};
+            }
+            payload = entry.source == SourceKind::ExePayload
+                          ? extract_exe_payload(console, environment, entry.source_file, entry.payload_file)
+                          : assemble_acpi_table(console, environment, entry.source_file, entry.payload_file,
+                                                entry.appended_file);
             break;
-        case SourceKind::AcpiAssembly:
-            payload = assemble_acpi_table(*context.console, environment, entry.source_file, entry.payload_file,
-                                          entry.appended_file);
-            break;
+        }
         case SourceKind::NoSource:
         case SourceKind::Listing:
-            return std::nullopt;
+            return {};
     }
-    if (!payload) return std::nullopt;
+    if (!payload) return {};
     // The payload or table file, as the catalogue names it.
     const std::string name = entry.source == SourceKind::CompressFile ? entry.source_file : entry.payload_file;
-    std::optional<ModuleFile> staged = compress_and_open(context, *payload, name);
-    if (staged) print_combine(context, name);
+    Obtained staged = compress_and_open(context, *payload, name);
+    if (staged.file) print_combine(context, name);
     return staged;
 }
 
@@ -123,10 +164,10 @@ Acquisition acquire_module_file(const AcquireContext& context, ComponentCode cod
     const CatalogueEntry& entry = catalogue_entry(code);
     if (entry.source == SourceKind::Listing) return {AcquireResult::ListingRequested, {}, false};
     if (entry.source == SourceKind::NoSource) return not_acquired(false);
-    std::optional<ModuleFile> file = acquire_default(context, entry);
-    if (file) return acquired(std::move(*file));
-    if (entry.not_found_text != nullptr) {
+    Obtained obtained = acquire_default(context, entry);
+    const bool not_found = !obtained.file && !obtained.refused && obtained.fatal == nullptr;
+    if (not_found && entry.not_found_text != nullptr) {
         console_printf(*context.console, "Not found %s file !!!\n", entry.not_found_text);
     }
-    return not_acquired(true);
+    return from(std::move(obtained));
 }

@@ -13,8 +13,12 @@
 //                                           compressed, "Combine" message
 //   Listing / NoSource                      the listing runs / nothing, silently
 //
-// A compression leaves its member in the staging file "bios.rom", which is then the module
-// file. The fixed names are DOS names, found without regard to case and with drive I: standing
+// A compression leaves its member in the staging file "bios.rom"; the stream it wrote, still
+// open, is then the module file, so that the step inserts the member it made even when another
+// run in the same folder replaces "bios.rom" meanwhile. Before a step writes "bios.rom", a
+// payload or table file or the logo file, it checks that the file is neither the image nor one
+// of the step's inputs (components/write_guard.h); if it is one, the step is refused and writes
+// nothing. The fixed names are DOS names, found without regard to case and with drive I: standing
 // for the folder named by KELPIX_DRIVE_I (platform/dos_path.h); messages show them as the
 // catalogue spells them.
 #pragma once
@@ -48,6 +52,7 @@ struct Acquisition {
     AcquireResult result = AcquireResult::NotAcquired;
     ModuleFile file;      // open when Acquired
     bool failed = false;  // a failure was reported (a file not found or not opened, a refused input)
+    const char* fatal = nullptr;  // the compressor's fatal error, not yet printed: the run ends
 };
 
 // Obtains the module file of a step of kind `code`, from `named_file` when one follows the

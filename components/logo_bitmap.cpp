@@ -9,8 +9,8 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
 
+#include "components/write_guard.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/little_endian.h"
@@ -138,12 +138,6 @@ void planes_from_row(const unsigned char* row, std::uint32_t width, std::uint32_
     }
 }
 
-bool same_file(std::FILE* open_file, const std::string& path) {
-    struct stat open_info {}, path_info {};
-    return ::fstat(::fileno(open_file), &open_info) == 0 && ::stat(path.c_str(), &path_info) == 0 &&
-           open_info.st_dev == path_info.st_dev && open_info.st_ino == path_info.st_ino;
-}
-
 enum class RowsOutcome { Written, BitmapShort, LogoFailed };
 
 // Writes the header and the rows, the bitmap's first stored row (the bottom of the picture)
@@ -193,9 +187,8 @@ LogoConversion convert_bitmap_to_logo(Console& console, std::string_view bitmap_
         refuse(console, bitmap_name, reason);
         return LogoConversion::BitmapRefused;
     }
-    if (same_file(bitmap.get(), logo_name)) {  // creating the logo would empty the bitmap
-        refuse(console, bitmap_name, "same file as the logo");
-        return LogoConversion::BitmapRefused;
+    if (!may_write(console, {logo_name, logo_name}, {{bitmap_name, bitmap_name}})) {
+        return LogoConversion::BitmapRefused;  // creating the logo would empty the bitmap
     }
 
     File logo(std::fopen(logo_name.c_str(), "wb"));

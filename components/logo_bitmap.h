@@ -31,5 +31,8 @@ enum class LogoConversion : std::uint8_t {
 // Converts the bitmap file `bitmap_name` into the logo file `logo_name`, replacing any file of
 // that name. Messages (standard output) on failure only:
 //   "Can't convert %s: <reason>\n" with the bitmap's name, for BitmapRefused;
+//   "Can't write %s file: it is the same file as %s.\n" on standard error, with the logo's and
+//   the bitmap's name, for BitmapRefused, when the logo file is the bitmap itself
+//   (components/write_guard.h);
 //   "Can't create %s file\n" or "Can't write %s file\n" with the logo's name, for LogoNotWritten.
 LogoConversion convert_bitmap_to_logo(Console& console, std::string_view bitmap_name, std::string_view logo_name);

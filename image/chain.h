@@ -126,8 +126,8 @@ WalkResult walk_chain(ImageState& image, const ChainWalk& walk);
 // at the first end of chain. A read-only inspector can give it a bank read from the file.
 WalkResult walk_bank(const ChainBank& bank, const ChainWalk& walk);
 
-// Looks for the first module of `segment` in the other 64 KB of a 256 KB image, read from the
-// file (read_other_bank) without moving or writing the window, with the walk the edits make
+// Looks for the first module of `segment` in the other 64 KB of a 256 KB image, read where the
+// run's bytes are (read_other_bank) without moving or writing the window, with the walk the edits make
 // (a damaged span ends it before the module is taken). Stops Chosen where the module stands,
 // Damaged at a damaged chain; any other stop, and an image without another 64 KB, mean that
 // no such module is there.

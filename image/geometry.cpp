@@ -2,13 +2,13 @@
 #include "image/geometry.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cinttypes>
 #include <cstring>
 
 #include "image/chain.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/image_lock.h"
 #include "platform/little_endian.h"
 
 namespace {
@@ -61,6 +61,33 @@ EditRefusal check_geometry(const ImageState& image) {
     return EditRefusal::None;
 }
 
+// The file the run's writes go to: the working copy, made by the first write, or the image
+// itself when its folder takes none. Null when neither can be had.
+std::FILE* write_target(ImageState& image) {
+    if (image.in_place) return image.file;
+    if (image.working.stream != nullptr) return image.working.stream;
+    switch (make_working_copy(image.working, image.file, image.name)) {
+        case WorkingCopyStart::Made:
+            return image.working.stream;
+        case WorkingCopyStart::FolderNotWritable:
+            image.in_place = true;
+            if (image.notices != nullptr) {
+                console_error_printf(*image.notices, "Can't make a working copy of %s: it is written in place.\n",
+                                     image.name.c_str());
+            }
+            return image.file;
+        case WorkingCopyStart::Failed:
+            break;
+    }
+    return nullptr;
+}
+
+// The file that holds the run's current bytes: the working copy once the first write has made
+// it, else the image (which a run without a working copy writes in place).
+std::FILE* current_bytes(const ImageState& image) {
+    return image.working.stream != nullptr ? image.working.stream : image.file;
+}
+
 }  // namespace
 
 void print_edit_refusal(Console& console, const ImageState& image) {
@@ -94,11 +121,11 @@ std::uint32_t system_bios_span(const std::uint8_t* header16) {
 SetupResult setup_image(Console& console, const std::string& name, ImageState& image) {
     image = ImageState{};
     image.name = name;
-    image.file = std::fopen(name.c_str(), "r+b");
-    if (image.file == nullptr && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-        image.file = std::fopen(name.c_str(), "rb");
-        image.read_only = image.file != nullptr;
-    }
+    const LockedImage locked = open_locked_image(name, [&] {
+        console_error_printf(console, "Waiting for another run on %s to finish...\n", name.c_str());
+    });
+    image.file = locked.file;
+    image.read_only = locked.read_only;
     if (image.file == nullptr) {
         console_printf(console, "%s file not found", name.c_str());
         return SetupResult::NotFound;
@@ -152,8 +179,9 @@ bool load_second_bank(ImageState& image) {
     image.window_origin = 0x10000;
     image.window_bank += 1;
     image.window_dirty = false;
-    read_image_bytes(image.file, image.window_origin, image.window.data(), kHalfWindow);
-    read_image_bytes(image.file, image.window_origin + kHalfWindow, image.window.data() + kHalfWindow, kHalfWindow);
+    std::FILE* source = current_bytes(image);
+    read_image_bytes(source, image.window_origin, image.window.data(), kHalfWindow);
+    read_image_bytes(source, image.window_origin + kHalfWindow, image.window.data() + kHalfWindow, kHalfWindow);
     return image.file_size >= image.window_origin + kWindowSize;
 }
 
@@ -161,22 +189,34 @@ std::optional<std::uint32_t> read_other_bank(const ImageState& image, std::vecto
     if (image.image_base != 0x20000 || image.file == nullptr) return std::nullopt;
     const std::uint32_t origin = image.window_origin == 0 ? 0x10000 : 0;
     bank.assign(kWindowSize, 0xFF);
-    read_image_bytes(image.file, origin, bank.data(), kWindowSize);
+    read_image_bytes(current_bytes(image), origin, bank.data(), kWindowSize);
     return origin;
 }
 
 bool write_back(ImageState& image) {
-    if (image.read_only || image.file == nullptr) return false;
-    bool ok = write_at(image.file, image.window_origin, image.window.data(), kHalfWindow) &&
-              write_at(image.file, image.window_origin + kHalfWindow, image.window.data() + kHalfWindow, kHalfWindow) &&
-              std::fflush(image.file) == 0;
-    if (ok) image.window_dirty = false;
+    std::FILE* target = image.read_only || image.file == nullptr || image.write_failed ? nullptr : write_target(image);
+    const bool ok = target != nullptr && write_at(target, image.window_origin, image.window.data(), kHalfWindow) &&
+                    write_at(target, image.window_origin + kHalfWindow, image.window.data() + kHalfWindow, kHalfWindow) &&
+                    std::fflush(target) == 0;
+    if (ok) {
+        image.window_dirty = false;
+    } else {
+        image.write_failed = true;
+    }
     return ok;
 }
 
-void close_image(ImageState& image) {
-    if (image.file != nullptr) std::fclose(image.file);
+bool close_image(ImageState& image) {
+    if (image.working.stream != nullptr) {
+        if (image.write_failed) {
+            discard_working_copy(image.working);
+        } else if (!commit_working_copy(image.working, image.file)) {
+            image.write_failed = true;
+        }
+    }
+    if (image.file != nullptr) std::fclose(image.file);  // releases the lock
     image.file = nullptr;
     image.window.clear();
     image.window.shrink_to_fit();
+    return !image.write_failed;
 }

@@ -23,6 +23,14 @@
 //                 kind of file, whose first bytes an insertion would overwrite
 //   128 KB image  the record's module-area end must lie at or before the decompression block,
 //                 which the module area would otherwise cover
+//
+// The image is open, and locked against other runs, from the set-up to the close. The run's
+// writes (the window written back before a move to the second 64 KB, and at the end) go to a
+// working copy of the image that the first of them makes; once the working copy exists the
+// move, and every read of the 64 KB the window does not hold, reads from it too. Closing the image commits the working copy: it
+// replaces the image in one step, so that the image is always either the old one or the whole
+// new one (platform/commit.h). Where the image's folder takes no working copy, the writes go
+// to the image itself, after a notice.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +38,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/commit.h"
 
 struct Console;
 
@@ -53,8 +63,12 @@ enum class EditRefusal {
 };
 
 struct ImageState {
-    std::FILE* file = nullptr;             // the open image
+    std::FILE* file = nullptr;             // the open image, locked until it is closed
     bool read_only = false;                // opened for reading only: it can be listed, not changed
+    WorkingCopy working;                   // where the run's writes go, once the first has made it
+    bool in_place = false;                 // the folder takes no working copy: writes go to `file`
+    bool write_failed = false;             // a write of the run failed: nothing more is written
+    Console* notices = nullptr;            // where the in-place notice goes (standard error); null: unsaid
     std::string name;                      // the image name as given
     std::uint64_t file_size = 0;           // size of the file when it was opened
     std::uint32_t image_base = 0;          // 0 or 20000h
@@ -77,7 +91,8 @@ enum class SetupResult {
     TooShort,   // the file is shorter than 128 KB; a message was printed, nothing changed
 };
 
-// Opens the image, finds the module area and loads the window.
+// Opens and locks the image, finds the module area and loads the window. While another run
+// holds the image's lock it says so once on standard error and waits.
 SetupResult setup_image(Console& console, const std::string& name, ImageState& image);
 
 // The message of an image whose geometry refuses editing (`edit_refusal`), on standard error:
@@ -86,22 +101,30 @@ SetupResult setup_image(Console& console, const std::string& name, ImageState& i
 //    block at C000h: it is not an image this tool can edit.\n"
 void print_edit_refusal(Console& console, const ImageState& image);
 
-// Reads file offsets 10000h to 1FFFFh into the window; origin 10000h, bank raised by one.
-// The window is not written back first. Returns false when the file could not be read whole.
+// Reads file offsets 10000h to 1FFFFh into the window (from the working copy, once there is
+// one); origin 10000h, bank raised by one. The window is not written back first. Returns false
+// when the file could not be read whole.
 bool load_second_bank(ImageState& image);
 
-// Reads, from the image file, the 64 KB of a 256 KB image's module area that the window does
-// not hold: file offsets 10000h to 1FFFFh while the window holds the first, 0 to FFFFh while it
-// holds the second. Neither moves nor writes the window; bytes the file lacks read as FFh.
-// Returns the file offset of the bytes read, or nothing for an image of another size.
+// Reads the 64 KB of a 256 KB image's module area that the window does not hold, where the
+// run's current bytes are (the working copy once the run has one, else the image): file
+// offsets 10000h to 1FFFFh while the window holds the first, 0 to FFFFh while it holds the
+// second. Neither moves nor writes the window; bytes the file lacks read as FFh. Returns the
+// file offset of the bytes read, or nothing for an image of another size.
 std::optional<std::uint32_t> read_other_bank(const ImageState& image, std::vector<std::uint8_t>& bank);
 
-// Writes the whole window to the file at the window origin, lower half first. Returns false
-// when the image is read-only or the system did not take every byte.
+// Writes the whole window at the window origin, lower half first, to the working copy, which
+// the first write makes, or to the image itself where no working copy can be made ("Can't make
+// a working copy of %s: it is written in place.\n" on `notices` first). Returns false, and
+// records the failure in `write_failed`, when the image is read-only, a write failed before,
+// or the system did not take every byte.
 bool write_back(ImageState& image);
 
-// Closes the image and releases the window.
-void close_image(ImageState& image);
+// Ends the run's use of the image: commits the working copy when the run wrote one and no
+// write failed, deletes it otherwise; then closes the image, which releases its lock, and the
+// window. Returns false when a write of the run failed or the commit did; the image is then
+// as it was before the run, unless it was written in place.
+bool close_image(ImageState& image);
 
 // Reads `count` bytes at `offset`; bytes past the end of the file read as FFh.
 void read_image_bytes(std::FILE* file, std::uint64_t offset, std::uint8_t* buffer, std::size_t count);

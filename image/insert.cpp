@@ -136,6 +136,7 @@ InsertResult insert_module(Console& console, ImageState& image, ModuleFile& file
     };
     walk.at_module = [&](std::uint32_t cursor) { return load_segment_at(image, cursor) == load_segment; };
     WalkResult end = walk_chain(image, walk);
+    if (image.write_failed) return InsertResult::WriteFailed;  // the move could not write the first 64 KB
 
     // The walk stayed in the first 64 KB of a 256 KB image and found no module of the segment
     // there: one in the second 64 KB is replaced there, for a component has one module per
@@ -147,7 +148,8 @@ InsertResult insert_module(Console& console, ImageState& image, ModuleFile& file
             report_chain_damage(console, image_name, there, "nothing was added");
             return InsertResult::DamagedChain;
         }
-        if (there.stop == WalkStop::Chosen && move_to_second_bank(image, false)) {
+        if (there.stop == WalkStop::Chosen) {
+            if (!move_to_second_bank(image, false)) return InsertResult::WriteFailed;  // as above
             ChainWalk in_second_half = walk;
             in_second_half.at_chain_end = nullptr;
             end = walk_chain(image, in_second_half);  // at the module the file showed

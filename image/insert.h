@@ -16,10 +16,11 @@
 //   module of the load segment   replaced in place; the modules behind it shift by S_new - S_old.
 //                                A component has one module per load segment: when the walk of
 //                                the first 64 KB of a 256 KB image finds none there, the second
-//                                64 KB is read from the file, and a module of the segment there
-//                                is replaced there (the window moves on to it, writing back what
-//                                the file lacks). Once the window holds the second 64 KB, the
-//                                first is out of reach, as for every walk
+//                                64 KB is read where the run's bytes are (read_other_bank), and
+//                                a module of the segment there is replaced there (the window
+//                                moves on to it, writing back what the file lacks; a failed
+//                                write ends the step). Once the window holds the second 64 KB,
+//                                the first is out of reach, as for every walk
 //   end of chain                 appended; in the first 64 KB of a 256 KB image a module that
 //                                would reach the end of that 64 KB moves the window on and goes
 //                                into the second 64 KB's chain instead
@@ -55,6 +56,7 @@ enum class InsertResult {
     NoSpace,    // refused: "... have not enough space for adding ROM. (Over ...)"
     ShortFile,  // refused: the file is shorter than the member its header describes
     DamagedChain,  // refused: the walk stopped at a damaged chain, which was reported
+    WriteFailed,   // the write before a move to the second 64 KB failed; nothing printed here
 };
 
 // Inserts the module of `file` under `load_segment` and closes the file, whatever the outcome.

@@ -125,6 +125,11 @@ bool list_modules(Console& console, ImageState& image) {
         return false;
     };
     const WalkResult end = walk_chain(image, walk);
+    if (image.write_failed) {
+        // The move could not write the first 64 KB: there are no totals to give.
+        console_set_screen_model(console, screen_model);
+        return false;
+    }
     print_totals(console, image, system_share, used);
     console_set_screen_model(console, screen_model);
     if (end.stop != WalkStop::Damaged) return true;

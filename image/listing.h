@@ -44,6 +44,8 @@ inline constexpr std::size_t kSystemBiosNameMax = 25;    // name characters the 
 static_assert(22 + kSystemBiosNameMax <= kSystemBiosCopyBytes, "the shown name lies within the copy");
 
 // Lists the image the window holds. Its walk may move the window on to the second 64 KB of a
-// 256 KB image, where it then stays; nothing else changes, and nothing is written to the file.
-// Returns false when the rows ended at a damaged chain (reported on standard error).
+// 256 KB image, where it then stays; nothing else changes. The move writes back changes that
+// earlier steps made to the first 64 KB; when that write fails the listing ends without its
+// totals, `image.write_failed` tells the run, and it returns false. It also returns false when
+// the rows ended at a damaged chain (reported on standard error).
 bool list_modules(Console& console, ImageState& image);

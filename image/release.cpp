@@ -30,7 +30,8 @@ ChainWalk release_walk(ImageState& image, std::uint16_t segment, bool may_move) 
 
 // Finds the module in the second 64 KB of a 256 KB image when the walk of the first found none
 // there and did not move on (an empty first chain, or a chain that ended otherwise): the
-// window moves on to it, writing back what the file lacks. Damage there is reported.
+// window moves on to it, writing back what the file lacks. Damage there is reported; a failed
+// write is left to the run.
 ReleaseResult look_in_second_half(Console& console, ImageState& image, std::uint16_t segment, WalkResult& end) {
     if (image.image_base != 0x20000 || image.window_origin != 0) return ReleaseResult::NotFound;
     const WalkResult there = find_in_other_bank(image, segment);
@@ -38,7 +39,8 @@ ReleaseResult look_in_second_half(Console& console, ImageState& image, std::uint
         report_chain_damage(console, image.name, there, "nothing was released");
         return ReleaseResult::Damaged;
     }
-    if (there.stop != WalkStop::Chosen || !move_to_second_bank(image, false)) return ReleaseResult::NotFound;
+    if (there.stop != WalkStop::Chosen) return ReleaseResult::NotFound;
+    if (!move_to_second_bank(image, false)) return ReleaseResult::WriteFailed;  // the run reports it
     end = walk_chain(image, release_walk(image, segment, false));
     return end.stop == WalkStop::Chosen ? ReleaseResult::Released : ReleaseResult::NotFound;
 }
@@ -48,6 +50,8 @@ ReleaseResult look_in_second_half(Console& console, ImageState& image, std::uint
 ReleaseResult release_module(Console& console, ImageState& image, std::uint16_t load_segment, ComponentCode code) {
     const char* name = catalogue_entry(code).name;
     WalkResult end = walk_chain(image, release_walk(image, load_segment, true));
+    // The move could not write the first 64 KB: the run reports it.
+    if (image.write_failed) return ReleaseResult::WriteFailed;
     if (end.stop == WalkStop::Damaged) {
         report_chain_damage(console, image.name, end, "nothing was released");
         return ReleaseResult::Damaged;

@@ -11,8 +11,9 @@
 // A component has at most one module per load segment, in either 64 KB of a 256 KB image.
 // When the walk of the first 64 KB finds none there without moving on (its chain is empty, or
 // ends at a header that fails the method test or at the walk limit), the second 64 KB is read
-// from the file, and a module of the segment there is released there: the window moves on to
-// it, as above. Once the window holds the second 64 KB, the first is out of reach.
+// where the run's bytes are (read_other_bank), and a module of the segment there is released
+// there: the window moves on to it, as above. Once the window holds the second 64 KB, the
+// first is out of reach. A failed write before a move ends the step, having removed nothing.
 //
 // Removing the module at P with span S moves the bytes from P + S up to the area end down to P
 // and erases the last S bytes of the module area to FFh; nothing outside the area is touched.
@@ -29,9 +30,11 @@ enum class ReleaseResult {
     Released,  // "[%s] ROM is released"
     NotFound,  // "Can't found [%s] ROM..."
     Damaged,   // the walk stopped at a damaged chain before finding the module; reported
+    WriteFailed,  // the write before a move to the second 64 KB failed; nothing printed here
 };
 
 // Removes the first module carrying `load_segment` and prints "[%s] ROM is released", or prints
 // "Can't found [%s] ROM..." (the name of `code` in the catalogue; no line feed after either).
-// A damaged chain is reported instead, naming `image.name`.
+// A damaged chain is reported instead, naming `image.name`. When the write before a move to the
+// second 64 KB fails, prints nothing and returns WriteFailed; `image.write_failed` tells the run.
 ReleaseResult release_module(Console& console, ImageState& image, std::uint16_t load_segment, ComponentCode code);

@@ -115,7 +115,10 @@ void allocate_item_buffer(BlockCoder& coder, CompressionState& state) {
         coder.items.reset(new (std::nothrow) std::uint8_t[size]);
         if (coder.items) break;
         size = size / 10 * 9;
-        if (size < kItemBufferMinimumSize) fatal_error(state, "Out of memory.");
+        if (size < kItemBufferMinimumSize) {
+            fatal_error(state, "Out of memory.");
+            return;
+        }
     }
     coder.item_buffer_size = size;
 }
@@ -124,6 +127,7 @@ void allocate_item_buffer(BlockCoder& coder, CompressionState& state) {
 
 void start_block_coder(BlockCoder& coder, CompressionState& state) {
     if (!coder.items) allocate_item_buffer(coder, state);
+    if (!coder.items) return;
     coder.items[0] = 0;
     coder.literal_freq.fill(0);
     coder.position_freq.fill(0);

@@ -57,9 +57,9 @@ struct BlockCoder {
     BitWriter bits;                          // output of the blocks
 };
 
-// Allocates the item buffer on the first compression of a run ("Out of memory." when not
-// even 4096 bytes can be had), then starts a fresh stream: empty buffer, cleared
-// frequencies, reset bit writer.
+// Allocates the item buffer on the first compression of a run (the fatal error "Out of
+// memory." when not even 4096 bytes can be had, and nothing more is done), then starts a fresh
+// stream: empty buffer, cleared frequencies, reset bit writer.
 void start_block_coder(BlockCoder& coder, CompressionState& state);
 
 // Starts a new group of eight items: sends the buffer as a block first when the group would

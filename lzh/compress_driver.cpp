@@ -6,8 +6,9 @@
 // gives up (the overflow flag) as soon as its output would outgrow the input read so far; the
 // input is then copied over the same data position instead, which covers every byte the
 // encoder wrote. The temporary file is renamed to "bios.rom" only when it is complete, so a
-// compression that fails leaves the previous staging file untouched, and the exit-time
-// cleanup deletes a temporary file that a fatal error left behind.
+// compression that fails leaves the previous staging file untouched; a failed compression
+// deletes its temporary file itself, and the exit-time cleanup or a terminating signal deletes
+// one that the run leaves behind.
 #include "lzh/member.h"
 
 #include <cstdio>
@@ -21,12 +22,14 @@ namespace {
 
 constexpr std::size_t kStorePiece = 8192;  // bytes copied per read in the stored form
 
-// Deletes a temporary file that will not become the staging file.
+// Deletes a temporary file that will not become the staging file, closing it first when it is
+// still open.
 void discard_temporary(ExitCleanup& cleanup, std::FILE* stream, const std::string& path) {
-    cleanup_closed(cleanup, stream);
-    std::fclose(stream);
-    std::remove(path.c_str());
-    cleanup_forget(cleanup, path);
+    if (stream != nullptr) {
+        cleanup_closed(cleanup, stream);
+        std::fclose(stream);
+    }
+    cleanup_delete(cleanup, path);
 }
 
 // Writes the member for the open input into the state's output. The name field and the load
@@ -38,6 +41,7 @@ void write_member(CompressionState& state, Lh5Workspace& workspace, std::size_t 
     const char lh5[kMethodLength + 1] = "-lh5-";
     for (std::size_t i = 0; i < kMethodLength; ++i) state.header_body[kBodyMethod + i] = static_cast<std::uint8_t>(lh5[i]);
     write_member_header(state);  // reserves the header; rewritten below
+    if (state.fatal != nullptr) return;
     long data_position = std::ftell(state.output);
 
     state.compressed_size = 0;
@@ -45,6 +49,7 @@ void write_member(CompressionState& state, Lh5Workspace& workspace, std::size_t 
     state.overflow = false;
     state.crc = 0;
     encode_lh5(state, workspace);
+    if (state.fatal != nullptr) return;
     if (state.overflow) {
         state.header_body[kBodyMethod + 3] = '0';  // "-lh0-"
         std::rewind(state.input);
@@ -80,13 +85,15 @@ void store_input(CompressionState& state) {
         std::size_t n = std::fread(piece.data(), 1, piece.size(), state.input);
         if (n == 0) break;
         write_counted(state, piece.data(), n);
+        if (state.fatal != nullptr) return;
         state.original_size += static_cast<std::uint32_t>(n);
     }
     state.compressed_size = state.original_size;
 }
 
-void compress_to_staging_file(Compressor& compressor, std::string& input_name, bool show_progress,
-                              const std::string* display_name, std::string_view load_address_text) {
+Compression compress_to_staging_file(Compressor& compressor, std::string& input_name, bool show_progress,
+                                     const std::string* display_name, std::string_view load_address_text,
+                                     bool keep_open) {
     Console& console = *compressor.console;
     ExitCleanup& cleanup = *compressor.cleanup;
     const std::string& name = display_name != nullptr ? *display_name : input_name;
@@ -94,18 +101,26 @@ void compress_to_staging_file(Compressor& compressor, std::string& input_name, b
         // The name field cannot hold it; refused before anything is written.
         console_error_printf(console, "Name too long %s\n", name.c_str());
         input_name.clear();
-        return;
+        return {};
     }
 
     CompressionState state;
     state.console = &console;
-    state.cleanup = &cleanup;
     state.show_progress = show_progress;
 
     std::string temporary_path;
-    state.output = create_temporary_file(temporary_path);
-    if (state.output == nullptr) fatal_error(state, "Can't open temporary file");
-    cleanup_register(cleanup, temporary_path, state.output);
+    state.output = create_temporary_file(cleanup, temporary_path);
+    if (state.output == nullptr) {
+        input_name.clear();
+        return {CompressOutcome::Fatal, "Can't open temporary file", nullptr};
+    }
+    // Ends the compression without a member: the temporary file goes, the staging file stays.
+    auto give_up = [&](CompressOutcome outcome, const char* message) {
+        discard_temporary(cleanup, state.output, temporary_path);
+        state.output = nullptr;
+        input_name.clear();
+        return Compression{outcome, message, nullptr};
+    };
 
     for (std::size_t i = 0; i < name.size(); ++i) state.header_body[kBodyName + i] = static_cast<std::uint8_t>(name[i]);
     LoadAddress address = parse_load_address(load_address_text);
@@ -115,9 +130,7 @@ void compress_to_staging_file(Compressor& compressor, std::string& input_name, b
     state.input = open_for_reading(input_name);
     if (state.input == nullptr) {
         console_error_printf(console, "Can't open %s\n", input_name.c_str());
-        discard_temporary(cleanup, state.output, temporary_path);
-        input_name.clear();
-        return;
+        return give_up(CompressOutcome::NoMember, nullptr);
     }
     if (show_progress) {
         console_printf(console, "Adding %s ", name.c_str());
@@ -126,26 +139,30 @@ void compress_to_staging_file(Compressor& compressor, std::string& input_name, b
     write_member(state, compressor.workspace, name.size());
     std::fclose(state.input);
     state.input = nullptr;
+    if (state.fatal != nullptr) return give_up(CompressOutcome::Fatal, state.fatal);
 
     std::uint16_t ratio = compression_ratio(state.compressed_size, state.original_size);
     if (show_progress) console_printf(console, " %d.%d%%\n", ratio / 10, ratio % 10);
 
     std::fputc(0x00, state.output);  // header size 0: the end of the member list
-    bool failed = std::ferror(state.output) != 0;
-    cleanup_closed(cleanup, state.output);
-    failed = std::fclose(state.output) != 0 || failed;
-    state.output = nullptr;
-    if (failed) fatal_error(state, "Can't write");
+    // A temporary file is its owner's alone; the staging file is an ordinary file of the user's.
+    give_usual_mode(state.output);
+    bool failed = std::fflush(state.output) != 0 || std::ferror(state.output) != 0;
+    if (!keep_open) {
+        cleanup_closed(cleanup, state.output);
+        failed = std::fclose(state.output) != 0 || failed;
+        state.output = nullptr;
+    }
+    if (failed) return give_up(CompressOutcome::Fatal, "Can't write");
 
     // rename replaces an existing staging file in one step. When it fails, "bios.rom" does not
     // hold this member: the caller is told as for an input that does not open, so that it never
     // takes an older staging file for this one, and the temporary file is deleted.
-    if (std::rename(temporary_path.c_str(), kStagingFileName) == 0) {
-        cleanup_forget(cleanup, temporary_path);
-        return;
+    if (cleanup_rename(cleanup, temporary_path, kStagingFileName)) {
+        if (state.output == nullptr) return {CompressOutcome::Staged, nullptr, nullptr};
+        std::rewind(state.output);
+        return {CompressOutcome::Staged, nullptr, state.output};
     }
     console_error_printf(console, "Can't write %s\n", kStagingFileName);
-    std::remove(temporary_path.c_str());
-    cleanup_forget(cleanup, temporary_path);
-    input_name.clear();
+    return give_up(CompressOutcome::NoMember, nullptr);
 }

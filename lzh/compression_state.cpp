@@ -1,10 +1,5 @@
-// CRC-16, counted input and output, and the compressor's fatal-error exit.
+// CRC-16, counted input and output, and the compressor's fatal errors.
 #include "lzh/compression_state.h"
-
-#include <cstdlib>
-
-#include "platform/console.h"
-#include "platform/files.h"
 
 std::uint16_t crc16_update(const CrcTable& table, std::uint16_t crc, const std::uint8_t* bytes, std::size_t count) {
     // Eight bytes at a time: the CRC meets the first two, and each byte's remainder is then
@@ -30,16 +25,14 @@ std::size_t read_counted(CompressionState& state, std::uint8_t* buffer, std::siz
 }
 
 void write_counted(CompressionState& state, const std::uint8_t* buffer, std::size_t count) {
-    if (std::fwrite(buffer, 1, count, state.output) < count) fatal_error(state, "Unable to write");
+    if (state.fatal != nullptr) return;
+    if (std::fwrite(buffer, 1, count, state.output) < count) {
+        fatal_error(state, "Unable to write");
+        return;
+    }
     state.crc = crc16_update(kCrcTable, state.crc, buffer, count);
 }
 
 void fatal_error(CompressionState& state, const char* message) {
-    if (state.console != nullptr) {
-        console_write(*state.console, message);
-        console_write(*state.console, "\n");
-        console_flush(*state.console);
-    }
-    if (state.cleanup != nullptr) cleanup_run(*state.cleanup);
-    std::exit(1);
+    if (state.fatal == nullptr) state.fatal = message;
 }

@@ -1,6 +1,10 @@
 // The state of one compression, shared by the member writer, the encoder and the bit writer,
 // and the counted input and output through which every byte of a member's input passes.
 //
+// A fatal error (no temporary file, a failed write, no memory) is recorded in the state rather
+// than ending the program: the compression stops at the next check and the driver hands the
+// message up to the run, which prints it, saves what earlier steps did and ends with status 1.
+//
 // A member's data CRC is the CRC-16 of its whole input. The running CRC is updated by every
 // counted read (the encoder's input) and every counted write (the header and stored data);
 // the `-lh5-` data bytes the bit writer emits are not counted and never enter it.
@@ -13,7 +17,6 @@
 #include <string>
 
 struct Console;
-struct ExitCleanup;
 
 // Tables for CRC-16/ARC (reflected polynomial A001h). Slice 0: byte index => the remainder
 // of that byte; slice k: the remainder of that byte followed by k zero bytes, so that eight
@@ -46,7 +49,6 @@ inline constexpr std::size_t kHeaderBodySize = 255;  // header bytes after size 
 
 struct CompressionState {
     Console* console = nullptr;          // messages, progress dots and "17"
-    ExitCleanup* cleanup = nullptr;      // temporary files to delete on a fatal error
     std::FILE* input = nullptr;          // the input file, raw bytes
     std::FILE* output = nullptr;         // the temporary member file, raw bytes
     std::uint32_t original_size = 0;     // input bytes read so far
@@ -59,6 +61,7 @@ struct CompressionState {
     std::uint16_t data_crc = 0;          // CRC-16 of the whole input
     std::uint16_t load_segment = 0;      // load address written at member offsets 17 to 18
     std::uint16_t load_offset = 0;       // load address written at member offsets 15 to 16
+    const char* fatal = nullptr;         // the first fatal error's message; null while there is none
 };
 
 // Reads up to `count` input bytes, adds the number read to the original size and runs the
@@ -66,9 +69,9 @@ struct CompressionState {
 std::size_t read_counted(CompressionState& state, std::uint8_t* buffer, std::size_t count);
 
 // Writes `count` bytes to the output; a short write is fatal ("Unable to write"). The bytes
-// then enter the running CRC.
+// then enter the running CRC. Nothing is written once a fatal error has been recorded.
 void write_counted(CompressionState& state, const std::uint8_t* buffer, std::size_t count);
 
-// Prints `message` and a line feed on standard output, deletes the run's temporary files and
-// ends the program with exit status 1.
-[[noreturn]] void fatal_error(CompressionState& state, const char* message);
+// Records a fatal error of the compression; the first one's message is kept. The caller
+// stops its work and returns.
+void fatal_error(CompressionState& state, const char* message);

@@ -27,10 +27,12 @@ void encode_lh5(CompressionState& state, Lh5Workspace& workspace) {
     BlockCoder& coder = workspace.coder;
     if (!workspace.allocated) {
         allocate_match_tree(tree, state);
+        if (state.fatal != nullptr) return;  // no memory: the compression ends here
         workspace.allocated = true;
     }
     init_match_tree(tree);
     start_block_coder(coder, state);
+    if (state.fatal != nullptr) return;
 
     tree.remaining = static_cast<int>(read_counted(state, tree.text.get() + kDictionarySize, kDictionarySize + kMatchLimit));
     tree.match_length = 0;

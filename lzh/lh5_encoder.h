@@ -13,6 +13,7 @@ struct Lh5Workspace {
     BlockCoder coder;        // item buffer, frequencies, codes and bit writer
 };
 
-// Codes the whole input of `state` as -lh5- data; returns early when the overflow flag is set.
+// Codes the whole input of `state` as -lh5- data; returns early when the overflow flag is set,
+// and at once when its buffers cannot be had (the fatal error "Out of memory.").
 // Prints a "." on standard error for every 8192 bytes coded when `state.show_progress` is set.
 void encode_lh5(CompressionState& state, Lh5Workspace& workspace);

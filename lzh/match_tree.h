@@ -103,7 +103,8 @@ struct MatchTree {
     bool holds_tree = false;        // the links still hold an earlier input's leaves and lists
 };
 
-// Allocates the six arrays, zero-filled ("Out of memory." when one cannot be had).
+// Allocates the six arrays, zero-filled. The fatal error "Out of memory." when one cannot be
+// had; the tree must not be used then.
 void allocate_match_tree(MatchTree& tree, CompressionState& state);
 // Empties the tree for a new input.
 void init_match_tree(MatchTree& tree);

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -80,11 +81,30 @@ void write_member_header(CompressionState& state);
 // with plain reads, so its bytes enter the running CRC once, through the counted write.
 void store_input(CompressionState& state);
 
+enum class CompressOutcome {
+    Staged,    // the member stands in the staging file
+    NoMember,  // no member: the input did not open, or the name or the staging file failed; reported
+    Fatal,     // a fatal error; its message is for the run to print before it ends
+};
+
+struct Compression {
+    CompressOutcome outcome = CompressOutcome::NoMember;
+    const char* fatal = nullptr;  // Fatal: "Can't open temporary file", "Unable to write", "Can't write"
+                                  // or "Out of memory."
+    std::FILE* staged = nullptr;  // Staged and asked to keep it: the staging file, open for reading at
+                                  // offset 0; the caller closes it
+};
+
 // Compresses the file `input_name` into the staging file under the load address given by
 // `load_address_text` (held whole, whatever its length). The header carries `display_name`
-// when given, else the input name. When the input cannot be opened: "Can't open %s\n" on
-// standard error. When the display name is longer than kMaxDisplayName: "Name too long %s\n"
-// on standard error. In both cases `input_name` is emptied, no temporary file remains and the
-// staging file is left as it was. Write failures end the program (fatal_error).
-void compress_to_staging_file(Compressor& compressor, std::string& input_name, bool show_progress,
-                              const std::string* display_name, std::string_view load_address_text);
+// when given, else the input name. The staging file gets the usual mode of a new file. With
+// `keep_open` the stream written is handed back open, so that the caller reads the member it
+// made even should another process replace "bios.rom" meanwhile.
+// When the input cannot be opened: "Can't open %s\n" on standard error. When the display name
+// is longer than kMaxDisplayName: "Name too long %s\n" on standard error. When "bios.rom"
+// cannot be replaced: "Can't write %s\n" on standard error. A fatal error is returned, not
+// printed. In every case but success `input_name` is emptied, no temporary file remains and
+// the staging file is left as it was.
+Compression compress_to_staging_file(Compressor& compressor, std::string& input_name, bool show_progress,
+                                     const std::string* display_name, std::string_view load_address_text,
+                                     bool keep_open = false);

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/signal_cleanup.h"
+
 std::FILE* open_for_reading(const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return nullptr;
@@ -22,7 +24,8 @@ std::optional<std::uint64_t> file_size(std::FILE* file) {
     return static_cast<std::uint64_t>(info.st_size);
 }
 
-std::FILE* create_temporary_file(std::string& path) {
+std::FILE* create_temporary_file(ExitCleanup& cleanup, std::string& path) {
+    SignalHold hold;  // the file is in the signal table before a signal can end the run
     char name[] = "kelpixXXXXXX";
     int fd = ::mkstemp(name);
     if (fd < 0) return nullptr;
@@ -33,11 +36,21 @@ std::FILE* create_temporary_file(std::string& path) {
         return nullptr;
     }
     path = name;
+    cleanup_register(cleanup, path, stream);
     return stream;
+}
+
+bool give_usual_mode(std::FILE* file) {
+    const mode_t mask = ::umask(0);  // the only way to read the umask is to set it
+    ::umask(mask);
+    return ::fchmod(::fileno(file), 0666 & ~mask) == 0;
 }
 
 void cleanup_register(ExitCleanup& cleanup, const std::string& path, std::FILE* stream) {
     cleanup.entries.push_back({path, stream});
+    // Best effort: the table has room for every file a run holds at once, of any name the
+    // system can open.
+    signal_cleanup_add(path);
 }
 
 void cleanup_closed(ExitCleanup& cleanup, std::FILE* stream) {
@@ -47,13 +60,29 @@ void cleanup_closed(ExitCleanup& cleanup, std::FILE* stream) {
 }
 
 void cleanup_forget(ExitCleanup& cleanup, const std::string& path) {
+    signal_cleanup_remove(path);
     std::erase_if(cleanup.entries, [&](const ExitCleanup::Entry& entry) { return entry.path == path; });
 }
 
+void cleanup_delete(ExitCleanup& cleanup, const std::string& path) {
+    SignalHold hold;
+    std::remove(path.c_str());
+    cleanup_forget(cleanup, path);
+}
+
+bool cleanup_rename(ExitCleanup& cleanup, const std::string& path, const std::string& new_path) {
+    SignalHold hold;
+    if (std::rename(path.c_str(), new_path.c_str()) != 0) return false;
+    cleanup_forget(cleanup, path);
+    return true;
+}
+
 void cleanup_run(ExitCleanup& cleanup) {
+    SignalHold hold;
     for (ExitCleanup::Entry& entry : cleanup.entries) {
         if (entry.stream != nullptr) std::fclose(entry.stream);
         std::remove(entry.path.c_str());
+        signal_cleanup_remove(entry.path);
     }
     cleanup.entries.clear();
 }

@@ -1,5 +1,7 @@
 // File operations the system needs beyond the C library: sizes, unique temporary files in the
-// current directory, and the exit-time cleanup that removes temporary files a run leaves open.
+// current directory, the usual mode of a new file, and the exit-time cleanup that removes
+// temporary files a run leaves open. Every file the cleanup holds is also entered in the table
+// that a terminating signal empties (platform/signal_cleanup.h).
 #pragma once
 
 #include <cstdint>
@@ -15,10 +17,17 @@ std::FILE* open_for_reading(const std::string& path);
 // The size of an open file in bytes, or nothing when the system cannot tell.
 std::optional<std::uint64_t> file_size(std::FILE* file);
 
+struct ExitCleanup;
+
 // Creates a new file with a unique name in the current directory, open for reading and
-// writing raw bytes, without a race against another process choosing the same name.
-// Returns the stream and stores the name in `path`, or returns null when no file could be made.
-std::FILE* create_temporary_file(std::string& path);
+// writing raw bytes, without a race against another process choosing the same name, and
+// registers it with `cleanup` before any signal can intervene. Returns the stream and stores
+// the name in `path`, or returns null when no file could be made.
+std::FILE* create_temporary_file(ExitCleanup& cleanup, std::string& path);
+
+// Gives an open file the mode that a newly created file gets: 0666 less the process's umask
+// (a temporary file is made readable by its owner alone). False when the system refuses.
+bool give_usual_mode(std::FILE* file);
 
 // Temporary files a run has created and not yet renamed into place. At exit each is closed,
 // if still open, and deleted; a file renamed since is not affected.
@@ -30,10 +39,18 @@ struct ExitCleanup {
     std::vector<Entry> entries;
 };
 
+// Registers a file, with its stream when it is open, for the exit-time cleanup and for removal
+// on a terminating signal.
 void cleanup_register(ExitCleanup& cleanup, const std::string& path, std::FILE* stream);
 // Records that the stream of a registered file has been closed by its owner.
 void cleanup_closed(ExitCleanup& cleanup, std::FILE* stream);
 // Drops a file from the list once it has been renamed into place.
 void cleanup_forget(ExitCleanup& cleanup, const std::string& path);
+// Deletes a registered file and drops it from the list, with no signal in between.
+void cleanup_delete(ExitCleanup& cleanup, const std::string& path);
+// Renames a registered file to `new_path` and, when that succeeds, drops it from the list; no
+// signal can fall in between and remove another file that has taken the old name since.
+// False when the rename fails; the file then stays registered.
+bool cleanup_rename(ExitCleanup& cleanup, const std::string& path, const std::string& new_path);
 // Closes and deletes every registered file; the list is empty afterwards.
 void cleanup_run(ExitCleanup& cleanup);

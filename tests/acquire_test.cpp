@@ -284,7 +284,8 @@ TEST_F(Acquire, RefusedBitmapNamedLikeTheLogoFileIsKept) {
     Acquisition acquisition = acquire_named(kCodeLogo, "VermoBmp.bmp");
     EXPECT_EQ(acquisition.result, AcquireResult::NotAcquired);
     EXPECT_TRUE(acquisition.failed);
-    EXPECT_EQ(out, "Can't convert VermoBmp.bmp: same file as the logo\n");
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "Can't write VermoBmp.bmp file: it is the same file as VermoBmp.bmp.\n");
     EXPECT_EQ(read_file("VermoBmp.bmp"), bitmap);
 }
 

@@ -78,7 +78,12 @@ struct EditBench {
         return insert_bytes(module_bytes(member), segment);
     }
 
-    std::vector<std::uint8_t> file_bytes() const { return read_file(image_path()).value_or(std::vector<std::uint8_t>{}); }
+    // The image as the run has written it so far: its working copy, once a write has made one
+    // (the image itself changes only when the run commits).
+    std::vector<std::uint8_t> file_bytes() const {
+        const std::string written = image.working.path.empty() ? image_path() : image.working.path;
+        return read_file(written).value_or(std::vector<std::uint8_t>{});
+    }
     // The window bytes from `at`, `count` of them.
     std::vector<std::uint8_t> window(std::uint32_t at, std::uint32_t count) const {
         return {image.window.begin() + at, image.window.begin() + at + count};

@@ -185,7 +185,8 @@ TEST_F(LogoBitmap, MissingBitmapOrLogoThatCannotBeMade) {
     // A bitmap named like the logo file is not emptied by its own conversion.
     make_file("VermoBmp.bmp", build_sample_bitmap(recipe));
     EXPECT_EQ(convert_bitmap_to_logo(console, "VermoBmp.bmp", "./VermoBmp.bmp"), LogoConversion::BitmapRefused);
-    EXPECT_EQ(out, "Can't convert VermoBmp.bmp: same file as the logo\n");
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "Can't write ./VermoBmp.bmp file: it is the same file as VermoBmp.bmp.\n");
     EXPECT_EQ(read_file("VermoBmp.bmp"), build_sample_bitmap(recipe));
 }
 

@@ -308,7 +308,8 @@ TEST_F(MemberTest, DisplayNameBeyondTheHeaderIsRefused) {
     EXPECT_TRUE(cleanup_.entries.empty());
 }
 
-// Fatal errors end the program with status 1 from a child process. The failures are made in
+// Fatal errors are returned to the caller, which here ends a child process as the run does:
+// with the message and exit status 1. The failures are made in
 // ways that hold for root too (directory permissions do not stop root): a current directory
 // that has been removed refuses every new file, and a file-size limit (RLIMIT_FSIZE, with
 // SIGXFSZ ignored so the write fails with EFBIG instead of killing the process) makes writes
@@ -329,8 +330,12 @@ protected:
         ExitCleanup cleanup;
         Compressor compressor{&console, &cleanup, {}};
         std::string name = input;
-        compress_to_staging_file(compressor, name, true, nullptr, "7000:0");
-        std::_Exit(0);
+        const Compression compression = compress_to_staging_file(compressor, name, true, nullptr, "7000:0");
+        if (compression.outcome != CompressOutcome::Fatal) std::_Exit(0);
+        console_write(console, compression.fatal);
+        console_write(console, "\n");
+        console_flush(console);
+        std::_Exit(name.empty() && cleanup.entries.empty() ? 1 : 4);
     }
 };
 

@@ -47,10 +47,7 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     TempDir capture;
     const std::string out_path = capture.file("out");
     const std::string err_path = capture.file("err");
-    std::vector<std::string> env(environment);
-    bool has_path = false;
-    for (const std::string& e : env) has_path = has_path || e.rfind("PATH=", 0) == 0;
-    if (!has_path && std::getenv("PATH") != nullptr) env.push_back(std::string("PATH=") + std::getenv("PATH"));
+    const std::vector<std::string> env = environment_with_path(environment);
 
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -61,15 +58,7 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        ::execve(program.c_str(), argv.data(), envp.data());
-        ::_exit(127);
+        exec_program(program, arguments, env);
     }
     ProgramRun run;
     int status = 0;
@@ -85,6 +74,27 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
         ::close(err);
     }
     return run;
+}
+
+std::vector<std::string> environment_with_path(const std::vector<std::string>& environment) {
+    std::vector<std::string> env(environment);
+    bool has_path = false;
+    for (const std::string& e : env) has_path = has_path || e.rfind("PATH=", 0) == 0;
+    if (!has_path && std::getenv("PATH") != nullptr) env.push_back(std::string("PATH=") + std::getenv("PATH"));
+    return env;
+}
+
+void exec_program(const std::string& program, const std::vector<std::string>& arguments,
+                  const std::vector<std::string>& environment) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(127);
 }
 
 std::optional<std::string> find_on_path(const std::string& name) {

@@ -39,6 +39,14 @@ struct ProgramRun {
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
                        const std::string& cwd, const std::vector<std::string>& environment = {});
 
+// The environment strings given, with the PATH of this process added when they hold none.
+std::vector<std::string> environment_with_path(const std::vector<std::string>& environment);
+
+// In a forked child: becomes `program` with `arguments` and exactly the environment strings
+// given; ends the child with status 127 when that fails.
+[[noreturn]] void exec_program(const std::string& program, const std::vector<std::string>& arguments,
+                               const std::vector<std::string>& environment);
+
 // The path of an executable on the PATH, or nothing.
 std::optional<std::string> find_on_path(const std::string& name);
 

@@ -1,0 +1,122 @@
+// Making, committing and discarding the working copy of an image.
+#include "platform/commit.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/signal_cleanup.h"
+
+namespace {
+
+constexpr std::size_t kCopyPiece = 0x8000;  // bytes copied per read
+
+// The folder part of a path: everything before its last slash ("/" for a file in the root).
+std::string folder_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// Copies every byte of `from`, from its start, to the end of `to`.
+bool copy_whole_file(std::FILE* from, std::FILE* to) {
+    std::vector<char> piece(kCopyPiece);
+    const int fd = ::fileno(from);
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t got = ::pread(fd, piece.data(), piece.size(), offset);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) return true;
+        if (std::fwrite(piece.data(), 1, static_cast<std::size_t>(got), to) != static_cast<std::size_t>(got)) return false;
+        offset += got;
+    }
+}
+
+void sync_folder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return;
+    ::fsync(fd);  // the rename is done either way; this only makes it last through a power cut
+    ::close(fd);
+}
+
+}  // namespace
+
+WorkingCopyStart make_working_copy(WorkingCopy& copy, std::FILE* image, const std::string& image_name) {
+    char resolved[PATH_MAX];
+    if (::realpath(image_name.c_str(), resolved) == nullptr) return WorkingCopyStart::Failed;
+    const std::string target = resolved;
+    std::string name = folder_of(target);
+    name += name == "/" ? "kelpixXXXXXX" : "/kelpixXXXXXX";
+
+    std::FILE* stream = nullptr;
+    {
+        SignalHold hold;  // the working copy is in the signal table before a signal can end the run
+        const int fd = ::mkstemp(name.data());
+        if (fd < 0) {
+            return errno == EACCES || errno == EPERM || errno == EROFS ? WorkingCopyStart::FolderNotWritable
+                                                                        : WorkingCopyStart::Failed;
+        }
+        stream = ::fdopen(fd, "w+b");
+        if (stream == nullptr) {
+            ::close(fd);
+            ::unlink(name.c_str());
+            return WorkingCopyStart::Failed;
+        }
+        signal_cleanup_add(name);
+    }
+    copy.path = name;
+    copy.target = target;
+    copy.stream = stream;
+    if (!copy_whole_file(image, stream) || std::fflush(stream) != 0) {
+        discard_working_copy(copy);
+        return WorkingCopyStart::Failed;
+    }
+    return WorkingCopyStart::Made;
+}
+
+bool commit_working_copy(WorkingCopy& copy, std::FILE* image) {
+    if (copy.stream == nullptr) return false;
+    const int fd = ::fileno(copy.stream);
+    struct stat original {};
+    bool ok = std::fflush(copy.stream) == 0 && ::fsync(fd) == 0 && ::fstat(::fileno(image), &original) == 0;
+    if (ok) {
+        // The owner first: changing it may clear the set-user-ID and set-group-ID bits. Only a
+        // privileged process may give a file away; otherwise the copy stays the user's own.
+        if (::fchown(fd, original.st_uid, original.st_gid) != 0) {
+            // not permitted: the working copy keeps the owner it has
+        }
+        ok = ::fchmod(fd, original.st_mode & 07777) == 0;
+    }
+    ok = std::fclose(copy.stream) == 0 && ok;
+    copy.stream = nullptr;
+    {
+        // Held, so that no signal falls between the rename and the table's update and removes
+        // a file that another run has since made under the working copy's old name.
+        SignalHold hold;
+        ok = ok && std::rename(copy.path.c_str(), copy.target.c_str()) == 0;
+        if (ok) signal_cleanup_remove(copy.path);
+    }
+    if (!ok) {
+        discard_working_copy(copy);
+        return false;
+    }
+    copy.path.clear();
+    sync_folder(folder_of(copy.target));
+    return true;
+}
+
+void discard_working_copy(WorkingCopy& copy) {
+    if (copy.stream != nullptr) std::fclose(copy.stream);
+    copy.stream = nullptr;
+    if (!copy.path.empty()) {
+        SignalHold hold;
+        ::unlink(copy.path.c_str());
+        signal_cleanup_remove(copy.path);
+    }
+    copy.path.clear();
+}

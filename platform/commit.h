@@ -1,0 +1,53 @@
+// The working copy of an image and its commit: how a run's edits reach the disk in one step.
+//
+// KELPIX rewrites a user's only copy of a firmware image. Writing the image in place leaves it
+// torn whenever the writing stops half way (a kill, a power cut, a full disk, a file-size
+// limit): the listing then shows a module whose member fails its CRC, or a first 64 KB from
+// this run beside a second 64 KB from none. So a run never writes the image itself. At its
+// first write it makes a working copy: a new file with a unique name in the image's own folder,
+// holding the image's bytes. Every write of the run goes to the working copy. At the end of
+// the run the working copy is flushed and synced to the disk, given the image's permission
+// bits (and owner, where the process may set it), and renamed over the image in one step;
+// the folder is synced so that the rename itself is on the disk. Until that rename the image
+// is the old one, after it the whole new one; no moment shows anything in between. A run that
+// fails, or is ended by a signal, deletes its working copy and leaves the image as it was.
+//
+// The working copy lives in the image's folder, not in /tmp, because a rename only works
+// within one file system and only there replaces the file in one step. When the image name is
+// a symbolic link the working copy goes to the folder of the file it names, and the rename
+// replaces that file, so the link stays a link. A folder the user may not write can take no
+// working copy; the image is then written in place, as the only way left, after a notice.
+//
+// The commit replaces the image's file by another: a run that waited for the lock on the old
+// file must open the new one (platform/image_lock.h). Another name of the old file (a hard
+// link) keeps the old content.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+struct WorkingCopy {
+    std::string path;             // name of the working copy; empty while there is none
+    std::string target;           // the file the commit replaces: the image, links followed
+    std::FILE* stream = nullptr;  // the working copy, open for reading and writing raw bytes
+};
+
+enum class WorkingCopyStart {
+    Made,               // the working copy holds the image's bytes and is open
+    FolderNotWritable,  // the folder takes no new file: write the image in place instead
+    Failed,             // the copy could not be made (no space, a read or write error)
+};
+
+// Makes the working copy of the open image `image`, named `image_name`: a new file in the
+// folder of the file the name denotes, holding every byte of the image. Nothing is left behind
+// when it fails.
+WorkingCopyStart make_working_copy(WorkingCopy& copy, std::FILE* image, const std::string& image_name);
+
+// Flushes and syncs the working copy, gives it the mode and owner of the open image `image`,
+// renames it over the image and syncs the folder. False when any step up to the rename fails;
+// the working copy is then deleted and the image is as it was. The working copy is closed
+// and forgotten either way.
+bool commit_working_copy(WorkingCopy& copy, std::FILE* image);
+
+// Closes and deletes the working copy, if there is one.
+void discard_working_copy(WorkingCopy& copy);

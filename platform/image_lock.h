@@ -1,0 +1,36 @@
+// Opening the image for a run, with the lock that keeps a second run on it waiting.
+//
+// Two runs on one image at once (`kelpix c.bin /vga A.ROM & kelpix c.bin /other 9000:0 B.ROM`)
+// would each read the old image, edit their own window and write it back, and the last one
+// to commit would silently undo the other's edit. So a run holds an exclusive lock on the
+// image from its set-up to its commit, and a second run waits for it: it says once that it
+// waits, blocks, and then works on the first run's result. Listing runs take the lock too, so
+// that they never show an image between two runs' edits.
+//
+// The lock is an advisory flock() on the open image. It belongs to the open file, so the
+// system drops it when the process ends in any way, a SIGKILL included; no stale lock file is
+// ever left to clear by hand. It guards KELPIX runs against one another, not other programs.
+//
+// The commit replaces the image's file (platform/commit.h). A run that waited may therefore
+// hold, when it finally gets the lock, the old file that the name no longer denotes. After
+// taking the lock it compares the open file's identity with the name's (device and inode); if
+// they differ, the other run has committed, and it closes the old file, opens the name again
+// and locks anew, until the two agree. The lock it ends up with is on the file the name
+// denotes, and stays so: no other run commits while it holds the lock.
+//
+// A file system that offers no locks (some network file systems) is used without one.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+struct LockedImage {
+    std::FILE* file = nullptr;  // the image, open for reading and writing raw bytes, locked; null if not opened
+    bool read_only = false;     // opened for reading only: the user may not write the image
+};
+
+// Opens the image `name` for reading and writing, or for reading only when writing is not
+// permitted, and takes the exclusive lock, calling `before_waiting` once before the first wait
+// for another run. The file is null when the name cannot be opened.
+LockedImage open_locked_image(const std::string& name, const std::function<void()>& before_waiting);

@@ -1,0 +1,146 @@
+// The platform pieces of safe editing on their own: file identity, the standard descriptors
+// filled at start-up, and the table of files a terminating signal removes. What touches the
+// process as a whole (descriptors, signal dispositions) runs in a forked child.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+
+#include "platform/file_identity.h"
+#include "platform/signal_cleanup.h"
+#include "platform/standard_descriptors.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs `body` in a forked child and returns its wait status; the child exits with what `body`
+// returns.
+int in_child(const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(body());
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+}  // namespace
+
+TEST(FileIdentity, NamesOfOneFileAreTheSameFile) {
+    TempDir dir;
+    ScopedCwd cwd(dir.path);
+    ASSERT_TRUE(write_file("A.BIN", {1, 2, 3}));
+    ASSERT_TRUE(write_file("COPY.BIN", {1, 2, 3}));
+    fs::create_hard_link("A.BIN", "HARD.BIN");
+    fs::create_symlink("A.BIN", "SOFT.BIN");
+    fs::create_directory("sub");
+    struct Case {
+        const char* other;
+        bool same;
+    };
+    const Case cases[] = {
+        {"A.BIN", true},   {"./A.BIN", true},   {"sub/../A.BIN", true}, {"HARD.BIN", true},
+        {"SOFT.BIN", true}, {"COPY.BIN", false}, {"MISSING.BIN", false}, {"sub", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(same_file("A.BIN", c.other), c.same) << c.other;
+        EXPECT_EQ(same_file(c.other, "A.BIN"), c.same) << c.other;
+    }
+    EXPECT_FALSE(same_file("MISSING.BIN", "MISSING.BIN"));  // nothing is no file
+    std::FILE* open = std::fopen("A.BIN", "rb");
+    ASSERT_NE(open, nullptr);
+    EXPECT_TRUE(same_file(open, "SOFT.BIN"));
+    EXPECT_FALSE(same_file(open, "COPY.BIN"));
+    fs::rename("COPY.BIN", "A.BIN");  // the name now denotes another file; the open one is unchanged
+    EXPECT_FALSE(same_file(open, "A.BIN"));
+    EXPECT_TRUE(same_file(open, "HARD.BIN"));
+    std::fclose(open);
+}
+
+TEST(StandardDescriptors, ClosedOnesTakeTheNullDeviceAndNoFile) {
+    TempDir dir;
+    const std::string path = dir.file("IMAGE.BIN");
+    ASSERT_TRUE(write_file(path, {0}));
+    for (int closed : {0, 1, 2}) {
+        SCOPED_TRACE(closed);
+        const int status = in_child([&] {
+            ::close(closed);
+            open_missing_standard_descriptors();
+            const int file = ::open(path.c_str(), O_RDWR);
+            struct stat standard {}, null_device {};
+            if (::fstat(closed, &standard) != 0 || ::stat("/dev/null", &null_device) != 0) return 2;
+            const bool is_null = S_ISCHR(standard.st_mode) && standard.st_rdev == null_device.st_rdev;
+            return file > 2 && is_null ? 0 : 1;
+        });
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+}
+
+TEST(SignalCleanup, ATerminatingSignalRemovesTheFilesAndEndsTheProcess) {
+    TempDir dir;
+    const std::string entered = dir.file("kelpixAAAAAA");
+    const std::string other = dir.file("KEEP.BIN");
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(signal_number);
+        ASSERT_TRUE(write_file(entered, {1}));
+        ASSERT_TRUE(write_file(other, {2}));
+        const int status = in_child([&] {
+            struct rlimit no_core {0, 0};  // SIGQUIT would dump core
+            ::setrlimit(RLIMIT_CORE, &no_core);
+            std::signal(signal_number, SIG_DFL);
+            if (!signal_cleanup_add(entered)) return 2;
+            install_signal_handlers();
+            ::raise(signal_number);
+            return 3;  // not reached: the signal ends the process
+        });
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+        EXPECT_FALSE(fs::exists(entered));
+        EXPECT_TRUE(fs::exists(other));
+    }
+}
+
+TEST(SignalCleanup, IgnoredSignalsStayIgnoredAndPipesNoLongerKill) {
+    TempDir dir;
+    const std::string entered = dir.file("kelpixBBBBBB");
+    ASSERT_TRUE(write_file(entered, {1}));
+    const int status = in_child([&] {
+        std::signal(SIGINT, SIG_IGN);  // as a shell starts a background job
+        std::signal(SIGPIPE, SIG_DFL);
+        signal_cleanup_add(entered);
+        install_signal_handlers();
+        ::raise(SIGINT);
+        ::raise(SIGPIPE);
+        ::raise(SIGXFSZ);
+        return 0;
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(fs::exists(entered));
+}
+
+TEST(SignalCleanup, TheTableHoldsWhatFitsAndTakesFilesOutAgain) {
+    TempDir dir;
+    auto entry = [&](std::size_t i) { return dir.file(std::to_string(i) + ".TMP"); };
+    const int status = in_child([&] {
+        // Fills every free slot: all of them, unless an earlier test of this process left files
+        // in the table.
+        std::size_t added = 0;
+        while (added <= kSignalCleanupSlots && signal_cleanup_add(entry(added))) ++added;
+        if (added == 0 || added > kSignalCleanupSlots) return 1;
+        if (signal_cleanup_add(dir.file("ONE.MORE"))) return 2;  // full
+        signal_cleanup_remove(entry(added / 2));
+        if (!signal_cleanup_add(dir.file("ONE.MORE"))) return 3;  // a slot is free again
+        signal_cleanup_remove(dir.file("ONE.MORE"));
+        if (signal_cleanup_add(std::string(kSignalCleanupPathSize, 'x'))) return 4;  // too long
+        if (!signal_cleanup_add(std::string(kSignalCleanupPathSize - 1, 'x'))) return 5;  // just fits
+        return 0;
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}

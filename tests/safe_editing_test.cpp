@@ -1,0 +1,522 @@
+// Editing safely through the kelpix binary: what a run leaves in the image and beside it when
+// things go wrong. Each test makes its fault as a user's shell, another run or a crash would:
+// closed descriptors, a file-size limit, signals, SIGKILL, a second run at the same time.
+#include <gtest/gtest.h>
+
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <thread>
+
+#include "child_process.h"
+#include "components/sample_sources.h"
+#include "edit_bench.h"
+#include "lh5_support.h"
+#include "platform/image_lock.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr const char* kWorkingCopyPrefix = "kelpix";  // temporary member files and working copies
+
+// The modules of the chain that begins at file offset `at`, by load segment: the name in each
+// header. Stops at an end of chain or at a header that is no member.
+std::map<std::uint16_t, std::string> modules_at(const Bytes& image, std::size_t at) {
+    std::map<std::uint16_t, std::string> modules;
+    while (at + 32 <= image.size() && !(image[at + 7] == 0xFF && image[at + 8] == 0xFF) &&
+           std::equal(image.begin() + static_cast<long>(at) + 2, image.begin() + static_cast<long>(at) + 5,
+                      "-lh")) {
+        const std::size_t name_length = image[at + 21];
+        const std::uint16_t segment = static_cast<std::uint16_t>(image[at + 17] | (image[at + 18] << 8));
+        if (at + 22 + name_length > image.size()) break;
+        modules[segment] = std::string(image.begin() + static_cast<long>(at) + 22,
+                                       image.begin() + static_cast<long>(at + 22 + name_length));
+        at += image[at] + 3u + (image[at + 7] | (image[at + 8] << 8));
+    }
+    return modules;
+}
+
+struct stat status_of(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+// A folder with an image IMAGE.BIN and the component files of a test. Runs of kelpix start
+// there.
+class SafeEditing : public ::testing::Test {
+protected:
+    TempDir dir;
+    SampleImage layout;  // of IMAGE.BIN
+    Bytes original;      // IMAGE.BIN as written
+    Bytes vga = sample_data(24000, 11);
+
+    void SetUp() override {
+        layout.modules = {member_of_span("NCR.BIN", 0x0800, 0x3000, 2), member_of_span("LOGO.BIN", 0x4000, 0x1000, 3)};
+        write_image(layout);
+        ASSERT_TRUE(write_file(dir.file("VGA.BIN"), vga));
+    }
+
+    void write_image(const SampleImage& image_layout, const std::string& name = "IMAGE.BIN") {
+        layout = image_layout;
+        original = build_sample_image(layout);
+        ASSERT_TRUE(write_file(dir.file(name), original));
+    }
+
+    ChildEnd kelpix(const std::vector<std::string>& arguments, ChildSetup setup = {}) {
+        if (setup.cwd.empty()) setup.cwd = dir.path;
+        return run_child(KELPIX_BINARY, arguments, setup);
+    }
+
+    Bytes file(const std::string& name) const { return read_file(dir.file(name)).value_or(Bytes{}); }
+    Bytes image() const { return file("IMAGE.BIN"); }
+
+    // The image that a plain run of `arguments` makes of the same files, in a folder of its own.
+    Bytes reference(const std::vector<std::string>& arguments, const std::string& image_name = "IMAGE.BIN") {
+        TempDir copy;
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir.path)) {
+            if (entry.is_regular_file()) fs::copy_file(entry.path(), copy.path + "/" + entry.path().filename().string());
+        }
+        ChildSetup setup;
+        setup.cwd = copy.path;
+        run_child(KELPIX_BINARY, arguments, setup);
+        return read_file(copy.file(image_name)).value_or(Bytes{});
+    }
+
+    // A run's set-up in this folder.
+    ChildSetup here() const {
+        ChildSetup setup;
+        setup.cwd = dir.path;
+        return setup;
+    }
+
+    // Two inputs for two runs at once, each compressing for a while.
+    void write_two_inputs() {
+        ASSERT_TRUE(write_file(dir.file("A.ROM"), sample_data(20000, 21)));
+        ASSERT_TRUE(write_file(dir.file("B.ROM"), sample_data(20000, 22)));
+    }
+
+    std::vector<std::string> leftovers() const { return names_beginning(dir.path, kWorkingCopyPrefix); }
+
+    // The modules of the first chain of the image file, by load segment.
+    std::map<std::uint16_t, std::string> modules(const std::string& name = "IMAGE.BIN") const {
+        return modules_at(file(name), sample_area_origin(layout));
+    }
+};
+
+// Waits up to ten seconds for `ready`, checking every millisecond.
+bool wait_until(const std::function<bool()>& ready) {
+    for (int i = 0; i < 10000; ++i) {
+        if (ready()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST_F(SafeEditing, FilesTheRunWritesAreNeverItsInputs) {
+    const Bytes payload = sample_data(3000, 5);
+    const Bytes dsdt = sample_data(700, 6);
+    const Bytes after_release = reference({"IMAGE.BIN", "/ncr", "release"});
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;     // makes the files; IMAGE.BIN is there already
+        std::vector<std::string> arguments;
+        std::string image_name;            // the image as it is called afterwards
+        std::string message;               // the refusal
+        std::string kept;                  // an input that must keep its bytes
+        bool released;                     // the NCR release after the refused step was saved
+    };
+    const std::string exe = "CPUCODE.EXE";
+    const Case cases[] = {
+        {"image named bios.rom", [&] { fs::rename(dir.file("IMAGE.BIN"), dir.file("bios.rom")); },
+         {"bios.rom", "/vga", "VGA.BIN", "/ncr", "release"}, "bios.rom",
+         "Can't write bios.rom file: it is the same file as bios.rom.\n", "", true},
+        {"image named CPUCODE.BIN",
+         [&] {
+             fs::rename(dir.file("IMAGE.BIN"), dir.file("CPUCODE.BIN"));
+             ASSERT_TRUE(write_file(dir.file(exe), build_sample_executable(2, payload)));
+         },
+         {"CPUCODE.BIN", "/cpucode"}, "CPUCODE.BIN", "Can't write CPUCODE.BIN file: it is the same file as CPUCODE.BIN.\n",
+         exe, false},
+        {"component named bios.rom", [&] { ASSERT_TRUE(write_file(dir.file("bios.rom"), vga)); },
+         {"IMAGE.BIN", "/vga", "bios.rom"}, "IMAGE.BIN", "Can't write bios.rom file: it is the same file as bios.rom.\n",
+         "bios.rom", false},
+        {"payload file linked to the image",
+         [&] {
+             fs::create_symlink("IMAGE.BIN", dir.file("CPUCODE.BIN"));
+             ASSERT_TRUE(write_file(dir.file(exe), build_sample_executable(2, payload)));
+         },
+         {"IMAGE.BIN", "/cpucode", "/ncr", "release"}, "IMAGE.BIN",
+         "Can't write CPUCODE.BIN file: it is the same file as IMAGE.BIN.\n", exe, true},
+        {"logo file linked to the image",
+         [&] {
+             fs::create_symlink("IMAGE.BIN", dir.file("VermoBmp.bmp"));
+             ASSERT_TRUE(write_file(dir.file("LOGO.BMP"), build_sample_bitmap(sample_banded_bitmap(64, 16))));
+         },
+         {"IMAGE.BIN", "/logo", "LOGO.BMP"}, "IMAGE.BIN", "Can't write VermoBmp.bmp file: it is the same file as IMAGE.BIN.\n",
+         "LOGO.BMP", false},
+        {"table file linked to the DSDT",
+         [&] {
+             ASSERT_TRUE(write_file(dir.file("ACPITBL.EXE"), build_sample_executable(2, payload)));
+             ASSERT_TRUE(write_file(dir.file("DSDT.AML"), dsdt));
+             fs::create_hard_link(dir.file("DSDT.AML"), dir.file("ACPITBL.BIN"));
+         },
+         {"IMAGE.BIN", "/acpitbl"}, "IMAGE.BIN", "Can't write ACPITBL.BIN file: it is the same file as DSDT.AML.\n",
+         "DSDT.AML", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir.path)) fs::remove(entry.path());
+        write_image(layout);
+        ASSERT_TRUE(write_file(dir.file("VGA.BIN"), vga));
+        c.prepare();
+        const Bytes kept = c.kept.empty() ? Bytes{} : file(c.kept);
+
+        ChildEnd run = kelpix(c.arguments);
+        EXPECT_EQ(run.exit_status(), 1) << run.out << run.err;
+        EXPECT_EQ(run.err, c.message);
+        EXPECT_EQ(file(c.image_name), c.released ? after_release : original);
+        if (!c.kept.empty()) {
+            EXPECT_EQ(file(c.kept), kept) << c.kept;
+        }
+        EXPECT_TRUE(leftovers().empty());
+    }
+}
+
+TEST_F(SafeEditing, TwoRunsOnOneImageBothLand) {
+    write_image(SampleImage{});  // an empty chain: room for both modules
+    write_two_inputs();
+    for (int trial = 0; trial < 20; ++trial) {
+        SCOPED_TRACE(trial);
+        ASSERT_TRUE(write_file(dir.file("IMAGE.BIN"), original));
+        Child first = start_child(KELPIX_BINARY, {"IMAGE.BIN", "/vga", "A.ROM"}, here());
+        Child second = start_child(KELPIX_BINARY, {"IMAGE.BIN", "/other", "9000:0", "B.ROM"}, here());
+        const ChildEnd first_end = wait_child(first);
+        const ChildEnd second_end = wait_child(second);
+        EXPECT_EQ(first_end.exit_status(), 0) << first_end.out << first_end.err;
+        EXPECT_EQ(second_end.exit_status(), 0) << second_end.out << second_end.err;
+        // Standard error holds the progress dots and, for the run that came second, one notice.
+        for (const ChildEnd* end : {&first_end, &second_end}) {
+            std::string err = end->err;
+            const std::string notice = "Waiting for another run on IMAGE.BIN to finish...\n";
+            if (err.rfind(notice, 0) == 0) err.erase(0, notice.size());
+            EXPECT_EQ(err.find_first_not_of('.'), std::string::npos) << end->err;
+        }
+        const std::map<std::uint16_t, std::string> expected = {{0x7000, "A.ROM"}, {0x9000, "B.ROM"}};
+        EXPECT_EQ(modules(), expected);
+        EXPECT_TRUE(leftovers().empty());
+    }
+}
+
+TEST_F(SafeEditing, TwoRunsInOneFolderEachInsertTheirOwnMember) {
+    write_image(SampleImage{}, "ONE.BIN");
+    ASSERT_TRUE(write_file(dir.file("TWO.BIN"), original));
+    write_two_inputs();
+    for (int trial = 0; trial < 20; ++trial) {
+        SCOPED_TRACE(trial);
+        Child first = start_child(KELPIX_BINARY, {"ONE.BIN", "/vga", "A.ROM"}, here());
+        Child second = start_child(KELPIX_BINARY, {"TWO.BIN", "/vga", "B.ROM"}, here());
+        EXPECT_EQ(wait_child(first).exit_status(), 0);
+        EXPECT_EQ(wait_child(second).exit_status(), 0);
+        EXPECT_EQ(modules("ONE.BIN"), (std::map<std::uint16_t, std::string>{{0x7000, "A.ROM"}}));
+        EXPECT_EQ(modules("TWO.BIN"), (std::map<std::uint16_t, std::string>{{0x7000, "B.ROM"}}));
+    }
+}
+
+TEST_F(SafeEditing, AWaitingRunWorksOnTheImageTheOtherCommitted) {
+    // This process plays the other run: it holds the lock, then commits a new image.
+    LockedImage held = open_locked_image(dir.file("IMAGE.BIN"), [] {});
+    ASSERT_NE(held.file, nullptr);
+    Child waiting = start_child(KELPIX_BINARY, {"IMAGE.BIN", "/ncr", "release"}, here());
+    const std::string err_path = waiting.capture->file("err");
+    EXPECT_TRUE(wait_until([&] { return fs::exists(err_path) && fs::file_size(err_path) > 0; }));
+
+    SampleImage committed = layout;
+    committed.modules.push_back(member_of_span("VGA.BIN", 0x7000, 0x800, 7));
+    ASSERT_TRUE(write_file(dir.file("NEW.BIN"), build_sample_image(committed)));
+    fs::rename(dir.file("NEW.BIN"), dir.file("IMAGE.BIN"));
+    std::fclose(held.file);  // the commit ends the other run, and its lock goes
+
+    const ChildEnd end = wait_child(waiting);
+    EXPECT_EQ(end.exit_status(), 0) << end.out;
+    EXPECT_EQ(end.err, "Waiting for another run on IMAGE.BIN to finish...\n");
+    EXPECT_EQ(modules(), (std::map<std::uint16_t, std::string>{{0x4000, "LOGO.BIN"}, {0x7000, "VGA.BIN"}}));
+}
+
+TEST_F(SafeEditing, ClosedStandardDescriptorsTakeNoFile) {
+    const std::vector<std::string> arguments = {"IMAGE.BIN", "/vga", "VGA.BIN"};
+    const Bytes expected = reference(arguments);
+    ASSERT_NE(expected, original);
+    struct Case {
+        bool close_stdout;
+        bool close_stderr;
+    };
+    for (const Case c : {Case{true, false}, Case{false, true}, Case{true, true}}) {
+        SCOPED_TRACE(std::string(c.close_stdout ? "1" : "") + (c.close_stderr ? "2" : ""));
+        ASSERT_TRUE(write_file(dir.file("IMAGE.BIN"), original));
+        ChildSetup setup;
+        setup.close_stdout = c.close_stdout;
+        setup.close_stderr = c.close_stderr;
+        EXPECT_EQ(kelpix(arguments, setup).exit_status(), 0);
+        EXPECT_EQ(image(), expected);
+    }
+}
+
+TEST_F(SafeEditing, StandardOutputWithoutReaderStillSavesTheEdit) {
+    const std::vector<std::string> arguments = {"IMAGE.BIN", "/vga", "VGA.BIN"};
+    const Bytes expected = reference(arguments);
+    ChildSetup setup;
+    setup.stdout_to_closed_pipe = true;  // as `| head -1` once head has gone
+    const ChildEnd end = kelpix(arguments, setup);
+    EXPECT_EQ(end.exit_status(), 0) << "signal " << end.signal_number();
+    EXPECT_EQ(image(), expected);
+}
+
+TEST_F(SafeEditing, AWriteCutShortLeavesTheImageAsItWas) {
+    ChildSetup setup;
+    setup.file_size_limit = 0x19000;  // 100 KB: no copy of the 128 KB image fits
+    const ChildEnd end = kelpix({"IMAGE.BIN", "/ncr", "release"}, setup);
+    EXPECT_EQ(end.exit_status(), 1) << "signal " << end.signal_number();
+    EXPECT_NE(end.out.find("[NCR] ROM is released\n"), std::string::npos) << end.out;
+    EXPECT_EQ(end.err, "Can't write IMAGE.BIN file: it is left as it was, without this run's changes.\n");
+    EXPECT_EQ(image(), original);
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(SafeEditing, AFatalErrorOfTheCompressorKeepsWhatWasDoneBefore) {
+    // Too large for the file-size limit even when stored; the image's working copy fits.
+    ASSERT_TRUE(write_file(dir.file("BIG.ROM"), random_bytes(300000, 7)));
+    const Bytes after_release = reference({"IMAGE.BIN", "/ncr", "release"});
+    struct Case {
+        std::vector<std::string> arguments;
+        bool released;
+    };
+    const Case cases[] = {
+        {{"IMAGE.BIN", "/ncr", "release", "/other", "8000:0", "BIG.ROM", "/logo", "release"}, true},
+        {{"IMAGE.BIN", "/other", "8000:0", "BIG.ROM"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.size());
+        ASSERT_TRUE(write_file(dir.file("IMAGE.BIN"), original));
+        const ino_t inode = status_of(dir.file("IMAGE.BIN")).st_ino;
+        ChildSetup setup;
+        setup.file_size_limit = 160 * 1024;
+        const ChildEnd end = kelpix(c.arguments, setup);
+        EXPECT_EQ(end.exit_status(), 1) << "signal " << end.signal_number();
+        const std::string ending = (c.released ? "[NCR] ROM is released" : "") + std::string("Adding BIG.ROM Unable to write\n");
+        ASSERT_GE(end.out.size(), ending.size()) << end.out;
+        EXPECT_EQ(end.out.substr(end.out.size() - ending.size()), ending);  // the last step is never reached
+        EXPECT_EQ(image(), c.released ? after_release : original);
+        if (!c.released) {
+            EXPECT_EQ(status_of(dir.file("IMAGE.BIN")).st_ino, inode);  // not even replaced
+        }
+        EXPECT_TRUE(leftovers().empty());
+        EXPECT_FALSE(fs::exists(dir.file("bios.rom")));
+    }
+}
+
+TEST_F(SafeEditing, AWriteFailureAtTheMoveIsReportedAsOne) {
+    SampleImage large;
+    large.size = 0x40000;
+    large.modules = {member_of_span("VGA.BIN", 0x7000, 0x1000, 4), member_of_span("LOGO.BIN", 0x4000, 0x800, 5)};
+    large.second_bank = {member_of_span("NCR.BIN", 0x0800, 0x900, 6)};
+    write_image(large);
+    ChildSetup setup;
+    setup.file_size_limit = 0x8000;  // the first 32 KB of a write go through
+    const ChildEnd end = kelpix({"IMAGE.BIN", "/logo", "release", "/ncr", "release", "/vga", "release"}, setup);
+    EXPECT_EQ(end.exit_status(), 1) << "signal " << end.signal_number();
+    const std::string ending = "[Logo] ROM is released\n";  // the /ncr step stops the run at its move
+    ASSERT_GE(end.out.size(), ending.size()) << end.out;
+    EXPECT_EQ(end.out.substr(end.out.size() - ending.size()), ending);
+    EXPECT_EQ(end.err, "Can't write IMAGE.BIN file: it is left as it was, without this run's changes.\n");
+    EXPECT_EQ(image(), original);
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(SafeEditing, SignalsLeaveNoFileBehindAndTheImageAsItWas) {
+    ASSERT_TRUE(write_file(dir.file("BIG.BIN"), sample_data(4000000, 8)));
+    ASSERT_TRUE(write_file(dir.file("BIG.BMP"), build_sample_bitmap(sample_banded_bitmap(5152, 1600))));
+    // A 256 KB image whose first 64 KB is full: a changed VGA module, then a logo that moves on to
+    // the second 64 KB, so that the working copy exists before the long compression.
+    SampleImage large;
+    large.size = 0x40000;
+    large.modules = {member_of_span("VGA.BIN", 0x7000, 0x8000, 4), member_of_span("NCR.BIN", 0x0800, 0x7000, 5)};
+    ASSERT_TRUE(write_file(dir.file("LARGE.BIN"), build_sample_image(large)));
+    ASSERT_TRUE(write_file(dir.file("VGA2.LZH"), module_bytes(member_of_span("VGA2.BIN", 0x7000, 0x8000, 6))));
+    ASSERT_TRUE(write_file(dir.file("LOGO.LZH"), module_bytes(member_of_span("LOGO.BIN", 0x4000, 0x1000, 7))));
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::size_t files;  // temporary files that stand while the long compression runs
+        bool logo;          // the logo file stands too
+    };
+    const Case cases[] = {
+        {"compression", {"IMAGE.BIN", "/ncr", "release", "/other", "9000:0", "BIG.BIN"}, 1, false},
+        {"after a move", {"LARGE.BIN", "/vga", "VGA2.LZH", "/logo", "LOGO.LZH", "/other", "9000:0", "BIG.BIN"}, 2, false},
+        {"bitmap", {"IMAGE.BIN", "/logo", "BIG.BMP"}, 1, true},
+    };
+    const Bytes large_original = file("LARGE.BIN");
+    for (const Case& c : cases) {
+        for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            SCOPED_TRACE(std::string(c.what) + " " + std::to_string(signal_number));
+            Child child = start_child(KELPIX_BINARY, c.arguments, here());
+            EXPECT_TRUE(wait_until([&] {
+                return leftovers().size() == c.files && (!c.logo || fs::exists(dir.file("VermoBmp.bmp")));
+            }));
+            ::kill(child.pid, signal_number);
+            const ChildEnd end = wait_child(child);
+            EXPECT_EQ(end.signal_number(), signal_number) << end.out << end.err;  // the shell shows 128 + it
+            EXPECT_TRUE(leftovers().empty());
+            EXPECT_FALSE(fs::exists(dir.file("VermoBmp.bmp")));
+            EXPECT_FALSE(fs::exists(dir.file("bios.rom")));
+            EXPECT_EQ(image(), original);
+            EXPECT_EQ(file("LARGE.BIN"), large_original);
+        }
+    }
+}
+
+TEST_F(SafeEditing, KilledAtAnyMomentTheImageIsOldOrNew) {
+    // A 256 KB image: the first step changes the first 64 KB, the second compresses and moves
+    // on to the second 64 KB, the third compresses again. Written in place, a kill during the
+    // third step would leave a new first 64 KB beside an old second one.
+    SampleImage large;
+    large.size = 0x40000;
+    large.modules = {member_of_span("VGA.BIN", 0x7000, 0x8000, 4), member_of_span("NCR.BIN", 0x0800, 0x7000, 5)};
+    write_image(large);
+    ASSERT_TRUE(write_file(dir.file("VGA2.LZH"), module_bytes(member_of_span("VGA2.BIN", 0x7000, 0x8000, 6))));
+    ASSERT_TRUE(write_file(dir.file("ONE.BIN"), sample_data(10000, 9)));
+    ASSERT_TRUE(write_file(dir.file("TWO.BIN"), sample_data(90000, 10)));  // most of the run
+    const std::vector<std::string> arguments = {"IMAGE.BIN", "/vga", "VGA2.LZH", "/other", "9000:0", "ONE.BIN",
+                                                "/other", "A000:0", "TWO.BIN"};
+    const Bytes completed = reference(arguments);
+    ASSERT_NE(completed, original);
+
+    // How long a whole run takes here: the kills are spread over it.
+    const ChildSetup setup = here();
+    std::vector<double> seconds;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(write_file(dir.file("IMAGE.BIN"), original));
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(run_child(KELPIX_BINARY, arguments, setup).exit_status(), 0);
+        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(seconds.begin(), seconds.end());
+    const double length = seconds[1];
+
+    constexpr int kKills = 60;
+    int old_images = 0;
+    int new_images = 0;
+    for (int k = 0; k < kKills; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(write_file(dir.file("IMAGE.BIN"), original));
+        for (const std::string& name : leftovers()) fs::remove(dir.file(name));
+        Child child = start_child(KELPIX_BINARY, arguments, setup);
+        std::this_thread::sleep_for(std::chrono::duration<double>(length * 1.1 * k / (kKills - 1)));
+        ::kill(child.pid, SIGKILL);
+        wait_child(child);
+        const Bytes after = image();
+        EXPECT_TRUE(after == original || after == completed) << "a kill after " << length * 1.1 * k / (kKills - 1) << " s";
+        old_images += after == original;
+        new_images += after == completed;
+    }
+    std::printf("%d kills over a run of %.1f ms: %d old images, %d new ones\n", kKills, length * 1000, old_images,
+                new_images);
+}
+
+TEST_F(SafeEditing, NewFilesGetTheUsualMode) {
+    ASSERT_TRUE(write_file(dir.file("CPUCODE.EXE"), build_sample_executable(2, sample_data(3000, 5))));
+    for (mode_t mask : {mode_t{022}, mode_t{027}}) {
+        SCOPED_TRACE(mask);
+        for (const char* name : {"bios.rom", "CPUCODE.BIN"}) fs::remove(dir.file(name));
+        ChildSetup setup;
+        setup.umask = mask;
+        EXPECT_EQ(kelpix({"IMAGE.BIN", "/vga", "VGA.BIN", "/cpucode"}, setup).exit_status(), 0);
+        for (const char* name : {"bios.rom", "CPUCODE.BIN"}) {
+            EXPECT_EQ(status_of(dir.file(name)).st_mode & 07777, 0666 & ~mask) << name;
+        }
+    }
+}
+
+TEST_F(SafeEditing, TheImageKeepsItsModeOwnerAndLinks) {
+    // The image lies in a folder of its own and is named through a symbolic link.
+    fs::create_directory(dir.file("img"));
+    fs::rename(dir.file("IMAGE.BIN"), dir.file("img/IMAGE.BIN"));
+    fs::create_symlink("img/IMAGE.BIN", dir.file("LINK.BIN"));
+    ASSERT_EQ(::chmod(dir.file("img/IMAGE.BIN").c_str(), 0604), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(dir.file("img/IMAGE.BIN").c_str(), 65534, 65534), 0);
+    }
+    const struct stat before = status_of(dir.file("img/IMAGE.BIN"));
+    const std::vector<std::string> arguments = {"LINK.BIN", "/vga", "VGA.BIN"};
+    fs::copy_file(dir.file("img/IMAGE.BIN"), dir.file("IMAGE.BIN"));
+    const Bytes expected = reference({"IMAGE.BIN", "/vga", "VGA.BIN"});
+    fs::remove(dir.file("IMAGE.BIN"));
+
+    EXPECT_EQ(kelpix(arguments).exit_status(), 0);
+    EXPECT_TRUE(fs::is_symlink(dir.file("LINK.BIN")));
+    EXPECT_EQ(file("img/IMAGE.BIN"), expected);
+    const struct stat after = status_of(dir.file("img/IMAGE.BIN"));
+    EXPECT_NE(after.st_ino, before.st_ino);  // replaced in one step, not rewritten
+    EXPECT_EQ(after.st_mode & 07777, 0604u);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_TRUE(names_beginning(dir.file("img"), kWorkingCopyPrefix).empty());
+    EXPECT_TRUE(leftovers().empty());
+
+    // A run that changes nothing leaves the file as it is, time stamp and all.
+    const struct stat unchanged = status_of(dir.file("img/IMAGE.BIN"));
+    EXPECT_EQ(kelpix({"LINK.BIN", "/ncr", "/D"}).exit_status(), 1);  // no default NCR ROM here
+    const struct stat later = status_of(dir.file("img/IMAGE.BIN"));
+    EXPECT_EQ(later.st_ino, unchanged.st_ino);
+    EXPECT_EQ(later.st_mtim.tv_sec, unchanged.st_mtim.tv_sec);
+    EXPECT_EQ(later.st_mtim.tv_nsec, unchanged.st_mtim.tv_nsec);
+    EXPECT_TRUE(names_beginning(dir.file("img"), kWorkingCopyPrefix).empty());
+}
+
+TEST_F(SafeEditing, AFolderThatTakesNoWorkingCopyIsWrittenInPlace) {
+    // The image's folder belongs to root and the run to nobody, or, run by an ordinary user, the
+    // folder is made read-only. The image itself stays writable.
+    const bool root = ::geteuid() == 0;
+    ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+    const std::vector<std::string> arguments = {"ro/IMAGE.BIN", "/ncr", "release"};
+    fs::create_directory(dir.file("ro"));
+    fs::copy_file(dir.file("IMAGE.BIN"), dir.file("ro/IMAGE.BIN"));
+    const Bytes expected = [&] {
+        TempDir copy;
+        fs::create_directory(copy.file("ro"));
+        fs::copy_file(dir.file("IMAGE.BIN"), copy.file("ro/IMAGE.BIN"));
+        ChildSetup plain;
+        plain.cwd = copy.path;
+        run_child(KELPIX_BINARY, arguments, plain);
+        return read_file(copy.file("ro/IMAGE.BIN")).value_or(Bytes{});
+    }();
+    ASSERT_NE(expected, original);
+    ChildSetup setup;
+    if (root) {
+        ASSERT_EQ(::chown(dir.file("ro/IMAGE.BIN").c_str(), 65534, 65534), 0);
+        setup.user = 65534;
+    } else {
+        ASSERT_EQ(::chmod(dir.file("ro").c_str(), 0555), 0);
+    }
+    const ino_t inode = status_of(dir.file("ro/IMAGE.BIN")).st_ino;
+    const ChildEnd end = kelpix(arguments, setup);
+    if (end.exit_status() == 127) GTEST_SKIP() << "the binary cannot be run as another user here";
+    EXPECT_EQ(end.exit_status(), 0) << end.out << end.err;
+    EXPECT_EQ(end.err, "Can't make a working copy of ro/IMAGE.BIN: it is written in place.\n");
+    EXPECT_EQ(file("ro/IMAGE.BIN"), expected);
+    EXPECT_EQ(status_of(dir.file("ro/IMAGE.BIN")).st_ino, inode);
+    if (!root) ::chmod(dir.file("ro").c_str(), 0755);
+}
