@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
 #include "image/geometry.h"
 #include "image/sample_image.h"
@@ -50,6 +51,18 @@ std::vector<std::uint8_t> image_with_record_at_9000() {
     return build_sample_image(layout);
 }
 
+// A 256 KB image without a record whose two banks are told apart by the byte at offset 10h:
+// 11h in the first, 22h in the second.
+std::vector<std::uint8_t> large_image_with_marked_banks() {
+    SampleImage layout;
+    layout.size = 0x40000;
+    layout.record = false;
+    std::vector<std::uint8_t> bytes = build_sample_image(layout);
+    bytes[0x00010] = 0x11;
+    bytes[0x10010] = 0x22;
+    return bytes;
+}
+
 }  // namespace
 
 TEST(Geometry, WorkedExampleOfA128KImage) {
@@ -73,13 +86,7 @@ TEST(Geometry, WorkedExampleOfA128KImage) {
 
 TEST(Geometry, WorkedExampleOfA256KImageAndItsSecondBank) {
     TempDir dir;
-    SampleImage layout;
-    layout.size = 0x40000;
-    layout.record = false;
-    std::vector<std::uint8_t> bytes = build_sample_image(layout);
-    bytes[0x00010] = 0x11;
-    bytes[0x10010] = 0x22;
-    Opened s = set_up_bytes(dir, bytes);
+    Opened s = set_up_bytes(dir, large_image_with_marked_banks());
     ASSERT_EQ(s.result, SetupResult::Ready);
     EXPECT_EQ(s.image.image_base, 0x20000u);
     EXPECT_FALSE(s.image.record_found);
@@ -251,6 +258,32 @@ TEST(Geometry, WriteBackStoresTheWindowAtItsOrigin) {
     close_image(s.image);
     bytes[0x10000] = 0x12;
     bytes[0x1FFFF] = 0x34;
+    EXPECT_EQ(read_file(dir.file("IMAGE.BIN")), bytes);
+}
+
+// The 64 KB the window does not hold are read where the run's bytes are: from the image until
+// the first write, from the working copy after it, so that the first 64 KB written back before
+// the move show as written, while the image itself keeps its old bytes until the commit.
+TEST(Geometry, TheOtherBankIsReadWhereTheRunsBytesAre) {
+    TempDir dir;
+    std::vector<std::uint8_t> bytes = large_image_with_marked_banks();
+    Opened s = set_up_bytes(dir, bytes);
+    ASSERT_EQ(s.result, SetupResult::Ready);
+    std::vector<std::uint8_t> bank;
+    EXPECT_EQ(read_other_bank(s.image, bank), std::optional<std::uint32_t>(0x10000));
+    ASSERT_EQ(bank.size(), kWindowSize);
+    EXPECT_EQ(0, std::memcmp(bank.data(), bytes.data() + 0x10000, kWindowSize));
+
+    s.image.window[0x10] = 0x33;
+    ASSERT_TRUE(write_back(s.image));
+    ASSERT_FALSE(s.image.working.path.empty());  // the write went to a working copy
+    EXPECT_TRUE(load_second_bank(s.image));
+    EXPECT_EQ(read_other_bank(s.image, bank), std::optional<std::uint32_t>(0));
+    EXPECT_EQ(bank[0x10], 0x33);
+    EXPECT_EQ(read_file(dir.file("IMAGE.BIN")), bytes);  // not yet committed
+
+    EXPECT_TRUE(close_image(s.image));
+    bytes[0x10] = 0x33;
     EXPECT_EQ(read_file(dir.file("IMAGE.BIN")), bytes);
 }
 

@@ -2,7 +2,11 @@
 // the move to the second 64 KB of a 256 KB image, and the module file taken by its span.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include "edit_bench.h"
@@ -359,6 +363,28 @@ TEST(Insert, ReplacesTheModuleOfItsSegmentInTheSecondBankThoughItFitsTheFirst) {
         EXPECT_TRUE(std::equal(first_bank.begin(), first_bank.end(), file.begin()));  // written only when changed
         EXPECT_EQ(file == bench.original, !c.first_bank_changed);
     }
+}
+
+// The move to the module of the segment in the second 64 KB writes the changed first 64 KB
+// back first. When that write fails (a child limited to files of 32 KB cannot make the working
+// copy), the insertion ends there: nothing is appended in the first 64 KB instead, nothing is
+// printed, and the run is told by `write_failed`.
+TEST(Insert, AFailedWriteAtTheMoveToItsModuleInTheSecondBankPlacesNothing) {
+    EditBench bench(large_image({member_of_span("VGA.BIN", 0x7000, 0x1000), member_of_span("VSA.BIN", 0x4004, 0x400, 5)},
+                                {member_of_span("AHA.BIN", 0x1000, 0x800, 3)}));
+    ASSERT_EQ(release_module(bench.console, bench.image, 0x4004, kCodeVsa), ReleaseResult::Released);
+    const std::vector<std::uint8_t> first_bank = bench.image.window;
+    const std::string printed = bench.printed();
+    auto insert_on_small_disk = [&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = 0x8000;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(2);
+        const InsertResult result = bench.insert(member_of_span("NEW.ROM", 0x1000, 0x900, 9), 0x1000);
+        const bool as_it_was = bench.image.window == first_bank && bench.image.window_origin == 0 && bench.printed() == printed;
+        std::_Exit(result == InsertResult::WriteFailed && bench.image.write_failed && as_it_was ? 0 : 1);
+    };
+    EXPECT_EXIT(insert_on_small_disk(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Insert, A128KImageNeverMoves) {

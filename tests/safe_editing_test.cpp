@@ -345,6 +345,48 @@ TEST_F(SafeEditing, AWriteFailureAtTheMoveIsReportedAsOne) {
     EXPECT_TRUE(leftovers().empty());
 }
 
+// Release and replacement look for a module in the second 64 KB when the first holds none of
+// its segment; moving there writes the first 64 KB back first. When that write fails the step
+// ends at once: nothing is released, placed or appended in the first 64 KB instead, and no
+// later step runs.
+TEST_F(SafeEditing, AWriteFailureAtTheMoveToTheModuleInTheSecondHalfEndsTheStep) {
+    const SampleMember vga = member_of_span("VGA.BIN", 0x7000, 0x1000, 4);
+    const SampleMember logo = member_of_span("LOGO.BIN", 0x4000, 0x800, 5);
+    const SampleMember ncr = member_of_span("NCR.BIN", 0x0800, 0x900, 6);
+    const SampleMember aha = member_of_span("AHA.BIN", 0x1000, 0x700, 7);
+    ASSERT_TRUE(write_file(dir.file("X.LZH"), module_bytes(member_of_span("X.LZH", 0x0800, 0xA00, 8))));
+    struct Case {
+        const char* what;
+        std::vector<SampleMember> first, second;  // the chains of the two halves
+        std::vector<std::string> arguments;
+        std::string ending;  // of standard output: the step that moves prints nothing of its own
+    };
+    const Case cases[] = {
+        {"release, the first half's chain emptied before", {logo}, {ncr, aha},
+         {"IMAGE.BIN", "/logo", "release", "/ncr", "release", "/aha", "release"}, "[Logo] ROM is released\n"},
+        {"replacement, room in the first half", {vga, logo}, {ncr},
+         {"IMAGE.BIN", "/logo", "release", "/ncr", "X.LZH", "/vga", "release"},
+         "[Logo] ROM is releasedCombine X.LZH file to IMAGE.BIN...\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SampleImage large;
+        large.size = 0x40000;
+        large.modules = c.first;
+        large.second_bank = c.second;
+        write_image(large);
+        ChildSetup setup;
+        setup.file_size_limit = 0x8000;  // no working copy of the 256 KB image fits
+        const ChildEnd end = kelpix(c.arguments, setup);
+        EXPECT_EQ(end.exit_status(), 1) << "signal " << end.signal_number();
+        ASSERT_GE(end.out.size(), c.ending.size()) << end.out;
+        EXPECT_EQ(end.out.substr(end.out.size() - c.ending.size()), c.ending);
+        EXPECT_EQ(end.err, "Can't write IMAGE.BIN file: it is left as it was, without this run's changes.\n");
+        EXPECT_EQ(image(), original);
+        EXPECT_TRUE(leftovers().empty());
+    }
+}
+
 TEST_F(SafeEditing, SignalsLeaveNoFileBehindAndTheImageAsItWas) {
     ASSERT_TRUE(write_file(dir.file("BIG.BIN"), sample_data(4000000, 8)));
     ASSERT_TRUE(write_file(dir.file("BIG.BMP"), build_sample_bitmap(sample_banded_bitmap(5152, 1600))));
