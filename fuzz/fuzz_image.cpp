@@ -28,6 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ImageState image;
     image.file = file;
     image.name = "FUZZ.BIN";
+    // The image is a temporary file without a name, so no working copy can be made of it: the
+    // writes of a move go to the file itself, and the walks go on past them.
+    image.in_place = true;
     image.file_size = kLargeImageSize;
     image.image_base = (data[0] & 1) ? 0x20000 : 0;
     image.marker_found = (data[0] & 2) != 0;
