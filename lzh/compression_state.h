@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <string>
 
+#include "lzh/member_format.h"
+
 struct Console;
 struct ExitCleanup;
 
@@ -22,8 +24,6 @@ using CrcTable = std::array<std::array<std::uint16_t, 256>, 8>;
 
 CrcTable make_crc_table();
 std::uint16_t crc16_update(const CrcTable& table, std::uint16_t crc, const std::uint8_t* bytes, std::size_t count);
-
-inline constexpr std::size_t kHeaderBodySize = 255;  // header bytes after size and checksum
 
 struct CompressionState {
     Console* console = nullptr;          // messages, progress dots and "17"
