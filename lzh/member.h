@@ -7,10 +7,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "lzh/compression_state.h"
+#include "lzh/lh5_decoder.h"
 #include "lzh/lh5_encoder.h"
 #include "lzh/member_format.h"
 
@@ -24,6 +26,7 @@ struct Compressor {
     Console* console = nullptr;        // messages and progress
     ExitCleanup* cleanup = nullptr;    // temporary member files to delete at exit
     Lh5Workspace workspace;            // encoder buffers, allocated by the first compression
+    std::unique_ptr<MemberDecoder> decoder{};  // decoder workspace, allocated by the first check of a member
 };
 
 // A real-mode address at which the BIOS unpacks a module.
