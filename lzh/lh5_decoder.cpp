@@ -27,7 +27,8 @@ struct BitInput {
     std::FILE* file = nullptr;           // the file the pieces come from; null for data in memory
     std::uint8_t* piece = nullptr;       // buffer for a piece of the file
     std::uint64_t unread = 0;            // data bytes of the file not yet read into a piece
-    std::uint64_t loaded = 0;            // bytes moved into `bits`, padding included
+    const std::uint8_t* piece_start = nullptr;  // first byte of the current piece
+    std::uint64_t before_piece = 0;      // data bytes of the pieces before the current one
     unsigned padding = 0;                // zero bytes supplied past the end of the data
     bool exhausted = false;              // more was needed than the data and its padding hold
     bool short_file = false;             // the file ended before the data did
@@ -41,7 +42,9 @@ bool read_piece(BitInput& in) {
     const std::size_t got = std::fread(in.piece, 1, want, in.file);
     in.unread = got == want ? in.unread - got : 0;
     in.short_file = in.short_file || got < want;
+    in.before_piece = in.file_bytes;
     in.file_bytes += got;
+    in.piece_start = in.piece;
     in.next = in.piece;
     in.end = in.piece + got;
     return got > 0;
@@ -58,26 +61,34 @@ std::uint8_t next_byte_slow(BitInput& in) {
     return 0;
 }
 
-// Fills `bits` to at least 57 valid bits (or as far as the data and its padding go).
-inline void refill(BitInput& in) {
-    if (in.end - in.next >= 8) {
-        // Eight bytes at once, most significant first; only the whole bytes that fit are
-        // counted. The bits of the next byte that also land below `count` are that byte's own
-        // and are written again, unchanged, when it is loaded.
-        std::uint64_t v;
-        std::memcpy(&v, in.next, 8);
-        v = __builtin_bswap64(v);
-        const unsigned take = (64 - in.count) >> 3;
-        in.bits |= v >> in.count;
-        in.next += take;
-        in.count += take * 8;
-        in.loaded += take;
-        return;
-    }
+// Fills `bits` from eight bytes at once, most significant first; `in` must have eight bytes
+// left in its piece. Only the whole bytes that fit are taken. The bits of the next byte that
+// also land below `count` are that byte's own and are written again, unchanged, when it is
+// taken.
+inline void refill_fast(BitInput& in) {
+    std::uint64_t v;
+    std::memcpy(&v, in.next, 8);
+    v = __builtin_bswap64(v);
+    const unsigned take = (64 - in.count) >> 3;
+    in.bits |= v >> in.count;
+    in.next += take;
+    in.count += take * 8;
+}
+
+// Fills `bits` a byte at a time, across pieces and into the padding.
+__attribute__((noinline)) void refill_slow(BitInput& in) {
     while (in.count <= 56) {
         in.bits |= static_cast<std::uint64_t>(next_byte_slow(in)) << (56 - in.count);
         in.count += 8;
-        ++in.loaded;
+    }
+}
+
+// Fills `bits` to at least 57 valid bits (or as far as the data and its padding go).
+inline void refill(BitInput& in) {
+    if (in.end - in.next >= 8) {
+        refill_fast(in);
+    } else {
+        refill_slow(in);
     }
 }
 
@@ -98,7 +109,10 @@ unsigned get_bits(BitInput& in, unsigned n) {
 }
 
 // Bits taken from the data so far.
-std::uint64_t bits_consumed(const BitInput& in) { return in.loaded * 8 - in.count; }
+std::uint64_t bits_consumed(const BitInput& in) {
+    const std::uint64_t loaded = in.before_piece + static_cast<std::uint64_t>(in.next - in.piece_start) + in.padding;
+    return loaded * 8 - in.count;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Codes: tables from code lengths, and symbol lookup.
@@ -147,14 +161,9 @@ bool build_table(DecodeTable& table, const std::uint8_t* lengths, unsigned n, un
 // A code of only one symbol, which costs no bits.
 void single_symbol_table(DecodeTable& table, unsigned symbol) { table.single = static_cast<int>(symbol); }
 
-// Decodes one symbol; -1 for a bit pattern that is no code. At least 16 bits must be loaded.
-inline int decode_symbol(BitInput& in, const DecodeTable& table) {
-    if (table.single >= 0) return table.single;
-    const std::uint16_t entry = table.lookup[peek(in, table.lookup_bits)];
-    if (entry != 0) {
-        consume(in, entry & 31u);
-        return entry >> 5;
-    }
+// Decodes a symbol whose code is longer than the lookup width: the first `l` bits are a code
+// of length l when they lie within the codes of that length. -1 for a pattern that is no code.
+inline int decode_long_symbol(BitInput& in, const DecodeTable& table) {
     const unsigned bits16 = peek(in, kMaxCodeLength);
     for (unsigned l = table.lookup_bits + 1; l <= kMaxCodeLength; ++l) {
         const unsigned index = (bits16 >> (kMaxCodeLength - l)) - table.first[l];
@@ -164,6 +173,25 @@ inline int decode_symbol(BitInput& in, const DecodeTable& table) {
         }
     }
     return -1;
+}
+
+// Decodes one symbol; -1 for a bit pattern that is no code. At least 16 bits must be loaded.
+inline int decode_symbol(BitInput& in, const DecodeTable& table) {
+    if (table.single >= 0) return table.single;
+    const std::uint16_t entry = table.lookup[peek(in, table.lookup_bits)];
+    if (entry == 0) return decode_long_symbol(in, table);
+    consume(in, entry & 31u);
+    return entry >> 5;
+}
+
+// The position code after a match's class: the class itself for 0 and 1, else the top bit
+// the class implies and the class - 1 bits that follow.
+inline unsigned read_position_code(BitInput& in, unsigned position_class) {
+    if (position_class <= 1) return position_class;
+    const unsigned low_bits = position_class - 1;
+    const unsigned code = (1u << low_bits) | peek(in, low_bits);
+    consume(in, low_bits);
+    return code;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -296,44 +324,117 @@ inline void copy_match(std::uint8_t* out, unsigned distance, unsigned length) {
     }
 }
 
-// Decodes the items of one block.
-MemberCheck decode_items(BitInput& in, MemberDecoder& d, Output& o, unsigned items) {
-    const DecodeTable& literal = d.literal;
-    const DecodeTable& position = d.position;
-    for (unsigned k = 0; k < items; ++k) {
-        if (o.remaining == 0) return fault_at(MemberFault::OutputOverrun, decoded(o), decoded(o) + 1, o);
-        if (in.count < kItemBits) {
-            refill(in);
-            if (in.exhausted) break;
+// Decodes one item with every check: for the items near the end of the window's room or of
+// the original size, and for blocks whose literal/length code has a single symbol.
+MemberCheck decode_item_checked(BitInput& in, const MemberDecoder& d, Output& o) {
+    if (o.remaining == 0) return fault_at(MemberFault::OutputOverrun, decoded(o), decoded(o) + 1, o);
+    if (in.count < kItemBits) {
+        refill(in);
+        if (in.exhausted) return {};
+    }
+    const int symbol = decode_symbol(in, d.literal);
+    if (symbol < 0) return fault_at(MemberFault::NoCode, 0, 0, o);
+    if (symbol < 256) {
+        *o.out++ = static_cast<std::uint8_t>(symbol);
+        --o.remaining;
+        return {};
+    }
+    const unsigned length = static_cast<unsigned>(symbol) - (256 - kMinMatchLength);
+    const int position_class = decode_symbol(in, d.position);
+    if (position_class < 0) return fault_at(MemberFault::NoCode, 0, 0, o);
+    const unsigned distance = read_position_code(in, static_cast<unsigned>(position_class)) + 1;
+    if (distance > decoded(o)) return fault_at(MemberFault::PositionBeforeStart, decoded(o), distance, o);
+    if (length > o.remaining) {
+        return fault_at(MemberFault::OutputOverrun, decoded(o) + o.remaining, decoded(o) + length, o);
+    }
+    copy_match(o.out, distance, length);
+    o.out += length;
+    o.remaining -= length;
+    return {};
+}
+
+// Decodes up to `count` items none of which can reach the end of the window's room or the
+// original size, so that only the input and the codes need checking; `done` tells how many.
+// The bit state and the output position live in locals here: stores of output bytes could
+// otherwise alias them and force the compiler to reload them after every byte.
+MemberCheck decode_batch(BitInput& in, const MemberDecoder& d, Output& o, std::uint64_t count, std::uint64_t& done) {
+    BitInput b = in;
+    std::uint8_t* out = o.out;
+    std::uint8_t* const start = out;
+    std::uint8_t* const window = o.window;
+    // Bytes decoded before window[0]: with them, how far back a match may reach.
+    const std::uint64_t before_window = o.produced - static_cast<std::uint64_t>(o.handed - window);
+    const std::uint16_t* const lookup = d.literal.lookup.data();
+    MemberFault fault = MemberFault::None;
+    unsigned distance = 0;
+    std::uint64_t k = 0;
+    for (; k < count; ++k) {
+        if (b.count < kItemBits) {
+            if (b.end - b.next >= 8) {
+                refill_fast(b);
+            } else {
+                in = b;
+                refill_slow(in);
+                b = in;
+                if (b.exhausted) break;
+            }
         }
+        int symbol;
+        if (const unsigned entry = lookup[peek(b, kLiteralLookupBits)]; entry != 0) {
+            consume(b, entry & 31u);
+            symbol = static_cast<int>(entry >> 5);
+        } else if ((symbol = decode_long_symbol(b, d.literal)) < 0) {
+            fault = MemberFault::NoCode;
+            break;
+        }
+        if (symbol < 256) {
+            *out++ = static_cast<std::uint8_t>(symbol);
+            continue;
+        }
+        const unsigned length = static_cast<unsigned>(symbol) - (256 - kMinMatchLength);
+        const int position_class = decode_symbol(b, d.position);
+        if (position_class < 0) {
+            fault = MemberFault::NoCode;
+            break;
+        }
+        distance = read_position_code(b, static_cast<unsigned>(position_class)) + 1;
+        if (distance > before_window + static_cast<std::uint64_t>(out - window)) {
+            fault = MemberFault::PositionBeforeStart;
+            break;
+        }
+        copy_match(out, distance, length);
+        out += length;
+    }
+    in = b;
+    o.remaining -= static_cast<std::uint64_t>(out - start);
+    o.out = out;
+    done = k;
+    if (fault == MemberFault::PositionBeforeStart) return fault_at(fault, decoded(o), distance, o);
+    if (fault != MemberFault::None) return fault_at(fault, 0, 0, o);
+    return {};
+}
+
+// Decodes the items of one block, in batches where no item can reach a bound and one at a
+// time with every check where one might.
+MemberCheck decode_items(BitInput& in, MemberDecoder& d, Output& o, unsigned items) {
+    std::uint64_t k = 0;
+    while (k < items) {
         if (o.out >= o.limit) {
             slide(o);
             if (o.stopped) return {};
         }
-        const int symbol = decode_symbol(in, literal);
-        if (symbol < 0) return fault_at(MemberFault::NoCode, 0, 0, o);
-        if (symbol < 256) {
-            *o.out++ = static_cast<std::uint8_t>(symbol);
-            --o.remaining;
-            continue;
+        const std::uint64_t room = static_cast<std::uint64_t>(o.limit - o.out) / kMaxMatchLength;
+        const std::uint64_t safe = std::min({std::uint64_t{items} - k, room, o.remaining / kMaxMatchLength});
+        MemberCheck check;
+        if (safe > 0 && d.literal.single < 0) {
+            std::uint64_t done = 0;
+            check = decode_batch(in, d, o, safe, done);
+            k += done;
+        } else {
+            check = decode_item_checked(in, d, o);
+            ++k;
         }
-        const unsigned length = static_cast<unsigned>(symbol) - (256 - kMinMatchLength);
-        const int position_class = decode_symbol(in, position);
-        if (position_class < 0) return fault_at(MemberFault::NoCode, 0, 0, o);
-        unsigned code = static_cast<unsigned>(position_class);
-        if (code > 1) {
-            const unsigned low_bits = code - 1;
-            code = (1u << low_bits) | peek(in, low_bits);
-            consume(in, low_bits);
-        }
-        const unsigned distance = code + 1;
-        if (distance > decoded(o)) return fault_at(MemberFault::PositionBeforeStart, decoded(o), distance, o);
-        if (length > o.remaining) {
-            return fault_at(MemberFault::OutputOverrun, decoded(o) + o.remaining, decoded(o) + length, o);
-        }
-        copy_match(o.out, distance, length);
-        o.out += length;
-        o.remaining -= length;
+        if (check.fault != MemberFault::None || in.exhausted) return check;
     }
     return {};
 }
@@ -421,6 +522,7 @@ MemberCheck decode_member(MemberDecoder& decoder, const std::uint8_t* member, st
     }
     BitInput in;
     in.next = member + start;
+    in.piece_start = in.next;
     in.end = in.next + std::min<std::size_t>(present, header.compressed_size);
     return decode_data(decoder, header, in, sink);
 }
