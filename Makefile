@@ -35,6 +35,7 @@ fuzz:
 
 bench: build
 	@sh bench/run.sh $(BUILD)
+	@sh bench/decode.sh $(BUILD)
 
 clean:
 	rm -rf build build-sanitize build-fuzz demo
