@@ -15,10 +15,9 @@
 //                Nothing is subtracted from either side.
 //
 // --callgrind adds the instruction counts of both processes on the whole corpus, the steadiest
-// figure on a busy machine, and the peak memory of each.
+// figure on a busy machine, and the peak memory of each (from /usr/bin/time).
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,7 +62,7 @@ double median(std::vector<double> values) {
 // Runs a program with standard output to `out_path` (standard error to `err_path`, or
 // /dev/null); returns its wall time in seconds, or nothing when it failed.
 std::optional<double> timed_run(const std::vector<std::string>& argv, const std::string& out_path,
-                                const std::string& err_path = "/dev/null", long* peak_kb = nullptr) {
+                                const std::string& err_path = "/dev/null") {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -78,9 +77,7 @@ std::optional<double> timed_run(const std::vector<std::string>& argv, const std:
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return std::nullopt;
     int status = 0;
-    rusage usage{};
-    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    if (peak_kb != nullptr) *peak_kb = usage.ru_maxrss;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -155,6 +152,17 @@ unsigned long long instructions(const std::vector<std::string>& argv, const std:
     const std::string s(text->begin(), text->end());
     const std::size_t at = s.find("Collected : ");
     return at == std::string::npos ? 0 : std::strtoull(s.c_str() + at + 12, nullptr, 10);
+}
+
+// The peak resident memory of a program in KB, from /usr/bin/time; -1 when unknown. (The
+// child's own figure from wait4 can count the parent's pages from before the exec.)
+long peak_memory(const std::vector<std::string>& argv, const std::string& scratch) {
+    const std::string figure = scratch + "/peak.txt";
+    std::vector<std::string> run = {"/usr/bin/time", "-f", "%M", "-o", figure};
+    run.insert(run.end(), argv.begin(), argv.end());
+    if (::access("/usr/bin/time", X_OK) != 0 || !timed_run(run, "/dev/null")) return -1;
+    const std::optional<Bytes> text = read_file(figure);
+    return text ? std::strtol(std::string(text->begin(), text->end()).c_str(), nullptr, 10) : -1;
 }
 
 // --member: the whole-process side, like gzip -dc.
@@ -269,11 +277,9 @@ int main(int argc, char** argv) {
         const Input& all = inputs.back();
         const unsigned long long ours = instructions({self, "--member", all.stem + ".lzh"}, scratch);
         const unsigned long long gzip = instructions({"gzip", "-dc", all.stem + ".gz"}, scratch);
-        long ours_kb = 0, gzip_kb = 0;
-        timed_run({self, "--member", all.stem + ".lzh"}, "/dev/null", "/dev/null", &ours_kb);
-        timed_run({"gzip", "-dc", all.stem + ".gz"}, "/dev/null", "/dev/null", &gzip_kb);
-        long small_kb = 0;
-        timed_run({self, "--member", inputs.front().stem + ".lzh"}, "/dev/null", "/dev/null", &small_kb);
+        const long ours_kb = peak_memory({self, "--member", all.stem + ".lzh"}, scratch);
+        const long gzip_kb = peak_memory({"gzip", "-dc", all.stem + ".gz"}, scratch);
+        const long small_kb = peak_memory({self, "--member", inputs.front().stem + ".lzh"}, scratch);
         std::printf("\nWhole corpus (%zu bytes), one process each:\n", all.bytes.size());
         if (ours != 0 && gzip != 0) {
             std::printf("  instructions (callgrind)  ours %llu  gzip -dc %llu  gzip/ours %.2f\n", ours, gzip,
