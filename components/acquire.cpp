@@ -7,6 +7,7 @@
 
 #include "components/exe_payload.h"
 #include "components/logo_bitmap.h"
+#include "lzh/member_verify.h"
 #include "platform/console.h"
 #include "platform/dos_path.h"
 #include "platform/files.h"
@@ -37,6 +38,10 @@ std::optional<ModuleFile> compress_and_open(const AcquireContext& context, const
     if (input_name.empty()) return std::nullopt;  // the compressor has complained
     std::FILE* staged = std::fopen(kStagingFileName, "rb");
     if (staged == nullptr) return std::nullopt;
+    if (!staged_member_matches_input(*context.compressor, staged, input, name)) {
+        std::fclose(staged);
+        return std::nullopt;
+    }
     return ModuleFile{staged, kStagingFileName};
 }
 
@@ -52,6 +57,10 @@ Acquisition acquire_named_file(const AcquireContext& context, const std::string&
     std::uint8_t probe[kProbeSize];
     const std::size_t count = std::fread(probe, 1, sizeof probe, file);
     if (is_ready_member(probe, count) && std::fseek(file, 0, SEEK_SET) == 0) {
+        if (!ready_member_is_sound(*context.compressor, file, name)) {
+            std::fclose(file);
+            return not_acquired(true);
+        }
         print_combine(context, name);
         return acquired({file, name});
     }
@@ -78,7 +87,8 @@ Acquisition acquire_named_file(const AcquireContext& context, const std::string&
 }
 
 // The module file from a default source, or nothing; the source's own messages are printed.
-std::optional<ModuleFile> acquire_default(const AcquireContext& context, const CatalogueEntry& entry) {
+// `refused` is set when a fixed file was found but is no sound member.
+std::optional<ModuleFile> acquire_default(const AcquireContext& context, const CatalogueEntry& entry, bool& refused) {
     const Environment& environment = *context.environment;
     std::optional<std::string> payload;  // host path of the file to compress
     switch (entry.source) {
@@ -86,6 +96,11 @@ std::optional<ModuleFile> acquire_default(const AcquireContext& context, const C
             std::optional<std::string> path = resolve_dos_name(environment, entry.source_file);
             std::FILE* file = path ? std::fopen(path->c_str(), "rb") : nullptr;
             if (file == nullptr) return std::nullopt;
+            if (!ready_member_is_sound(*context.compressor, file, entry.source_file)) {
+                std::fclose(file);
+                refused = true;
+                return std::nullopt;
+            }
             print_combine(context, entry.source_file);
             return ModuleFile{file, entry.source_file};
         }
@@ -119,9 +134,10 @@ Acquisition acquire_module_file(const AcquireContext& context, ComponentCode cod
     const CatalogueEntry& entry = catalogue_entry(code);
     if (entry.source == SourceKind::Listing) return {AcquireResult::ListingRequested, {}, false};
     if (entry.source == SourceKind::NoSource) return not_acquired(false);
-    std::optional<ModuleFile> file = acquire_default(context, entry);
+    bool refused = false;
+    std::optional<ModuleFile> file = acquire_default(context, entry, refused);
     if (file) return acquired(std::move(*file));
-    if (entry.not_found_text != nullptr) {
+    if (entry.not_found_text != nullptr && !refused) {
         console_printf(*context.console, "Not found %s file !!!\n", entry.not_found_text);
     }
     return not_acquired(true);

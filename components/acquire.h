@@ -14,7 +14,10 @@
 //   Listing / NoSource                      the listing runs / nothing, silently
 //
 // A compression leaves its member in the staging file "bios.rom", which is then the module
-// file. The fixed names are DOS names, found without regard to case and with drive I: standing
+// file, once it has been decoded and found to give back its input byte for byte. A ready
+// member (a named one or a fixed ReadyFile) is decoded and checked (header checksum, sizes,
+// data, CRC) before it is used. A member that fails is refused with a message on standard
+// error naming the reason; nothing is acquired and the step counts as failed. The fixed names are DOS names, found without regard to case and with drive I: standing
 // for the folder named by KELPIX_DRIVE_I (platform/dos_path.h); messages show them as the
 // catalogue spells them.
 #pragma once

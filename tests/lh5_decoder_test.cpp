@@ -353,6 +353,25 @@ TEST(Lh5Decoder, DamagedMembersAreRejectedWithTheirReason) {
     }
 }
 
+TEST(Lh5Decoder, InsertingADamagedReadyMemberIsRefusedAndLeavesTheImageAsItWas) {
+    auto decoder = std::make_unique<MemberDecoder>();
+    const Bytes image = build_sample_image(SampleImage{});
+    for (const DamageCase& c : damage_cases()) {
+        SCOPED_TRACE(c.what);
+        const Bytes member = c.make();
+        if (method_of(member) != "-lh5-" && method_of(member) != "-lh0-") continue;  // not taken for a member
+        TempDir dir;
+        ASSERT_TRUE(write_file(dir.file("IMAGE.BIN"), image));
+        ASSERT_TRUE(write_file(dir.file("X.LZH"), member));
+        const ProgramRun run = run_program(KELPIX_BINARY, {"IMAGE.BIN", "/other", "5000:0", "X.LZH"}, dir.path);
+        EXPECT_EQ(run.status, 1);
+        const std::string reason = describe_member_check(decode_bytes(*decoder, member).check);
+        EXPECT_EQ(run.err, "X.LZH is a damaged LZH member (" + reason + "); nothing was added.\n");
+        EXPECT_EQ(run.out.find("Combine"), std::string::npos) << run.out;
+        EXPECT_TRUE(read_file(dir.file("IMAGE.BIN")) == image) << "the image changed";
+    }
+}
+
 TEST(Lh5Decoder, EverySingleBitFlipOfACompressedMemberIsSafeAndNearlyAllAreCaught) {
     auto decoder = std::make_unique<MemberDecoder>();
     const Bytes sound = text_member();
