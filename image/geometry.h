@@ -62,6 +62,10 @@ enum class SetupResult {
 // Opens the image, finds the module area and loads the window.
 SetupResult setup_image(Console& console, const std::string& name, ImageState& image);
 
+// The part of the set-up after the open, for an image whose `file` and `name` are set: finds
+// the module area and loads the window, reading the file only. TooShort closes the file.
+SetupResult find_module_area(Console& console, ImageState& image);
+
 // Reads file offsets 10000h to 1FFFFh into the window; origin 10000h, bank raised by one.
 // The window is not written back first. Returns false when the file could not be read whole.
 bool load_second_bank(ImageState& image);

@@ -29,6 +29,9 @@
 // zero is printed as a minus sign and its magnitude.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "image/geometry.h"
 
 struct Console;
@@ -36,6 +39,10 @@ struct Console;
 inline constexpr std::size_t kSystemBiosCopyBytes = 48;  // header copy of the system BIOS module
 inline constexpr std::size_t kSystemBiosNameMax = 25;    // name characters the row shows
 static_assert(22 + kSystemBiosNameMax <= kSystemBiosCopyBytes, "the shown name lies within the copy");
+
+// A name as stored, with control characters shown as "?" so that no byte of the image reaches
+// the terminal as an escape sequence.
+std::string printable_name(const std::uint8_t* bytes, std::size_t length);
 
 // Lists the image the window holds. Its walk may move the window on to the second 64 KB of a
 // 256 KB image, where it then stays; nothing else changes, and nothing is written to the file.

@@ -1,6 +1,7 @@
 // The member format: header checksum, header parse and fault descriptions.
 #include "lzh/member_format.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -44,22 +45,25 @@ MemberCheck parse_member_header(const std::uint8_t* bytes, std::size_t available
     if (available < kMemberLeadBytes + h) return fault(MemberFault::HeaderTruncated, kMemberLeadBytes + h, available);
     header.header_size = static_cast<std::uint8_t>(h);
     header.checksum = bytes[1];
+    // The fields are taken as far as the body holds them, so that even a damaged header can be
+    // shown; the CRC only once its place is known.
+    const std::size_t name_length = h > kBodyNameLength ? body[kBodyNameLength] : 0;
+    if (h > kBodyNameLength) {
+        std::memcpy(header.method_bytes.data(), body + kBodyMethod, kMethodLength);
+        header.method = method_named(body + kBodyMethod);
+        header.compressed_size = read_le32(body + kBodyCompressedSize);
+        header.original_size = read_le32(body + kBodyOriginalSize);
+        header.load_offset = read_le16(body + kBodyLoadOffset);
+        header.load_segment = read_le16(body + kBodyLoadSegment);
+        header.name.assign(reinterpret_cast<const char*>(body + kBodyName), std::min(name_length, h - kBodyName));
+    }
     const std::uint8_t sum = header_checksum(body, h);
     if (sum != header.checksum) return fault(MemberFault::HeaderChecksum, header.checksum, sum);
     if (h <= kBodyNameLength) return fault(MemberFault::HeaderSize, kHeaderFixedSize, h);
-    const std::size_t name_length = body[kBodyNameLength];
     if (h != name_length + kHeaderFixedSize) return fault(MemberFault::HeaderSize, name_length + kHeaderFixedSize, h);
+    header.data_crc = read_le16(body + h - kBodyCrcFromEnd);
     const std::uint16_t extension = read_le16(body + h - kBodyExtensionFromEnd);
     if (extension != 0) return fault(MemberFault::ExtendedHeader, 0, extension);
-
-    std::memcpy(header.method_bytes.data(), body + kBodyMethod, kMethodLength);
-    header.method = method_named(body + kBodyMethod);
-    header.compressed_size = read_le32(body + kBodyCompressedSize);
-    header.original_size = read_le32(body + kBodyOriginalSize);
-    header.load_offset = read_le16(body + kBodyLoadOffset);
-    header.load_segment = read_le16(body + kBodyLoadSegment);
-    header.name.assign(reinterpret_cast<const char*>(body + kBodyName), name_length);
-    header.data_crc = read_le16(body + h - kBodyCrcFromEnd);
     return {};
 }
 

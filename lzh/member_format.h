@@ -117,8 +117,9 @@ struct MemberCheck {
 // A plain description of a fault, such as "data CRC 1234h, header says 5678h".
 std::string describe_member_check(const MemberCheck& check);
 
-// Reads and checks the header at `bytes`, of which `available` can be read. Fills `header`
-// (its name only once the size is known to hold it) and returns the first fault found: a
-// truncated header, a header size that does not fit the name, a wrong checksum, an extended
-// header. The method is recorded, not judged.
+// Reads and checks the header at `bytes`, of which `available` can be read. Fills `header` with
+// every field the header's bytes hold, also when it is damaged (the data CRC only when the
+// header's size fits its name), and returns the first fault found: a truncated header, a wrong
+// checksum, a header size that does not fit the name, an extended header. The method is
+// recorded, not judged.
 MemberCheck parse_member_header(const std::uint8_t* bytes, std::size_t available, MemberHeader& header);
