@@ -6,7 +6,7 @@ build=$1
 seconds=${2:-30}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/image" "$work/bitmap" "$work/executable" "$work/lh5_decoder" "$work/lh5_round_trip"
+mkdir -p "$work/image" "$work/bitmap" "$work/executable" "$work/lh5_decoder" "$work/lh5_round_trip" "$work/inspect"
 
 # Image seeds: 8 bytes of geometry and operations, then module bytes and window bytes.
 "$build/kelpix-sample" "$work/sample.bin" --module VGA.BIN@7000:0=3000 --module NCR.ROM@0800:0=900
@@ -38,7 +38,13 @@ fi
 printf '\000the module of the segment of the image of the boot block' > "$work/lh5_round_trip/text"
 printf '\001\000a\000b\000c\200\012\000d\377\377\100\001' > "$work/lh5_round_trip/recipe"
 
-for target in image bitmap executable lh5_decoder lh5_round_trip; do
+# Inspector seeds: the module areas of the two sample images (form byte 0: 128 KB, 1: 256 KB).
+printf '\000' > "$work/inspect/small"
+dd if="$work/sample.bin" bs=4096 skip=16 count=11 status=none >> "$work/inspect/small"
+printf '\001' > "$work/inspect/large"
+dd if="$work/large.bin" bs=4096 count=32 status=none >> "$work/inspect/large"
+
+for target in image bitmap executable lh5_decoder lh5_round_trip inspect; do
     echo "== fuzz_$target for ${seconds}s"
     "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=140000 -print_final_stats=1 "$work/$target" 2>&1 |
         grep -E 'stat::number_of_executed_units|stat::peak_rss|ERROR|SUMMARY' || true
