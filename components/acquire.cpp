@@ -29,9 +29,11 @@ void print_combine(const AcquireContext& context, const std::string& source) {
 }
 
 // Compresses the host file `input` into the staging file, with `name` in the member header,
-// and opens the staging file. Nothing when the input did not open or the staging file does not.
+// and opens the staging file once its member is found to decode back to the input. Nothing
+// when the input did not open, the staging file does not, or the member does not match (then
+// `refused`, when given, is set).
 std::optional<ModuleFile> compress_and_open(const AcquireContext& context, const std::string& input,
-                                            const std::string& name) {
+                                            const std::string& name, bool* refused = nullptr) {
     std::string input_name = input;
     compress_to_staging_file(*context.compressor, input_name, true, name == input ? nullptr : &name,
                              *context.load_address_text);
@@ -40,6 +42,7 @@ std::optional<ModuleFile> compress_and_open(const AcquireContext& context, const
     if (staged == nullptr) return std::nullopt;
     if (!staged_member_matches_input(*context.compressor, staged, input, name)) {
         std::fclose(staged);
+        if (refused != nullptr) *refused = true;
         return std::nullopt;
     }
     return ModuleFile{staged, kStagingFileName};
@@ -87,7 +90,8 @@ Acquisition acquire_named_file(const AcquireContext& context, const std::string&
 }
 
 // The module file from a default source, or nothing; the source's own messages are printed.
-// `refused` is set when a fixed file was found but is no sound member.
+// `refused` is set when a fixed file was found but is no sound member, or when a compressed
+// member did not decode back to its input: the source was there, so no not-found message.
 std::optional<ModuleFile> acquire_default(const AcquireContext& context, const CatalogueEntry& entry, bool& refused) {
     const Environment& environment = *context.environment;
     std::optional<std::string> payload;  // host path of the file to compress
@@ -122,7 +126,7 @@ std::optional<ModuleFile> acquire_default(const AcquireContext& context, const C
     if (!payload) return std::nullopt;
     // The payload or table file, as the catalogue names it.
     const std::string name = entry.source == SourceKind::CompressFile ? entry.source_file : entry.payload_file;
-    std::optional<ModuleFile> staged = compress_and_open(context, *payload, name);
+    std::optional<ModuleFile> staged = compress_and_open(context, *payload, name, &refused);
     if (staged) print_combine(context, name);
     return staged;
 }

@@ -252,6 +252,20 @@ TEST_F(ReadingCommands, ExtractedNamesStayInsideTheFolderAndNothingIsOverwritten
     EXPECT_EQ(folder("a/b/OUT"), expected);
 }
 
+TEST_F(ReadingCommands, ExtractTakesTheModulesOfBothHalves) {
+    SampleImage layout;
+    layout.size = 0x40000;
+    layout.modules = {stored("A.ROM", 0x1000, 4000)};
+    layout.second_bank = {stored("B.ROM", 0x4001, 700, 2), stored("C.ROM", 0x4002, 300, 3)};
+    write_image(layout);
+    const ProgramRun run = kelpix({"--extract", "IMAGE.BIN"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(folder("IMAGE.BIN.modules"),
+              (std::set<std::string>{"00-SYS.BIN", "01-A.ROM", "02-B.ROM", "03-C.ROM", "modules.json"}));
+    EXPECT_TRUE(read_file(dir.file("IMAGE.BIN.modules/01-A.ROM")) == layout.modules[0].data);
+    EXPECT_TRUE(read_file(dir.file("IMAGE.BIN.modules/03-C.ROM")) == layout.second_bank[1].data);
+}
+
 TEST_F(ReadingCommands, ExtractSkipsDamagedModulesWithTheirReason) {
     SampleImage layout = small_image();
     Bytes bytes = build_sample_image(layout);
