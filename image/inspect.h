@@ -12,7 +12,7 @@
 //
 // With the decompression-block marker the system BIOS module at the image base is module 0,
 // decoded from the file like the others. Each half's chain is walked as the chain walks of the
-// editing steps walk it (Part of image/chain.h); where it stops is classified by one small
+// editing steps walk it (image/chain.h); where it stops is classified by one small
 // function, `classify_chain_stop`:
 //
 //   end of chain     bytes 7 and 8 of the next header position read FFh FFh: erased space
