@@ -10,6 +10,12 @@
 void run_component_step(RunState& run, StepState& step) {
     Console& console = *run.console;
     const bool lists = step.code == kCodeList && !step.file_name_follows;
+    if (run.image.edit_refusal != EditRefusal::None && !lists) {
+        // An image whose chain cannot be trusted takes no edit; nothing is acquired for it.
+        print_edit_refusal(console, run.image);
+        run.failed = true;
+        return;
+    }
     if (run.image.read_only && !lists) {
         // Nothing is acquired or compressed for an image that cannot take the result.
         console_printf(console, "%s is read-only: it can be listed, not changed.\n", run.image_name.c_str());
@@ -17,7 +23,8 @@ void run_component_step(RunState& run, StepState& step) {
         return;
     }
     if (step.file_name_follows && equal_ignoring_ascii_case(step.argument, "release")) {
-        release_module(console, run.image, step.load_segment, step.code);
+        // Nothing to remove is no failure; a damaged chain is.
+        if (release_module(console, run.image, step.load_segment, step.code) == ReleaseResult::Damaged) run.failed = true;
         return;
     }
 
@@ -33,7 +40,7 @@ void run_component_step(RunState& run, StepState& step) {
             }
             break;
         case AcquireResult::ListingRequested:
-            list_modules(console, run.image);
+            if (!list_modules(console, run.image)) run.failed = true;
             break;
         case AcquireResult::NotAcquired:
             break;

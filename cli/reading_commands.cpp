@@ -16,6 +16,7 @@ int run_check(Console& console, const std::string& image_name, bool json) {
     const SetupResult found = inspect_image(errors, image_name, inspection);
     console_flush(errors);
     if (found != SetupResult::Ready) return 1;
+    print_edit_refusal(console, inspection.geometry);
     if (json) {
         print_check_json(console, inspection);
     } else {

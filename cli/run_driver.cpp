@@ -22,7 +22,9 @@ void set_load_address(RunState& run, const std::vector<std::string>& arguments, 
                       StepState& step) {
     switch (step.code) {
     case kCodeNone:
-        step.stop = true;  // silently: the loop ends here
+        console_error_printf(*run.console, "%s is not a keyword, so the run stops there. The keywords are %s.\n",
+                             arguments[index].c_str(), keyword_list().c_str());
+        step.stop = true;
         run.failed = true;
         return;
     case kCodeList:
@@ -60,9 +62,12 @@ void print_write_back_failure(Console& console, const ImageState& image) {
 }  // namespace
 
 bool parse_other_segment(const std::string& address, std::uint16_t& segment) {
+    const std::size_t colon = address.find(':');
+    // Without a colon the compressor would read the whole text as an offset under segment 0,
+    // and the module would not carry the segment this step replaces.
+    if (colon == std::string::npos) return false;
     std::uint16_t value = 0;
-    for (char c : address) {
-        if (c == ':') break;
+    for (char c : address.substr(0, colon)) {
         const int digit = hex_digit_value(c);
         if (digit < 0) return false;
         value = static_cast<std::uint16_t>(value * 16 + digit);
@@ -93,7 +98,7 @@ void run_option_loop(RunState& run, const std::vector<std::string>& arguments, s
 
 void perform_step(RunState& run, StepState& step) {
     if (is_listing_step(step)) {
-        list_modules(*run.console, run.image);
+        if (!list_modules(*run.console, run.image)) run.failed = true;
     } else {
         run_component_step(run, step);
     }

@@ -7,8 +7,9 @@
 //     /ncr              keyword alone               /other 8000:0 X  keyword, address, file name
 //     /D                keyword alone: a listing step
 //
-// An argument in keyword position that is no keyword, or an `/other` address that does not
-// parse, ends the loop and the run ends with exit status 1. At the end of the run the window is
+// An argument in keyword position that is no keyword (a message names it and lists the
+// keywords), or an `/other` address that does not parse, ends the loop and the run ends with
+// exit status 1. At the end of the run the window is
 // written back when it holds changes the file lacks, so a run that changed nothing leaves the
 // file untouched.
 #pragma once
@@ -45,6 +46,6 @@ bool is_listing_step(const StepState& step);
 void perform_step(RunState& run, StepState& step);
 
 // The load segment of an `/other` address "SSSS:O": the hexadecimal digits before the first
-// colon (all characters when there is none), kept to the last four. False at a character
-// that is no hexadecimal digit; an address that begins with the colon gives 0.
+// colon, kept to the last four. False at a character that is no hexadecimal digit and for an
+// address without a colon; an address that begins with the colon gives 0.
 bool parse_other_segment(const std::string& address, std::uint16_t& segment);

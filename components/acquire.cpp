@@ -39,7 +39,11 @@ std::optional<ModuleFile> compress_and_open(const AcquireContext& context, const
                              *context.load_address_text);
     if (input_name.empty()) return std::nullopt;  // the compressor has complained
     std::FILE* staged = std::fopen(kStagingFileName, "rb");
-    if (staged == nullptr) return std::nullopt;
+    if (staged == nullptr) {
+        console_error_printf(*context.console, "Can't open %s after compressing %s; nothing was added.\n",
+                             kStagingFileName, input.c_str());
+        return std::nullopt;
+    }
     if (!staged_member_matches_input(*context.compressor, staged, input, name)) {
         std::fclose(staged);
         if (refused != nullptr) *refused = true;

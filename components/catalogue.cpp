@@ -58,6 +58,15 @@ const CatalogueEntry& catalogue_entry(ComponentCode code) {
     return kCatalogue[code - 1];
 }
 
+std::string keyword_list() {
+    std::string list;
+    for (const CatalogueEntry& entry : kCatalogue) {
+        if (!list.empty()) list += ", ";
+        list += entry.keyword;
+    }
+    return list;
+}
+
 std::string label_for_segment(std::uint16_t segment, std::uint16_t offset) {
     for (const CatalogueEntry& entry : kCatalogue) {
         if (entry.label != nullptr && entry.load_address_text != nullptr && entry.load_segment == segment) {

@@ -62,5 +62,8 @@ ComponentCode lookup_component_code(std::string_view argument);
 // The entry of a code from 1 to 12.
 const CatalogueEntry& catalogue_entry(ComponentCode code);
 
+// Every keyword in code order, separated by ", ": "/vga, /ncr, ..., /vsa".
+std::string keyword_list();
+
 // The 16-character listing label of a module by its load segment and load offset.
 std::string label_for_segment(std::uint16_t segment, std::uint16_t offset);

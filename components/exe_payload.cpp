@@ -27,22 +27,40 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // The first bytes of an executable and what they say about its payload.
 struct ExecutableHead {
-    std::size_t count = 0;         // bytes read from the start, at most kCopyBufferSize
-    bool is_mz = false;            // the file begins with "MZ"
-    std::uint64_t payload_start = 0;  // file offset of the payload, for an "MZ" file
+    std::size_t count = 0;            // bytes read from the start, at most kCopyBufferSize
+    bool is_mz = false;               // the file begins with "MZ"
+    std::uint64_t payload_start = 0;  // file offset of the payload, for an "MZ" file with a header-size field
+    std::uint64_t size = 0;           // the executable's size
 };
 
 ExecutableHead read_head(std::FILE* executable, unsigned char* buffer) {
     ExecutableHead head;
     head.count = std::fread(buffer, 1, kCopyBufferSize, executable);
     head.is_mz = head.count >= 2 && buffer[0] == 'M' && buffer[1] == 'Z';
-    if (head.is_mz) {
-        // A file too short to hold the header-size field has no load image at all.
-        head.payload_start = head.count < kHeaderFieldsEnd
-                                 ? head.count
-                                 : kParagraphSize * read_le16(buffer + 8);
-    }
+    if (head.is_mz && head.count >= kHeaderFieldsEnd) head.payload_start = kParagraphSize * read_le16(buffer + 8);
+    head.size = file_size(executable).value_or(head.count);
     return head;
+}
+
+// Why an executable gives no payload to insert, as a message naming it; empty when it gives one.
+std::string payload_problem(const ExecutableHead& head, std::string_view name) {
+    const std::string file(name);
+    char text[160];
+    if (head.count == 0) return file + " is empty; nothing was added.\n";
+    if (!head.is_mz) return file + " is not a DOS executable (it does not begin with \"MZ\"); nothing was added.\n";
+    if (head.count < kHeaderFieldsEnd) {
+        std::snprintf(text, sizeof text, " ends before its header-size field (%llu bytes); nothing was added.\n",
+                      static_cast<unsigned long long>(head.size));
+        return file + text;
+    }
+    if (head.payload_start > head.size) {
+        std::snprintf(text, sizeof text, " ends inside its own header (a header of %llu bytes, a file of %llu); "
+                      "nothing was added.\n",
+                      static_cast<unsigned long long>(head.payload_start), static_cast<unsigned long long>(head.size));
+        return file + text;
+    }
+    if (head.payload_start == head.size) return file + " holds nothing after its header; nothing was added.\n";
+    return {};
 }
 
 enum class CopyOutcome { Done, ReadFailed, WriteFailed };
@@ -93,15 +111,12 @@ std::optional<std::string> write_payload(Console& console, const Environment& en
         report_open_error(console, payload_name);
         return std::nullopt;
     }
-    std::optional<std::uint64_t> size = file_size(executable);
-    if (head.is_mz && size && head.payload_start < *size) {
-        if (std::fseek(executable, static_cast<long>(head.payload_start), SEEK_SET) != 0) {
-            report_copy_failure(console, CopyOutcome::ReadFailed, executable_name, payload_name);
-            return std::nullopt;
-        }
-        CopyOutcome outcome = copy_stream(executable, payload.get(), *size - head.payload_start, buffer);
-        if (!copy_succeeded(console, outcome, executable_name, payload_name)) return std::nullopt;
+    if (std::fseek(executable, static_cast<long>(head.payload_start), SEEK_SET) != 0) {
+        report_copy_failure(console, CopyOutcome::ReadFailed, executable_name, payload_name);
+        return std::nullopt;
     }
+    CopyOutcome outcome = copy_stream(executable, payload.get(), head.size - head.payload_start, buffer);
+    if (!copy_succeeded(console, outcome, executable_name, payload_name)) return std::nullopt;
     if (std::fclose(payload.release()) != 0) {
         report_copy_failure(console, CopyOutcome::WriteFailed, executable_name, payload_name);
         return std::nullopt;
@@ -116,8 +131,8 @@ struct OpenedExecutable {
     ExecutableHead head;                       // what its first bytes say
 };
 
-// Opens an executable and reads its head; nothing when it does not open (reported), the
-// buffer cannot be had (reported) or it is empty (silently).
+// Opens an executable and reads its head; nothing when it does not open, the buffer cannot be
+// had, or it gives no payload (each reported).
 std::optional<OpenedExecutable> open_executable(Console& console, const Environment& environment,
                                                 std::string_view executable_name) {
     OpenedExecutable opened;
@@ -132,7 +147,11 @@ std::optional<OpenedExecutable> open_executable(Console& console, const Environm
         return std::nullopt;
     }
     opened.head = read_head(opened.file.get(), opened.buffer.get());
-    if (opened.head.count == 0) return std::nullopt;
+    const std::string problem = payload_problem(opened.head, executable_name);
+    if (!problem.empty()) {
+        console_error(console, problem);
+        return std::nullopt;
+    }
     return opened;
 }
 
@@ -153,22 +172,16 @@ std::optional<std::string> assemble_acpi_table(Console& console, const Environme
     if (!executable) return std::nullopt;
     unsigned char* buffer = executable->buffer.get();
 
-    std::optional<std::string> table_path;
-    if (executable->head.is_mz) {
-        table_path = write_payload(console, environment, executable->file.get(), executable->head, executable_name,
-                                   table_name, buffer);
-        if (!table_path) return std::nullopt;
-    } else {
-        // Whatever an earlier run left in the table file is used as it stands.
-        table_path = dos_name_for_writing(environment, table_name);
-        if (!table_path) table_path = std::string(table_name);
-    }
+    std::optional<std::string> table_path = write_payload(console, environment, executable->file.get(), executable->head,
+                                                          executable_name, table_name, buffer);
+    if (!table_path) return std::nullopt;
     executable->file.reset();
 
     File table(std::fopen(table_path->c_str(), "r+b"));
-    if (table == nullptr) return table_path;  // no table file: its compression reports it
-    std::optional<std::uint64_t> table_size = file_size(table.get());
-    if (!table_size || *table_size == 0) return table_path;  // an empty payload receives nothing
+    if (table == nullptr) {
+        report_open_error(console, table_name);
+        return std::nullopt;
+    }
     File appended = open_dos_file(environment, appended_name, "rb");
     if (appended == nullptr) return table_path;
     // Only the bytes the appended file holds now are copied, so that even a table file that

@@ -7,6 +7,10 @@
 // For the ACPI tables the compiled description table ("DSDT.AML") is then appended, whole, to
 // the payload.
 //
+// An executable that gives no payload is refused before any payload or table file is touched,
+// with a message on standard error naming it and the reason: empty, not "MZ", ending before its
+// header-size field or inside its own header, or holding nothing after its header.
+//
 // The names are DOS names found without regard to case (platform/dos_path.h). A payload file
 // is written under the spelling of an existing file of that name, so that no second name
 // differing only in case appears; else under the name as given. Messages show the names as
@@ -22,21 +26,18 @@
 
 struct Console;
 
-// Writes the payload of `executable_name` to `payload_name`, truncating what it held. An
-// executable that does not begin with "MZ", or whose header reaches its end, gives an empty
-// payload file. Failure: the executable does not open ("%s file open error !!!\n" with its
-// name); it is empty (no message, the payload file untouched); the payload file cannot be
-// created or written (a message with the payload file's name).
+// Writes the payload of `executable_name` to `payload_name`, truncating what it held. Failure:
+// the executable does not open ("%s file open error !!!\n" with its name); it gives no payload
+// (reported as above; the payload file untouched); the payload file cannot be created or
+// written (a message with the payload file's name).
 std::optional<std::string> extract_exe_payload(Console& console, const Environment& environment,
                                                std::string_view executable_name, std::string_view payload_name);
 
 // Assembles the table file `table_name` from `executable_name` and `appended_name` (the
-// catalogue's "ACPITBL.EXE", "ACPITBL.BIN", "DSDT.AML"). An "MZ" executable's payload replaces
-// the table file's content; any other executable leaves the table file as it is, so a table
-// file from an earlier run receives the appended file a second time. Then, unless the table
-// file is missing or empty, the whole appended file (when it exists) goes to its end, at any
-// size. Failures as for `extract_exe_payload`. Success also when no table file exists; its
-// compression then fails.
+// catalogue's "ACPITBL.EXE", "ACPITBL.BIN", "DSDT.AML"): the executable's payload replaces the
+// table file's content, then the whole appended file (when it exists) goes to its end, at any
+// size. Failures as for `extract_exe_payload`; an executable that gives no payload leaves the
+// table file as it was.
 std::optional<std::string> assemble_acpi_table(Console& console, const Environment& environment,
                                                std::string_view executable_name, std::string_view table_name,
                                                std::string_view appended_name);

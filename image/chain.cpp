@@ -1,26 +1,33 @@
-// The module chain: header tests, the move to the second 64 KB, and the shared walk.
+// The module chain: header tests, the move to the second 64 KB, the shared walk and the
+// report of a damaged chain.
 #include "image/chain.h"
-#include "platform/little_endian.h"
 
 #include <cstring>
+#include <vector>
 
-bool is_chain_end(const ImageState& image, std::uint32_t cursor) {
-    return image.window[cursor + 7] == 0xFF && image.window[cursor + 8] == 0xFF;
+#include "platform/console.h"
+#include "platform/little_endian.h"
+
+namespace {
+
+bool chain_end_at(const std::uint8_t* header) { return header[7] == 0xFF && header[8] == 0xFF; }
+
+bool method_at(const std::uint8_t* header) {
+    return std::memcmp(header + 2, "-lh5-", 5) == 0 || std::memcmp(header + 2, "-lh0-", 5) == 0;
 }
 
-bool has_module_method(const ImageState& image, std::uint32_t cursor) {
-    const std::uint8_t* method = image.window.data() + cursor + 2;
-    return std::memcmp(method, "-lh5-", 5) == 0 || std::memcmp(method, "-lh0-", 5) == 0;
-}
+std::uint16_t span_at(const std::uint8_t* header) { return static_cast<std::uint16_t>(header[0] + read_le16(header + 7) + 3); }
 
-std::uint16_t module_span(const ImageState& image, std::uint32_t cursor) {
-    const std::uint8_t* h = image.window.data() + cursor;
-    return static_cast<std::uint16_t>(h[0] + read_le16(h + 7) + 3);
-}
+}  // namespace
+
+bool is_chain_end(const ImageState& image, std::uint32_t cursor) { return chain_end_at(image.window.data() + cursor); }
+
+bool has_module_method(const ImageState& image, std::uint32_t cursor) { return method_at(image.window.data() + cursor); }
+
+std::uint16_t module_span(const ImageState& image, std::uint32_t cursor) { return span_at(image.window.data() + cursor); }
 
 std::uint16_t load_segment_at(const ImageState& image, std::uint32_t cursor) {
-    const std::uint8_t* h = image.window.data() + cursor;
-    return read_le16(h + 17);
+    return read_le16(image.window.data() + cursor + kLoadSegmentOffset);
 }
 
 bool move_to_second_bank(ImageState& image, bool write_first) {
@@ -29,47 +36,125 @@ bool move_to_second_bank(ImageState& image, bool write_first) {
     return true;
 }
 
-namespace {
-
-// Room for a header's fixed bytes at the cursor, inside the module area.
-bool header_fits(const ImageState& image, std::uint32_t cursor) {
-    return static_cast<std::int64_t>(cursor) + kHeaderBytes <= static_cast<std::int64_t>(image.area_end) &&
-           cursor + kHeaderBytes <= kWindowSize;
+ChainBank window_chain_bank(const ImageState& image) {
+    return {std::span<const std::uint8_t>(image.window), image.area_start, image.area_end, image.window_origin};
 }
 
-// The name of the header at the cursor ends inside the window.
-bool name_fits(const ImageState& image, std::uint32_t cursor) {
-    const std::uint32_t length = image.window[cursor + kNameLengthOffset];
-    return cursor + kNameLengthOffset + 1 + length <= kWindowSize;
+namespace {
+
+// Room for a header's fixed bytes at the cursor, inside the module area and the bank.
+bool header_fits(const ChainBank& bank, std::uint32_t cursor) {
+    return static_cast<std::uint64_t>(cursor) + kHeaderBytes <= bank.area_end &&
+           static_cast<std::uint64_t>(cursor) + kHeaderBytes <= bank.bytes.size();
+}
+
+// The name of the header at the cursor ends inside the bank.
+bool name_fits(const ChainBank& bank, std::uint32_t cursor) {
+    const std::uint32_t length = bank.bytes[cursor + kNameLengthOffset];
+    return static_cast<std::uint64_t>(cursor) + kNameLengthOffset + 1 + length <= bank.bytes.size();
+}
+
+// Whether the span of the module at the cursor lets a walk go on past it.
+ChainDamage span_damage(const ChainBank& bank, std::uint32_t cursor) {
+    const std::uint32_t span = span_at(bank.bytes.data() + cursor);
+    // A span of 0 is one of 10000h: no bank holds such a module, and the cursor could not move.
+    if (span == 0) return ChainDamage::ZeroSpan;
+    if (cursor + span > bank.area_end) return ChainDamage::SpanPastAreaEnd;
+    return ChainDamage::None;
+}
+
+WalkResult stop_at(const ChainBank& bank, WalkStop stop, std::uint32_t cursor, ChainDamage damage = ChainDamage::None,
+                   std::uint32_t last_span = 0) {
+    return {stop, cursor, last_span, damage, bank.file_origin + cursor};
+}
+
+// What the walk of one bank found before it came to an end of chain, or the walk's end.
+struct BankOutcome {
+    bool at_chain_end = false;  // stopped at an end of chain; `result` holds its cursor
+    WalkResult result;
+};
+
+// Walks one bank from `cursor`; the first header is taken without the end-of-chain test when
+// `take_first` is set.
+BankOutcome walk_one_bank(const ChainBank& bank, std::uint32_t cursor, bool take_first, const ChainWalk& walk) {
+    bool take_as_module = take_first;
+    for (;;) {
+        if (!header_fits(bank, cursor)) return {false, stop_at(bank, WalkStop::Damaged, cursor, ChainDamage::NoRoomForHeader)};
+        const std::uint8_t* header = bank.bytes.data() + cursor;
+        if (!take_as_module && chain_end_at(header)) return {true, stop_at(bank, WalkStop::ChainEnd, cursor)};
+        take_as_module = false;
+        if (walk.method_test && !method_at(header)) return {false, stop_at(bank, WalkStop::NotAModule, cursor)};
+        if (walk.names_inside_window && !name_fits(bank, cursor)) {
+            return {false, stop_at(bank, WalkStop::Damaged, cursor, ChainDamage::NamePastBank)};
+        }
+        ChainDamage damage = span_damage(bank, cursor);
+        if (damage == ChainDamage::SpanPastAreaEnd && walk.spans == SpanCheck::None) damage = ChainDamage::None;
+        if (damage != ChainDamage::None && walk.spans == SpanCheck::BeforeOwner) {
+            return {false, stop_at(bank, WalkStop::Damaged, cursor, damage)};
+        }
+        if (walk.at_module && walk.at_module(cursor)) return {false, stop_at(bank, WalkStop::Chosen, cursor)};
+        if (damage != ChainDamage::None) return {false, stop_at(bank, WalkStop::Damaged, cursor, damage)};
+        const std::uint32_t span = span_at(header);
+        cursor += span;
+        if (static_cast<std::int64_t>(cursor) >= static_cast<std::int64_t>(bank.area_end) - 0x20) {
+            return {false, stop_at(bank, WalkStop::Limit, cursor, ChainDamage::None, span)};
+        }
+    }
 }
 
 }  // namespace
 
 WalkResult walk_chain(ImageState& image, const ChainWalk& walk) {
     std::uint32_t cursor = image.area_start;
-    bool take_as_module = false;  // skip the end-of-chain test once, for the first header after a move
+    bool take_first = false;
     for (;;) {
-        if (!header_fits(image, cursor)) return {WalkStop::Damaged, cursor, 0};
-        if (!take_as_module) {
-            if (is_chain_end(image, cursor)) {
-                ChainEndStep step = walk.at_chain_end ? walk.at_chain_end(cursor) : ChainEndStep::Finish;
-                if (step == ChainEndStep::Finish) return {WalkStop::ChainEnd, cursor, 0};
-                cursor = 0;
-                take_as_module = step == ChainEndStep::TakeFirstHeader;
-                continue;
-            }
+        const BankOutcome outcome = walk_one_bank(window_chain_bank(image), cursor, take_first, walk);
+        if (!outcome.at_chain_end) return outcome.result;
+        const ChainEndStep step = walk.at_chain_end ? walk.at_chain_end(outcome.result.cursor) : ChainEndStep::Finish;
+        if (step == ChainEndStep::Finish) {
+            // The owner may have moved the window all the same; the offset is where the walk stood.
+            return outcome.result;
         }
-        take_as_module = false;
-        if (walk.method_test && !has_module_method(image, cursor)) return {WalkStop::NotAModule, cursor, 0};
-        const std::uint32_t span = module_span(image, cursor);
-        // A span of 0 is one of 10000h: no bank holds such a module, and the cursor could not move.
-        if (walk.spans_inside_area && (span == 0 || cursor + span > image.area_end)) return {WalkStop::Damaged, cursor, 0};
-        if (walk.names_inside_window && !name_fits(image, cursor)) return {WalkStop::Damaged, cursor, 0};
-        if (walk.at_module && walk.at_module(cursor)) return {WalkStop::Chosen, cursor, 0};
-        if (span == 0) return {WalkStop::Damaged, cursor, 0};
-        cursor += span;
-        if (static_cast<std::int64_t>(cursor) >= static_cast<std::int64_t>(image.area_end) - 0x20) {
-            return {WalkStop::Limit, cursor, span};
-        }
+        cursor = 0;
+        take_first = step == ChainEndStep::TakeFirstHeader;
     }
+}
+
+WalkResult walk_bank(const ChainBank& bank, const ChainWalk& walk) {
+    return walk_one_bank(bank, bank.area_start, false, walk).result;
+}
+
+WalkResult find_in_other_bank(const ImageState& image, std::uint16_t segment) {
+    std::vector<std::uint8_t> bytes;
+    const std::optional<std::uint32_t> origin = read_other_bank(image, bytes);
+    if (!origin) return {};
+    const ChainBank bank{bytes, image.area_start, image.area_end, *origin};
+    ChainWalk walk;
+    walk.spans = SpanCheck::BeforeOwner;
+    walk.at_module = [&](std::uint32_t cursor) { return read_le16(bytes.data() + cursor + kLoadSegmentOffset) == segment; };
+    return walk_bank(bank, walk);
+}
+
+std::string_view chain_damage_text(ChainDamage damage) {
+    switch (damage) {
+        case ChainDamage::NoRoomForHeader:
+            return "no room for a module header before the module-area end";
+        case ChainDamage::ZeroSpan:
+            return "its span is zero";
+        case ChainDamage::SpanPastAreaEnd:
+            return "its span runs past the module-area end";
+        case ChainDamage::NamePastBank:
+            return "its name runs past the end of its 64 KB";
+        case ChainDamage::None:
+            break;
+    }
+    return "no damage";
+}
+
+void report_chain_damage(Console& console, const std::string& image_name, const WalkResult& result,
+                         std::string_view outcome) {
+    const std::string_view reason = chain_damage_text(result.damage);
+    console_error_printf(console, "%s: damaged module chain at file offset %05Xh: %.*s; %.*s.\n", image_name.c_str(),
+                         static_cast<unsigned>(result.file_offset), static_cast<int>(reason.size()), reason.data(),
+                         static_cast<int>(outcome.size()), outcome.data());
 }

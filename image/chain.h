@@ -12,19 +12,31 @@
 // such chains, one in each 64 KB of its first 128 KB; a walk that reaches the end of the first
 // may move the window on to the second, and the window never moves back.
 //
-// Every header a walk examines lies with its 32 fixed bytes inside the module area: the walk
-// refuses to start at a module-area start within 32 bytes of the end, and stops at the limit.
-// A walk that reads names as well (the listing) also ends, as at a damaged chain, at a header
-// whose name would run past the window's last byte.
+// A chain is damaged where a walk cannot go on safely, and the walk then stops and says why
+// (`ChainDamage`) and at which file offset:
+//
+//   no room for a header   the header's 32 fixed bytes would reach past the module-area end
+//   zero span              the span is 0 (10000h): the next header would be this one again
+//   span past the area     the module runs past the module-area end
+//   name past the bank     the name runs past the bank's last byte (for walks that read names)
+//
+// The walk itself works on any bank's bytes (`ChainBank`): the live window, or a copy of the
+// other 64 KB read from the file, so that a read-only inspector can walk every bank.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <span>
+#include <string>
+#include <string_view>
 
 #include "image/geometry.h"
 
+struct Console;
+
 inline constexpr std::uint32_t kHeaderBytes = 0x20;  // fixed part of a module header the walks read
 inline constexpr std::uint32_t kNameLengthOffset = 21;  // header byte N; the name follows it
+inline constexpr std::uint32_t kLoadSegmentOffset = 17; // header bytes 17-18: the load segment
 static_assert(kNameLengthOffset + 1 <= kHeaderBytes, "the name length lies in the fixed part");
 
 // Bytes 7 and 8 of the header at `cursor` are both FFh.
@@ -41,6 +53,17 @@ std::uint16_t load_segment_at(const ImageState& image, std::uint32_t cursor);
 // edit is ever dropped by a move. Returns false, without moving, when that write fails.
 bool move_to_second_bank(ImageState& image, bool write_first);
 
+// One bank of the module area as a walk sees it.
+struct ChainBank {
+    std::span<const std::uint8_t> bytes;  // the bank, window offset 0 first (64 KB)
+    std::uint32_t area_start = 0;         // where the walk begins
+    std::uint32_t area_end = 0;           // exclusive end of the module area in this bank
+    std::uint32_t file_origin = 0;        // file offset of bytes[0], for the damage report
+};
+
+// The bank the window holds.
+ChainBank window_chain_bank(const ImageState& image);
+
 // What a walk does after its owner has looked at an end of chain.
 enum class ChainEndStep {
     Finish,          // the walk ends at this end of chain
@@ -48,16 +71,23 @@ enum class ChainEndStep {
     TakeFirstHeader, // the window has moved on: the header at cursor 0 is examined without the end-of-chain test
 };
 
+// When a walk looks at a module's span for damage (a zero span always ends the walk).
+enum class SpanCheck {
+    None,         // a span past the area end takes the walk to its limit, as any long span does
+    BeforeOwner,  // the walk ends there before the owner sees the module: for walks that move bytes
+    AfterOwner,   // the owner sees the module, then the walk ends there: for the listing, which shows it
+};
+
 struct ChainWalk {
     // Ends the walk at a header whose method fails the test. Every walk of the program uses it.
     bool method_test = true;
-    // Ends the walk at a module whose span reaches past the module-area end (a damaged chain),
-    // before the owner sees it; for the walks that shift or remove module bytes.
-    bool spans_inside_area = false;
-    // Ends the walk at a header whose name (bytes 22 to 21 + N) runs past the window's last
-    // byte (a damaged chain), before the owner sees it; for the walks that read names.
+    // Whether and when a module whose span reaches past the module-area end ends the walk.
+    SpanCheck spans = SpanCheck::None;
+    // Ends the walk at a header whose name (bytes 22 to 21 + N) runs past the bank's last byte
+    // (a damaged chain), before the owner sees it; for the walks that read names.
     bool names_inside_window = false;
     // Called at an end of chain; may move the window (move_to_second_bank) and says how to go on.
+    // Only walk_chain calls it; walk_bank finishes at every end of chain.
     std::function<ChainEndStep(std::uint32_t cursor)> at_chain_end;
     // Called at each module the walk takes; returns true to end the walk at that module.
     std::function<bool(std::uint32_t cursor)> at_module;
@@ -67,15 +97,46 @@ enum class WalkStop {
     ChainEnd,   // at an end of chain (after the owner chose to finish there)
     NotAModule, // at a header that fails the method test
     Limit,      // the next cursor reached the walk limit; `last_span` is the span stepped over
-    Damaged,    // no room for a header at the cursor, or a module or name reaching past its bound
+    Damaged,    // at a damaged header; `damage` says why
     Chosen,     // the owner ended the walk at the module at the cursor
+};
+
+// Why a walk stopped at a damaged chain.
+enum class ChainDamage {
+    None,
+    NoRoomForHeader,  // the header's fixed bytes would reach past the module-area end
+    ZeroSpan,         // the span is 0: the walk could not move on
+    SpanPastAreaEnd,  // the module runs past the module-area end
+    NamePastBank,     // the name runs past the bank's last byte
 };
 
 struct WalkResult {
     WalkStop stop = WalkStop::ChainEnd;
-    std::uint32_t cursor = 0;      // where the walk ended
+    std::uint32_t cursor = 0;      // where the walk ended (bank offset)
     std::uint32_t last_span = 0;   // span of the last module stepped over (Limit)
+    ChainDamage damage = ChainDamage::None;  // why, when the walk stopped Damaged
+    std::uint32_t file_offset = 0; // file offset of the header at the cursor
 };
 
-// Walks the chain of the bank the window holds, from the module-area start.
+// Walks the chain of the bank the window holds, from the module-area start, moving the window
+// where the owner's `at_chain_end` asks for it.
 WalkResult walk_chain(ImageState& image, const ChainWalk& walk);
+
+// Walks the chain of any bank, from its module-area start; never moves anything and finishes
+// at the first end of chain. A read-only inspector can give it a bank read from the file.
+WalkResult walk_bank(const ChainBank& bank, const ChainWalk& walk);
+
+// Looks for the first module of `segment` in the other 64 KB of a 256 KB image, read from the
+// file (read_other_bank) without moving or writing the window, with the walk the edits make
+// (a damaged span ends it before the module is taken). Stops Chosen where the module stands,
+// Damaged at a damaged chain; any other stop, and an image without another 64 KB, mean that
+// no such module is there.
+WalkResult find_in_other_bank(const ImageState& image, std::uint16_t segment);
+
+// The reason of a damage, as a phrase: "its span runs past the module-area end".
+std::string_view chain_damage_text(ChainDamage damage);
+
+// The one message of a walk that stopped at a damaged chain, on standard error:
+// "IMAGE: damaged module chain at file offset 1A000h: <reason>; <outcome>.\n"
+void report_chain_damage(Console& console, const std::string& image_name, const WalkResult& result,
+                         std::string_view outcome);

@@ -101,6 +101,10 @@ void print_check_text(Console& console, const ImageInspection& inspection) {
                                                 : i == 0 ? "the chain of the first 64 KB is damaged"
                                                          : "the chain of the second 64 KB is damaged";
     }
+    if (inspection.geometry.edit_refusal != EditRefusal::None) {
+        if (!faults.empty()) faults += "; ";
+        faults += "its geometry cannot be trusted for editing";
+    }
     console_printf(console, "Not sound: %s.\n", faults.c_str());
 }
 
@@ -135,5 +139,6 @@ void print_check_json(Console& console, const ImageInspection& inspection) {
                        separator, h.area_start, h.area_end, h.chain_end, chain_stop_text(h.stop), damage.c_str(), h.room);
         separator = ",";
     }
-    console_printf(console, "],\n \"sound\": %s}\n", image_is_sound(inspection) ? "true" : "false");
+    console_printf(console, "],\n \"editable\": %s, \"sound\": %s}\n",
+                   g.edit_refusal == EditRefusal::None ? "true" : "false", image_is_sound(inspection) ? "true" : "false");
 }

@@ -12,7 +12,9 @@
 //
 // Offsets are file offsets in hexadecimal; sizes are decimal byte counts. A 256 KB image has a
 // "First 64 KB" and a "Second 64 KB" line instead of the "Module area" line. A damaged module's
-// status is "damaged: " and the reason; the last line then begins "Not sound:".
+// status is "damaged: " and the reason; the last line then begins "Not sound:". An image whose
+// geometry refuses editing (image/geometry.h) is not sound either; its message goes to standard
+// error, and "editable" is false in JSON.
 //
 // JSON, on standard output, one object:
 //
@@ -23,7 +25,7 @@
 //                   "name": "SYS.BIN", "status": "ok", "reason": null}, ...],
 //      "halves": [{"area_start": 66140, "area_end": 110592, "chain_end": 85148,
 //                  "stop": "end of chain", "damage": null, "room": 25443}],
-//      "sound": true}
+//      "editable": true, "sound": true}
 //
 // Names are the stored bytes; in JSON a byte below 20h or from 7Fh on is written as \u00XX, so
 // the object is valid JSON whatever the image holds.

@@ -1,10 +1,12 @@
 // Image geometry: set-up, the window's two file operations, and close.
 #include "image/geometry.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
 
+#include "image/chain.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/little_endian.h"
@@ -37,7 +39,42 @@ void find_boot_record(ImageState& image, std::uint32_t& area_end) {
     }
 }
 
+// The decompression block's offset within the image's last 64 KB.
+std::uint32_t decompression_block_offset(const ImageState& image) {
+    return image.decompression_offset == 0xFFFF ? kDefaultDecompressionOffset : image.decompression_offset;
+}
+
+// Whether the geometry just derived, and the window just loaded, let steps edit the image.
+EditRefusal check_geometry(const ImageState& image) {
+    if (!image.marker_found) {
+        const std::uint8_t* start = image.window.data() + image.area_start;
+        const bool erased = std::all_of(start, start + kHeaderBytes, [](std::uint8_t b) { return b == 0xFF; });
+        if (!erased && !has_module_method(image, image.area_start)) return EditRefusal::NoChainAtStart;
+    } else if (image.image_base == 0 && image.area_end > decompression_block_offset(image)) {
+        return EditRefusal::AreaPastDecompression;
+    }
+    return EditRefusal::None;
+}
+
 }  // namespace
+
+void print_edit_refusal(Console& console, const ImageState& image) {
+    switch (image.edit_refusal) {
+        case EditRefusal::NoChainAtStart:
+            console_error_printf(console, "%s holds no module chain at its start: it is not an image this tool can edit.\n",
+                                 image.name.c_str());
+            break;
+        case EditRefusal::AreaPastDecompression:
+            console_error_printf(console,
+                                 "%s: its boot-block record puts the module-area end at %04Xh, past the decompression "
+                                 "block at %04Xh: it is not an image this tool can edit.\n",
+                                 image.name.c_str(), static_cast<unsigned>(image.area_end),
+                                 static_cast<unsigned>(decompression_block_offset(image)));
+            break;
+        case EditRefusal::None:
+            break;
+    }
+}
 
 void read_image_bytes(std::FILE* file, std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
     std::memset(buffer, 0xFF, count);
@@ -82,9 +119,7 @@ SetupResult find_module_area(Console& console, ImageState& image) {
     std::uint32_t area_end = kDefaultAreaEnd;
     find_boot_record(image, area_end);
 
-    std::uint64_t block = image.decompression_offset == 0xFFFF
-                              ? image.image_base + 0x10000u + kDefaultDecompressionOffset
-                              : image.image_base + 0x10000u + image.decompression_offset;
+    const std::uint64_t block = image.image_base + 0x10000u + decompression_block_offset(image);
     read_image_bytes(image.file, block, image.window.data(), 256);
     const std::size_t marker_size = std::strlen(kDecompressionMarker);
     image.marker_found = std::memcmp(image.window.data(), kDecompressionMarker, marker_size) == 0 &&
@@ -110,6 +145,7 @@ SetupResult find_module_area(Console& console, ImageState& image) {
 
     read_image_bytes(image.file, image.window_origin, image.window.data(), kHalfWindow);
     read_image_bytes(image.file, image.window_origin + kHalfWindow, image.window.data() + kHalfWindow, kHalfWindow);
+    image.edit_refusal = check_geometry(image);
     return SetupResult::Ready;
 }
 
@@ -120,6 +156,14 @@ bool load_second_bank(ImageState& image) {
     read_image_bytes(image.file, image.window_origin, image.window.data(), kHalfWindow);
     read_image_bytes(image.file, image.window_origin + kHalfWindow, image.window.data() + kHalfWindow, kHalfWindow);
     return image.file_size >= image.window_origin + kWindowSize;
+}
+
+std::optional<std::uint32_t> read_other_bank(const ImageState& image, std::vector<std::uint8_t>& bank) {
+    if (image.image_base != 0x20000 || image.file == nullptr) return std::nullopt;
+    const std::uint32_t origin = image.window_origin == 0 ? 0x10000 : 0;
+    bank.assign(kWindowSize, 0xFF);
+    read_image_bytes(image.file, origin, bank.data(), kWindowSize);
+    return origin;
 }
 
 bool write_back(ImageState& image) {

@@ -14,10 +14,20 @@
 //
 // A window byte at offset w is the file byte at window origin + w. The window only ever moves
 // forward, from the first 64 KB to the second, and only in a 256 KB image.
+//
+// Set-up checks what it derives before any step may edit the image; an image that fails is
+// still listed, as it stands, but every editing step is refused:
+//
+//   no marker     the module area must begin with a module header (method "-lh5-" or "-lh0-")
+//                 or with erased space (its first 32 bytes FFh); anything else is another
+//                 kind of file, whose first bytes an insertion would overwrite
+//   128 KB image  the record's module-area end must lie at or before the decompression block,
+//                 which the module area would otherwise cover
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +45,13 @@ inline constexpr std::uint32_t kNoMarkerAreaEnd = 0x8000;
 inline constexpr const char kBootRecordSignature[] = "*BBSS*";
 inline constexpr const char kDecompressionMarker[] = "= Vermo Decompression Bios =";  // then a 00h byte
 
+// Why an image can be listed but not edited.
+enum class EditRefusal {
+    None,                   // the image can be edited
+    NoChainAtStart,         // no marker, and the module area begins with no module and no free space
+    AreaPastDecompression,  // the record puts the module-area end past the decompression block
+};
+
 struct ImageState {
     std::FILE* file = nullptr;             // the open image
     bool read_only = false;                // opened for reading only: it can be listed, not changed
@@ -51,6 +68,7 @@ struct ImageState {
     std::uint32_t window_origin = 0;       // file offset of window offset 0: 0 or 10000h
     int window_bank = 0;                   // 0 without marker, 1 with; +1 at the move to the second 64 KB
     bool window_dirty = false;             // the window holds changes the file lacks
+    EditRefusal edit_refusal = EditRefusal::None;  // why no step may edit the image
 };
 
 enum class SetupResult {
@@ -66,9 +84,21 @@ SetupResult setup_image(Console& console, const std::string& name, ImageState& i
 // the module area and loads the window, reading the file only. TooShort closes the file.
 SetupResult find_module_area(Console& console, ImageState& image);
 
+// The message of an image whose geometry refuses editing (`edit_refusal`), on standard error:
+//   "IMAGE holds no module chain at its start: it is not an image this tool can edit.\n"
+//   "IMAGE: its boot-block record puts the module-area end at FFFFh, past the decompression
+//    block at C000h: it is not an image this tool can edit.\n"
+void print_edit_refusal(Console& console, const ImageState& image);
+
 // Reads file offsets 10000h to 1FFFFh into the window; origin 10000h, bank raised by one.
 // The window is not written back first. Returns false when the file could not be read whole.
 bool load_second_bank(ImageState& image);
+
+// Reads, from the image file, the 64 KB of a 256 KB image's module area that the window does
+// not hold: file offsets 10000h to 1FFFFh while the window holds the first, 0 to FFFFh while it
+// holds the second. Neither moves nor writes the window; bytes the file lacks read as FFh.
+// Returns the file offset of the bytes read, or nothing for an image of another size.
+std::optional<std::uint32_t> read_other_bank(const ImageState& image, std::vector<std::uint8_t>& bank);
 
 // Writes the whole window to the file at the window origin, lower half first. Returns false
 // when the image is read-only or the system did not take every byte.

@@ -19,13 +19,19 @@ struct NewModule {
     std::vector<std::uint8_t> bytes;  // exactly `span` bytes when the span is below 10000h, else empty
 };
 
-// Reads the module from the start of the file. False when the file is shorter than 32 bytes or
-// than its member (H + 2 + compressed size). A missing last byte of the span reads 00h.
+// Header bytes a module file must hold before anything else can be read of it: the header
+// size (byte 0) and the compressed size (bytes 7 to 10).
+constexpr std::size_t kSizeFieldsEnd = 11;
+
+// Reads the module from the start of the file: exactly its span. False when the file is too
+// short to show the sizes of its header, or shorter than the member its header describes
+// (H + 2 + compressed size, the header included). A missing last byte of the span reads 00h.
+// A member shorter than 32 bytes (an empty input with a short name) is a module like any other.
 bool read_new_module(std::FILE* stream, NewModule& module) {
     std::uint8_t header[kHeaderBytes];
-    if (std::fseek(stream, 0, SEEK_SET) != 0 || std::fread(header, 1, sizeof header, stream) != sizeof header) {
-        return false;
-    }
+    if (std::fseek(stream, 0, SEEK_SET) != 0) return false;
+    const std::size_t got = std::fread(header, 1, sizeof header, stream);
+    if (got < kSizeFieldsEnd) return false;
     const std::uint64_t member = header[0] + 2ull + read_le32(header + 7);
     module.span = member + 1;
     if (module.span >= kWindowSize) {
@@ -34,13 +40,11 @@ bool read_new_module(std::FILE* stream, NewModule& module) {
         return !size || *size >= member;
     }
     module.bytes.assign(static_cast<std::size_t>(module.span), 0x00);
-    std::memcpy(module.bytes.data(), header, std::min<std::size_t>(sizeof header, module.bytes.size()));
-    if (module.bytes.size() > sizeof header) {
-        const std::size_t rest = module.bytes.size() - sizeof header;
-        const std::size_t got = std::fread(module.bytes.data() + sizeof header, 1, rest, stream);
-        if (sizeof header + got < member) return false;
-    }
-    return true;
+    const std::size_t taken = std::min<std::size_t>(got, module.bytes.size());
+    std::memcpy(module.bytes.data(), header, taken);
+    std::size_t have = taken;
+    if (module.bytes.size() > taken) have += std::fread(module.bytes.data() + taken, 1, module.bytes.size() - taken, stream);
+    return have >= member;
 }
 
 // Sets window bytes to FFh, marking the window changed when any byte was not FFh already.
@@ -59,29 +63,36 @@ bool has_room(const ImageState& image, std::uint32_t position, std::uint64_t spa
            position + span < static_cast<std::uint64_t>(end);
 }
 
-// The refusal's Over value: how far a module of `span` at `position` reaches past the area end,
-// as a 16-bit number.
-std::uint16_t over_value(const ImageState& image, std::uint64_t position, std::uint64_t span) {
-    return static_cast<std::uint16_t>((position + span - image.area_end) & 0xFFFF);
+// The refusal's Over value: how far `reach` lies past the area end, in 32 bits, so that a
+// module of megabytes shows its whole excess. A reach that falls short of the area end (the
+// header reaching the walk limit, when the module itself would end before the area end) keeps
+// the 16-bit form it has always printed, such as FFF0h.
+std::uint32_t over_value(const ImageState& image, std::uint64_t reach) {
+    if (reach < image.area_end) return static_cast<std::uint32_t>((reach - image.area_end) & 0xFFFF);
+    return static_cast<std::uint32_t>(reach - image.area_end);
 }
 
-InsertResult refuse(Console& console, const std::string& image_name, std::uint16_t over) {
+std::uint32_t over_value(const ImageState& image, std::uint64_t position, std::uint64_t span) {
+    return over_value(image, position + span);
+}
+
+InsertResult refuse(Console& console, const std::string& image_name, std::uint32_t over) {
     console_printf(console, "%s have not enough space for adding ROM. (Over %04Xh bytes)\n", image_name.c_str(),
                    static_cast<unsigned>(over));
     return InsertResult::NoSpace;
 }
 
-// Where the modules of the bank end: the end of the last module the walk takes. A damaged module
-// (one reaching past the area end) counts as running to the area end.
-std::uint32_t end_of_modules(ImageState& image) {
+// Where the modules of the bank end: the end of the last module the walk takes. The walk's
+// result tells whether it stopped at a damaged chain.
+std::uint32_t end_of_modules(ImageState& image, WalkResult& result) {
     std::uint32_t end = image.area_start;
     ChainWalk walk;
-    walk.spans_inside_area = true;
+    walk.spans = SpanCheck::BeforeOwner;
     walk.at_module = [&](std::uint32_t cursor) {
         end = cursor + module_span(image, cursor);
         return false;
     };
-    if (walk_chain(image, walk).stop == WalkStop::Damaged) end = image.area_end;
+    result = walk_chain(image, walk);
     return end;
 }
 
@@ -105,10 +116,12 @@ InsertResult insert_module(Console& console, ImageState& image, ModuleFile& file
     }
 
     // At an end of chain in the first 64 KB of a 256 KB image, a module that would reach the end
-    // of that 64 KB goes on to the second 64 KB's chain.
+    // of that 64 KB goes on to the second 64 KB's chain. A window that holds the second 64 KB
+    // never moves again: in an image without the marker its bank count (0, then 1) would allow a
+    // second move, which could only write the window back and read the same 64 KB again.
     bool append_at_bank_start = false;
     ChainWalk walk;
-    walk.spans_inside_area = true;
+    walk.spans = SpanCheck::BeforeOwner;
     walk.at_chain_end = [&](std::uint32_t cursor) {
         const bool moves = image.window_bank < 2 && image.image_base == 0x20000 && image.window_origin == 0 &&
                            cursor + module.span >= image.area_end;
@@ -122,19 +135,34 @@ InsertResult insert_module(Console& console, ImageState& image, ModuleFile& file
         return ChainEndStep::WalkOn;
     };
     walk.at_module = [&](std::uint32_t cursor) { return load_segment_at(image, cursor) == load_segment; };
-    const WalkResult end = walk_chain(image, walk);
+    WalkResult end = walk_chain(image, walk);
+
+    // The walk stayed in the first 64 KB of a 256 KB image and found no module of the segment
+    // there: one in the second 64 KB is replaced there, for a component has one module per
+    // load segment.
+    const bool stayed_in_first_half = image.image_base == 0x20000 && image.window_origin == 0;
+    if (end.stop != WalkStop::Chosen && end.stop != WalkStop::Damaged && stayed_in_first_half) {
+        const WalkResult there = find_in_other_bank(image, load_segment);
+        if (there.stop == WalkStop::Damaged) {
+            report_chain_damage(console, image_name, there, "nothing was added");
+            return InsertResult::DamagedChain;
+        }
+        if (there.stop == WalkStop::Chosen && move_to_second_bank(image, false)) {
+            ChainWalk in_second_half = walk;
+            in_second_half.at_chain_end = nullptr;
+            end = walk_chain(image, in_second_half);  // at the module the file showed
+        }
+    }
 
     switch (end.stop) {
         case WalkStop::Limit:
             // The module stepped over last took the chain to the walk limit.
             return refuse(console, image_name,
-                          static_cast<std::uint16_t>((end.cursor + end.last_span - kHeaderBytes - image.area_end) & 0xFFFF));
-        case WalkStop::Damaged: {
-            // No module can be placed behind a module that runs past the area end.
-            const bool header_inside = end.cursor + kHeaderBytes <= image.area_end;
-            const std::uint32_t reach = header_inside ? module_span(image, end.cursor) : kHeaderBytes;
-            return refuse(console, image_name, over_value(image, end.cursor, reach));
-        }
+                          over_value(image, std::uint64_t{end.cursor} + end.last_span - kHeaderBytes));
+        case WalkStop::Damaged:
+            // Nothing is placed in, or behind, a damaged chain.
+            report_chain_damage(console, image_name, end, "nothing was added");
+            return InsertResult::DamagedChain;
         case WalkStop::ChainEnd:
         case WalkStop::NotAModule: {
             const std::uint32_t position = append_at_bank_start ? 0 : end.cursor;
@@ -159,9 +187,15 @@ InsertResult insert_module(Console& console, ImageState& image, ModuleFile& file
     std::uint8_t* window = image.window.data();
     if (new_span > old_span) {
         const std::uint32_t growth = new_span - old_span;
-        const std::uint32_t modules_end = end_of_modules(image);
+        WalkResult rest;
+        const std::uint32_t modules_end = end_of_modules(image, rest);
+        if (rest.stop == WalkStop::Damaged) {
+            // The growth would push the damaged module's bytes, whatever they are, past the end.
+            report_chain_damage(console, image_name, rest, "nothing was added");
+            return InsertResult::DamagedChain;
+        }
         if (modules_end + growth > image.area_end) {
-            return refuse(console, image_name, static_cast<std::uint16_t>(modules_end + growth - image.area_end));
+            return refuse(console, image_name, over_value(image, std::uint64_t{modules_end} + growth));
         }
         std::memmove(window + position + new_span, window + position + old_span, image.area_end - position - new_span);
     } else if (new_span < old_span) {

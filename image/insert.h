@@ -6,23 +6,34 @@
 //
 //     span S_new = H (byte 0) + compressed size (bytes 7-10, all 32 bits) + 3
 //
-// Exactly S_new bytes are taken from it. A file shorter than its member is refused before the
-// window changes; a member without its trailing byte gets a 00h byte. The whole module is read
-// before the walk, so that every refusal leaves the window as it was.
+// Exactly S_new bytes are taken from it, however short: an empty input with a one-character
+// name makes a member of 28 bytes. A file shorter than its member is refused before the window
+// changes; a member without its trailing byte gets a 00h byte. The whole module is read before
+// the walk, so that every refusal leaves the window as it was.
 //
 // Where the new module goes, on the walk of the bank the window holds:
 //
-//   module of the load segment   replaced in place; the modules behind it shift by S_new - S_old
+//   module of the load segment   replaced in place; the modules behind it shift by S_new - S_old.
+//                                A component has one module per load segment: when the walk of
+//                                the first 64 KB of a 256 KB image finds none there, the second
+//                                64 KB is read from the file, and a module of the segment there
+//                                is replaced there (the window moves on to it, writing back what
+//                                the file lacks). Once the window holds the second 64 KB, the
+//                                first is out of reach, as for every walk
 //   end of chain                 appended; in the first 64 KB of a 256 KB image a module that
 //                                would reach the end of that 64 KB moves the window on and goes
 //                                into the second 64 KB's chain instead
 //   header failing the method    appended there, over whatever stands there
-//   walk limit, damaged chain    refused
+//   walk limit                   refused: not enough space
+//   damaged chain (chain.h)      refused, and reported on standard error
 //
 // A placement must pass the space check: the position after the new header lies below the
 // walk limit (P + 20h < end - 20h), and the new module ends before the module-area end
 // (P + S_new < end). A replacement that grows its module is also refused when the shift would
 // push bytes of a following module past the module-area end; no module is ever lost.
+//
+// A refusal prints by how many bytes the module overruns the module area ("Over %04Xh bytes"),
+// in 32 bits: five digits and more for a module of more than 64 KB beyond the area end.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +54,7 @@ enum class InsertResult {
     Placed,     // the new module stands in the window
     NoSpace,    // refused: "... have not enough space for adding ROM. (Over ...)"
     ShortFile,  // refused: the file is shorter than the member its header describes
+    DamagedChain,  // refused: the walk stopped at a damaged chain, which was reported
 };
 
 // Inserts the module of `file` under `load_segment` and closes the file, whatever the outcome.

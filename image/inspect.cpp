@@ -10,46 +10,26 @@
 
 namespace {
 
-// The walk's view of one half: a geometry whose window holds that half's bytes. Nothing of it
-// reaches the file; `move_to_second_bank` is never called on it.
-ImageState half_view(const ImageState& geometry, const InspectedHalf& half) {
-    ImageState view;
-    view.image_base = geometry.image_base;
-    view.marker_found = geometry.marker_found;
-    view.area_start = geometry.area_start;
-    view.area_end = geometry.area_end;
-    view.window = half.bytes;
-    view.window_bank = 2;  // no walk may move on from here
-    view.read_only = true;
-    return view;
-}
-
 bool is_blank(const std::uint8_t* bytes, std::size_t count) {
     return std::all_of(bytes, bytes + count, [](std::uint8_t b) { return b == 0x00; }) ||
            std::all_of(bytes, bytes + count, [](std::uint8_t b) { return b == 0xFF; });
 }
 
-// Why a half's chain stopped where the walk ended, and for a damaged header what is wrong.
-// `past_area` tells that the walk was ended at a module reaching past the module-area end.
-ChainStop classify_chain_stop(const ImageState& view, const WalkResult& end, bool past_area, std::string& damage) {
+// Why a half's chain stopped where the walk ended, and for a damaged header what is wrong: the
+// chain walk's own reason for a damaged chain, or a header position that holds no module.
+ChainStop classify_chain_stop(const ChainBank& bank, const WalkResult& end, std::string& damage) {
     switch (end.stop) {
         case WalkStop::ChainEnd: return ChainStop::EndOfChain;
         case WalkStop::Limit: return ChainStop::AreaFull;
         case WalkStop::NotAModule:
-            if (is_blank(view.window.data() + end.cursor, kHeaderBytes)) return ChainStop::FreeSpace;
+            if (is_blank(bank.bytes.data() + end.cursor, kHeaderBytes)) return ChainStop::FreeSpace;
             damage = "its method is neither -lh5- nor -lh0-";
             return ChainStop::DamagedHeader;
-        case WalkStop::Chosen:
         case WalkStop::Damaged:
+        case WalkStop::Chosen:
             break;
     }
-    if (past_area) {
-        damage = "the module runs past the module-area end";
-    } else if (static_cast<std::uint64_t>(end.cursor) + kHeaderBytes > view.area_end) {
-        damage = "no room for a header's 32 bytes before the module-area end";
-    } else {
-        damage = "a span of 0, so no next module";
-    }
+    damage = chain_damage_text(end.damage);
     return ChainStop::DamagedHeader;
 }
 
@@ -60,30 +40,32 @@ std::uint32_t room_at(std::uint32_t position, std::uint32_t area_end) {
     return area_end - position - 1;
 }
 
-// Walks one half, records its modules (decoded) and where and why its chain stops.
-void inspect_half(ImageInspection& inspection, std::size_t index, std::uint64_t origin, int& number) {
+// Walks one half, records its modules (decoded) and where and why its chain stops. The walk
+// shows the owner a module whose span runs past the area end before it ends there, so that
+// the module is listed with its fault.
+void inspect_half(ImageInspection& inspection, std::size_t index, std::uint32_t origin, int& number) {
     InspectedHalf& half = inspection.halves[index];
-    const ImageState view = half_view(inspection.geometry, half);
-    ImageState walker = view;
-    bool past_area = false;
+    const ImageState& geometry = inspection.geometry;
+    const ChainBank bank{half.bytes, geometry.area_start, geometry.area_end, origin};
     ChainWalk walk;
+    walk.spans = SpanCheck::AfterOwner;
+    walk.names_inside_window = true;
     walk.at_module = [&](std::uint32_t cursor) {
         InspectedModule module;
         module.number = ++number;
         module.half = static_cast<int>(index);
         module.file_offset = origin + cursor;
         module.bytes = half.bytes.data() + cursor;
-        module.available = view.area_end - cursor;
+        module.available = bank.area_end - cursor;
         module.check = decode_member(*inspection.decoder, module.bytes, module.available, DecodeSink{}, module.header);
         inspection.modules.push_back(module);
-        past_area = static_cast<std::uint64_t>(cursor) + module_span(view, cursor) > view.area_end;
-        return past_area;
+        return false;
     };
-    const WalkResult end = walk_chain(walker, walk);
-    half.stop = classify_chain_stop(view, end, past_area, half.damage);
-    half.chain_end = origin + end.cursor;
+    const WalkResult end = walk_bank(bank, walk);
+    half.stop = classify_chain_stop(bank, end, half.damage);
+    half.chain_end = end.file_offset;
     const bool appendable = end.stop == WalkStop::ChainEnd || end.stop == WalkStop::NotAModule;
-    half.room = appendable ? room_at(end.cursor, view.area_end) : 0;
+    half.room = appendable ? room_at(end.cursor, bank.area_end) : 0;
 }
 
 }  // namespace
@@ -103,7 +85,7 @@ bool image_is_sound(const ImageInspection& inspection) {
                                            [](const InspectedModule& m) { return m.check.fault == MemberFault::None; });
     const bool chains_sound = std::none_of(inspection.halves.begin(), inspection.halves.end(),
                                            [](const InspectedHalf& h) { return h.stop == ChainStop::DamagedHeader; });
-    return modules_sound && chains_sound;
+    return modules_sound && chains_sound && inspection.geometry.edit_refusal == EditRefusal::None;
 }
 
 SetupResult inspect_image(Console& console, const std::string& name, ImageInspection& inspection) {
@@ -133,7 +115,7 @@ SetupResult inspect_image(Console& console, const std::string& name, ImageInspec
     }
     // A 256 KB image has a chain in each 64 KB of its first 128 KB; any other, in the one bank
     // the run's window holds.
-    std::vector<std::uint64_t> origins = {geometry.window_origin};
+    std::vector<std::uint32_t> origins = {geometry.window_origin};
     if (geometry.image_base == 0x20000) origins = {0, kWindowSize};
     inspection.halves.resize(origins.size());
     for (std::size_t i = 0; i < origins.size(); ++i) {

@@ -11,15 +11,16 @@
 //   other images   the one bank the run's window would hold
 //
 // With the decompression-block marker the system BIOS module at the image base is module 0,
-// decoded from the file like the others. Each half's chain is walked as the chain walks of the
-// editing steps walk it (image/chain.h); where it stops is classified by one small
-// function, `classify_chain_stop`:
+// decoded from the file like the others. Each half's chain is walked by the chain walk of the
+// editing steps over the half's bytes (`walk_bank`, image/chain.h); where it stops is
+// classified by one small function, `classify_chain_stop`:
 //
 //   end of chain     bytes 7 and 8 of the next header position read FFh FFh: erased space
 //   free space       a header position that is no module and reads all 00h or all FFh
 //   area full        the walk limit: no header fits in the rest of the module area
-//   damaged header   a header position that is no module and holds other bytes, no room for a
-//                    header's fixed bytes, a span of 0, or a module reaching past the area end
+//   damaged header   a header position that is no module and holds other bytes, or a damaged
+//                    chain as the walk finds it (`chain_damage_text`): no room for a header, a
+//                    span of 0, a module reaching past the area end, a name past the half
 //
 // Room: the largest module (member and its end byte, H + compressed size + 3) an insertion
 // appending to that half would place, the space check of image/insert.h at the chain's end:
@@ -75,7 +76,8 @@ struct ImageInspection {
     std::unique_ptr<MemberDecoder> decoder = std::make_unique<MemberDecoder>();  // decoder workspace
 };
 
-// Whether every module decodes and no half's chain is damaged.
+// Whether every module decodes, no half's chain is damaged, and the geometry lets the image be
+// edited (`edit_refusal`).
 bool image_is_sound(const ImageInspection& inspection);
 
 // Opens the image `name` for reading and inspects it. Set-up messages (a file that does not

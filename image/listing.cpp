@@ -59,14 +59,16 @@ std::uint32_t print_heading_and_system_bios(Console& console, const ImageState& 
     return share;
 }
 
+// T, U and R are 32-bit values, worked out in 32-bit arithmetic, so that the three figures
+// agree even when a damaged header has made a share wrap; R is shown as a signed number.
 void print_totals(Console& console, const ImageState& image, std::uint32_t system_share, std::uint32_t used) {
-    std::int64_t total = 0;
-    std::int64_t remain = 0;
+    std::uint32_t total = 0;
+    std::uint32_t remain = 0;
     if (image.image_base == 0x20000) {
-        total = static_cast<std::int64_t>(static_cast<std::uint32_t>(system_share + 0x20000));
-        remain = 0x20000 - (static_cast<std::int64_t>(used) - system_share);
+        total = system_share + 0x20000u;
+        remain = 0x20000u - (used - system_share);
     } else {
-        total = (image.area_end & 0xFFFF) + std::int64_t{kBankSize};
+        total = (image.area_end & 0xFFFF) + kBankSize;
         remain = total - used;
     }
     console_write(console, "\n  Total compress code space  = ");
@@ -74,7 +76,7 @@ void print_totals(Console& console, const ImageState& image, std::uint32_t syste
     console_write(console, "\n  Total compressed code size = ");
     print_size(console, used);
     console_write(console, "\n  Remain compress code space = ");
-    print_size(console, remain);
+    print_size(console, static_cast<std::int32_t>(remain));
     console_write(console, "\n");
 }
 
@@ -89,18 +91,20 @@ std::string printable_name(const std::uint8_t* bytes, std::size_t length) {
     return name;
 }
 
-void list_modules(Console& console, ImageState& image) {
+bool list_modules(Console& console, ImageState& image) {
     // The listing is laid out for an 80-column console: its rule and its longest names reach
     // column 80 and continue on the next line, as they would on such a console.
-    const bool screen_model = console.screen_model;
-    console.screen_model = true;
+    const bool screen_model = console_set_screen_model(console, true);
     std::uint32_t system_share = 0;  // S'
-    if (image.window_bank == 1) system_share = print_heading_and_system_bios(console, image);
+    // The heading and the system BIOS row belong to the first 64 KB of an image with the marker
+    // (bank 1); an image without it reaches bank 1 only by moving on to its second 64 KB.
+    if (image.marker_found && image.window_bank == 1) system_share = print_heading_and_system_bios(console, image);
     std::uint32_t used = system_share;  // U
     std::uint8_t number = 0;
 
     ChainWalk walk;
     walk.method_test = true;
+    walk.spans = SpanCheck::AfterOwner;
     walk.names_inside_window = true;
     walk.at_chain_end = [&image](std::uint32_t) {
         if (image.window_bank < 2 && image.area_end >= kBankSize && move_to_second_bank(image, false)) {
@@ -118,7 +122,10 @@ void list_modules(Console& console, ImageState& image) {
         used += share;
         return false;
     };
-    walk_chain(image, walk);
+    const WalkResult end = walk_chain(image, walk);
     print_totals(console, image, system_share, used);
-    console.screen_model = screen_model;
+    console_set_screen_model(console, screen_model);
+    if (end.stop != WalkStop::Damaged) return true;
+    report_chain_damage(console, image.name, end, "the listing ends there");
+    return false;
 }

@@ -25,8 +25,14 @@
 //     256 KB image   T = S' + 20000h            R = 20000h - (U - S')
 //     128 KB image   T = module-area end + 10000h   R = T - U
 //
-// When no system BIOS row is printed, S' and the start of U are 0. A remaining space below
-// zero is printed as a minus sign and its magnitude.
+// All three are 32-bit values in 32-bit arithmetic, as U is a 32-bit sum: a damaged header
+// whose share wraps past 4 GB leaves them consistent (R = T - U modulo 2^32). When no system
+// BIOS row is printed, S' and the start of U are 0. A remaining space below zero as a signed
+// 32-bit number is printed as a minus sign and its magnitude.
+//
+// A damaged chain (chain.h) ends the rows: the row of a module whose span runs past the area
+// end is still printed, the totals follow as always, and one message on standard error says
+// where the chain is damaged and why.
 #pragma once
 
 #include <cstdint>
@@ -46,4 +52,5 @@ std::string printable_name(const std::uint8_t* bytes, std::size_t length);
 
 // Lists the image the window holds. Its walk may move the window on to the second 64 KB of a
 // 256 KB image, where it then stays; nothing else changes, and nothing is written to the file.
-void list_modules(Console& console, ImageState& image);
+// Returns false when the rows ended at a damaged chain (reported on standard error).
+bool list_modules(Console& console, ImageState& image);

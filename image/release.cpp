@@ -6,23 +6,56 @@
 #include "image/chain.h"
 #include "platform/console.h"
 
-bool release_module(Console& console, ImageState& image, std::uint16_t load_segment, ComponentCode code) {
-    const char* name = catalogue_entry(code).name;
+namespace {
+
+// The walk that looks for the module of `segment`. With `may_move`, the end of a non-empty
+// chain in the first 64 KB of a 256 KB image moves the window on to the second.
+ChainWalk release_walk(ImageState& image, std::uint16_t segment, bool may_move) {
     ChainWalk walk;
-    walk.spans_inside_area = true;
-    walk.at_chain_end = [&](std::uint32_t cursor) {
-        // The chain of the first 64 KB is not empty (cursor 0 would give 0 + FFFFh < 10000h).
-        const bool moves = image.window_bank < 2 && image.image_base == 0x20000 && image.window_origin == 0 &&
-                           cursor + 0xFFFFull >= image.area_end;
-        if (!moves || !move_to_second_bank(image, false)) return ChainEndStep::Finish;
-        if (image.window[0] == 0xFF && image.window[1] == 0xFF) return ChainEndStep::Finish;
-        return ChainEndStep::TakeFirstHeader;
-    };
-    walk.at_module = [&](std::uint32_t cursor) { return load_segment_at(image, cursor) == load_segment; };
-    const WalkResult end = walk_chain(image, walk);
+    walk.spans = SpanCheck::BeforeOwner;
+    if (may_move) {
+        walk.at_chain_end = [&image](std::uint32_t cursor) {
+            // The chain of the first 64 KB is not empty (cursor 0 would give 0 + FFFFh < 10000h).
+            // A window that already holds the second 64 KB never moves again (as in insertion).
+            const bool moves = image.window_bank < 2 && image.image_base == 0x20000 && image.window_origin == 0 &&
+                               cursor + 0xFFFFull >= image.area_end;
+            if (!moves || !move_to_second_bank(image, false)) return ChainEndStep::Finish;
+            if (image.window[0] == 0xFF && image.window[1] == 0xFF) return ChainEndStep::Finish;
+            return ChainEndStep::TakeFirstHeader;
+        };
+    }
+    walk.at_module = [&image, segment](std::uint32_t cursor) { return load_segment_at(image, cursor) == segment; };
+    return walk;
+}
+
+// Finds the module in the second 64 KB of a 256 KB image when the walk of the first found none
+// there and did not move on (an empty first chain, or a chain that ended otherwise): the
+// window moves on to it, writing back what the file lacks. Damage there is reported.
+ReleaseResult look_in_second_half(Console& console, ImageState& image, std::uint16_t segment, WalkResult& end) {
+    if (image.image_base != 0x20000 || image.window_origin != 0) return ReleaseResult::NotFound;
+    const WalkResult there = find_in_other_bank(image, segment);
+    if (there.stop == WalkStop::Damaged) {
+        report_chain_damage(console, image.name, there, "nothing was released");
+        return ReleaseResult::Damaged;
+    }
+    if (there.stop != WalkStop::Chosen || !move_to_second_bank(image, false)) return ReleaseResult::NotFound;
+    end = walk_chain(image, release_walk(image, segment, false));
+    return end.stop == WalkStop::Chosen ? ReleaseResult::Released : ReleaseResult::NotFound;
+}
+
+}  // namespace
+
+ReleaseResult release_module(Console& console, ImageState& image, std::uint16_t load_segment, ComponentCode code) {
+    const char* name = catalogue_entry(code).name;
+    WalkResult end = walk_chain(image, release_walk(image, load_segment, true));
+    if (end.stop == WalkStop::Damaged) {
+        report_chain_damage(console, image.name, end, "nothing was released");
+        return ReleaseResult::Damaged;
+    }
     if (end.stop != WalkStop::Chosen) {
-        console_printf(console, "Can't found [%s] ROM...", name);
-        return false;
+        const ReleaseResult other = look_in_second_half(console, image, load_segment, end);
+        if (other == ReleaseResult::NotFound) console_printf(console, "Can't found [%s] ROM...", name);
+        if (other != ReleaseResult::Released) return other;
     }
     // The walk only takes modules that end inside the module area.
     const std::uint32_t position = end.cursor;
@@ -32,5 +65,5 @@ bool release_module(Console& console, ImageState& image, std::uint16_t load_segm
     std::memset(window + image.area_end - span, 0xFF, span);
     image.window_dirty = true;
     console_printf(console, "[%s] ROM is released", name);
-    return true;
+    return ReleaseResult::Released;
 }

@@ -2,10 +2,17 @@
 // it move down to close the gap.
 //
 // The walk is the chain walk of the bank the window holds. It ends at an end of chain, at a
-// header that fails the method test, at the walk limit, and at a module that reaches past the
-// module-area end (a damaged chain): in each case nothing is removed. In the first 64 KB of a
-// 256 KB image whose chain is not empty, an end of chain moves the window on to the second
-// 64 KB, after writing back whatever the window holds that the file lacks.
+// header that fails the method test, at the walk limit, and at a damaged chain (chain.h),
+// which includes a module that reaches past the module-area end: in each case nothing is
+// removed, and a damaged chain is reported on standard error. In the first 64 KB of a 256 KB
+// image whose chain is not empty, an end of chain moves the window on to the second 64 KB,
+// after writing back whatever the window holds that the file lacks.
+//
+// A component has at most one module per load segment, in either 64 KB of a 256 KB image.
+// When the walk of the first 64 KB finds none there without moving on (its chain is empty, or
+// ends at a header that fails the method test or at the walk limit), the second 64 KB is read
+// from the file, and a module of the segment there is released there: the window moves on to
+// it, as above. Once the window holds the second 64 KB, the first is out of reach.
 //
 // Removing the module at P with span S moves the bytes from P + S up to the area end down to P
 // and erases the last S bytes of the module area to FFh; nothing outside the area is touched.
@@ -18,7 +25,13 @@
 
 struct Console;
 
+enum class ReleaseResult {
+    Released,  // "[%s] ROM is released"
+    NotFound,  // "Can't found [%s] ROM..."
+    Damaged,   // the walk stopped at a damaged chain before finding the module; reported
+};
+
 // Removes the first module carrying `load_segment` and prints "[%s] ROM is released", or prints
 // "Can't found [%s] ROM..." (the name of `code` in the catalogue; no line feed after either).
-// Returns whether a module was removed.
-bool release_module(Console& console, ImageState& image, std::uint16_t load_segment, ComponentCode code);
+// A damaged chain is reported instead, naming `image.name`.
+ReleaseResult release_module(Console& console, ImageState& image, std::uint16_t load_segment, ComponentCode code);

@@ -103,6 +103,25 @@ void console_move_to_column(Console& console, std::size_t column) {
     console.column = target;
 }
 
+bool console_set_screen_model(Console& console, bool on) {
+    const bool was = console.screen_model;
+    console.screen_model = on;
+    if (!on || was) return was;
+    // Every full 80 columns before the cursor are screen lines of their own.
+    const std::size_t wrapped = console.column / kConsoleColumns * kConsoleColumns;
+    for (std::size_t edge = kConsoleColumns; edge <= wrapped; edge += kConsoleColumns) {
+        if (edge < console.sent) continue;  // sent already, past its wrap: the line runs on there
+        std::string out = console.line.substr(console.sent, edge - console.sent);
+        out.push_back('\n');
+        send(console, false, out);
+        console.sent = edge;
+    }
+    console.line.erase(0, wrapped);
+    console.column -= wrapped;
+    console.sent = console.sent > wrapped ? console.sent - wrapped : 0;
+    return was;
+}
+
 void console_flush(Console& console) {
     if (console.sent < console.line.size()) {
         send(console, false, std::string_view(console.line).substr(console.sent));

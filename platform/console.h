@@ -13,6 +13,11 @@
 //    continues on the next line. What a pipe receives of the listing is therefore exactly what
 //    an 80-column console would show, without any escape sequence; other messages go out as
 //    written, so that a long file name is never broken in two.
+//  * Messages without a line feed may fill more than 80 columns before the listing begins. The
+//    console has wrapped them at every 80 columns, so when the screen model is switched on the
+//    pending line is laid out the same way: each full 80 columns of it ends with a line feed
+//    (where that part has not been sent yet), and the listing goes on from the cursor's column
+//    on the last, partial screen line, whose columns its cursor moves then address.
 //
 // A console can capture both streams into strings instead of file descriptors, so that tests
 // see every byte; `transcript` then records both streams in the order they were sent.
@@ -48,6 +53,10 @@ void console_write(Console& console, std::string_view text);
 void console_printf(Console& console, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Moves the cursor to a column of the current line, counted from 1 at the left edge.
 void console_move_to_column(Console& console, std::size_t column);
+// Switches the 80-column screen model on or off and returns what it was. Switching it on lays
+// out the pending line as the console has wrapped it (above).
+bool console_set_screen_model(Console& console, bool on);
+
 // Sends whatever of the current line has not been sent yet.
 void console_flush(Console& console);
 

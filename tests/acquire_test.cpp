@@ -274,16 +274,17 @@ TEST_F(Acquire, MissingOrEmptyExecutablePrintsOnlyItsOwnMessage) {
         EXPECT_TRUE(missing.failed) << c.executable;
         EXPECT_EQ(out, std::string(c.executable) + " file open error !!!\n");
 
-        // An empty executable: no message at all, and the payload file keeps what it held.
+        // An empty executable: its own message, and the payload file keeps what it held.
         out.clear();
         ASSERT_TRUE(write_file(c.executable, {}));
         Acquisition empty = acquire(c.code);
         EXPECT_EQ(empty.result, AcquireResult::NotAcquired) << c.executable;
         EXPECT_TRUE(empty.failed) << c.executable;
-        EXPECT_EQ(out + err, "") << c.executable;
+        EXPECT_EQ(out, "") << c.executable;
+        EXPECT_EQ(err, std::string(c.executable) + " is empty; nothing was added.\n");
         EXPECT_EQ(read_file(c.payload), old_payload) << c.executable;
+        err.clear();
     }
-    EXPECT_EQ(err, "");
     EXPECT_FALSE(fs::exists("bios.rom"));
 }
 

@@ -182,7 +182,7 @@ TEST(Chain, DamagedStartsAndNamesPastTheWindowEndTheWalkUnread) {
     big.compressed_size = 0x2000;
     put_module(area, 0, big);
     ChainWalk spans;
-    spans.spans_inside_area = true;
+    spans.spans = SpanCheck::BeforeOwner;
     EXPECT_EQ(walk_all(area, spans).result.stop, WalkStop::Damaged);
     EXPECT_EQ(walk_all(area).result.stop, WalkStop::Limit);
 }

@@ -47,12 +47,6 @@ protected:
     }
 };
 
-// The text a run printed after the banner (which ends with an empty line).
-std::string after_banner(const std::string& out) {
-    const std::size_t end = out.find("\n\n");
-    return end == std::string::npos ? out : out.substr(end + 2);
-}
-
 }  // namespace
 
 TEST_F(ComponentsEndToEnd, NamedBitmapBecomesTheLogoModule) {

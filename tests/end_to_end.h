@@ -12,6 +12,12 @@
 
 #include "test_support.h"
 
+// The text a run printed after the banner (which ends with an empty line).
+inline std::string after_banner(const std::string& out) {
+    const std::size_t end = out.find("\n\n");
+    return end == std::string::npos ? out : out.substr(end + 2);
+}
+
 class ImageEndToEnd : public ::testing::Test {
 protected:
     TempDir dir;  // the current directory of every run; the image is IMAGE.BIN there

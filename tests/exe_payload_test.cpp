@@ -58,22 +58,11 @@ TEST_F(ExePayload, CopiesTheLoadImageFromTheEndOfTheHeader) {
         Bytes executable;
         Bytes payload;
     };
-    const Bytes header_at_end = build_sample_executable(32, {});
-    Bytes short_mz = {'M', 'Z', 0x90, 0x00, 0x03};
-    Bytes past_end = build_sample_executable(2, pattern(100, 2));
-    past_end[8] = 0xFF;  // 16 x FFh = 4080, far behind the 132-byte file
-    Bytes bad_order = build_sample_executable(2, load_image);
-    bad_order[0] = 'Z';
-    bad_order[1] = 'M';
     const Case cases[] = {
         {"header of 20h paragraphs", build_sample_executable(32, load_image), load_image},
         {"header of 1 paragraph", build_sample_executable(1, load_image), load_image},
         {"70000 bytes, more than one buffer", build_sample_executable(2, pattern(70000, 3)), pattern(70000, 3)},
-        {"payload start at the end", header_at_end, {}},
-        {"payload start past the end", past_end, {}},
-        {"MZ without a header-size field", short_mz, {}},
-        {"not MZ", bad_order, {}},
-        {"a single byte", {'M'}, {}},
+        {"a single byte of payload", build_sample_executable(2, {0x5A}), {0x5A}},
     };
     for (const Case& c : cases) {
         make_file("CPUCODE.EXE", c.executable);
@@ -85,6 +74,50 @@ TEST_F(ExePayload, CopiesTheLoadImageFromTheEndOfTheHeader) {
     EXPECT_EQ(err, "");
 }
 
+// An executable that gives no payload fails with a message naming it and why, and neither the
+// payload file nor the ACPI table file changes.
+TEST_F(ExePayload, ExecutableWithoutAPayloadIsRefusedAndTheFilesKept) {
+    Bytes short_mz = {'M', 'Z', 0x90, 0x00, 0x03};
+    Bytes past_end = build_sample_executable(2, pattern(100, 2));
+    past_end[8] = 0xFF;  // 16 x FFh = 4080, far behind the 132-byte file
+    Bytes bad_order = build_sample_executable(2, pattern(3000, 1));
+    bad_order[0] = 'Z';
+    bad_order[1] = 'M';
+    struct Case {
+        const char* what;
+        Bytes executable;
+        std::string message;  // after the executable's name
+    };
+    const Case cases[] = {
+        {"empty", {}, " is empty; nothing was added.\n"},
+        {"not MZ", bad_order, " is not a DOS executable (it does not begin with \"MZ\"); nothing was added.\n"},
+        {"a single byte", {'M'}, " is not a DOS executable (it does not begin with \"MZ\"); nothing was added.\n"},
+        {"MZ without a header-size field", short_mz, " ends before its header-size field (5 bytes); nothing was added.\n"},
+        {"payload start past the end", past_end,
+         " ends inside its own header (a header of 4080 bytes, a file of 132); nothing was added.\n"},
+        {"payload start at the end", build_sample_executable(32, {}), " holds nothing after its header; nothing was added.\n"},
+    };
+    const Bytes old_payload = {'k', 'e', 'p', 't'};
+    const Bytes old_table = pattern(600, 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        make_file("CPUCODE.EXE", c.executable);
+        make_file("ACPITBL.EXE", c.executable);
+        make_file("CPUCODE.BIN", old_payload);
+        make_file("ACPITBL.BIN", old_table);
+        make_file("DSDT.AML", pattern(20, 10));
+        err.clear();
+        EXPECT_EQ(extract(), std::nullopt);
+        EXPECT_EQ(err, "CPUCODE.EXE" + c.message);
+        EXPECT_EQ(read_file("CPUCODE.BIN"), old_payload);
+        err.clear();
+        EXPECT_EQ(assemble(), std::nullopt);
+        EXPECT_EQ(err, "ACPITBL.EXE" + c.message);
+        EXPECT_EQ(read_file("ACPITBL.BIN"), old_table);  // no DSDT appended again
+    }
+    EXPECT_EQ(out, "");
+}
+
 TEST_F(ExePayload, MissingOrEmptyExecutableFails) {
     make_file("CPUCODE.BIN", "kept");
     EXPECT_EQ(extract(), std::nullopt);
@@ -93,9 +126,9 @@ TEST_F(ExePayload, MissingOrEmptyExecutableFails) {
 
     make_file("CPUCODE.EXE", "");
     EXPECT_EQ(extract(), std::nullopt);
-    EXPECT_EQ(out, "");  // an empty executable fails without a word
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "CPUCODE.EXE is empty; nothing was added.\n");
     EXPECT_EQ(read_file("CPUCODE.BIN"), Bytes({'k', 'e', 'p', 't'}));
-    EXPECT_EQ(err, "");
 }
 
 TEST_F(ExePayload, NamesAreFoundWithoutCaseAndAnExistingPayloadNameIsKept) {
@@ -175,34 +208,31 @@ TEST_F(ExePayload, AcpiTableIsThePayloadFollowedByTheWholeDsdt) {
     EXPECT_EQ(out, "");
 }
 
-TEST_F(ExePayload, AcpiTableWithoutDsdtOrWithAnEmptyPayload) {
+TEST_F(ExePayload, AcpiTableWithoutDsdt) {
     const Bytes payload = pattern(1234, 9);
     make_file("ACPITBL.EXE", build_sample_executable(2, payload));
     EXPECT_EQ(assemble(), "ACPITBL.BIN");
     EXPECT_EQ(read_file("ACPITBL.BIN"), payload);
-
-    // An empty payload receives nothing.
-    make_file("DSDT.AML", pattern(20, 10));
-    make_file("ACPITBL.EXE", build_sample_executable(2, {}));
-    EXPECT_EQ(assemble(), "ACPITBL.BIN");
-    EXPECT_EQ(read_file("ACPITBL.BIN"), Bytes());
     EXPECT_EQ(out, "");
 }
 
-TEST_F(ExePayload, NonMzAcpiExecutableReusesTheTableFile) {
+TEST_F(ExePayload, NonMzAcpiExecutableLeavesTheTableFile) {
     const Bytes payload = pattern(300, 11);
     const Bytes dsdt = pattern(2000, 12);
     make_file("ACPITBL.EXE", build_sample_executable(2, payload));
     make_file("DSDT.AML", dsdt);
     ASSERT_EQ(assemble(), "ACPITBL.BIN");
 
+    // A table file assembled before never receives the DSDT a second time.
     make_file("ACPITBL.EXE", "not an executable");
-    EXPECT_EQ(assemble(), "ACPITBL.BIN");
-    EXPECT_EQ(read_file("ACPITBL.BIN"), concat(concat(payload, dsdt), dsdt));  // DSDT a second time
+    EXPECT_EQ(assemble(), std::nullopt);
+    EXPECT_EQ(read_file("ACPITBL.BIN"), concat(payload, dsdt));
+    EXPECT_EQ(assemble(), std::nullopt);
+    EXPECT_EQ(read_file("ACPITBL.BIN"), concat(payload, dsdt));
 
-    // Without an earlier table file nothing is made, and the operation still succeeds.
+    // Nor is a table file made where there was none.
     fs::remove("ACPITBL.BIN");
-    EXPECT_EQ(assemble(), "ACPITBL.BIN");
+    EXPECT_EQ(assemble(), std::nullopt);
     EXPECT_FALSE(fs::exists("ACPITBL.BIN"));
     EXPECT_EQ(out, "");
 }
@@ -216,6 +246,7 @@ TEST_F(ExePayload, AcpiFailuresAndCase) {
     make_file("acpitbl.exe", "");
     EXPECT_EQ(assemble(), std::nullopt);
     EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "ACPITBL.EXE is empty; nothing was added.\n");
     EXPECT_EQ(read_file("ACPITBL.BIN"), Bytes({'k', 'e', 'p', 't'}));
 
     fs::remove("ACPITBL.BIN");

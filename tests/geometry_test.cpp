@@ -230,3 +230,43 @@ TEST(Geometry, WriteBackStoresTheWindowAtItsOrigin) {
     bytes[0x1FFFF] = 0x34;
     EXPECT_EQ(read_file(dir.file("IMAGE.BIN")), bytes);
 }
+
+TEST(Geometry, EditingIsRefusedWhereTheGeometryCannotBeTrusted) {
+    struct Case {
+        const char* what;
+        bool marker;
+        std::uint16_t decompression_offset;  // record bytes 8 to 9
+        std::uint16_t area_end;              // record bytes 12 to 13
+        std::optional<std::uint8_t> last_byte;   // written over byte 31 of the module area
+        bool module_at_start;                // a module at the start of the module area
+        EditRefusal refusal;
+    };
+    const Case cases[] = {
+        {"marker, record's defaults", true, 0xFFFF, 0xB000, {}, false, EditRefusal::None},
+        {"area ends at the decompression block", true, 0xFFFF, 0xC000, {}, false, EditRefusal::None},
+        {"area ends one byte past the block", true, 0xFFFF, 0xC001, {}, false, EditRefusal::AreaPastDecompression},
+        {"area end FFFFh", true, 0xFFFF, 0xFFFF, {}, false, EditRefusal::AreaPastDecompression},
+        {"decompression block before the area end", true, 0xA000, 0xB000, {}, false, EditRefusal::AreaPastDecompression},
+        {"decompression block at the area end", true, 0xB000, 0xB000, {}, false, EditRefusal::None},
+        {"no marker, erased area", false, 0xFFFF, 0xFFFF, {}, false, EditRefusal::None},
+        {"no marker, a module at the start", false, 0xFFFF, 0xB000, {}, true, EditRefusal::None},
+        {"no marker, a zero byte at the start", false, 0xFFFF, 0xB000, 0x00, false, EditRefusal::NoChainAtStart},
+        {"no marker, code at the start", false, 0xFFFF, 0xB000, 0xEA, false, EditRefusal::NoChainAtStart},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        SampleImage layout;
+        layout.marker = c.marker;
+        layout.decompression_offset = c.decompression_offset;
+        layout.area_end = c.area_end;
+        layout.system_bios = c.marker;  // without the marker the module area starts at file offset 0
+        if (c.module_at_start) layout.modules = {{"VGA.BIN", 0x7000, 0, sample_data(0x100, 3), "-lh0-", {}, {}, {}}};
+        std::vector<std::uint8_t> bytes = build_sample_image(layout);
+        if (c.last_byte) bytes[sample_area_origin(layout) + 31] = *c.last_byte;
+        Opened s = set_up_bytes(dir, bytes);
+        ASSERT_EQ(s.result, SetupResult::Ready) << c.what;
+        EXPECT_EQ(s.image.edit_refusal, c.refusal) << c.what;
+        EXPECT_EQ(s.image.marker_found, c.marker) << c.what;
+        close_image(s.image);
+    }
+}

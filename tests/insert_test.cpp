@@ -8,6 +8,7 @@
 #include "edit_bench.h"
 #include "image/chain.h"
 #include "image/insert.h"
+#include "image/release.h"
 
 namespace {
 
@@ -70,6 +71,20 @@ TEST(Insert, SpaceCheckAtTheEndOfA128KChain) {
             EXPECT_EQ(bench.image.window, before);  // the end-of-chain bytes were FFh already
             EXPECT_FALSE(bench.image.window_dirty);
         }
+    }
+}
+
+TEST(Insert, OverValueOfAModuleLargerThanTheBankIsItsWholeExcess) {
+    struct Case {
+        std::uint32_t new_span;
+        unsigned over;  // the chain ends at 8000h, the area at B000h
+    };
+    for (const Case& c : {Case{0xFFFF, 0xCFFF}, Case{0x13000, 0x10000}, Case{0x500000, 0x4FD000}}) {
+        EditBench bench(small_image({member_of_span("CHAIN.BIN", 0x0800, 0x8000)}));
+        const std::vector<std::uint8_t> before = bench.image.window;
+        EXPECT_EQ(bench.insert_bytes(module_bytes_of_span("BIG.ROM", 0x7000, c.new_span), 0x7000), InsertResult::NoSpace);
+        EXPECT_EQ(bench.printed(), refusal(c.over)) << std::hex << c.new_span;
+        EXPECT_EQ(bench.image.window, before);
     }
 }
 
@@ -203,7 +218,7 @@ TEST(Insert, ExactlyTheSpanIsTakenFromTheModuleFile) {
 TEST(Insert, ModuleFileShorterThanItsMemberIsRefused) {
     SampleMember added = member_of_span("NEW.ROM", 0x7000, 0x400, 9);
     const std::vector<std::uint8_t> whole = module_bytes(added);
-    for (std::size_t length : {whole.size() - 2, std::size_t{31}, std::size_t{0}}) {
+    for (std::size_t length : {whole.size() - 2, std::size_t{31}, std::size_t{10}, std::size_t{0}}) {
         EditBench bench(small_image({member_of_span("VGA.BIN", 0x7000, 0x400)}));
         const std::vector<std::uint8_t> before = bench.image.window;
         std::vector<std::uint8_t> bytes(whole.begin(), whole.begin() + static_cast<long>(length));
@@ -213,16 +228,59 @@ TEST(Insert, ModuleFileShorterThanItsMemberIsRefused) {
     }
 }
 
+// An empty input with a one-character name makes a member of 28 bytes: a module file shorter
+// than 32 bytes is placed like any other, span for span, with the chain going on behind it.
+TEST(Insert, ModulesShorterThanThirtyTwoBytesArePlaced) {
+    for (const char* name : {"A", "AB", "ABC"}) {
+        for (std::size_t size = 0; size <= 3; ++size) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(size));
+            SampleMember tiny;
+            tiny.name = name;
+            tiny.segment = 0x4000;
+            tiny.data = sample_data(size, 3);
+            const std::vector<std::uint8_t> bytes = module_bytes(tiny);
+            ASSERT_EQ(bytes.size(), std::strlen(name) + size + 28);
+            EditBench bench(small_image({member_of_span("VGA.BIN", 0x7000, 0x400)}));
+            ASSERT_EQ(bench.insert_bytes(bytes, 0x4000), InsertResult::Placed);
+            EXPECT_EQ(bench.window(0x400, static_cast<std::uint32_t>(bytes.size())), bytes);
+            EXPECT_TRUE(all_ff(bench.window(0x400 + static_cast<std::uint32_t>(bytes.size()), 0x40)));
+            // A module behind it is found one span on, and a replacement takes exactly its span.
+            SampleMember behind = member_of_span("NCR.BIN", 0x0800, 0x300, 2);
+            ASSERT_EQ(bench.insert(behind, 0x0800), InsertResult::Placed);
+            EXPECT_EQ(chain_positions(bench.image),
+                      (std::vector<std::uint32_t>{0, 0x400, 0x400 + static_cast<std::uint32_t>(bytes.size())}));
+            SampleMember bigger = member_of_span("LOGO.BIN", 0x4000, 0x100, 4);
+            ASSERT_EQ(bench.insert(bigger, 0x4000), InsertResult::Placed);
+            EXPECT_EQ(bench.window(0x500, 0x300), module_bytes(behind));
+        }
+    }
+    // The 28-byte member of an empty input named A: without its 00h byte it is still whole;
+    // one byte less is not.
+    SampleMember empty;
+    empty.name = "A";
+    const std::vector<std::uint8_t> member = build_member(empty);
+    ASSERT_EQ(member.size(), 28u);
+    EditBench whole(small_image({}));
+    EXPECT_EQ(whole.insert_bytes(member, 0x7000), InsertResult::Placed);
+    EXPECT_EQ(whole.window(0, 29), module_bytes(empty));
+    EditBench cut(small_image({}));
+    EXPECT_EQ(cut.insert_bytes({member.begin(), member.end() - 1}, 0x7000), InsertResult::ShortFile);
+}
+
 TEST(Insert, DamagedChainTakesNoModuleAndTouchesNothingOutsideTheArea) {
     SampleMember damaged = member_of_span("NCR.BIN", 0x0800, 0x400, 2);
     damaged.compressed_size = 0xA000;  // at 1000h its span of A023h runs 23h bytes past the area end
-    const std::uint32_t damaged_span = 0x20 + 0xA000 + 3;
-    for (std::uint16_t segment : {std::uint16_t{0x0800}, std::uint16_t{0x4000}}) {
+    // The damaged module's segment, another one, and a replacement in front of it that grows
+    // and would push the damaged module's bytes past the area end.
+    for (std::uint16_t segment : {std::uint16_t{0x0800}, std::uint16_t{0x4000}, std::uint16_t{0x7000}}) {
         EditBench bench(small_image({member_of_span("VGA.BIN", 0x7000, 0x1000), damaged}));
         const std::vector<std::uint8_t> before = bench.image.window;
-        EXPECT_EQ(bench.insert(member_of_span("NEW.ROM", 0x7000, 0x400, 9), segment), InsertResult::NoSpace);
-        EXPECT_EQ(bench.printed(), refusal(0x1000 + damaged_span - kEnd));
+        EXPECT_EQ(bench.insert(member_of_span("NEW.ROM", 0x7000, 0x1400, 9), segment), InsertResult::DamagedChain);
+        EXPECT_EQ(bench.printed(), "");
+        EXPECT_EQ(bench.err, "IMAGE.BIN: damaged module chain at file offset 11000h: its span runs past the module-area "
+                             "end; nothing was added.\n");
         EXPECT_EQ(bench.image.window, before);
+        EXPECT_FALSE(bench.image.window_dirty);
     }
 }
 
@@ -264,12 +322,43 @@ TEST(Insert, InTheSecondBankReplacesItsModuleOrAppends) {
     }
 }
 
-TEST(Insert, FitsInTheFirstBankBesideAModuleOfItsSegmentInTheSecond) {
-    EditBench bench(large_image({member_of_span("VGA.BIN", 0x7000, 0x1000)}, {member_of_span("AHA.BIN", 0x1000, 0x800, 3)}));
-    SampleMember added = member_of_span("NEW.ROM", 0x1000, 0x900, 9);
-    ASSERT_EQ(bench.insert(added, 0x1000), InsertResult::Placed);
-    EXPECT_EQ(bench.image.window_origin, 0u);
-    EXPECT_EQ(bench.window(0x1000, 0x900), module_bytes(added));
+// One module per load segment: a new module that would fit the first 64 KB replaces the module
+// of its segment in the second, there, after the first has been written back when it holds
+// changes; with no such module it is appended in the first.
+TEST(Insert, ReplacesTheModuleOfItsSegmentInTheSecondBankThoughItFitsTheFirst) {
+    const SampleMember aha = member_of_span("AHA.BIN", 0x1000, 0x800, 3);
+    const SampleMember behind = member_of_span("LOGO.BIN", 0x4000, 0x600, 4);
+    struct Case {
+        const char* what;
+        std::uint16_t segment;
+        bool first_bank_changed;  // an earlier release in the first 64 KB
+    };
+    for (const Case& c : {Case{"clean first bank", 0x1000, false}, Case{"changed first bank", 0x1000, true},
+                          Case{"no module of the segment", 0x0800, false}}) {
+        SCOPED_TRACE(c.what);
+        EditBench bench(large_image({member_of_span("VGA.BIN", 0x7000, 0x1000), member_of_span("VSA.BIN", 0x4004, 0x400, 5)},
+                                    {aha, behind}));
+        if (c.first_bank_changed) {
+            ASSERT_EQ(release_module(bench.console, bench.image, 0x4004, kCodeVsa), ReleaseResult::Released);
+        }
+        const std::vector<std::uint8_t> first_bank = bench.image.window;
+        SampleMember added = member_of_span("NEW.ROM", c.segment, 0x900, 9);
+        ASSERT_EQ(bench.insert(added, c.segment), InsertResult::Placed);
+        const std::vector<std::uint8_t> file = bench.file_bytes();
+        if (c.segment == 0x0800) {
+            EXPECT_EQ(bench.image.window_origin, 0u);
+            EXPECT_EQ(bench.window(0x1400, 0x900), module_bytes(added));
+            EXPECT_EQ(file, bench.original);
+            continue;
+        }
+        EXPECT_EQ(bench.image.window_origin, 0x10000u);
+        EXPECT_EQ(bench.image.window_bank, 2);
+        EXPECT_EQ(bench.window(0, 0x900), module_bytes(added));
+        EXPECT_EQ(bench.window(0x900, 0x600), module_bytes(behind));
+        EXPECT_EQ(chain_positions(bench.image), (std::vector<std::uint32_t>{0, 0x900}));
+        EXPECT_TRUE(std::equal(first_bank.begin(), first_bank.end(), file.begin()));  // written only when changed
+        EXPECT_EQ(file == bench.original, !c.first_bank_changed);
+    }
 }
 
 TEST(Insert, A128KImageNeverMoves) {

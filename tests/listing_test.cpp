@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "image/listing.h"
+#include "image/release.h"
 #include "image/sample_image.h"
 #include "platform/console.h"
 #include "test_support.h"
@@ -46,20 +47,26 @@ SampleImage worked_example() {
 // Opens an image written from `bytes` and lists it `times` times into one output.
 struct Listed {
     std::string out;
+    std::string err;    // standard error: empty unless the chain is damaged
+    bool whole = true;  // every listing found its chain undamaged
     ImageState image;
 };
 
-Listed list_bytes(const TempDir& dir, const std::string& name, const std::vector<std::uint8_t>& bytes, int times = 1) {
+// An image whose chain is damaged may print on standard error; any other must not.
+Listed list_bytes(const TempDir& dir, const std::string& name, const std::vector<std::uint8_t>& bytes, int times = 1,
+                  bool damaged = false) {
     const std::string path = dir.file(name);
     EXPECT_TRUE(write_file(path, bytes));
     ScopedCwd cwd(dir.path);
     Listed l;
-    std::string err;
-    Console console = capturing_console(&l.out, &err);
+    Console console = capturing_console(&l.out, &l.err);
     EXPECT_EQ(setup_image(console, name, l.image), SetupResult::Ready);
-    for (int i = 0; i < times; ++i) list_modules(console, l.image);
+    for (int i = 0; i < times; ++i) l.whole = list_modules(console, l.image) && l.whole;
     console_flush(console);
-    EXPECT_EQ(err, "");
+    if (!damaged) {
+        EXPECT_EQ(l.err, "");
+        EXPECT_TRUE(l.whole);
+    }
     close_image(l.image);
     return l;
 }
@@ -237,7 +244,7 @@ TEST(Listing, CraftedHeadersNeitherReadOutsideTheWindowNorSendControlBytes) {
     bytes[edge + 7] = 0x00;
     bytes[edge + 8] = 0x01;
     bytes[edge + 21] = 0xFF;
-    Listed l = list_bytes(dir, "EVIL.BIN", bytes);
+    Listed l = list_bytes(dir, "EVIL.BIN", bytes, 1, true);
     for (char c : l.out) {
         const unsigned char u = static_cast<unsigned char>(c);
         EXPECT_TRUE(c == '\n' || (u >= 0x20 && u != 0x7F)) << "control byte " << int(u);
@@ -248,8 +255,11 @@ TEST(Listing, CraftedHeadersNeitherReadOutsideTheWindowNorSendControlBytes) {
     EXPECT_NE(l.out.find("  2. NCR ROM "), std::string::npos) << l.out;
     EXPECT_EQ(l.out.find("  3."), std::string::npos) << l.out;  // the damaged header ends the rows
     EXPECT_NE(l.out.find("Total compressed code size"), std::string::npos);
-    // The listing did not move on to the second bank past a damaged chain.
+    // The listing did not move on to the second bank past a damaged chain, and said so.
     EXPECT_EQ(l.image.window_bank, 1);
+    EXPECT_FALSE(l.whole);
+    EXPECT_EQ(l.err, "EVIL.BIN: damaged module chain at file offset 0FFD0h: its name runs past the end of its 64 KB; "
+                     "the listing ends there.\n");
 }
 
 TEST(Listing, ThroughTheBinaryTheImageIsNeitherChangedNorTouched) {
@@ -281,4 +291,73 @@ TEST(Listing, ThroughTheBinaryTheImageIsNeitherChangedNorTouched) {
         EXPECT_EQ(read_only.out, run.out);
     }
     EXPECT_EQ(read_file(path), bytes);
+}
+
+// A share near 4 GB from a damaged header wraps the 32-bit total U; T, U and R are worked out
+// in the same 32-bit arithmetic, so that R = T - U (modulo 2^32) as printed.
+TEST(Listing, TotalsOfAWrappingShareAgreeIn32Bits) {
+    struct Case {
+        const char* what;
+        bool large;
+        std::size_t patch_at;      // file offset of a compressed-size field to damage
+        std::uint32_t compressed;  // the damaged value
+        std::string totals;
+    };
+    const Case cases[] = {
+        // S' = 20h + 3 + FFFFFF00h + 1 = FFFFFF24h; U = S' + 100h = 24h; R = 20000h - 100h.
+        {"system BIOS of a 256 KB image", true, 0x20000 + 7, 0xFFFFFF00,
+         totals("1FF24h(127.79K)", "00024h(0.04K)", "1FF00h(127.75K)")},
+        // The module's share is 1Eh + 3 + FFFF0100h; U = 23h + FFFF0121h; R = 1B000h - U.
+        {"module of a 128 KB image", false, 0x10000 + 7, 0xFFFF0100,
+         totals("1B000h(108.00K)", "FFFF0144h(4194240.32K)", "2AEBCh(171.68K)")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        SampleImage layout;
+        if (c.large) layout.size = 0x40000;
+        layout.modules = {member("V.ROM", 0x7000, 0x100 - 0x1E - 3, 0x100)};  // share 100h
+        std::vector<std::uint8_t> bytes = build_sample_image(layout);
+        for (int i = 0; i < 4; ++i) bytes[c.patch_at + i] = static_cast<std::uint8_t>(c.compressed >> (8 * i));
+        Listed l = list_bytes(dir, "W.BIN", bytes);
+        const std::size_t at = l.out.find("\n  Total");
+        ASSERT_NE(at, std::string::npos) << l.out;
+        EXPECT_EQ(l.out.substr(at), c.totals);
+    }
+}
+
+// A 256 KB image without the marker: its window starts at bank 0 and moves once, to bank 1,
+// holding the second 64 KB. It never moves a second time, and a listing then prints no heading
+// and no system BIOS row, which belong to the first 64 KB of an image with the marker.
+TEST(Listing, NoHeadingOnceTheWindowOfAnImageWithoutTheMarkerHasMoved) {
+    TempDir dir;
+    SampleImage layout;
+    layout.size = 0x40000;
+    layout.marker = false;
+    layout.system_bios = false;
+    layout.modules = {member("A.ROM", 0x0800, 0x2000, 0x4000)};
+    layout.second_bank = {member("C.ROM", 0x7000, 0x3000, 0x8000)};
+    const std::string path = dir.file("NOMARK.BIN");
+    ASSERT_TRUE(write_file(path, build_sample_image(layout)));
+    std::string out, err;
+    Console console = capturing_console(&out, &err);
+    ImageState image;
+    ASSERT_EQ(setup_image(console, path, image), SetupResult::Ready);
+    ASSERT_EQ(image.window_bank, 0);
+
+    // A release that finds nothing in the first 64 KB moves on; a second one does not move again.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(release_module(console, image, 0x1000, kCodeAha), ReleaseResult::NotFound);
+        EXPECT_EQ(image.window_origin, 0x10000u);
+        EXPECT_EQ(image.window_bank, 1);
+    }
+    console_write(console, "\n");
+    EXPECT_TRUE(list_modules(console, image));
+    console_flush(console);
+    // S' is 0 without a system BIOS row: T = 20000h, R = 20000h - U.
+    EXPECT_EQ(out, "Can't found [AHA] ROM...Can't found [AHA] ROM...\n"
+                   "  1. VGA ROM           08000h(32.00K)  03021h(12.03K)  C.ROM\n" +
+                       totals("20000h(128.00K)", "03021h(12.03K)", "1CFDFh(115.97K)"));
+    EXPECT_EQ(err, "");
+    close_image(image);
 }

@@ -166,7 +166,7 @@ TEST_F(ReadingCommands, CheckReportsDamagedModulesAndChains) {
              layout.modules.push_back(big);
          },
          {},
-         "the chain ends at 10F82h (damaged header: the module runs past the module-area end); no room for a new "
+         "the chain ends at 10F82h (damaged header: its span runs past the module-area end); no room for a new "
          "module",
          1},
         {"a span of 0",
@@ -176,7 +176,7 @@ TEST_F(ReadingCommands, CheckReportsDamagedModulesAndChains) {
              const std::uint8_t header[] = {30, 0, '-', 'l', 'h', '0', '-', 0xDF, 0xFF, 0, 0};
              std::copy(std::begin(header), std::end(header), b.begin() + chain_end);
          },
-         "the chain ends at 10F82h (damaged header: a span of 0, so no next module); no room for a new module", 1},
+         "the chain ends at 10F82h (damaged header: its span is zero); no room for a new module", 1},
         {"a chain that fills the area",
          [](SampleImage& layout) {
              // FILL.ROM spans 33 + 41034 + 3 = A06Eh and ends 10h before the area end.
@@ -197,6 +197,23 @@ TEST_F(ReadingCommands, CheckReportsDamagedModulesAndChains) {
         const std::size_t last_line = run.out.rfind('\n', run.out.size() - 2) + 1;
         EXPECT_EQ(run.out.compare(last_line, 5, c.status == 0 ? "Sound" : "Not s"), 0) << run.out;
     }
+}
+
+TEST_F(ReadingCommands, AnImageTheEditingStepsRefuseIsNotSound) {
+    // No marker, and the module area at file offset 0 begins with bytes that are no module.
+    SampleImage layout;
+    layout.marker = false;
+    Bytes bytes = build_sample_image(layout);
+    std::fill(bytes.begin(), bytes.begin() + 32, 0x11);
+    ASSERT_TRUE(write_file(dir.file("IMAGE.BIN"), bytes));
+    const ProgramRun run = kelpix({"--check", "IMAGE.BIN"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "IMAGE.BIN holds no module chain at its start: it is not an image this tool can edit.\n");
+    EXPECT_NE(run.out.find("Not sound: the chain is damaged; its geometry cannot be trusted for editing.\n"),
+              std::string::npos)
+        << run.out;
+    const ProgramRun json = kelpix({"--check", "IMAGE.BIN", "--json"});
+    EXPECT_NE(json.out.find("\"editable\": false, \"sound\": false}"), std::string::npos) << json.out;
 }
 
 TEST_F(ReadingCommands, CheckAsJsonIsValidAndCarriesTheFigures) {

@@ -31,7 +31,7 @@ TEST(Release, RemovesTheModuleAndClosesTheGap) {
     SampleMember aha = member_of_span("AHA.BIN", 0x1000, 0x700, 3);
     EditBench bench(image_of({member_of_span("VGA.BIN", 0x7000, 0x1000), ncr, aha}));
     const std::vector<std::uint8_t> before = bench.image.window;
-    EXPECT_TRUE(release_module(bench.console, bench.image, 0x0800, kCodeNcr));
+    EXPECT_EQ(release_module(bench.console, bench.image, 0x0800, kCodeNcr), ReleaseResult::Released);
     EXPECT_EQ(bench.printed(), "[NCR] ROM is released");
     EXPECT_EQ(bench.window(0x1000, 0x700), module_bytes(aha));
     EXPECT_TRUE(all_ff(bench.window(kEnd - 0x900, 0x900)));
@@ -40,7 +40,7 @@ TEST(Release, RemovesTheModuleAndClosesTheGap) {
     EXPECT_TRUE(bench.image.window_dirty);
 
     // Releasing the last module leaves the chain ending where it began.
-    EXPECT_TRUE(release_module(bench.console, bench.image, 0x1000, kCodeAha));
+    EXPECT_EQ(release_module(bench.console, bench.image, 0x1000, kCodeAha), ReleaseResult::Released);
     EXPECT_EQ(chain_positions(bench.image), (std::vector<std::uint32_t>{0}));
     EXPECT_TRUE(all_ff(bench.window(0x1000, kEnd - 0x1000)));
 }
@@ -48,17 +48,17 @@ TEST(Release, RemovesTheModuleAndClosesTheGap) {
 TEST(Release, MessagesNameTheKeywordsComponentAndFollowOnOneLine) {
     // "/blg" inserted the AHA/BusLogic module; "/aha" releases it under its own name.
     EditBench bench(image_of({member_of_span("NCR.BIN", 0x0800, 0x900), member_of_span("BLG.BIN", 0x1000, 0x700, 2)}));
-    EXPECT_TRUE(release_module(bench.console, bench.image, 0x1000, kCodeAha));
-    EXPECT_FALSE(release_module(bench.console, bench.image, 0xFFFF, kCodeList));
-    EXPECT_TRUE(release_module(bench.console, bench.image, 0x0800, kCodeNcr));
-    EXPECT_FALSE(release_module(bench.console, bench.image, 0x0800, kCodeNcr));
+    EXPECT_EQ(release_module(bench.console, bench.image, 0x1000, kCodeAha), ReleaseResult::Released);
+    EXPECT_EQ(release_module(bench.console, bench.image, 0xFFFF, kCodeList), ReleaseResult::NotFound);
+    EXPECT_EQ(release_module(bench.console, bench.image, 0x0800, kCodeNcr), ReleaseResult::Released);
+    EXPECT_EQ(release_module(bench.console, bench.image, 0x0800, kCodeNcr), ReleaseResult::NotFound);
     EXPECT_EQ(bench.printed(), "[AHA] ROM is releasedCan't found [D] ROM...[NCR] ROM is releasedCan't found [NCR] ROM...");
 }
 
 TEST(Release, OnlyTheFirstModuleOfTheSegmentGoes) {
     SampleMember second = member_of_span("VGA2.BIN", 0x7000, 0x500, 3);
     EditBench bench(image_of({member_of_span("VGA1.BIN", 0x7000, 0x800), member_of_span("NCR.BIN", 0x0800, 0x600, 2), second}));
-    EXPECT_TRUE(release_module(bench.console, bench.image, 0x7000, kCodeVga));
+    EXPECT_EQ(release_module(bench.console, bench.image, 0x7000, kCodeVga), ReleaseResult::Released);
     EXPECT_EQ(bench.window(0x600, 0x500), module_bytes(second));
 }
 
@@ -67,7 +67,7 @@ TEST(Release, EndsAtAHeaderThatFailsTheMethodTest) {
     odd.method = "-lh1-";
     EditBench bench(image_of({member_of_span("VGA.BIN", 0x7000, 0x800), odd, member_of_span("NCR.BIN", 0x0800, 0x400, 3)}));
     const std::vector<std::uint8_t> before = bench.image.window;
-    EXPECT_FALSE(release_module(bench.console, bench.image, 0x0800, kCodeNcr));
+    EXPECT_EQ(release_module(bench.console, bench.image, 0x0800, kCodeNcr), ReleaseResult::NotFound);
     EXPECT_EQ(bench.printed(), "Can't found [NCR] ROM...");
     EXPECT_EQ(bench.image.window, before);
 }
@@ -77,9 +77,13 @@ TEST(Release, AModuleReachingPastTheAreaEndIsNotRemoved) {
     damaged.compressed_size = 0xA000;  // at 1000h it would end 23h bytes past the area end
     EditBench bench(image_of({member_of_span("VGA.BIN", 0x7000, 0x1000), damaged}));
     const std::vector<std::uint8_t> before = bench.image.window;
-    EXPECT_FALSE(release_module(bench.console, bench.image, 0x0800, kCodeNcr));
+    EXPECT_EQ(release_module(bench.console, bench.image, 0x0800, kCodeNcr), ReleaseResult::Damaged);
     EXPECT_EQ(bench.image.window, before);
     EXPECT_FALSE(bench.image.window_dirty);
+    EXPECT_EQ(bench.printed(), "");
+    EXPECT_EQ(bench.err, bench.image.name +
+                             ": damaged module chain at file offset 11000h: its span runs past the module-area end; "
+                             "nothing was released.\n");
 }
 
 TEST(Release, FindsAModuleOfTheSecondBankAfterWritingTheFirst) {
@@ -88,9 +92,9 @@ TEST(Release, FindsAModuleOfTheSecondBankAfterWritingTheFirst) {
     EditBench bench(image_of({member_of_span("VGA.BIN", 0x7000, 0x1000), member_of_span("LOGO.BIN", 0x4000, 0x800, 4)},
                              {ncr, aha}, true));
     // A release in the first 64 KB, then one that has to walk on into the second.
-    EXPECT_TRUE(release_module(bench.console, bench.image, 0x4000, kCodeLogo));
+    EXPECT_EQ(release_module(bench.console, bench.image, 0x4000, kCodeLogo), ReleaseResult::Released);
     const std::vector<std::uint8_t> first_bank = bench.image.window;
-    EXPECT_TRUE(release_module(bench.console, bench.image, 0x0800, kCodeNcr));
+    EXPECT_EQ(release_module(bench.console, bench.image, 0x0800, kCodeNcr), ReleaseResult::Released);
     EXPECT_EQ(bench.printed(), "[Logo] ROM is released[NCR] ROM is released");
     EXPECT_EQ(bench.image.window_origin, 0x10000u);
     EXPECT_EQ(bench.image.window_bank, 2);
@@ -99,20 +103,46 @@ TEST(Release, FindsAModuleOfTheSecondBankAfterWritingTheFirst) {
     EXPECT_TRUE(std::equal(first_bank.begin(), first_bank.end(), file.begin()));  // the first release is kept
 
     // The first 64 KB is out of reach now.
-    EXPECT_FALSE(release_module(bench.console, bench.image, 0x7000, kCodeVga));
+    EXPECT_EQ(release_module(bench.console, bench.image, 0x7000, kCodeVga), ReleaseResult::NotFound);
 }
 
-TEST(Release, AnEmptyFirstBankIsNotLeft) {
-    EditBench bench(image_of({}, {member_of_span("NCR.BIN", 0x0800, 0x900, 2)}, true));
-    EXPECT_FALSE(release_module(bench.console, bench.image, 0x0800, kCodeNcr));
-    EXPECT_EQ(bench.printed(), "Can't found [NCR] ROM...");
-    EXPECT_EQ(bench.image.window_origin, 0u);
-    EXPECT_EQ(bench.image.window_bank, 1);
+// An empty first chain, or one that ends at a header failing the method test, does not move
+// the walk on; the second 64 KB is looked at in the file, and the window moves on only to a
+// module of the segment there.
+TEST(Release, FindsTheModuleOfTheSecondBankBehindAFirstChainThatDoesNotMoveOn) {
+    const SampleMember aha = member_of_span("AHA.BIN", 0x1000, 0x700, 3);
+    SampleMember odd = member_of_span("ODD.BIN", 0x4000, 0x400, 4);
+    odd.method = "-lh1-";
+    struct Case {
+        const char* what;
+        std::vector<SampleMember> first;
+        std::uint16_t segment;
+        bool found;
+    };
+    const Case cases[] = {
+        {"empty first chain", {}, 0x0800, true},
+        {"first chain ends at a failing header", {odd}, 0x0800, true},
+        {"no module of the segment in either", {}, 0x4000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EditBench bench(image_of(c.first, {member_of_span("NCR.BIN", 0x0800, 0x900, 2), aha}, true));
+        const ComponentCode code = c.segment == 0x0800 ? kCodeNcr : kCodeLogo;
+        EXPECT_EQ(release_module(bench.console, bench.image, c.segment, code),
+                  c.found ? ReleaseResult::Released : ReleaseResult::NotFound);
+        EXPECT_EQ(bench.printed(), c.found ? "[NCR] ROM is released" : "Can't found [Logo] ROM...");
+        EXPECT_EQ(bench.image.window_origin, c.found ? 0x10000u : 0u);
+        EXPECT_EQ(bench.image.window_bank, c.found ? 2 : 1);
+        if (c.found) {
+            EXPECT_EQ(bench.window(0, 0x700), module_bytes(aha));
+        }
+        EXPECT_EQ(bench.file_bytes(), bench.original);  // nothing written yet
+    }
 }
 
 TEST(Release, AnEmptySecondBankFindsNothing) {
     EditBench bench(image_of({member_of_span("VGA.BIN", 0x7000, 0x1000)}, {}, true));
-    EXPECT_FALSE(release_module(bench.console, bench.image, 0x0800, kCodeNcr));
+    EXPECT_EQ(release_module(bench.console, bench.image, 0x0800, kCodeNcr), ReleaseResult::NotFound);
     EXPECT_EQ(bench.image.window_origin, 0x10000u);
     EXPECT_EQ(bench.file_bytes(), bench.original);  // nothing changed, nothing written
 }

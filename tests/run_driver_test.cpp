@@ -31,6 +31,7 @@ std::ostream& operator<<(std::ostream& os, const SeenStep& s) {
 struct Loop {
     std::vector<SeenStep> steps;
     std::string out;
+    std::string err;
     bool failed = false;
 };
 
@@ -39,8 +40,7 @@ struct Loop {
 Loop run_loop(std::vector<std::string> words, std::size_t stop_at = 0) {
     words.insert(words.begin(), {"kelpix", "IMAGE"});
     Loop loop;
-    std::string err;
-    Console console = capturing_console(&loop.out, &err);
+    Console console = capturing_console(&loop.out, &loop.err);
     RunState run;
     run.console = &console;
     std::size_t step_number = 0;
@@ -77,11 +77,13 @@ TEST(RunDriver, StepsOfTheOptionLoop) {
     EXPECT_EQ(l.out, "");
 }
 
-TEST(RunDriver, NonKeywordInKeywordPositionEndsTheLoopSilentlyAsAFailure) {
+TEST(RunDriver, NonKeywordInKeywordPositionEndsTheLoopAsAFailureNamingIt) {
     Loop l = run_loop({"/ncr", "X.ROM", "Y.ROM", "/aha"});
     EXPECT_EQ(l.steps, (std::vector<SeenStep>{{kCodeNcr, 0x0800, true, "X.ROM", "0800:0", false}}));
     EXPECT_TRUE(l.failed);
     EXPECT_EQ(l.out, "");
+    EXPECT_EQ(l.err, "Y.ROM is not a keyword, so the run stops there. The keywords are /vga, /ncr, /aha, /other, /logo, "
+                     "/blg, /d, /cpucode, /epa, /acpi, /acpitbl, /vsa.\n");
 }
 
 TEST(RunDriver, StopFlagOfAStepEndsTheLoop) {
@@ -101,7 +103,10 @@ TEST(RunDriver, OtherAddresses) {
         {{"/other", "8000:0", "YYY.ROM"}, {{kCodeOther, 0x8000, true, "YYY.ROM", "8000:0", false}}, "", false},
         // Only the last four digits count; the whole text is kept for the header.
         {{"/other", "12345:0", "Y.ROM"}, {{kCodeOther, 0x2345, true, "Y.ROM", "12345:0", false}}, "", false},
-        {{"/other", "c800"}, {{kCodeOther, 0xC800, false, "", "c800", false}}, "", false},
+        // Without a colon the compressor would write segment 0 into the header.
+        {{"/other", "c800"}, {}, "Input parameter c800 error.", true},
+        {{"/other", "0800", "X.ROM"}, {}, "Input parameter 0800 error.", true},
+        {{"/other", "c800:"}, {{kCodeOther, 0xC800, false, "", "c800:", false}}, "", false},
         {{"/other", ":0", "/ncr"},
          {{kCodeOther, 0x0000, false, "", ":0", false}, {kCodeNcr, 0x0800, false, "", "0800:0", false}}, "", false},
         {{"/other", "8000:zz-long-offset-text", "/d"},
