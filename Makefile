@@ -3,7 +3,7 @@ BUILD ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 
-.PHONY: all build demo test test-tools sanitize bench fuzz clean
+.PHONY: all build demo test test-tools sanitize bench bench-tools fuzz clean
 
 all: build
 
@@ -33,9 +33,15 @@ fuzz:
 	cmake --build build-fuzz -j $(JOBS)
 	sh fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 
-bench: build
-	@sh bench/run.sh $(BUILD)
-	@sh bench/decode.sh $(BUILD)
+# Installs valgrind, GNU time and the option ROMs the bench uses, when running as root and missing.
+bench-tools:
+	@sh tools/install-bench-tools.sh
+
+# Whole kelpix and gzip -6 processes side by side; BENCH_PAIRS alternating runs per input.
+BENCH_PAIRS ?= 9
+bench: bench-tools build
+	@sh bench/run.sh $(BUILD) $(BENCH_PAIRS)
+	@sh bench/decode.sh $(BUILD) $(BENCH_PAIRS)
 
 clean:
 	rm -rf build build-sanitize build-fuzz demo

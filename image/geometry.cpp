@@ -23,8 +23,13 @@ bool write_at(std::FILE* file, std::uint64_t offset, const std::uint8_t* buffer,
 void find_boot_record(ImageState& image, std::uint32_t& area_end) {
     const std::uint8_t* scan = image.window.data();  // holds the scan range
     const std::size_t signature_size = std::strlen(kBootRecordSignature);
-    for (std::uint32_t pos = 0; pos + signature_size <= kScanSize; ++pos) {
-        if (std::memcmp(scan + pos, kBootRecordSignature, signature_size) != 0) continue;
+    const std::uint8_t* const last = scan + (kScanSize - signature_size);  // the last place it can start
+    for (const std::uint8_t* at = scan; at <= last; ++at) {
+        // Only the places holding the signature's first character are compared in full.
+        at = static_cast<const std::uint8_t*>(std::memchr(at, kBootRecordSignature[0], static_cast<std::size_t>(last - at) + 1));
+        if (at == nullptr) return;
+        if (std::memcmp(at, kBootRecordSignature, signature_size) != 0) continue;
+        const std::uint32_t pos = static_cast<std::uint32_t>(at - scan);
         std::uint8_t record[14];
         if (pos + sizeof record <= kScanSize) {
             std::memcpy(record, scan + pos, sizeof record);
@@ -77,9 +82,8 @@ void print_edit_refusal(Console& console, const ImageState& image) {
 }
 
 void read_image_bytes(std::FILE* file, std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
-    std::memset(buffer, 0xFF, count);
-    if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return;
-    std::size_t got = std::fread(buffer, 1, count, file);
+    std::size_t got = 0;
+    if (std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0) got = std::fread(buffer, 1, count, file);
     if (got < count) std::memset(buffer + got, 0xFF, count - got);
 }
 

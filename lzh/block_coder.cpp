@@ -54,6 +54,61 @@ inline void put_length_symbol(BlockCoder& coder, CompressionState& state, int sy
     put_bits(coder.bits, state, coder.table_lengths[symbol], coder.table_codes[symbol]);
 }
 
+// Sends the block's items; false when the overflow flag stopped it. The bits collect in a
+// 64-bit accumulator and leave it a byte at a time under the size limit, as `put_bits` would
+// send them: a symbol whose code length is 0 is the only one of its alphabet and has the
+// code 0, so it adds nothing.
+bool put_block_items(BlockCoder& coder, CompressionState& state, unsigned item_count) {
+    BitWriter& writer = coder.bits;
+    const std::uint8_t* items = coder.items.get();
+    const std::uint8_t* literal_lengths = coder.literal_lengths.data();
+    const std::uint16_t* literal_codes = coder.literal_codes.data();
+    const std::uint8_t* class_lengths = coder.table_lengths.data();
+    const std::uint16_t* class_codes = coder.table_codes.data();
+    std::uint64_t bits = writer.pending >> writer.free_bits;  // pending bits, the latest lowest
+    unsigned count = 8 - writer.free_bits;                    // how many, 0 to 7 between items
+    std::size_t position = 0;
+    unsigned flags = 0;
+    bool stopped = false;
+    for (unsigned i = 0; i < item_count; ++i) {
+        if (i % 8 == 0) {
+            flags = items[position++];
+        } else {
+            flags <<= 1;
+        }
+        // At most 16 + 16 + 12 bits join the 7 pending ones: they fit the accumulator.
+        if (flags & 0x80) {
+            const unsigned c = items[position++] + 256u;
+            bits = (bits << literal_lengths[c]) | literal_codes[c];
+            count += literal_lengths[c];
+            const unsigned p = (static_cast<unsigned>(items[position]) << 8) | items[position + 1];
+            position += 2;
+            const unsigned k = static_cast<unsigned>(std::bit_width(p));
+            bits = (bits << class_lengths[k]) | class_codes[k];
+            count += class_lengths[k];
+            if (k > 1) {
+                bits = (bits << (k - 1)) | (p & ((1u << (k - 1)) - 1));
+                count += k - 1;
+            }
+        } else {
+            const unsigned c = items[position++];
+            bits = (bits << literal_lengths[c]) | literal_codes[c];
+            count += literal_lengths[c];
+        }
+        while (count >= 8) {
+            count -= 8;
+            put_data_byte(writer, state, static_cast<std::uint8_t>(bits >> count));
+        }
+        if (state.overflow) {
+            stopped = true;
+            break;
+        }
+    }
+    writer.free_bits = 8 - count;
+    writer.pending = static_cast<std::uint8_t>(bits << writer.free_bits);
+    return !stopped;
+}
+
 void allocate_item_buffer(BlockCoder& coder, CompressionState& state) {
     std::size_t size = kItemBufferSize;
     for (;;) {
@@ -77,27 +132,16 @@ void start_block_coder(BlockCoder& coder, CompressionState& state) {
     reset_bit_writer(coder.bits);
 }
 
-void put_item(BlockCoder& coder, CompressionState& state, unsigned c, unsigned p) {
-    coder.flag_mask >>= 1;
-    if (coder.flag_mask == 0) {
-        coder.flag_mask = 0x80;
-        if (coder.write_position >= coder.item_buffer_size - kItemGroupReserve) {
-            emit_block(coder, state);
-            if (state.overflow) return;
-            coder.write_position = 0;
-        }
-        coder.flag_position = coder.write_position;
-        coder.items[coder.write_position++] = 0;
+bool begin_item_group(BlockCoder& coder, CompressionState& state) {
+    coder.flag_mask = 0x80;
+    if (coder.write_position >= coder.item_buffer_size - kItemGroupReserve) {
+        emit_block(coder, state);
+        if (state.overflow) return false;
+        coder.write_position = 0;
     }
-    std::uint8_t* items = coder.items.get();
-    items[coder.write_position++] = static_cast<std::uint8_t>(c);
-    ++coder.literal_freq[c];
-    if (c >= 256) {
-        items[coder.flag_position] = static_cast<std::uint8_t>(items[coder.flag_position] | coder.flag_mask);
-        items[coder.write_position++] = static_cast<std::uint8_t>(p >> 8);
-        items[coder.write_position++] = static_cast<std::uint8_t>(p);
-        ++coder.position_freq[std::bit_width(p)];
-    }
+    coder.flag_position = coder.write_position;
+    coder.items[coder.write_position++] = 0;
+    return true;
 }
 
 void count_length_symbols(BlockCoder& coder) {
@@ -174,29 +218,7 @@ void emit_block(BlockCoder& coder, CompressionState& state) {
         put_bits(coder.bits, state, kPositionCountBits, static_cast<unsigned>(root));
     }
 
-    const std::uint8_t* items = coder.items.get();
-    const std::uint8_t* literal_lengths = coder.literal_lengths.data();
-    const std::uint16_t* literal_codes = coder.literal_codes.data();
-    std::size_t position = 0;
-    unsigned flags = 0;
-    for (unsigned i = 0; i < item_count; ++i) {
-        if (i % 8 == 0) {
-            flags = items[position++];
-        } else {
-            flags <<= 1;
-        }
-        if (flags & 0x80) {
-            const unsigned c = items[position++] + 256u;
-            put_bits(coder.bits, state, literal_lengths[c], literal_codes[c]);
-            unsigned p = static_cast<unsigned>(items[position++]) << 8;
-            p |= items[position++];
-            put_position(coder, state, p);
-        } else {
-            const unsigned c = items[position++];
-            put_bits(coder.bits, state, literal_lengths[c], literal_codes[c]);
-        }
-        if (state.overflow) return;
-    }
+    if (!put_block_items(coder, state, item_count)) return;
     coder.literal_freq.fill(0);
     coder.position_freq.fill(0);
 }

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -61,10 +62,29 @@ struct BlockCoder {
 // frequencies, reset bit writer.
 void start_block_coder(BlockCoder& coder, CompressionState& state);
 
+// Starts a new group of eight items: sends the buffer as a block first when the group would
+// not fit. False when that block overflowed.
+bool begin_item_group(BlockCoder& coder, CompressionState& state);
+
 // Appends one item: symbol c (a literal byte below 256, else a match of length c - 253) and,
 // for a match, its position code p (distance - 1). Sends the buffer as a block first when a
-// new group would not fit; if that block overflows, the item is dropped.
-void put_item(BlockCoder& coder, CompressionState& state, unsigned c, unsigned p);
+// new group would not fit; if that block overflows, the item is dropped. Inline: the encoder
+// calls it for nearly every input byte.
+inline void put_item(BlockCoder& coder, CompressionState& state, unsigned c, unsigned p) {
+    coder.flag_mask >>= 1;
+    if (coder.flag_mask == 0 && !begin_item_group(coder, state)) return;
+    std::uint8_t* items = coder.items.get();
+    std::size_t at = coder.write_position;
+    items[at++] = static_cast<std::uint8_t>(c);
+    ++coder.literal_freq[c];
+    if (c >= 256) {
+        items[coder.flag_position] = static_cast<std::uint8_t>(items[coder.flag_position] | coder.flag_mask);
+        items[at++] = static_cast<std::uint8_t>(p >> 8);
+        items[at++] = static_cast<std::uint8_t>(p);
+        ++coder.position_freq[std::bit_width(p)];
+    }
+    coder.write_position = at;
+}
 
 // Sends the buffered items as one block and clears the frequencies (unless the overflow
 // flag ends it early).

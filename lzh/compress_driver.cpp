@@ -106,7 +106,6 @@ void compress_to_staging_file(Compressor& compressor, std::string& input_name, b
     if (state.output == nullptr) fatal_error(state, "Can't open temporary file");
     cleanup_register(cleanup, temporary_path, state.output);
 
-    state.crc_table = make_crc_table();
     for (std::size_t i = 0; i < name.size(); ++i) state.header_body[kBodyName + i] = static_cast<std::uint8_t>(name[i]);
     LoadAddress address = parse_load_address(load_address_text);
     state.load_segment = address.segment;

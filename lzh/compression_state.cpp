@@ -6,22 +6,6 @@
 #include "platform/console.h"
 #include "platform/files.h"
 
-CrcTable make_crc_table() {
-    CrcTable table{};
-    for (unsigned i = 0; i < 256; ++i) {
-        unsigned r = i;
-        for (int k = 0; k < 8; ++k) r = (r & 1u) ? (r >> 1) ^ 0xA001u : r >> 1;
-        table[0][i] = static_cast<std::uint16_t>(r);
-    }
-    for (unsigned k = 1; k < table.size(); ++k) {
-        for (unsigned i = 0; i < 256; ++i) {
-            const unsigned r = table[k - 1][i];
-            table[k][i] = static_cast<std::uint16_t>(table[0][r & 0xFFu] ^ (r >> 8));
-        }
-    }
-    return table;
-}
-
 std::uint16_t crc16_update(const CrcTable& table, std::uint16_t crc, const std::uint8_t* bytes, std::size_t count) {
     // Eight bytes at a time: the CRC meets the first two, and each byte's remainder is then
     // carried past the bytes behind it by the matching slice.
@@ -41,13 +25,13 @@ std::uint16_t crc16_update(const CrcTable& table, std::uint16_t crc, const std::
 std::size_t read_counted(CompressionState& state, std::uint8_t* buffer, std::size_t count) {
     std::size_t n = std::fread(buffer, 1, count, state.input);
     state.original_size += static_cast<std::uint32_t>(n);
-    state.crc = crc16_update(state.crc_table, state.crc, buffer, n);
+    state.crc = crc16_update(kCrcTable, state.crc, buffer, n);
     return n;
 }
 
 void write_counted(CompressionState& state, const std::uint8_t* buffer, std::size_t count) {
     if (std::fwrite(buffer, 1, count, state.output) < count) fatal_error(state, "Unable to write");
-    state.crc = crc16_update(state.crc_table, state.crc, buffer, count);
+    state.crc = crc16_update(kCrcTable, state.crc, buffer, count);
 }
 
 void fatal_error(CompressionState& state, const char* message) {

@@ -22,7 +22,26 @@ struct ExitCleanup;
 // bytes can be folded into the CRC at once.
 using CrcTable = std::array<std::array<std::uint16_t, 256>, 8>;
 
-CrcTable make_crc_table();
+constexpr CrcTable make_crc_table() {
+    CrcTable table{};
+    for (unsigned i = 0; i < 256; ++i) {
+        unsigned r = i;
+        for (int k = 0; k < 8; ++k) r = (r & 1u) ? (r >> 1) ^ 0xA001u : r >> 1;
+        table[0][i] = static_cast<std::uint16_t>(r);
+    }
+    for (unsigned k = 1; k < table.size(); ++k) {
+        for (unsigned i = 0; i < 256; ++i) {
+            const unsigned r = table[k - 1][i];
+            table[k][i] = static_cast<std::uint16_t>(table[0][r & 0xFFu] ^ (r >> 8));
+        }
+    }
+    return table;
+}
+
+// The tables every counted read and write use, made by the compiler: a run builds nothing.
+inline constexpr CrcTable kCrcTable = make_crc_table();
+static_assert(kCrcTable[0][1] == 0xC0C1 && kCrcTable[0][0x80] == 0xA001, "CRC-16/ARC remainders");
+
 std::uint16_t crc16_update(const CrcTable& table, std::uint16_t crc, const std::uint8_t* bytes, std::size_t count);
 
 struct CompressionState {
@@ -35,7 +54,6 @@ struct CompressionState {
     bool overflow = false;               // set when the data would outgrow the input read so far
     std::uint16_t crc = 0;               // running CRC of counted reads and writes
     bool show_progress = false;          // print "Adding %s ", the dots and the ratio
-    CrcTable crc_table{};                // built afresh for every compression
     std::uint8_t header_size = 0;        // H: header bytes after the checksum byte
     std::array<std::uint8_t, kHeaderBodySize> header_body{};  // member offsets 2 to H + 1
     std::uint16_t data_crc = 0;          // CRC-16 of the whole input

@@ -10,10 +10,14 @@
 // the buffer may have slid between finding a match and sending it.
 #include "lzh/lh5_encoder.h"
 
+#include "lzh/match_search.h"
+
 namespace {
 
-void cut_to_remaining(MatchTree& tree) {
-    if (static_cast<int>(tree.match_length) > tree.remaining) tree.match_length = static_cast<unsigned>(tree.remaining);
+using namespace match_search;
+
+void cut_to_remaining(SearchCursor& k) {
+    if (static_cast<int>(k.m) > k.remaining) k.m = static_cast<unsigned>(k.remaining);
 }
 
 }  // namespace
@@ -32,23 +36,25 @@ void encode_lh5(CompressionState& state, Lh5Workspace& workspace) {
     tree.match_length = 0;
     tree.coding_position = kDictionarySize;
     insert_position(tree);
-    cut_to_remaining(tree);
 
-    const std::uint8_t* text = tree.text.get();
-    while (tree.remaining > 0 && !state.overflow) {
-        unsigned length = tree.match_length;
-        const unsigned position = tree.match_position;
-        advance(tree, state);
-        cut_to_remaining(tree);
-        if (tree.match_length > length || length < kMinMatchLength) {
+    // The loop works on a copy of the tree's scalars, which stays in registers.
+    const TreeArrays a = arrays_of(tree);
+    SearchCursor k = cursor_of(tree);
+    cut_to_remaining(k);
+    while (k.remaining > 0 && !state.overflow) {
+        unsigned length = k.m;
+        const unsigned position = k.p;
+        step(a, k, state);
+        cut_to_remaining(k);
+        if (k.m > length || length < kMinMatchLength) {
             // The match one byte on is longer (or there is none): the byte goes out alone.
-            put_item(coder, state, text[tree.coding_position - 1], 0);
+            put_item(coder, state, a.text[k.x - 1], 0);
         } else {
-            put_item(coder, state, length + (256 - kMinMatchLength),
-                     (tree.coding_position - position - 2) & (kDictionarySize - 1));
-            while (--length > 0) advance(tree, state);
-            cut_to_remaining(tree);
+            put_item(coder, state, length + (256 - kMinMatchLength), (k.x - position - 2) & (kDictionarySize - 1));
+            while (--length > 0) step(a, k, state);
+            cut_to_remaining(k);
         }
     }
+    store_cursor(tree, k);
     finish_block_coder(coder, state);
 }

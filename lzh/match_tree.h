@@ -8,7 +8,9 @@
 // behind them. The buffer is zero-filled once when allocated and never cleared afterwards:
 // near the end of the data, comparisons can run into bytes left from earlier data (they
 // never reach the output, because match lengths are cut to the data that remains, but they
-// can decide between equally long matches).
+// can decide between equally long matches). Eight bytes of padding behind the buffer let a
+// comparison load eight bytes at a time up to its last byte; they stay zero and never decide
+// anything, because a comparison's result is cut to its limit.
 //
 // Match tree. A trie over the strings at the dictionary's positions with path compression:
 // nodes 8192 + b are the roots of the strings beginning with byte b (depth 1); nodes 1 to
@@ -20,12 +22,12 @@
 //
 // Children are found through a hash on (parent, first byte of the edge): the children of q
 // whose edges begin with byte c sit in the doubly linked list headed at links[16384 + h].next,
-// h a multiplicative hash of (q, c) to 15 bits, shared with children of other nodes, which a
-// search tells apart by their parent. A node has at most one child per byte, so how the lists
-// are laid out never changes which child a search finds. A list's first node links back to
-// the head slot, so unlinking needs no special case. Entry 0's parent is the sentinel that
-// ends a search. A node's parent and forward link sit side by side in one record, so each
-// step of a search loads one cache line, not two.
+// h = q XOR a scrambled number of c, cut to 15 bits; a list is shared with children of other
+// nodes, which a search tells apart by their parent. A node has at most one child per byte,
+// so how the lists are laid out never changes which child a search finds. A list's first
+// node links back to the head slot, so unlinking needs no special case. Entry 0's parent is
+// the sentinel that ends a search. A node's parent and forward link sit side by side in one
+// record, so each step of a search loads one cache line, not two.
 //
 // Node positions. Every internal node remembers the position of some string below it, so a
 // search that descends to it can compare text. Updating all ancestors on every insertion
@@ -41,6 +43,14 @@
 // When a string of 256 equal bytes is already in the tree as a leaf, the new position
 // replaces that leaf, and the old leaf's forward link points to its replacement, which a
 // later shortcut search follows from the old leaf's number.
+//
+// Set-up. The arrays come zeroed from the system (pages nobody touches are never even
+// mapped in), so the first input of a run finds every leaf out of the tree and every child
+// list empty, and only the 256 roots need values. The internal nodes are handed out in the
+// order 1, 2, 3, ... and a freed node is reused first; instead of a free list threaded
+// through all 8191 nodes up front, a counter names the next node never used, and only freed
+// nodes are kept in a list. A later input in the same run clears the leaves' parents and the
+// child lists its predecessor left.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +61,7 @@
 inline constexpr unsigned kDictionarySize = 8192;                     // 13-bit position codes
 inline constexpr unsigned kMatchLimit = 256;                          // longest match
 inline constexpr unsigned kTextBufferSize = 2 * kDictionarySize + kMatchLimit;
+inline constexpr unsigned kTextPadding = 8;                           // one 8-byte load past the end
 inline constexpr unsigned kNodeCount = kDictionarySize + 256;         // internal nodes and roots
 inline constexpr unsigned kLeafEnd = 2 * kDictionarySize;             // leaves: 8192 to 16383
 inline constexpr unsigned kHashSlotBase = 2 * kDictionarySize;        // child-hash list heads
@@ -69,22 +80,30 @@ struct TreeLink {
 };
 static_assert(sizeof(TreeLink) == 4);
 
+// Releases an array that came from std::calloc.
+struct FreeArray {
+    void operator()(void* block) const;
+};
+template <typename T>
+using ZeroedArray = std::unique_ptr<T[], FreeArray>;
+
 struct MatchTree {
-    std::unique_ptr<std::uint8_t[]> text;            // text buffer, kTextBufferSize bytes
-    std::unique_ptr<std::uint8_t[]> depth;           // depth of a node (1 for roots), by node number
-    std::unique_ptr<std::uint8_t[]> child_count;     // children of an internal node
-    std::unique_ptr<std::uint16_t[]> node_position;  // leaf number below a node, maybe with the flag; 0 for roots
-    std::unique_ptr<TreeLink[]> links;               // parent and forward link, kNextEntries entries
-    std::unique_ptr<std::uint16_t[]> previous;       // backward sibling link (the hash slot for a first child)
+    ZeroedArray<std::uint8_t> text;            // text buffer, kTextBufferSize + kTextPadding bytes
+    ZeroedArray<std::uint8_t> depth;           // depth of a node (1 for roots), by node number
+    ZeroedArray<std::uint8_t> child_count;     // children of an internal node or root
+    ZeroedArray<std::uint16_t> node_position;  // leaf number below a node, maybe with the flag; 0 for roots
+    ZeroedArray<TreeLink> links;               // parent and forward link, kNextEntries entries
+    ZeroedArray<std::uint16_t> previous;       // backward sibling link (the hash slot for a first child)
     unsigned coding_position = 0;   // text index of the string being coded, 8192 to 16384
     unsigned match_length = 0;      // length of the match found for the coding position
     unsigned match_position = 0;    // its text index (in the buffer's current range)
     int remaining = 0;              // bytes from the coding position to the end of the data read
-    unsigned free_head = 0;         // first free internal node
+    unsigned free_head = 0;         // last freed internal node, 0 when none is waiting for reuse
+    unsigned fresh_node = 1;        // the next internal node not yet used by this input
+    bool holds_tree = false;        // the links still hold an earlier input's leaves and lists
 };
 
-// Allocates the six arrays ("Out of memory." when one cannot be had), the text buffer
-// zero-filled.
+// Allocates the six arrays, zero-filled ("Out of memory." when one cannot be had).
 void allocate_match_tree(MatchTree& tree, CompressionState& state);
 // Empties the tree for a new input.
 void init_match_tree(MatchTree& tree);
@@ -104,3 +123,5 @@ void delete_oldest(MatchTree& tree);
 // reaches the end of the upper half (a "." on standard error when `show_progress`), and
 // updates the tree for the new position.
 void advance(MatchTree& tree, CompressionState& state);
+// `advance` `count` times.
+void advance_by(MatchTree& tree, CompressionState& state, unsigned count);

@@ -42,6 +42,14 @@ SampleImage worked_small_image() {
     return layout;
 }
 
+// A 128 KB image whose record stands at scan-range offset 9000h and ends the area at 9800h.
+std::vector<std::uint8_t> image_with_record_at_9000() {
+    SampleImage layout;
+    layout.record_offset = 0x9000;
+    layout.area_end = 0x9800;
+    return build_sample_image(layout);
+}
+
 }  // namespace
 
 TEST(Geometry, WorkedExampleOfA128KImage) {
@@ -140,12 +148,27 @@ TEST(Geometry, ModuleAreaByCase) {
 
 TEST(Geometry, TheLowerOfTwoRecordsCounts) {
     TempDir dir;
-    SampleImage layout;
-    layout.record_offset = 0x9000;
-    layout.area_end = 0x9800;
-    std::vector<std::uint8_t> bytes = build_sample_image(layout);
+    std::vector<std::uint8_t> bytes = image_with_record_at_9000();
     std::memcpy(bytes.data() + 0x14000 + 0xA000, "*BBSS*\0\0\xFF\xFF\0\0\x00\x70", 14);
     Opened s = set_up_bytes(dir, bytes);
+    EXPECT_EQ(s.image.record_offset, 0x9000u);
+    EXPECT_EQ(s.image.area_end, 0x9800u);
+    close_image(s.image);
+}
+
+TEST(Geometry, StarsAndBrokenSignaturesBeforeTheRecordAreSkipped) {
+    // The scan jumps from one '*' to the next: stars, a signature that breaks off one byte
+    // short, and one whose last star is missing must not stop it or hide the record behind.
+    TempDir dir;
+    std::vector<std::uint8_t> bytes = image_with_record_at_9000();
+    const std::uint32_t scan = 0x14000;
+    std::memset(bytes.data() + scan, '*', 0x100);
+    std::memcpy(bytes.data() + scan + 0x200, "**BBSS", 6);
+    std::memcpy(bytes.data() + scan + 0x300, "*BBSS?*BBS*", 11);
+    std::memcpy(bytes.data() + scan + 0x8FFF, "*", 1);  // right before the record's own star
+    Opened s = set_up_bytes(dir, bytes);
+    ASSERT_EQ(s.result, SetupResult::Ready);
+    EXPECT_TRUE(s.image.record_found);
     EXPECT_EQ(s.image.record_offset, 0x9000u);
     EXPECT_EQ(s.image.area_end, 0x9800u);
     close_image(s.image);

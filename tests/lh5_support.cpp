@@ -127,7 +127,6 @@ EncodeRun run_encoder(const Bytes& input, Lh5Workspace& workspace, bool show_pro
     Console console = capturing_console(&out, &run.err);
     CompressionState state;
     state.console = &console;
-    state.crc_table = make_crc_table();
     state.show_progress = show_progress;
     state.input = stream_with(input);
     state.output = std::tmpfile();

@@ -42,39 +42,34 @@ Bytes mixed_input() {
     return data;
 }
 
-}  // namespace
-
-TEST(MatchTree, FindsTheLongestMatchInTheWindowAtEveryPosition) {
-    const Bytes data = mixed_input();
-    std::string out, err;
+// Codes `data` with `tree` (allocated; emptied here) and checks the match reported at every
+// position against the brute-force search.
+void expect_longest_matches(MatchTree& tree, const Bytes& data) {
     CompressionState state;
-    state.crc_table = make_crc_table();
     state.input = std::tmpfile();
     ASSERT_NE(state.input, nullptr);
     std::fwrite(data.data(), 1, data.size(), state.input);
     std::rewind(state.input);
 
-    auto tree = std::make_unique<MatchTree>();
-    allocate_match_tree(*tree, state);
-    init_match_tree(*tree);
-    tree->remaining = static_cast<int>(read_counted(state, tree->text.get() + kDictionarySize, kDictionarySize + kMatchLimit));
-    tree->match_length = 0;
-    tree->coding_position = kDictionarySize;
-    insert_position(*tree);
+    init_match_tree(tree);
+    tree.remaining = static_cast<int>(read_counted(state, tree.text.get() + kDictionarySize, kDictionarySize + kMatchLimit));
+    tree.match_length = 0;
+    tree.coding_position = kDictionarySize;
+    insert_position(tree);
 
     int wrong_lengths = 0;
     int false_matches = 0;
     for (std::size_t i = 0; i + kMatchLimit <= data.size(); ++i) {
         if (i > 0) {
-            advance(*tree, state);
+            advance(tree, state);
         }
-        const unsigned m = tree->match_length;
+        const unsigned m = tree.match_length;
         const unsigned expected = longest_match(data, i);
         if (m != std::max(expected, 1u)) {
             if (++wrong_lengths <= 5) ADD_FAILURE() << "at " << i << " length " << m << ", longest " << expected;
         }
         if (m >= 2) {
-            const unsigned distance = tree->coding_position - tree->match_position;
+            const unsigned distance = tree.coding_position - tree.match_position;
             bool real = distance >= 1 && distance <= 8191 && distance <= i &&
                         std::equal(data.begin() + static_cast<long>(i), data.begin() + static_cast<long>(i + m),
                                    data.begin() + static_cast<long>(i - distance));
@@ -84,4 +79,24 @@ TEST(MatchTree, FindsTheLongestMatchInTheWindowAtEveryPosition) {
     EXPECT_EQ(wrong_lengths, 0);
     EXPECT_EQ(false_matches, 0);
     std::fclose(state.input);
+}
+
+}  // namespace
+
+TEST(MatchTree, FindsTheLongestMatchInTheWindowAtEveryPosition) {
+    CompressionState state;
+    auto tree = std::make_unique<MatchTree>();
+    allocate_match_tree(*tree, state);
+    expect_longest_matches(*tree, mixed_input());
+}
+
+TEST(MatchTree, AnEarlierInputLeavesNothingInTheTree) {
+    // The second input of a run finds the arrays as the first left them: every leaf, child
+    // list and node of the first tree must be gone, or the search would report its strings.
+    // Both inputs share their words, so stale leaves would look like matches.
+    CompressionState state;
+    auto tree = std::make_unique<MatchTree>();
+    allocate_match_tree(*tree, state);
+    expect_longest_matches(*tree, word_text(30000, 31));
+    expect_longest_matches(*tree, mixed_input());
 }

@@ -17,16 +17,5 @@ command -v python3 >/dev/null 2>&1 || need="$need python3"
 command -v cmake >/dev/null 2>&1 || need="$need cmake"
 command -v g++ >/dev/null 2>&1 || need="$need g++"
 [ -f /usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake ] || [ -d /usr/src/googletest ] || need="$need libgtest-dev"
-[ -z "$need" ] && exit 0
-if [ "$(id -u)" != 0 ]; then
-    echo "note: not root, so these test tools stay missing:$need" >&2
-    exit 0
-fi
-echo "installing test tools:$need"
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq >/dev/null || true
 # shellcheck disable=SC2086
-apt-get install -y -qq --no-install-recommends $need >/dev/null || {
-    echo "warning: could not install some of:$need" >&2
-}
-exit 0
+exec sh "$(dirname "$0")/install-packages.sh" "test tools" $need

@@ -1,0 +1,293 @@
+// The steps of the match tree for one position (find the longest match and insert, remove
+// the oldest string, slide the buffer), inline, so that a caller that advances over many
+// positions keeps the tree's arrays and scalars in registers. match_tree.h describes the
+// tree; the encoder's loop and the match tree's own procedures are the only users.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "lzh/compression_state.h"
+#include "lzh/match_tree.h"
+
+// The steps are forced inline: by its own limits the compiler leaves `insert` a call with its
+// cursor in memory, which costs more than the code it saves.
+#define KELPIX_HOT inline __attribute__((always_inline))
+
+namespace match_search {
+
+inline constexpr unsigned kRootBase = kDictionarySize;  // root of byte b: 8192 + b
+
+// Table: edge byte c => a scrambled 15-bit number, from a multiplicative hash of c.
+inline constexpr auto kSlotScramble = [] {
+    std::array<std::uint16_t, 256> table{};
+    for (unsigned c = 0; c < 256; ++c) table[c] = static_cast<std::uint16_t>(((c + 1) * 0x9E3779B1u) >> (32 - kHashBits));
+    return table;
+}();
+
+// The child-hash slot of (q, c): q XOR the byte's scrambled number. For one byte that is a
+// one-to-one map of the nodes, and the scrambled numbers spread the bytes over all slots
+// (q + 16c would crowd the roots' children into a quarter of them); one load and two
+// operations, where a multiplication costs more.
+inline unsigned hash_slot(unsigned q, unsigned c) {
+    return ((q ^ kSlotScramble[c]) & ((1u << kHashBits) - 1)) + kHashSlotBase;
+}
+
+// A stored position (leaf number) as an index into the buffer as it is now.
+inline unsigned in_range(unsigned position, unsigned coding_position) {
+    return position >= coding_position ? position - kDictionarySize : position;
+}
+
+// Puts `node` in the place of `old` in old's sibling list (or at the head of its hash slot).
+inline void take_place_of(TreeLink* links, std::uint16_t* previous, unsigned old, unsigned node) {
+    unsigned t = previous[old];
+    previous[node] = static_cast<std::uint16_t>(t);
+    links[t].next = static_cast<std::uint16_t>(node);
+    t = links[old].next;
+    links[node].next = static_cast<std::uint16_t>(t);
+    previous[t] = static_cast<std::uint16_t>(node);
+}
+
+// Takes `node` out of its sibling list.
+inline void unlink_sibling(TreeLink* links, std::uint16_t* previous, unsigned node) {
+    const unsigned before = previous[node];
+    const unsigned after = links[node].next;
+    links[before].next = static_cast<std::uint16_t>(after);
+    previous[after] = static_cast<std::uint16_t>(before);
+}
+
+
+// The index of the first byte from `m` on where the strings at a and b differ, or `limit`.
+// Eight bytes are compared at a time, also past `limit` (the text buffer's padding makes
+// room); a difference found there only means that the strings agree up to `limit`.
+KELPIX_HOT unsigned first_difference(const std::uint8_t* a, const std::uint8_t* b, unsigned m, unsigned limit) {
+    for (;;) {
+        std::uint64_t x;
+        std::uint64_t y;
+        std::memcpy(&x, a + m, 8);
+        std::memcpy(&y, b + m, 8);
+        if (const std::uint64_t d = x ^ y; d != 0) {
+            if constexpr (std::endian::native == std::endian::little) {
+                m += static_cast<unsigned>(std::countr_zero(d)) / 8;
+            } else {
+                m += static_cast<unsigned>(std::countl_zero(d)) / 8;
+            }
+            break;
+        }
+        m += 8;
+        if (m >= limit) break;
+    }
+    return m < limit ? m : limit;
+}
+
+// Raw views of the tree's arrays. The procedures below work on a local copy, which the
+// compiler keeps in registers: stores through the byte arrays could otherwise alias the
+// record's fields and force them to be reloaded.
+struct TreeArrays {
+    std::uint8_t* text;
+    std::uint8_t* depth;
+    std::uint8_t* child_count;
+    std::uint16_t* node_position;
+    TreeLink* links;
+    std::uint16_t* previous;
+};
+
+inline TreeArrays arrays_of(const MatchTree& tree) {
+    return {tree.text.get(),   tree.depth.get(),    tree.child_count.get(), tree.node_position.get(),
+            tree.links.get(), tree.previous.get()};
+}
+
+// The scalars of the search, kept in registers while the caller advances and written back to
+// the tree record when it is done.
+struct SearchCursor {
+    unsigned x;           // coding position
+    unsigned m;           // match length
+    unsigned p;           // match position
+    unsigned free_head;   // last freed internal node, or 0
+    unsigned fresh_node;  // next internal node never used
+    int remaining;        // bytes from the coding position to the end of the data read
+};
+
+inline SearchCursor cursor_of(const MatchTree& tree) {
+    return {tree.coding_position, tree.match_length, tree.match_position, tree.free_head, tree.fresh_node,
+            tree.remaining};
+}
+
+inline void store_cursor(MatchTree& tree, const SearchCursor& k) {
+    tree.coding_position = k.x;
+    tree.match_length = k.m;
+    tree.match_position = k.p;
+    tree.free_head = k.free_head;
+    tree.fresh_node = k.fresh_node;
+    tree.remaining = k.remaining;
+}
+
+KELPIX_HOT unsigned child(const TreeArrays& a, unsigned q, unsigned c) {
+    a.links[0].parent = static_cast<std::uint16_t>(q);
+    unsigned r = a.links[hash_slot(q, c)].next;
+    while (a.links[r].parent != q) r = a.links[r].next;
+    return r;
+}
+
+KELPIX_HOT void add_child(const TreeArrays& a, unsigned q, unsigned c, unsigned r) {
+    const unsigned h = hash_slot(q, c);
+    const unsigned t = a.links[h].next;
+    a.links[h].next = static_cast<std::uint16_t>(r);
+    a.links[r].next = static_cast<std::uint16_t>(t);
+    a.previous[t] = static_cast<std::uint16_t>(r);
+    a.previous[r] = static_cast<std::uint16_t>(h);
+    a.links[r].parent = static_cast<std::uint16_t>(q);
+    ++a.child_count[q];
+}
+
+// Splits the edge above `old` at depth m, where the string at x leaves the string at p.
+KELPIX_HOT void split(const TreeArrays& a, SearchCursor& k, unsigned old, unsigned m, unsigned p) {
+    unsigned n = k.free_head;
+    if (n != 0) {
+        k.free_head = a.links[n].next;
+    } else {
+        n = k.fresh_node++;
+    }
+    a.child_count[n] = 0;
+    take_place_of(a.links, a.previous, old, n);
+    a.links[n].parent = a.links[old].parent;
+    a.depth[n] = static_cast<std::uint8_t>(m);
+    a.node_position[n] = static_cast<std::uint16_t>(k.x);
+    add_child(a, n, a.text[p + m], old);
+    add_child(a, n, a.text[k.x + m], k.x);
+}
+
+KELPIX_HOT void insert(const TreeArrays& a, SearchCursor& k) {
+    const unsigned x = k.x;
+    unsigned m = k.m;
+    unsigned p = k.p;
+    unsigned q;
+    unsigned r;
+
+    if (m >= 4) {
+        // The string at x shares at least m - 1 bytes with the one after the previous match:
+        // start below the deepest node above that string's leaf whose depth is below m - 1.
+        --m;
+        r = (p + 1) | kDictionarySize;
+        while ((q = a.links[r].parent) == 0) r = a.links[r].next;  // follow replacements by newer equal leaves
+        while (a.depth[q] >= m) {
+            r = q;
+            q = a.links[q].parent;
+        }
+        unsigned t = q;
+        while (a.node_position[t] & kPercolateFlag) {
+            a.node_position[t] = static_cast<std::uint16_t>(x);
+            t = a.links[t].parent;
+        }
+        if (t < kDictionarySize) a.node_position[t] = static_cast<std::uint16_t>(x | kPercolateFlag);
+    } else {
+        q = a.text[x] + kRootBase;
+        const unsigned c = a.text[x + 1];
+        r = child(a, q, c);
+        if (r == 0) {
+            add_child(a, q, c, x);
+            k.m = 1;
+            return;
+        }
+        m = 2;
+    }
+
+    for (;;) {
+        unsigned limit;
+        if (r >= kDictionarySize) {
+            limit = kMatchLimit;
+            p = r;
+        } else {
+            limit = a.depth[r];
+            p = a.node_position[r] & ~kPercolateFlag;
+        }
+        if (p >= x) p -= kDictionarySize;
+        m = first_difference(a.text + x, a.text + p, m, limit);
+        if (m < limit) {
+            split(a, k, r, m, p);
+            k.m = m;
+            k.p = p;
+            return;
+        }
+        if (m >= kMatchLimit) break;
+        a.node_position[r] = static_cast<std::uint16_t>(x);
+        q = r;
+        const unsigned c = a.text[x + m];
+        r = child(a, q, c);
+        if (r == 0) {
+            add_child(a, q, c, x);
+            k.m = m;
+            k.p = p;
+            return;
+        }
+        ++m;
+    }
+
+    // 256 equal bytes: x takes the place of leaf r, and r points to its replacement.
+    take_place_of(a.links, a.previous, r, x);
+    a.links[x].parent = static_cast<std::uint16_t>(q);
+    a.links[r].parent = 0;
+    a.links[r].next = static_cast<std::uint16_t>(x);
+    k.m = m;
+    k.p = p;
+}
+
+KELPIX_HOT void remove_oldest(const TreeArrays& a, SearchCursor& k) {
+    const unsigned x = k.x;
+    const unsigned r = a.links[x].parent;
+    if (r == 0) return;
+
+    unlink_sibling(a.links, a.previous, x);
+    a.links[x].parent = 0;
+    if (r >= kDictionarySize || --a.child_count[r] > 1) return;
+
+    // r has a single child left: remove r, first carrying its position upwards.
+    const unsigned t = in_range(a.node_position[r] & ~kPercolateFlag, x);
+    unsigned s = t;
+    unsigned q = a.links[r].parent;
+    unsigned u;
+    while ((u = a.node_position[q]) & kPercolateFlag) {
+        u = in_range(u & ~kPercolateFlag, x);
+        if (u > s) s = u;
+        a.node_position[q] = static_cast<std::uint16_t>(s | kDictionarySize);
+        q = a.links[q].parent;
+    }
+    if (q < kDictionarySize) {
+        u = in_range(u, x);
+        if (u > s) s = u;
+        a.node_position[q] = static_cast<std::uint16_t>(s | kDictionarySize | kPercolateFlag);
+    }
+
+    // Its remaining child takes its place.
+    s = child(a, r, a.text[t + a.depth[r]]);
+    unlink_sibling(a.links, a.previous, s);
+    take_place_of(a.links, a.previous, r, s);
+    a.links[s].parent = a.links[r].parent;
+    a.links[r].parent = 0;
+    a.links[r].next = static_cast<std::uint16_t>(k.free_head);
+    k.free_head = r;
+}
+
+// Slides the upper 8448 bytes of the text buffer down by 8192, reads up to 8192 bytes behind
+// them and prints the progress dot.
+void slide_text(const TreeArrays& a, SearchCursor& k, CompressionState& state);
+
+// Moves the coding position on by one (sliding the buffer at the end of its upper half),
+// removes the oldest string and inserts the new position, leaving its match in the cursor.
+KELPIX_HOT void step(const TreeArrays& a, SearchCursor& k, CompressionState& state) {
+    --k.remaining;
+    if (++k.x == kLeafEnd) [[unlikely]] slide_text(a, k, state);
+    remove_oldest(a, k);
+    insert(a, k);
+    // The next position's search starts at a child-hash head of a root (a short match) or
+    // at the leaf after this match; ask for that line now, while the caller sends the item.
+    if (k.m < 4) {
+        __builtin_prefetch(&a.links[hash_slot(kRootBase + a.text[k.x + 1], a.text[k.x + 2])]);
+    } else {
+        __builtin_prefetch(&a.links[(k.p + 1) | kDictionarySize]);
+    }
+}
+
+}  // namespace match_search
