@@ -74,7 +74,6 @@ static_assert(kLiteralLengthSymbols <= (1 << 11) && kMaxCodeLength < 32, "an ent
 
 // The decoder's workspace: allocated once, reused for every member.
 struct MemberDecoder {
-    CrcTable crc_table = make_crc_table();              // CRC-16/ARC tables
     DecodeTable literal;                                 // literal/length code of the block
     DecodeTable position;                                // position-class code of the block
     DecodeTable lengths;                                 // code-length code of the block
