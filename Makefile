@@ -41,6 +41,7 @@ bench-tools:
 BENCH_PAIRS ?= 9
 bench: bench-tools build
 	@sh bench/run.sh $(BUILD) $(BENCH_PAIRS)
+	@sh bench/decode.sh $(BUILD) $(BENCH_PAIRS)
 
 clean:
 	rm -rf build build-sanitize build-fuzz demo

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench/bench_files.h"
+#include "bench/generated_text.h"
 #include "lzh/lh5_encoder.h"
 #include "platform/console.h"
 
@@ -37,21 +38,6 @@ struct Sample {
     std::string path;  // a file holding the bytes, for gzip
     Bytes bytes;
 };
-
-// Words from a small vocabulary, as in a text file.
-Bytes generated_text(std::size_t size) {
-    static const char* const words[] = {"module ", "segment ", "the ", "image ", "boot ", "block ", "of ", "BIOS ",
-                                        "area ", "load ", "chain ", "ROM\r\n", "space ", "free ", "compressed "};
-    Bytes text;
-    std::uint32_t x = 12345;
-    while (text.size() < size) {
-        x = x * 1103515245u + 12345u;
-        for (const char* w = words[(x >> 16) % std::size(words)]; *w != '\0' && text.size() < size; ++w) {
-            text.push_back(static_cast<std::uint8_t>(*w));
-        }
-    }
-    return text;
-}
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

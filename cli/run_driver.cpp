@@ -1,6 +1,7 @@
 // The run driver.
 #include "cli/run_driver.h"
 
+#include "cli/reading_commands.h"
 #include "cli/startup.h"
 #include "components/catalogue.h"
 #include "image/geometry.h"
@@ -109,6 +110,8 @@ void perform_step(RunState& run, StepState& step) {
 
 int run_kelpix(const std::vector<std::string>& arguments, const Environment& environment, Console& console) {
     StartupResult start = start_up(console, arguments, environment);
+    if (start.outcome == StartupOutcome::Check) return run_check(console, start.image_name, start.json);
+    if (start.outcome == StartupOutcome::Extract) return run_extract(console, start.image_name, start.folder);
     if (start.outcome != StartupOutcome::Proceed) {
         console_flush(console);
         return start.exit_status;

@@ -7,10 +7,36 @@
 namespace {
 
 constexpr const char* kBannerTitle = "KELPIX v1.12C\n";
+constexpr const char* kReadingUsage =
+    "Usage: kelpix --check IMAGE [--json]\n"
+    "       kelpix --extract IMAGE [DIR]\n";
 constexpr const char* kBannerNotice = "BIOS image module editor: adds, replaces, releases and lists option ROM modules\n\n";
 
 bool is_stand_alone(ComponentCode code) {
     return code != kCodeNone && catalogue_entry(code).stand_alone;
+}
+
+// "--check IMAGE [--json]" or "--extract IMAGE [DIR]"; anything else there is a usage error.
+StartupResult reading_command(Console& console, const std::vector<std::string>& arguments) {
+    StartupResult result;
+    const std::size_t n = arguments.size() - 1;
+    const bool check = arguments[1] == "--check";
+    const bool fits = check ? (n == 2 || (n == 3 && arguments[3] == "--json")) : (n == 2 || n == 3);
+    if (!fits || arguments[2].empty() || arguments[2].rfind("--", 0) == 0) {
+        console_error(console, kReadingUsage);
+        result.outcome = StartupOutcome::Usage;
+        result.exit_status = 2;
+        return result;
+    }
+    result.image_name = arguments[2];
+    if (check) {
+        result.outcome = StartupOutcome::Check;
+        result.json = n == 3;
+    } else {
+        result.outcome = StartupOutcome::Extract;
+        result.folder = n == 3 ? arguments[3] : arguments[2] + ".modules";
+    }
+    return result;
 }
 
 }  // namespace
@@ -51,11 +77,34 @@ void print_usage(Console& console, const std::string& program) {
     console_printf(console, "            %s 7k2mq000.bin /other 8000:0 YYY.ROM", p);
 }
 
+void print_help(Console& console, const std::string& program) {
+    print_usage(console, program);
+    const char* p = program.c_str();
+    console_write(console, "\n\nReading and checking an image, which changes nothing in it:\n");
+    console_printf(console, "  %s --check IMAGE [--json]\n", p);
+    console_write(console, "      decodes every module and reports each with its load address, sizes and file\n"
+                           "      offset, where each chain ends and why, the room left for a new module, and\n"
+                           "      what is damaged; --json gives the same as one JSON object.\n"
+                           "      Exit status 0 when the image is sound, 1 when it is not.\n");
+    console_printf(console, "  %s --extract IMAGE [DIR]\n", p);
+    console_write(console, "      writes every sound module decoded into DIR (IMAGE.modules unless given) as\n"
+                           "      NN-NAME, the logo also as a 16-colour NN-NAME.bmp, and modules.json; never\n"
+                           "      overwrites a file. Exit status 1 when a module was skipped or not written.\n");
+    console_printf(console, "  %s --help, %s --version\n", p, p);
+    console_write(console, "Exit status: 0 done, 1 something failed (a message says what), 2 the arguments\n"
+                           "form no command.\n");
+}
+
 StartupResult start_up(Console& console, const std::vector<std::string>& arguments, const Environment& environment) {
     StartupResult result;
     const std::string program = arguments.empty() ? std::string("kelpix") : arguments[0];
     const std::size_t n = arguments.empty() ? 0 : arguments.size() - 1;
     auto argument = [&](std::size_t i) -> std::string { return i < arguments.size() ? arguments[i] : std::string(); };
+
+    // The reading commands print no banner: their output may be read by scripts.
+    if (n >= 1 && (argument(1) == "--check" || argument(1) == "--extract")) {
+        return reading_command(console, arguments);
+    }
 
     if (n == 1 && argument(1) == "--version") {
         console_write(console, kBannerTitle);
@@ -66,7 +115,13 @@ StartupResult start_up(Console& console, const std::vector<std::string>& argumen
     console_write(console, kBannerTitle);
     console_write(console, kBannerNotice);
 
-    if (n == 0 || (n == 1 && (argument(1) == "--help" || argument(1) == "-h" || argument(1) == "/?"))) {
+    if (n == 1 && (argument(1) == "--help" || argument(1) == "-h" || argument(1) == "/?")) {
+        print_help(console, program);
+        result.outcome = StartupOutcome::Usage;
+        result.exit_status = 0;
+        return result;
+    }
+    if (n == 0) {
         print_usage(console, program);
         result.outcome = StartupOutcome::Usage;
         result.exit_status = 0;

@@ -13,6 +13,8 @@ enum class StartupOutcome {
     Usage,       // the usage text was printed
     NoImageName, // `_last` was needed and not found; its message was printed
     Version,     // "--version": the banner's first line was printed
+    Check,       // "--check IMAGE [--json]": inspect the image, change nothing
+    Extract,     // "--extract IMAGE [DIR]": write the image's modules to a folder
 };
 
 struct StartupResult {
@@ -20,6 +22,8 @@ struct StartupResult {
     std::string image_name;  // the image named on the command line, or `_last` + ".bin"
     int first_option = 0;    // index of the first option keyword: 1 or 2
     int exit_status = 0;     // status the program ends with unless it proceeds
+    bool json = false;       // Check: the report as JSON
+    std::string folder;      // Extract: the folder, IMAGE.modules unless one is named
 };
 
 // Prints the banner and classifies the arguments; prints the usage text or the lookup message
@@ -31,3 +35,6 @@ StartupResult start_up(Console& console, const std::vector<std::string>& argumen
 std::string image_name_from_environment(const Environment& environment);
 
 void print_usage(Console& console, const std::string& program);
+
+// "--help": the usage text, then the options that only read an image and the exit statuses.
+void print_help(Console& console, const std::string& program);

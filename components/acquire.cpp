@@ -8,6 +8,7 @@
 #include "components/exe_payload.h"
 #include "components/logo_bitmap.h"
 #include "components/write_guard.h"
+#include "lzh/member_verify.h"
 #include "platform/console.h"
 #include "platform/dos_path.h"
 #include "platform/files.h"
@@ -32,7 +33,8 @@ void print_combine(const AcquireContext& context, const std::string& source) {
 struct Obtained {
     std::optional<ModuleFile> file;  // the module file, open at offset 0
     const char* fatal = nullptr;     // the compressor's fatal error: the run ends
-    bool refused = false;            // a file the step would write is the image or an input; said so
+    bool refused = false;            // the step was refused and said so: a file it would write is the image
+                                     // or an input, or a member is unsound or does not decode back
 };
 
 NamedFile image_file(const AcquireContext& context) { return {context.image_name, context.image_name}; }
@@ -44,7 +46,8 @@ NamedFile catalogue_file(const std::optional<std::string>& path, const char* nam
 }
 
 // Compresses the host file `input` into the staging file, with `name` in the member header,
-// and hands on the stream the compression wrote, still open.
+// and hands on the stream the compression wrote, still open, once the member read back from
+// that stream is found to decode to the input; otherwise the step is refused.
 Obtained compress_and_open(const AcquireContext& context, const std::string& input, const std::string& name) {
     std::string input_name = input;
     Compression compression = compress_to_staging_file(*context.compressor, input_name, true,
@@ -52,6 +55,10 @@ Obtained compress_and_open(const AcquireContext& context, const std::string& inp
                                                        true);
     if (compression.outcome == CompressOutcome::Fatal) return {std::nullopt, compression.fatal};
     if (compression.outcome != CompressOutcome::Staged) return {};  // the compressor has complained
+    if (!staged_member_matches_input(*context.compressor, compression.staged, input, name)) {
+        std::fclose(compression.staged);
+        return {std::nullopt, nullptr, true};
+    }
     return {ModuleFile{compression.staged, kStagingFileName}};
 }
 
@@ -94,6 +101,10 @@ Acquisition acquire_named_file(const AcquireContext& context, const std::string&
     std::uint8_t probe[kProbeSize];
     const std::size_t count = std::fread(probe, 1, sizeof probe, file);
     if (is_ready_member(probe, count) && std::fseek(file, 0, SEEK_SET) == 0) {
+        if (!ready_member_is_sound(*context.compressor, file, name)) {
+            std::fclose(file);
+            return not_acquired(true);
+        }
         print_combine(context, name);
         return acquired({file, name});
     }
@@ -107,6 +118,9 @@ Acquisition acquire_named_file(const AcquireContext& context, const std::string&
 }
 
 // The module file from a default source, or nothing; the source's own messages are printed.
+// `refused` is set when the source was there but the step was refused (a file it would write
+// is the image or an input, a fixed file is no sound member, or a compressed member does not
+// decode back to its input): then there is no not-found message.
 Obtained acquire_default(const AcquireContext& context, const CatalogueEntry& entry) {
     const Environment& environment = *context.environment;
     Console& console = *context.console;
@@ -117,6 +131,10 @@ Obtained acquire_default(const AcquireContext& context, const CatalogueEntry& en
             std::optional<std::string> path = resolve_dos_name(environment, entry.source_file);
             std::FILE* file = path ? std::fopen(path->c_str(), "rb") : nullptr;
             if (file == nullptr) return {};
+            if (!ready_member_is_sound(*context.compressor, file, entry.source_file)) {
+                std::fclose(file);
+                return {std::nullopt, nullptr, true};
+            }
             print_combine(context, entry.source_file);
             return {ModuleFile{file, entry.source_file}};
         }

@@ -15,10 +15,15 @@
 //
 // A compression leaves its member in the staging file "bios.rom"; the stream it wrote, still
 // open, is then the module file, so that the step inserts the member it made even when another
-// run in the same folder replaces "bios.rom" meanwhile. Before a step writes "bios.rom", a
-// payload or table file or the logo file, it checks that the file is neither the image nor one
-// of the step's inputs (components/write_guard.h); if it is one, the step is refused and writes
-// nothing. The fixed names are DOS names, found without regard to case and with drive I: standing
+// run in the same folder replaces "bios.rom" meanwhile. That member is used only once it has
+// been decoded from the same open stream and found to give back its input byte for byte. A
+// ready member (a named one or a fixed ReadyFile) is decoded and checked (header checksum,
+// sizes, data, CRC) before it is used. A member that fails is refused with a message on
+// standard error naming the reason; nothing is acquired and the step counts as failed. Before
+// a step writes "bios.rom", a payload or table file or the logo file, it checks that the file
+// is neither the image nor one of the step's inputs (components/write_guard.h); if it is one,
+// the step is refused and writes nothing. The fixed names are DOS names, found without regard
+// to case and with drive I: standing
 // for the folder named by KELPIX_DRIVE_I (platform/dos_path.h); messages show them as the
 // catalogue spells them.
 #pragma once

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -206,4 +207,71 @@ LogoConversion convert_bitmap_to_logo(Console& console, std::string_view bitmap_
     }
     console_printf(console, "Can't write %s file\n", logo_name.c_str());
     return LogoConversion::LogoNotWritten;
+}
+
+namespace {
+
+// Table: colour index => the standard VGA colour, as a bitmap's palette entry (blue, green, red, 0).
+constexpr std::array<std::array<unsigned char, 4>, 16> kVgaPalette = {{
+    {0x00, 0x00, 0x00, 0}, {0xAA, 0x00, 0x00, 0}, {0x00, 0xAA, 0x00, 0}, {0xAA, 0xAA, 0x00, 0},
+    {0x00, 0x00, 0xAA, 0}, {0xAA, 0x00, 0xAA, 0}, {0x00, 0x55, 0xAA, 0}, {0xAA, 0xAA, 0xAA, 0},
+    {0x55, 0x55, 0x55, 0}, {0xFF, 0x55, 0x55, 0}, {0x55, 0xFF, 0x55, 0}, {0xFF, 0xFF, 0x55, 0},
+    {0x55, 0x55, 0xFF, 0}, {0xFF, 0x55, 0xFF, 0}, {0x55, 0xFF, 0xFF, 0}, {0xFF, 0xFF, 0xFF, 0},
+}};
+constexpr std::uint32_t kInfoHeaderSize = 40;
+constexpr std::uint32_t kPixelOffset = kFileHeaderSize + kInfoHeaderSize + sizeof kVgaPalette;
+static_assert(kPixelOffset == 118, "the usual offset of a 16-colour bitmap's pixels");
+
+// Turns the four planes of a logo row back into a bitmap row, two pixels a byte.
+void row_from_planes(const unsigned char* planes, std::uint32_t width, std::uint32_t row_size, unsigned char* row) {
+    const std::uint32_t plane_bytes = row_size / 4;
+    std::fill(row, row + row_size, 0);
+    for (std::uint32_t x = 0; x < width; ++x) {
+        const unsigned char bit = static_cast<unsigned char>(0x80u >> (x % 8));
+        unsigned index = 0;
+        for (std::uint32_t plane = 0; plane < kPlaneBits.size(); ++plane) {
+            if (planes[plane * plane_bytes + x / 8] & bit) index |= kPlaneBits[plane];
+        }
+        row[x / 2] = static_cast<unsigned char>(row[x / 2] | (x % 2 == 0 ? index << 4 : index));
+    }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> bitmap_from_logo(const std::uint8_t* logo, std::size_t size, std::string& reason) {
+    if (size < kLogoHeaderSize || std::memcmp(logo, "VRBM", 4) != 0) {
+        reason = "no logo file (magic VRBM)";
+        return {};
+    }
+    const std::uint32_t width = read_le16(logo + 4);
+    const std::uint32_t height = read_le16(logo + 6);
+    const std::uint32_t row_size = row_bytes(width);
+    const std::uint64_t pixels = std::uint64_t{height} * row_size;
+    if (size != kLogoHeaderSize + pixels) {
+        reason = format("%zu bytes where a %u x %u logo takes %llu", size, static_cast<unsigned>(width),
+                        static_cast<unsigned>(height), static_cast<unsigned long long>(kLogoHeaderSize + pixels));
+        return {};
+    }
+    std::vector<std::uint8_t> bitmap(kPixelOffset + pixels, 0);
+    std::uint8_t* b = bitmap.data();
+    b[0] = 'B';
+    b[1] = 'M';
+    write_le32(b + 2, static_cast<std::uint32_t>(bitmap.size()));
+    write_le32(b + 10, kPixelOffset);
+    write_le32(b + 14, kInfoHeaderSize);
+    write_le32(b + 18, width);
+    write_le32(b + 22, height);
+    write_le16(b + 26, 1);   // planes
+    write_le16(b + 28, 4);   // bits per pixel
+    write_le32(b + 34, static_cast<std::uint32_t>(pixels));
+    write_le32(b + 38, 2835);  // 72 dots per inch, across and down
+    write_le32(b + 42, 2835);
+    write_le32(b + 46, 16);  // colours in the palette
+    std::memcpy(b + kFileHeaderSize + kInfoHeaderSize, kVgaPalette.data(), sizeof kVgaPalette);
+    // The logo runs from the top down, the bitmap from the bottom up.
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const std::uint8_t* planes = logo + kLogoHeaderSize + std::uint64_t{y} * row_size;
+        row_from_planes(planes, width, row_size, b + kPixelOffset + std::uint64_t{height - 1 - y} * row_size);
+    }
+    return bitmap;
 }

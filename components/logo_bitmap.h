@@ -14,8 +14,11 @@
 // anything is written: a message on standard output names the file and the reason.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 struct Console;
 
@@ -36,3 +39,10 @@ enum class LogoConversion : std::uint8_t {
 //   (components/write_guard.h);
 //   "Can't create %s file\n" or "Can't write %s file\n" with the logo's name, for LogoNotWritten.
 LogoConversion convert_bitmap_to_logo(Console& console, std::string_view bitmap_name, std::string_view logo_name);
+
+// The way back, to show a logo: the logo file `logo` (`size` bytes) as a 16-colour bitmap file,
+// uncompressed, 4 bits per pixel, bottom row first, with the 40-byte information header and the
+// standard 16-colour VGA palette (the logo keeps colour indices only, so the palette is the
+// one a VGA shows them in). Empty, with `reason` set, when the bytes are no logo file: a wrong
+// magic, or a size that is not 8 + height x R bytes.
+std::vector<std::uint8_t> bitmap_from_logo(const std::uint8_t* logo, std::size_t size, std::string& reason);

@@ -6,7 +6,7 @@ build=$1
 seconds=${2:-30}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/image" "$work/bitmap" "$work/executable"
+mkdir -p "$work/image" "$work/bitmap" "$work/executable" "$work/lh5_decoder" "$work/lh5_round_trip" "$work/inspect"
 
 # Image seeds: 8 bytes of geometry and operations, then module bytes and window bytes.
 "$build/kelpix-sample" "$work/sample.bin" --module VGA.BIN@7000:0=3000 --module NCR.ROM@0800:0=900
@@ -23,7 +23,28 @@ printf 'MZ\220\000\003\000\000\000\002\000' > "$work/executable/mz"
 head -c 40 /dev/zero >> "$work/executable/mz"
 printf 'not an executable' > "$work/executable/plain"
 
-for target in image bitmap executable; do
+# Decoder seeds: a member the compressor made, whole (form byte 1) and as a stream behind a
+# built header (form byte 0, original size 6000, CRC 0); round-trip seeds: plain text and a
+# recipe of literals and copies.
+"$build/kelpix-sample" --rom "$work/rom.bin" 6000
+(cd "$work" && "$build/kelpix" large.bin /other 5000:0 rom.bin >/dev/null 2>&1) || true
+if [ -f "$work/bios.rom" ]; then
+    printf '\001' > "$work/lh5_decoder/member"
+    cat "$work/bios.rom" >> "$work/lh5_decoder/member"
+    h=$(od -An -tu1 -N1 "$work/bios.rom" | tr -d ' ')
+    printf '\000\160\027\000\000\000' > "$work/lh5_decoder/stream"
+    tail -c +$((h + 3)) "$work/bios.rom" >> "$work/lh5_decoder/stream"
+fi
+printf '\000the module of the segment of the image of the boot block' > "$work/lh5_round_trip/text"
+printf '\001\000a\000b\000c\200\012\000d\377\377\100\001' > "$work/lh5_round_trip/recipe"
+
+# Inspector seeds: the module areas of the two sample images (form byte 0: 128 KB, 1: 256 KB).
+printf '\000' > "$work/inspect/small"
+dd if="$work/sample.bin" bs=4096 skip=16 count=11 status=none >> "$work/inspect/small"
+printf '\001' > "$work/inspect/large"
+dd if="$work/large.bin" bs=4096 count=32 status=none >> "$work/inspect/large"
+
+for target in image bitmap executable lh5_decoder lh5_round_trip inspect; do
     echo "== fuzz_$target for ${seconds}s"
     "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=140000 -print_final_stats=1 "$work/$target" 2>&1 |
         grep -E 'stat::number_of_executed_units|stat::peak_rss|ERROR|SUMMARY' || true

@@ -130,6 +130,11 @@ SetupResult setup_image(Console& console, const std::string& name, ImageState& i
         console_printf(console, "%s file not found", name.c_str());
         return SetupResult::NotFound;
     }
+    return find_module_area(console, image);
+}
+
+SetupResult find_module_area(Console& console, ImageState& image) {
+    const std::string& name = image.name;
     image.file_size = file_size(image.file).value_or(0);
     if (image.file_size < kSmallestImageSize) {
         console_printf(console, "%s is %" PRIu64 " bytes long, too short for a BIOS image (128 KB or 256 KB).\n",

@@ -95,6 +95,10 @@ enum class SetupResult {
 // holds the image's lock it says so once on standard error and waits.
 SetupResult setup_image(Console& console, const std::string& name, ImageState& image);
 
+// The part of the set-up after the open, for an image whose `file` and `name` are set: finds
+// the module area and loads the window, reading the file only. TooShort closes the file.
+SetupResult find_module_area(Console& console, ImageState& image);
+
 // The message of an image whose geometry refuses editing (`edit_refusal`), on standard error:
 //   "IMAGE holds no module chain at its start: it is not an image this tool can edit.\n"
 //   "IMAGE: its boot-block record puts the module-area end at FFFFh, past the decompression

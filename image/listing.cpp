@@ -20,17 +20,6 @@ inline constexpr std::uint32_t kBankSize = 0x10000;
 // A header's share of the module area: H + 3 + the whole 32-bit compressed size.
 std::uint32_t share_of(const std::uint8_t* header) { return header[0] + 3u + read_le32(header + 7); }
 
-// A name as stored, with control characters shown as "?" so that no byte of the image reaches
-// the terminal as an escape sequence.
-std::string printable_name(const std::uint8_t* bytes, std::size_t length) {
-    std::string name(reinterpret_cast<const char*>(bytes), length);
-    for (char& c : name) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) c = '?';
-    }
-    return name;
-}
-
 // A byte count as at least five upper-case hexadecimal digits and "h", then its size in
 // kilobytes with two decimals: "1025Ch(64.59K)". A negative count gets a minus sign.
 void print_size(Console& console, std::int64_t value) {
@@ -92,6 +81,15 @@ void print_totals(Console& console, const ImageState& image, std::uint32_t syste
 }
 
 }  // namespace
+
+std::string printable_name(const std::uint8_t* bytes, std::size_t length) {
+    std::string name(reinterpret_cast<const char*>(bytes), length);
+    for (char& c : name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) c = '?';
+    }
+    return name;
+}
 
 bool list_modules(Console& console, ImageState& image) {
     // The listing is laid out for an 80-column console: its rule and its longest names reach

@@ -35,6 +35,9 @@
 // where the chain is damaged and why.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "image/geometry.h"
 
 struct Console;
@@ -42,6 +45,10 @@ struct Console;
 inline constexpr std::size_t kSystemBiosCopyBytes = 48;  // header copy of the system BIOS module
 inline constexpr std::size_t kSystemBiosNameMax = 25;    // name characters the row shows
 static_assert(22 + kSystemBiosNameMax <= kSystemBiosCopyBytes, "the shown name lies within the copy");
+
+// A name as stored, with control characters shown as "?" so that no byte of the image reaches
+// the terminal as an escape sequence.
+std::string printable_name(const std::uint8_t* bytes, std::size_t length);
 
 // Lists the image the window holds. Its walk may move the window on to the second 64 KB of a
 // 256 KB image, where it then stays; nothing else changes. The move writes back changes that

@@ -38,8 +38,7 @@ void write_member(CompressionState& state, Lh5Workspace& workspace, std::size_t 
     long header_position = std::ftell(state.output);
     state.header_body[kBodyNameLength] = static_cast<std::uint8_t>(name_length);
     state.header_size = static_cast<std::uint8_t>(name_length + kHeaderFixedSize);
-    const char lh5[kMethodLength + 1] = "-lh5-";
-    for (std::size_t i = 0; i < kMethodLength; ++i) state.header_body[kBodyMethod + i] = static_cast<std::uint8_t>(lh5[i]);
+    for (std::size_t i = 0; i < kMethodLength; ++i) state.header_body[kBodyMethod + i] = static_cast<std::uint8_t>(kMethodLh5[i]);
     write_member_header(state);  // reserves the header; rewritten below
     if (state.fatal != nullptr) return;
     long data_position = std::ftell(state.output);
@@ -51,7 +50,7 @@ void write_member(CompressionState& state, Lh5Workspace& workspace, std::size_t 
     encode_lh5(state, workspace);
     if (state.fatal != nullptr) return;
     if (state.overflow) {
-        state.header_body[kBodyMethod + 3] = '0';  // "-lh0-"
+        state.header_body[kBodyMethod + 3] = static_cast<std::uint8_t>(kMethodLh0[3]);  // "-lh0-"
         std::rewind(state.input);
         std::fseek(state.output, data_position, SEEK_SET);
         store_input(state);
@@ -66,9 +65,9 @@ void write_member(CompressionState& state, Lh5Workspace& workspace, std::size_t 
     body[kBodyAttribute] = 0x20;
     body[kBodyLevel] = 0x01;
     std::size_t h = state.header_size;
-    body[h - 3] = 0x20;  // system identifier
-    body[h - 2] = 0x00;  // no extended header
-    body[h - 1] = 0x00;
+    body[h - kBodySystemFromEnd] = 0x20;  // system identifier
+    body[h - kBodyExtensionFromEnd] = 0x00;  // no extended header
+    body[h - kBodyExtensionFromEnd + 1] = 0x00;
     std::fseek(state.output, header_position, SEEK_SET);
     write_member_header(state);
     // The data ends where the sizes say; the encoder never wrote past the stored data.

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <string>
 
+#include "lzh/member_format.h"
+
 struct Console;
 
 // Tables for CRC-16/ARC (reflected polynomial A001h). Slice 0: byte index => the remainder
@@ -44,8 +46,6 @@ inline constexpr CrcTable kCrcTable = make_crc_table();
 static_assert(kCrcTable[0][1] == 0xC0C1 && kCrcTable[0][0x80] == 0xA001, "CRC-16/ARC remainders");
 
 std::uint16_t crc16_update(const CrcTable& table, std::uint16_t crc, const std::uint8_t* bytes, std::size_t count);
-
-inline constexpr std::size_t kHeaderBodySize = 255;  // header bytes after size and checksum
 
 struct CompressionState {
     Console* console = nullptr;          // messages, progress dots and "17"

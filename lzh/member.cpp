@@ -45,10 +45,8 @@ std::uint16_t compression_ratio(std::uint32_t compressed, std::uint32_t original
 
 void write_member_header(CompressionState& state) {
     std::size_t h = state.header_size;
-    write_le16(state.header_body.data() + h - 5, state.data_crc);
-    unsigned sum = 0;
-    for (std::size_t i = 0; i < h; ++i) sum += state.header_body[i];
-    const std::uint8_t lead[2] = {state.header_size, static_cast<std::uint8_t>(sum & 0xFFu)};
+    write_le16(state.header_body.data() + h - kBodyCrcFromEnd, state.data_crc);
+    const std::uint8_t lead[kMemberLeadBytes] = {state.header_size, header_checksum(state.header_body.data(), h)};
     write_counted(state, lead, sizeof lead);
     write_counted(state, state.header_body.data(), h);
 }

@@ -1,62 +1,33 @@
-// Module members: the LZH level-1 header with the load address, the staging file "bios.rom",
-// and the compression driver that turns one input file into one member.
+// Module members: the staging file "bios.rom" and the compression driver that turns one input
+// file into one member (the header layout is in member_format.h).
 //
-// A member is a header followed by its data. The header is the size byte H, a checksum byte
-// (the sum of the H bytes that follow, modulo 256) and the H-byte header body:
-//
-//   body 0..4     method, "-lh5-" (compressed) or "-lh0-" (stored)
-//   body 5..8     compressed size: data bytes after the header
-//   body 9..12    original size: input bytes
-//   body 13..16   load address, offset then segment (the time stamp of the general format)
-//   body 17, 18   attribute 20h, header level 01h
-//   body 19       name length N; the name follows at body 20, without a terminator
-//   body H-5..-4  data CRC, CRC-16 of the whole input
-//   body H-3      system identifier 20h
-//   body H-2..-1  size of the next extended header, 0: there is none
-//
-// so H = N + 25 and the member spans H + 2 + compressed size bytes. Every number is
-// little-endian. The staging file holds one member followed by a single 00h byte, the header
-// size 0 that ends a list of members.
+// The staging file holds one member followed by a single 00h byte, the header size 0 that ends
+// a list of members.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "lzh/compression_state.h"
+#include "lzh/lh5_decoder.h"
 #include "lzh/lh5_encoder.h"
+#include "lzh/member_format.h"
 
 struct Console;
 struct ExitCleanup;
 
 inline constexpr const char* kStagingFileName = "bios.rom";
 
-// Table: header field => offset in the header body (member offset minus 2).
-inline constexpr std::size_t kBodyMethod = 0;
-inline constexpr std::size_t kBodyCompressedSize = 5;
-inline constexpr std::size_t kBodyOriginalSize = 9;
-inline constexpr std::size_t kBodyLoadOffset = 13;
-inline constexpr std::size_t kBodyLoadSegment = 15;
-inline constexpr std::size_t kBodyAttribute = 17;
-inline constexpr std::size_t kBodyLevel = 18;
-inline constexpr std::size_t kBodyNameLength = 19;
-inline constexpr std::size_t kBodyName = 20;
-// Header bytes besides the name: the fixed fields before it and CRC, system and extension after.
-inline constexpr std::size_t kHeaderFixedSize = 25;
-inline constexpr std::size_t kMaxDisplayName = kHeaderBodySize - kHeaderFixedSize;
-inline constexpr std::size_t kMethodLength = 5;
-
-static_assert(kBodyName == kBodyNameLength + 1 && kHeaderFixedSize == kBodyName + 5);
-static_assert(kMaxDisplayName == 230, "the name field must fit the 255-byte body");
-static_assert(kHeaderBodySize <= 255, "H is one byte");
-
 // Run-long compressor state: created once, used by every compression of the run.
 struct Compressor {
     Console* console = nullptr;        // messages and progress
     ExitCleanup* cleanup = nullptr;    // temporary member files to delete at exit
     Lh5Workspace workspace;            // encoder buffers, allocated by the first compression
+    std::unique_ptr<MemberDecoder> decoder{};  // decoder workspace, allocated by the first check of a member
 };
 
 // A real-mode address at which the BIOS unpacks a module.

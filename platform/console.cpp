@@ -54,6 +54,16 @@ std::string format_text(const char* format, va_list args) {
 
 }  // namespace
 
+Console console_on_standard_error(const Console& console) {
+    Console errors;
+    errors.out_fd = console.err_fd;
+    errors.err_fd = console.err_fd;
+    errors.out_capture = console.err_capture;
+    errors.err_capture = console.err_capture;
+    errors.transcript = console.transcript;
+    return errors;
+}
+
 Console capturing_console(std::string* out, std::string* err, std::string* transcript) {
     Console console;
     console.out_capture = out;

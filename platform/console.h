@@ -44,6 +44,10 @@ struct Console {
 // Makes a console whose two streams are captured into the given strings.
 Console capturing_console(std::string* out, std::string* err, std::string* transcript = nullptr);
 
+// A console whose standard output is `console`'s standard error, for the messages of an
+// operation that prints to standard output when they must not mix with a report there.
+Console console_on_standard_error(const Console& console);
+
 // Standard output.
 void console_write(Console& console, std::string_view text);
 void console_printf(Console& console, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -1,7 +1,9 @@
 // File sizes, temporary files and the exit-time cleanup.
 #include "platform/files.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,26 @@ std::FILE* open_for_reading(const std::string& path) {
         return nullptr;
     }
     return file;
+}
+
+std::FILE* create_new_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* stream = ::fdopen(fd, "wb");
+    if (stream == nullptr) {
+        ::close(fd);
+        ::unlink(path.c_str());
+    }
+    return stream;
+}
+
+FolderResult make_folder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0777) == 0) return FolderResult::Made;
+    const int error = errno;
+    struct stat info {};
+    if (error == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return FolderResult::Existed;
+    errno = error;
+    return FolderResult::Failed;
 }
 
 std::optional<std::uint64_t> file_size(std::FILE* file) {

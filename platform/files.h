@@ -14,6 +14,20 @@
 // ordinary file's content, does not open: reading it would give nothing, not its bytes.
 std::FILE* open_for_reading(const std::string& path);
 
+// Creates a file that does not exist yet, for writing raw bytes; null when it cannot, also
+// when anything of that name exists (a file, a folder, a link, even a dangling one), so that
+// nothing is ever overwritten or written through a link. `errno` tells why.
+std::FILE* create_new_file(const std::string& path);
+
+enum class FolderResult {
+    Made,     // the folder was created
+    Existed,  // a folder of that name was there already
+    Failed,   // neither: something else has the name, or it could not be made (`errno` tells why)
+};
+
+// Makes the folder `path` unless it is there.
+FolderResult make_folder(const std::string& path);
+
 // The size of an open file in bytes, or nothing when the system cannot tell.
 std::optional<std::uint64_t> file_size(std::FILE* file);
 

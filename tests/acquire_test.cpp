@@ -194,6 +194,32 @@ TEST_F(Acquire, ReadyFileNotFound) {
     }
 }
 
+TEST_F(Acquire, DamagedReadyMembersAreRefusedWithTheirReason) {
+    // A named member with a wrong CRC, and a fixed ReadyFile whose header checksum is wrong:
+    // the reason on standard error, no "Combine" and no "Not found" message.
+    std::vector<std::uint8_t> bad_crc = ready_member("OTHER.ROM", 0x4000);
+    bad_crc[22 + 9] ^= 0x01;  // the CRC's low byte, behind the 9-character name
+    bad_crc[1] = header_checksum(bad_crc.data() + 2, bad_crc[0]);  // the checksum follows the change
+    ASSERT_TRUE(write_file("X.ROM", bad_crc));
+    Acquisition named = acquire_named(kCodeVga, "X.ROM");
+    EXPECT_EQ(named.result, AcquireResult::NotAcquired);
+    EXPECT_TRUE(named.failed);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err.rfind("X.ROM is a damaged LZH member (data CRC ", 0), 0u) << err;
+    EXPECT_EQ(err.substr(err.size() - 23), "h); nothing was added.\n") << err;
+
+    out.clear();
+    err.clear();
+    std::vector<std::uint8_t> bad_checksum = ready_member("NCR307.ROM", 0x0800);
+    bad_checksum[1] ^= 0x20;
+    ASSERT_TRUE(write_file(drive_i() + "/EProm/NCR307.ROM", bad_checksum));
+    Acquisition fixed = acquire(kCodeNcr);
+    EXPECT_EQ(fixed.result, AcquireResult::NotAcquired);
+    EXPECT_TRUE(fixed.failed);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err.rfind("i:\\eprom\\ncr307.rom is a damaged LZH member (header checksum ", 0), 0u) << err;
+}
+
 TEST_F(Acquire, AcpiTableFileIsCompressedUnderItsCatalogueName) {
     ASSERT_TRUE(write_file("acpitbl.bin", sample_data(500, 8)));
     load_address = "4003:0";

@@ -33,10 +33,12 @@ inline std::vector<std::uint8_t> module_bytes(const SampleMember& member) {
 }
 
 // The bytes of a module file of any span, beyond what a sample member holds: a stored member
-// of `span` - 1 bytes whose data after the first bytes reads FFh, and its 00h byte.
+// of `span` - 1 bytes whose data after the first bytes reads FFh, and its 00h byte. Its CRC
+// covers the filler, so that the member is sound.
 inline std::vector<std::uint8_t> module_bytes_of_span(const std::string& name, std::uint16_t segment, std::uint32_t span) {
     SampleMember member = member_of_span(name, segment, 0x100);
     member.compressed_size = member.original_size = span - static_cast<std::uint32_t>(name.size()) - 28;
+    member.data.resize(*member.compressed_size, 0xFF);
     std::vector<std::uint8_t> bytes = build_member(member);
     bytes.resize(span - 1, 0xFF);
     bytes.push_back(0x00);

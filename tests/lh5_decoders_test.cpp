@@ -4,133 +4,15 @@
 // CRC only.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "lzh/member.h"
-#include "platform/console.h"
-#include "platform/files.h"
 #include "tests/lh5_support.h"
+#include "tests/lzh_corpus.h"
 
 namespace {
-
-struct Sample {
-    std::string name;  // what the input is, for failure messages
-    Bytes input;
-};
-
-// Inputs built here: tiny and empty ones, runs, the dictionary's limits, incompressible data,
-// text, and the member whose data is exactly as long as its input.
-std::vector<Sample> built_corpus() {
-    std::vector<Sample> corpus;
-    corpus.push_back({"empty", {}});
-    corpus.push_back({"one byte", {0x41}});
-    corpus.push_back({"abc", {'a', 'b', 'c'}});
-    corpus.push_back({"run of 200", Bytes(200, 0xFF)});
-    corpus.push_back({"run of 1000", Bytes(1000, 0xFF)});
-    corpus.push_back({"run of 300 zeros", Bytes(300, 0)});
-    Bytes abc(21, 'a');
-    abc.insert(abc.end(), 21, 'b');
-    abc.push_back('c');
-    corpus.push_back({"21 a, 21 b, c", abc});
-    const Bytes head = random_bytes(32, 21);
-    for (std::size_t distance : {8191u, 8192u}) {
-        Bytes input = head;
-        const Bytes filler = word_text(distance - head.size(), 22);
-        input.insert(input.end(), filler.begin(), filler.end());
-        input.insert(input.end(), head.begin(), head.end());
-        input.insert(input.end(), filler.begin(), filler.begin() + 5000);
-        corpus.push_back({"repeat " + std::to_string(distance) + " back", input});
-    }
-    corpus.push_back({"random", random_bytes(5000, 23)});
-    corpus.push_back({"text", word_text(100000, 24)});
-    Bytes mixed = word_text(30000, 25);
-    const Bytes noise = random_bytes(30000, 26);
-    mixed.insert(mixed.end(), noise.begin(), noise.end());
-    mixed.insert(mixed.end(), 20000, 0);
-    corpus.push_back({"text, noise and zeros", mixed});
-    if (std::optional<Bytes> fit = exact_fit_input()) corpus.push_back({"data as long as the input", *fit});
-    return corpus;
-}
-
-// Real option ROMs shipped by Debian packages: VGA BIOS images (seabios) and PXE ROMs
-// (ipxe-qemu).
-std::vector<Sample> option_roms() {
-    std::vector<Sample> corpus;
-    const std::pair<const char*, const char*> sources[] = {{"/usr/share/seabios", "vgabios-"},
-                                                           {"/usr/lib/ipxe/qemu", "pxe-"}};
-    for (auto [dir, prefix] : sources) {
-        DIR* d = ::opendir(dir);
-        if (d == nullptr) continue;
-        std::vector<std::string> names;
-        while (dirent* entry = ::readdir(d)) {
-            std::string name = entry->d_name;
-            if (name.rfind(prefix, 0) == 0) names.push_back(name);
-        }
-        ::closedir(d);
-        std::sort(names.begin(), names.end());
-        for (const std::string& name : names) {
-            if (std::optional<Bytes> bytes = read_file(std::string(dir) + "/" + name)) {
-                corpus.push_back({name, *bytes});
-            }
-        }
-    }
-    return corpus;
-}
-
-enum class Tool { Lha, Bsdtar, SevenZip };
-
-const char* tool_program(Tool tool) {
-    switch (tool) {
-        case Tool::Lha: return "lha";
-        case Tool::Bsdtar: return "bsdtar";
-        case Tool::SevenZip: return "7zz";
-    }
-    return "";
-}
-
-// Decodes the staging file in `dir` with the tool; nothing when the tool reports an error.
-std::optional<Bytes> decode_with(Tool tool, const std::string& program, const std::string& dir) {
-    ProgramRun run;
-    switch (tool) {
-        case Tool::Lha:
-            // "lha t" checks the data CRC, "lha p" prints the data.
-            if (run_program(program, {"tq", kStagingFileName}, dir).status != 0) return std::nullopt;
-            run = run_program(program, {"pq", kStagingFileName}, dir);
-            break;
-        case Tool::Bsdtar: run = run_program(program, {"-xOf", kStagingFileName}, dir); break;
-        case Tool::SevenZip: run = run_program(program, {"x", "-so", kStagingFileName}, dir); break;
-    }
-    if (run.status != 0) return std::nullopt;
-    return Bytes(run.out.begin(), run.out.end());
-}
-
-// A run's compressor, compressing in a directory of its own as the program does in the
-// current directory; one workspace serves every compression, as in a run.
-struct DriverBench {
-    TempDir dir;
-    ScopedCwd cwd{dir.path};
-    std::string out;
-    std::string err;
-    Console console = capturing_console(&out, &err);
-    ExitCleanup cleanup;
-    Compressor compressor{&console, &cleanup, {}};
-
-    // Compresses `input` into the staging file; returns the staging file's bytes.
-    Bytes compress(const Bytes& input) {
-        out.clear();
-        err.clear();
-        write_file(dir.file("IN.BIN"), input);
-        std::string name = "IN.BIN";
-        compress_to_staging_file(compressor, name, true, nullptr, "7000:0");
-        return read_file(dir.file(kStagingFileName)).value_or(Bytes{});
-    }
-};
-
-std::string method_of(const Bytes& member) { return member.size() >= 7 ? std::string(member.begin() + 2, member.begin() + 7) : ""; }
 
 void check_corpus(Tool tool, const std::vector<Sample>& corpus) {
     const std::optional<std::string> program = find_on_path(tool_program(tool));

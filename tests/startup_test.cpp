@@ -31,6 +31,23 @@ std::string usage_text(const std::string& p) {
            "            " + p + " 7k2mq000.bin /other 8000:0 YYY.ROM";
 }
 
+// What --help adds to the usage text.
+std::string help_text(const std::string& p) {
+    return "\n\nReading and checking an image, which changes nothing in it:\n"
+           "  " + p + " --check IMAGE [--json]\n"
+           "      decodes every module and reports each with its load address, sizes and file\n"
+           "      offset, where each chain ends and why, the room left for a new module, and\n"
+           "      what is damaged; --json gives the same as one JSON object.\n"
+           "      Exit status 0 when the image is sound, 1 when it is not.\n"
+           "  " + p + " --extract IMAGE [DIR]\n"
+           "      writes every sound module decoded into DIR (IMAGE.modules unless given) as\n"
+           "      NN-NAME, the logo also as a 16-colour NN-NAME.bmp, and modules.json; never\n"
+           "      overwrites a file. Exit status 1 when a module was skipped or not written.\n"
+           "  " + p + " --help, " + p + " --version\n"
+           "Exit status: 0 done, 1 something failed (a message says what), 2 the arguments\n"
+           "form no command.\n";
+}
+
 struct Outcome {
     StartupResult result;
     std::string out;
@@ -95,7 +112,51 @@ TEST(Startup, ClassificationTable) {
             EXPECT_EQ(o.result.first_option, c.first_option) << text;
             EXPECT_EQ(o.out, kBanner) << text;
         } else {
-            EXPECT_EQ(o.out, kBanner + usage_text("kelpix")) << text;
+            // --help, -h and /? add the options that only read an image.
+            const bool help = c.words[0] == "--help" || c.words[0] == "-h" || c.words[0] == "/?";
+            EXPECT_EQ(o.out, kBanner + usage_text("kelpix") + (help ? help_text("kelpix") : "")) << text;
+        }
+    }
+}
+
+TEST(Startup, ReadingCommandsPrintNoBannerAndCheckTheirArguments) {
+    struct Case {
+        std::vector<std::string> words;
+        StartupOutcome outcome;
+        bool json;
+        std::string folder;
+        int status;
+    };
+    const Case cases[] = {
+        {{"--check", "IMAGE.BIN"}, StartupOutcome::Check, false, "", 0},
+        {{"--check", "IMAGE.BIN", "--json"}, StartupOutcome::Check, true, "", 0},
+        {{"--extract", "IMAGE.BIN"}, StartupOutcome::Extract, false, "IMAGE.BIN.modules", 0},
+        {{"--extract", "IMAGE.BIN", "OUT"}, StartupOutcome::Extract, false, "OUT", 0},
+        {{"--check"}, StartupOutcome::Usage, false, "", 2},
+        {{"--check", "IMAGE.BIN", "--xml"}, StartupOutcome::Usage, false, "", 2},
+        {{"--check", "--json", "IMAGE.BIN"}, StartupOutcome::Usage, false, "", 2},
+        {{"--check", "IMAGE.BIN", "--json", "x"}, StartupOutcome::Usage, false, "", 2},
+        {{"--extract"}, StartupOutcome::Usage, false, "", 2},
+        {{"--extract", "IMAGE.BIN", "OUT", "x"}, StartupOutcome::Usage, false, "", 2},
+        {{"--extract", ""}, StartupOutcome::Usage, false, "", 2},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> words = c.words;
+        words.insert(words.begin(), "kelpix");
+        std::string out, err;
+        Console console = capturing_console(&out, &err);
+        const StartupResult result = start_up(console, words, kWithLast);
+        console_flush(console);
+        EXPECT_EQ(result.outcome, c.outcome) << words[1] << " " << words.size();
+        EXPECT_EQ(result.exit_status, c.status) << words[1] << " " << words.size();
+        EXPECT_EQ(out, "");
+        if (c.outcome == StartupOutcome::Usage) {
+            EXPECT_EQ(err, "Usage: kelpix --check IMAGE [--json]\n       kelpix --extract IMAGE [DIR]\n");
+        } else {
+            EXPECT_EQ(err, "");
+            EXPECT_EQ(result.image_name, "IMAGE.BIN");
+            EXPECT_EQ(result.json, c.json);
+            EXPECT_EQ(result.folder, c.folder);
         }
     }
 }

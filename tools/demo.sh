@@ -21,3 +21,11 @@ echo "\$ kelpix SAMPLE.BIN /ncr SCSI.ROM /logo OEMLOGO.BMP"
 echo
 echo "\$ kelpix SAMPLE.BIN /D"
 "$top/$build/kelpix" SAMPLE.BIN /D
+
+# Reading the result back: every module decoded and checked, then written out.
+echo
+echo "\$ kelpix --check SAMPLE.BIN"
+"$top/$build/kelpix" --check SAMPLE.BIN
+echo
+echo "\$ kelpix --extract SAMPLE.BIN"
+"$top/$build/kelpix" --extract SAMPLE.BIN

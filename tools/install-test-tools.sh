@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs what the tests use when it is missing: the LZH decoders that check our members,
-# ImageMagick for real bitmaps, and packages that ship real option ROMs and a DOS executable.
+# ImageMagick for real bitmaps, Python to check the JSON the reading commands write, and
+# packages that ship real option ROMs and a DOS executable.
 # Only root can install; anyone else gets a note, and the tests that need a missing tool say
 # that they are skipped and why.
 set -u
@@ -9,6 +10,7 @@ command -v lha >/dev/null 2>&1 || need="$need lhasa"
 command -v bsdtar >/dev/null 2>&1 || need="$need libarchive-tools"
 command -v 7zz >/dev/null 2>&1 || need="$need 7zip"
 [ -x /usr/bin/convert ] && /usr/bin/convert -version >/dev/null 2>&1 || need="$need imagemagick"
+command -v python3 >/dev/null 2>&1 || need="$need python3"
 [ -d /usr/share/seabios ] || need="$need seabios"
 [ -d /usr/lib/ipxe/qemu ] || need="$need ipxe-qemu"
 [ -f /usr/lib/loadlin/loadlin.exe.gz ] || need="$need loadlin"

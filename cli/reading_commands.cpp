@@ -1,0 +1,46 @@
+// The read-only commands: inspection, then the report or the extraction.
+#include "cli/reading_commands.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "image/check_report.h"
+#include "image/extract.h"
+#include "image/inspect.h"
+#include "platform/console.h"
+#include "platform/files.h"
+
+int run_check(Console& console, const std::string& image_name, bool json) {
+    ImageInspection inspection;
+    Console errors = console_on_standard_error(console);
+    const SetupResult found = inspect_image(errors, image_name, inspection);
+    console_flush(errors);
+    if (found != SetupResult::Ready) return 1;
+    print_edit_refusal(console, inspection.geometry);
+    if (json) {
+        print_check_json(console, inspection);
+    } else {
+        print_check_text(console, inspection);
+    }
+    console_flush(console);
+    const bool sound = image_is_sound(inspection);
+    end_inspection(inspection);
+    return sound ? 0 : 1;
+}
+
+int run_extract(Console& console, const std::string& image_name, const std::string& folder) {
+    ImageInspection inspection;
+    Console errors = console_on_standard_error(console);
+    const SetupResult found = inspect_image(errors, image_name, inspection);
+    console_flush(errors);
+    if (found != SetupResult::Ready) return 1;
+    if (make_folder(folder) == FolderResult::Failed) {
+        console_error_printf(console, "Can't make the folder %s: %s\n", folder.c_str(), std::strerror(errno));
+        end_inspection(inspection);
+        return 1;
+    }
+    const bool all_written = extract_modules(console, inspection, folder);
+    console_flush(console);
+    end_inspection(inspection);
+    return all_written ? 0 : 1;
+}

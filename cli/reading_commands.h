@@ -1,0 +1,15 @@
+// The commands that only read an image: --check and --extract. They print no banner, change
+// nothing in the image, and map their outcome to the exit status: 0 when the image is sound
+// (--check) or every module was written (--extract), 1 otherwise, also when the image cannot
+// be read.
+#pragma once
+
+#include <string>
+
+struct Console;
+
+// Inspects the image and prints the report (text, or JSON with `json`).
+int run_check(Console& console, const std::string& image_name, bool json);
+
+// Inspects the image and writes its modules into `folder`, which is made when it is missing.
+int run_extract(Console& console, const std::string& image_name, const std::string& folder);

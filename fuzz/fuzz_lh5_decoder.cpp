@@ -1,0 +1,72 @@
+// Fuzz target: arbitrary bytes as a member given to the decoder, from memory and from a file.
+//
+// Bit 0 of the first byte chooses the form. Set: the rest is the member, header and all, so
+// the header checks are fuzzed. Clear: the next bytes choose the method, the original size
+// (at most 1 MB, so that a run stays short) and the CRC, and a sound header is built around
+// the rest, so that the fuzzer spends its time inside the -lh5- stream.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "lzh/lh5_decoder.h"
+#include "platform/little_endian.h"
+#include "scratch_file.h"
+
+namespace {
+
+constexpr std::size_t kLead = 6;  // form and method, original size (3 bytes), CRC (2 bytes)
+constexpr char kName[] = "F.ROM";
+
+std::vector<std::uint8_t> member_around(const std::uint8_t* lead, const std::uint8_t* data, std::size_t size) {
+    const std::size_t n = sizeof kName - 1;
+    const std::size_t h = n + kHeaderFixedSize;
+    std::vector<std::uint8_t> member(kMemberLeadBytes + h + size, 0);
+    std::uint8_t* body = member.data() + kMemberLeadBytes;
+    std::memcpy(body + kBodyMethod, (lead[0] & 2) ? kMethodLh0 : kMethodLh5, kMethodLength);
+    write_le32(body + kBodyCompressedSize, static_cast<std::uint32_t>(size));
+    write_le32(body + kBodyOriginalSize, lead[1] | (lead[2] << 8) | ((lead[3] & 0x0F) << 16));
+    body[kBodyNameLength] = static_cast<std::uint8_t>(n);
+    std::memcpy(body + kBodyName, kName, n);
+    body[h - kBodyCrcFromEnd] = lead[4];
+    body[h - kBodyCrcFromEnd + 1] = lead[5];
+    member[0] = static_cast<std::uint8_t>(h);
+    member[1] = header_checksum(body, h);
+    if (size > 0) std::memcpy(body + h, data, size);
+    return member;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const std::unique_ptr<MemberDecoder> decoder = std::make_unique<MemberDecoder>();
+    if (size < 1) return 0;
+    std::vector<std::uint8_t> member;
+    if (data[0] & 1) {
+        member.assign(data + 1, data + size);
+    } else {
+        if (size < kLead) return 0;
+        member = member_around(data, data + kLead, size - kLead);
+    }
+    // A header that asks for more than 1 MB is only parsed: such data takes long to make.
+    MemberHeader header;
+    if (parse_member_header(member.data(), member.size(), header).fault == MemberFault::None &&
+        header.original_size > (1u << 20)) {
+        return 0;
+    }
+    std::uint64_t total = 0;
+    const DecodeSink sink = [&total](const std::uint8_t*, std::size_t count) {
+        total += count;
+        return true;
+    };
+    const MemberCheck in_memory = decode_member(*decoder, member.data(), member.size(), sink, header);
+    if (total > header.original_size) __builtin_trap();
+    if (!write_scratch_file("M.LZH", member.data(), member.size())) return 0;
+    std::FILE* file = std::fopen("M.LZH", "rb");
+    if (file == nullptr) return 0;
+    const MemberCheck from_file = decode_member_file(*decoder, file, DecodeSink{}, header);
+    std::fclose(file);
+    // Both ways read the same bytes, so they reach the same verdict.
+    if (in_memory.fault != from_file.fault) __builtin_trap();
+    return 0;
+}

@@ -1,0 +1,144 @@
+// The --check report, as text and as JSON.
+#include "image/check_report.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+
+#include "image/listing.h"
+#include "platform/console.h"
+
+namespace {
+
+std::string hex_offset(std::uint64_t offset) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%05" PRIX64 "h", offset);
+    return text;
+}
+
+std::string load_address(const MemberHeader& header) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04X:%04X", header.load_segment, header.load_offset);
+    return text;
+}
+
+std::string method_of(const MemberHeader& header) {
+    return printable_name(header.method_bytes.data(), header.method_bytes.size());
+}
+
+std::string shown_name(const MemberHeader& header) {
+    return printable_name(reinterpret_cast<const std::uint8_t*>(header.name.data()), header.name.size());
+}
+
+// "First 64 KB", "Second 64 KB", or "Module area" for the one bank of a smaller image.
+std::string half_title(const ImageInspection& inspection, std::size_t index) {
+    if (inspection.halves.size() == 1) return "Module area";
+    return index == 0 ? "First 64 KB, module area" : "Second 64 KB, module area";
+}
+
+std::size_t damaged_modules(const ImageInspection& inspection) {
+    std::size_t count = 0;
+    for (const InspectedModule& m : inspection.modules) count += m.check.fault != MemberFault::None ? 1 : 0;
+    return count;
+}
+
+}  // namespace
+
+std::string json_string(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20 || u >= 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", u);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+void print_check_text(Console& console, const ImageInspection& inspection) {
+    const ImageState& g = inspection.geometry;
+    console_printf(console, "%s: %s image, %s\n", g.name.c_str(), g.image_base == 0x20000 ? "256 KB" : "128 KB",
+                   g.marker_found ? "decompression block found" : "no decompression block (module area 0 up to 8000h)");
+    console_write(console, " No.  Offset  Load       Method  Original  Compressed  Name          Status\n");
+    for (const InspectedModule& m : inspection.modules) {
+        const std::string status =
+            m.check.fault == MemberFault::None ? "ok" : "damaged: " + describe_member_check(m.check);
+        console_printf(console, " %3d  %s  %s  %-6s %9" PRIu32 "  %10" PRIu32 "  %-12s  %s\n", m.number,
+                       hex_offset(m.file_offset).c_str(), load_address(m.header).c_str(), method_of(m.header).c_str(),
+                       m.header.original_size, m.header.compressed_size, shown_name(m.header).c_str(), status.c_str());
+    }
+    for (std::size_t i = 0; i < inspection.halves.size(); ++i) {
+        const InspectedHalf& h = inspection.halves[i];
+        std::string why = chain_stop_text(h.stop);
+        if (h.stop == ChainStop::DamagedHeader) why += ": " + h.damage;
+        console_printf(console, "%s %s up to %s: the chain ends at %s (%s); ", half_title(inspection, i).c_str(),
+                       hex_offset(h.area_start).c_str(), hex_offset(h.area_end).c_str(), hex_offset(h.chain_end).c_str(),
+                       why.c_str());
+        if (h.room == 0) {
+            console_write(console, "no room for a new module\n");
+        } else {
+            console_printf(console, "room for a module of up to %" PRIu32 " bytes\n", h.room);
+        }
+    }
+    if (image_is_sound(inspection)) {
+        console_printf(console, "Sound: %zu modules decode and no chain is damaged.\n", inspection.modules.size());
+        return;
+    }
+    std::string faults;
+    const std::size_t damaged = damaged_modules(inspection);
+    if (damaged > 0) faults = std::to_string(damaged) + " of " + std::to_string(inspection.modules.size()) + " modules damaged";
+    for (std::size_t i = 0; i < inspection.halves.size(); ++i) {
+        if (inspection.halves[i].stop != ChainStop::DamagedHeader) continue;
+        if (!faults.empty()) faults += "; ";
+        faults += inspection.halves.size() == 1 ? "the chain is damaged"
+                                                : i == 0 ? "the chain of the first 64 KB is damaged"
+                                                         : "the chain of the second 64 KB is damaged";
+    }
+    if (inspection.geometry.edit_refusal != EditRefusal::None) {
+        if (!faults.empty()) faults += "; ";
+        faults += "its geometry cannot be trusted for editing";
+    }
+    console_printf(console, "Not sound: %s.\n", faults.c_str());
+}
+
+void print_check_json(Console& console, const ImageInspection& inspection) {
+    const ImageState& g = inspection.geometry;
+    console_printf(console, "{\"image\": %s, \"file_size\": %" PRIu64 ", \"image_base\": %" PRIu32
+                            ", \"decompression_marker\": %s,\n \"modules\": [",
+                   json_string(g.name).c_str(), g.file_size, g.image_base, g.marker_found ? "true" : "false");
+    const char* separator = "";
+    for (const InspectedModule& m : inspection.modules) {
+        const bool ok = m.check.fault == MemberFault::None;
+        const std::string half = m.half < 0 ? "null" : std::to_string(m.half);
+        console_printf(console,
+                       "%s\n  {\"number\": %d, \"half\": %s, \"file_offset\": %" PRIu64 ", \"load_segment\": %u, "
+                       "\"load_offset\": %u, \"load_address\": \"%s\", \"method\": %s, \"original_size\": %" PRIu32
+                       ", \"compressed_size\": %" PRIu32 ", \"crc\": %u, \"name\": %s, \"status\": \"%s\", \"reason\": %s}",
+                       separator, m.number, half.c_str(), m.file_offset, m.header.load_segment, m.header.load_offset,
+                       load_address(m.header).c_str(),
+                       json_string(std::string(m.header.method_bytes.begin(), m.header.method_bytes.end())).c_str(),
+                       m.header.original_size, m.header.compressed_size, m.header.data_crc,
+                       json_string(m.header.name).c_str(), ok ? "ok" : "damaged",
+                       ok ? "null" : json_string(describe_member_check(m.check)).c_str());
+        separator = ",";
+    }
+    console_write(console, "],\n \"halves\": [");
+    separator = "";
+    for (const InspectedHalf& h : inspection.halves) {
+        const std::string damage = h.stop == ChainStop::DamagedHeader ? json_string(h.damage) : "null";
+        console_printf(console,
+                       "%s\n  {\"area_start\": %" PRIu64 ", \"area_end\": %" PRIu64 ", \"chain_end\": %" PRIu64
+                       ", \"stop\": \"%s\", \"damage\": %s, \"room\": %" PRIu32 "}",
+                       separator, h.area_start, h.area_end, h.chain_end, chain_stop_text(h.stop), damage.c_str(), h.room);
+        separator = ",";
+    }
+    console_printf(console, "],\n \"editable\": %s, \"sound\": %s}\n",
+                   g.edit_refusal == EditRefusal::None ? "true" : "false", image_is_sound(inspection) ? "true" : "false");
+}

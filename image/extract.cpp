@@ -1,0 +1,177 @@
+// Extraction of the modules of an image into a folder.
+#include "image/extract.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "components/logo_bitmap.h"
+#include "image/check_report.h"
+#include "image/listing.h"
+#include "platform/console.h"
+#include "platform/files.h"
+
+namespace {
+
+constexpr std::uint16_t kLogoSegment = 0x4000;
+constexpr std::size_t kLargestPicture = 16u << 20;  // logo data kept in memory for its picture, at most
+
+bool is_kept(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+}
+
+std::string in_folder(const std::string& folder, const std::string& file) {
+    return !folder.empty() && folder.back() == '/' ? folder + file : folder + "/" + file;
+}
+
+// Why a file could not be created, in the message's words.
+std::string creation_failure(int error) {
+    return error == EEXIST ? "it exists, and nothing is overwritten" : std::strerror(error);
+}
+
+// What became of one module, for the index.
+struct Written {
+    const InspectedModule* module = nullptr;  // the module
+    std::string file;                         // its data file, or empty
+    std::string picture;                      // its picture, or empty
+    std::string reason;                       // why it was skipped or not written, or empty
+};
+
+// Writes `bytes` into a new file `path`; false, with a message, when it cannot.
+bool write_new_file(Console& console, const std::string& path, const std::uint8_t* bytes, std::size_t count) {
+    std::FILE* file = create_new_file(path);
+    if (file == nullptr) {
+        console_error_printf(console, "Can't create %s: %s\n", path.c_str(), creation_failure(errno).c_str());
+        return false;
+    }
+    const bool written = std::fwrite(bytes, 1, count, file) == count;
+    if (std::fclose(file) != 0 || !written) {
+        std::remove(path.c_str());
+        console_error_printf(console, "Can't write %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Decodes a module into a new file; keeps the data in `kept` as well when asked (the logo).
+bool write_module(Console& console, ImageInspection& inspection, const InspectedModule& module, const std::string& path,
+                  std::vector<std::uint8_t>* kept) {
+    std::FILE* file = create_new_file(path);
+    if (file == nullptr) {
+        console_error_printf(console, "Can't create %s: %s\n", path.c_str(), creation_failure(errno).c_str());
+        return false;
+    }
+    bool written = true;
+    const DecodeSink sink = [&](const std::uint8_t* bytes, std::size_t count) {
+        written = std::fwrite(bytes, 1, count, file) == count;
+        if (kept != nullptr && kept->size() + count <= kLargestPicture) kept->insert(kept->end(), bytes, bytes + count);
+        return written;
+    };
+    const MemberCheck check = decode_inspected_module(inspection, module, sink);
+    written = std::fclose(file) == 0 && written && check.fault == MemberFault::None;
+    if (!written) {
+        std::remove(path.c_str());
+        console_error_printf(console, "Can't write %s\n", path.c_str());
+        return false;
+    }
+    console_printf(console, "Wrote %s (%" PRIu32 " bytes)\n", path.c_str(), module.header.original_size);
+    return true;
+}
+
+// Writes the picture of a logo module's data, when it is a logo file.
+std::string write_picture(Console& console, const InspectedModule& module, const std::vector<std::uint8_t>& logo,
+                          const std::string& folder, const std::string& file, bool& failed) {
+    std::string reason;
+    const std::vector<std::uint8_t> bitmap = logo.size() == module.header.original_size
+                                                 ? bitmap_from_logo(logo.data(), logo.size(), reason)
+                                                 : std::vector<std::uint8_t>{};
+    if (bitmap.empty()) {
+        console_error_printf(console, "No picture of module %d: %s\n", module.number,
+                             reason.empty() ? "too large to keep in memory" : reason.c_str());
+        return {};
+    }
+    const std::string picture = file + ".bmp";
+    const std::string path = in_folder(folder, picture);
+    if (!write_new_file(console, path, bitmap.data(), bitmap.size())) {
+        failed = true;
+        return {};
+    }
+    console_printf(console, "Wrote %s (%u x %u picture)\n", path.c_str(), logo[4] | (logo[5] << 8), logo[6] | (logo[7] << 8));
+    return picture;
+}
+
+std::string index_json(const ImageInspection& inspection, const std::vector<Written>& written) {
+    std::string json = "{\"image\": " + json_string(inspection.geometry.name) + ",\n \"modules\": [";
+    const char* separator = "";
+    for (const Written& w : written) {
+        const MemberHeader& h = w.module->header;
+        char address[16];
+        std::snprintf(address, sizeof address, "%04X:%04X", h.load_segment, h.load_offset);
+        const char* status = !w.file.empty() ? "written" : w.module->check.fault != MemberFault::None ? "skipped" : "not written";
+        json += std::string(separator) + "\n  {\"number\": " + std::to_string(w.module->number) +
+                ", \"load_segment\": " + std::to_string(h.load_segment) + ", \"load_offset\": " +
+                std::to_string(h.load_offset) + ", \"load_address\": \"" + address + "\", \"stored_name\": " +
+                json_string(h.name) + ", \"file\": " + (w.file.empty() ? "null" : json_string(w.file)) +
+                ", \"picture\": " + (w.picture.empty() ? "null" : json_string(w.picture)) +
+                ", \"original_size\": " + std::to_string(h.original_size) + ", \"compressed_size\": " +
+                std::to_string(h.compressed_size) + ", \"crc\": " + std::to_string(h.data_crc) + ", \"method\": " +
+                json_string(std::string(h.method_bytes.begin(), h.method_bytes.end())) + ", \"status\": \"" + status +
+                "\", \"reason\": " + (w.reason.empty() ? "null" : json_string(w.reason)) + "}";
+        separator = ",";
+    }
+    return json + "]}\n";
+}
+
+}  // namespace
+
+std::string extracted_file_name(int number, const std::string& stored_name) {
+    const std::size_t cut = stored_name.find_last_of("/\\:");
+    std::string name = cut == std::string::npos ? stored_name : stored_name.substr(cut + 1);
+    for (char& c : name) {
+        if (!is_kept(c)) c = '_';
+    }
+    if (name.empty()) name = "module";
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "%02d-", number);
+    return prefix + name;
+}
+
+bool extract_modules(Console& console, ImageInspection& inspection, const std::string& folder) {
+    bool failed = false;
+    std::vector<Written> written;
+    for (const InspectedModule& module : inspection.modules) {
+        Written w;
+        w.module = &module;
+        if (module.check.fault != MemberFault::None) {
+            w.reason = describe_member_check(module.check);
+            const MemberHeader& h = module.header;
+            console_error_printf(console, "Module %d (%s at %04X:%04X) skipped: %s\n", module.number,
+                                 printable_name(reinterpret_cast<const std::uint8_t*>(h.name.data()), h.name.size()).c_str(),
+                                 h.load_segment, h.load_offset, w.reason.c_str());
+            failed = true;
+            written.push_back(w);
+            continue;
+        }
+        const std::string file = extracted_file_name(module.number, module.header.name);
+        const bool logo = module.header.load_segment == kLogoSegment;
+        std::vector<std::uint8_t> data;
+        if (write_module(console, inspection, module, in_folder(folder, file), logo ? &data : nullptr)) {
+            w.file = file;
+            if (logo) w.picture = write_picture(console, module, data, folder, file, failed);
+        } else {
+            w.reason = "the file could not be written";
+            failed = true;
+        }
+        written.push_back(w);
+    }
+    const std::string index = index_json(inspection, written);
+    const std::string index_path = in_folder(folder, "modules.json");
+    if (write_new_file(console, index_path, reinterpret_cast<const std::uint8_t*>(index.data()), index.size())) {
+        console_printf(console, "Wrote %s\n", index_path.c_str());
+    } else {
+        failed = true;
+    }
+    return !failed;
+}

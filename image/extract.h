@@ -1,0 +1,36 @@
+// `kelpix --extract`: every sound module of an inspected image written, decoded, to a folder,
+// with an index of what was written.
+//
+// Files, all in the folder and created anew (nothing that exists is ever overwritten):
+//
+//   NN-NAME        the module's decoded bytes. NN is the module's number (two digits at
+//                  least; 00 is the system BIOS), NAME the last path component of the stored
+//                  name (after the last "/", "\" or ":") with every byte but letters, digits,
+//                  ".", "-" and "_" replaced by "_", or "module" when nothing is left. So no
+//                  stored name can reach outside the folder ("..", absolute paths, drive
+//                  letters, control bytes), and two modules of one name get two files.
+//   NN-NAME.bmp    for the logo module (load segment 4000h) when its data is a logo file: the
+//                  picture as a 16-colour bitmap (components/logo_bitmap.h).
+//   modules.json   one object: the image and, per module, its number, load address, stored
+//                  name, the files written, its sizes, CRC and method, and whether it was
+//                  written or skipped, with the reason.
+//
+// Messages: "Wrote %s (%llu bytes)\n", "Wrote %s (%u x %u picture)\n" and "Wrote %s\n" for
+// the index on standard output; on standard error "Module %d (%s at %s) skipped: %s\n" for a
+// damaged module, "Can't create %s: %s\n" when a file cannot be made (also when it exists),
+// "Can't write %s\n" when writing fails (the part written is removed), and
+// "No picture of module %d: %s\n" when the logo module holds no logo file.
+#pragma once
+
+#include <string>
+
+#include "image/inspect.h"
+
+struct Console;
+
+// The file name a module is written under: "NN-NAME" as above.
+std::string extracted_file_name(int number, const std::string& stored_name);
+
+// Writes the modules of `inspection` into the folder `folder` (which must exist). True when
+// every module was written; false when one was skipped or a file could not be written.
+bool extract_modules(Console& console, ImageInspection& inspection, const std::string& folder);

@@ -1,0 +1,141 @@
+// The read-only inspector: halves read from the file, their chains walked and classified,
+// every module decoded.
+#include "image/inspect.h"
+
+#include <algorithm>
+
+#include "image/chain.h"
+#include "platform/console.h"
+#include "platform/files.h"
+
+namespace {
+
+bool is_blank(const std::uint8_t* bytes, std::size_t count) {
+    return std::all_of(bytes, bytes + count, [](std::uint8_t b) { return b == 0x00; }) ||
+           std::all_of(bytes, bytes + count, [](std::uint8_t b) { return b == 0xFF; });
+}
+
+// Why a half's chain stopped where the walk ended, and for a damaged header what is wrong: the
+// chain walk's own reason for a damaged chain, or a header position that holds no module.
+ChainStop classify_chain_stop(const ChainBank& bank, const WalkResult& end, std::string& damage) {
+    switch (end.stop) {
+        case WalkStop::ChainEnd: return ChainStop::EndOfChain;
+        case WalkStop::Limit: return ChainStop::AreaFull;
+        case WalkStop::NotAModule:
+            if (is_blank(bank.bytes.data() + end.cursor, kHeaderBytes)) return ChainStop::FreeSpace;
+            damage = "its method is neither -lh5- nor -lh0-";
+            return ChainStop::DamagedHeader;
+        case WalkStop::Damaged:
+        case WalkStop::Chosen:
+            break;
+    }
+    damage = chain_damage_text(end.damage);
+    return ChainStop::DamagedHeader;
+}
+
+// The largest module an insertion appending at `position` could place: p + 20h < end - 20h,
+// and p + span < end.
+std::uint32_t room_at(std::uint32_t position, std::uint32_t area_end) {
+    if (static_cast<std::int64_t>(position) + kHeaderBytes >= static_cast<std::int64_t>(area_end) - kHeaderBytes) return 0;
+    return area_end - position - 1;
+}
+
+// Walks one half, records its modules (decoded) and where and why its chain stops. The walk
+// shows the owner a module whose span runs past the area end before it ends there, so that
+// the module is listed with its fault.
+void inspect_half(ImageInspection& inspection, std::size_t index, std::uint32_t origin, int& number) {
+    InspectedHalf& half = inspection.halves[index];
+    const ImageState& geometry = inspection.geometry;
+    const ChainBank bank{half.bytes, geometry.area_start, geometry.area_end, origin};
+    ChainWalk walk;
+    walk.spans = SpanCheck::AfterOwner;
+    walk.names_inside_window = true;
+    walk.at_module = [&](std::uint32_t cursor) {
+        InspectedModule module;
+        module.number = ++number;
+        module.half = static_cast<int>(index);
+        module.file_offset = origin + cursor;
+        module.bytes = half.bytes.data() + cursor;
+        module.available = bank.area_end - cursor;
+        module.check = decode_member(*inspection.decoder, module.bytes, module.available, DecodeSink{}, module.header);
+        inspection.modules.push_back(module);
+        return false;
+    };
+    const WalkResult end = walk_bank(bank, walk);
+    half.stop = classify_chain_stop(bank, end, half.damage);
+    half.chain_end = end.file_offset;
+    const bool appendable = end.stop == WalkStop::ChainEnd || end.stop == WalkStop::NotAModule;
+    half.room = appendable ? room_at(end.cursor, bank.area_end) : 0;
+}
+
+}  // namespace
+
+const char* chain_stop_text(ChainStop stop) {
+    switch (stop) {
+        case ChainStop::EndOfChain: return "end of chain";
+        case ChainStop::FreeSpace: return "free space";
+        case ChainStop::AreaFull: return "area full";
+        case ChainStop::DamagedHeader: return "damaged header";
+    }
+    return "";
+}
+
+bool image_is_sound(const ImageInspection& inspection) {
+    const bool modules_sound = std::all_of(inspection.modules.begin(), inspection.modules.end(),
+                                           [](const InspectedModule& m) { return m.check.fault == MemberFault::None; });
+    const bool chains_sound = std::none_of(inspection.halves.begin(), inspection.halves.end(),
+                                           [](const InspectedHalf& h) { return h.stop == ChainStop::DamagedHeader; });
+    return modules_sound && chains_sound && inspection.geometry.edit_refusal == EditRefusal::None;
+}
+
+SetupResult inspect_image(Console& console, const std::string& name, ImageInspection& inspection) {
+    ImageState& geometry = inspection.geometry;
+    geometry = ImageState{};
+    geometry.name = name;
+    geometry.read_only = true;
+    geometry.file = open_for_reading(name);
+    if (geometry.file == nullptr) {
+        console_printf(console, "%s file not found\n", name.c_str());
+        return SetupResult::NotFound;
+    }
+    const SetupResult found = find_module_area(console, geometry);
+    if (found != SetupResult::Ready) return found;
+    geometry.window.clear();  // the halves are read anew; the run's window plays no part
+
+    int number = 0;
+    if (geometry.marker_found) {
+        InspectedModule bios;
+        bios.file_offset = geometry.image_base;
+        if (std::fseek(geometry.file, static_cast<long>(bios.file_offset), SEEK_SET) == 0) {
+            bios.check = decode_member_file(*inspection.decoder, geometry.file, DecodeSink{}, bios.header);
+        } else {
+            bios.check = {MemberFault::HeaderTruncated, kMemberLeadBytes, 0, 0};
+        }
+        inspection.modules.push_back(bios);
+    }
+    // A 256 KB image has a chain in each 64 KB of its first 128 KB; any other, in the one bank
+    // the run's window holds.
+    std::vector<std::uint32_t> origins = {geometry.window_origin};
+    if (geometry.image_base == 0x20000) origins = {0, kWindowSize};
+    inspection.halves.resize(origins.size());
+    for (std::size_t i = 0; i < origins.size(); ++i) {
+        InspectedHalf& half = inspection.halves[i];
+        half.bytes.assign(kWindowSize, 0xFF);
+        read_image_bytes(geometry.file, origins[i], half.bytes.data(), kWindowSize);
+        half.area_start = origins[i] + geometry.area_start;
+        half.area_end = origins[i] + geometry.area_end;
+        inspect_half(inspection, i, origins[i], number);
+    }
+    return SetupResult::Ready;
+}
+
+MemberCheck decode_inspected_module(ImageInspection& inspection, const InspectedModule& module, const DecodeSink& sink) {
+    MemberHeader header;
+    if (module.bytes != nullptr) return decode_member(*inspection.decoder, module.bytes, module.available, sink, header);
+    if (std::fseek(inspection.geometry.file, static_cast<long>(module.file_offset), SEEK_SET) != 0) {
+        return {MemberFault::HeaderTruncated, kMemberLeadBytes, 0, 0};
+    }
+    return decode_member_file(*inspection.decoder, inspection.geometry.file, sink, header);
+}
+
+void end_inspection(ImageInspection& inspection) { close_image(inspection.geometry); }

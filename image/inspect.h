@@ -1,0 +1,94 @@
+// A read-only look at a whole image: every module of its module area with its header fields
+// and the decoder's verdict, where each half's chain ends and why, and the room an insertion
+// could still use. Nothing is written, and the image window of a run is never involved: the
+// inspector reads the file opened for reading only.
+//
+// What it walks:
+//
+//   256 KB image   both 64 KB halves of the first 128 KB, each from its module-area start,
+//                  with the module-area end of the geometry (10000h with the marker, 8000h
+//                  without); the halves' chains are numbered on, as the listing numbers them
+//   other images   the one bank the run's window would hold
+//
+// With the decompression-block marker the system BIOS module at the image base is module 0,
+// decoded from the file like the others. Each half's chain is walked by the chain walk of the
+// editing steps over the half's bytes (`walk_bank`, image/chain.h); where it stops is
+// classified by one small function, `classify_chain_stop`:
+//
+//   end of chain     bytes 7 and 8 of the next header position read FFh FFh: erased space
+//   free space       a header position that is no module and reads all 00h or all FFh
+//   area full        the walk limit: no header fits in the rest of the module area
+//   damaged header   a header position that is no module and holds other bytes, or a damaged
+//                    chain as the walk finds it (`chain_damage_text`): no room for a header, a
+//                    span of 0, a module reaching past the area end, a name past the half
+//
+// Room: the largest module (member and its end byte, H + compressed size + 3) an insertion
+// appending to that half would place, the space check of image/insert.h at the chain's end:
+// the end position p needs p + 20h < end - 20h, and a module of span s needs p + s < end, so
+// the room is end - p - 1. A chain that stops at the area's end or at damage leaves no room.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image/geometry.h"
+#include "lzh/lh5_decoder.h"
+
+// Why a half's chain stops where it does.
+enum class ChainStop : std::uint8_t {
+    EndOfChain,     // bytes 7 and 8 read FFh FFh
+    FreeSpace,      // no module, and the header position is blank (all 00h or all FFh)
+    AreaFull,       // the walk limit
+    DamagedHeader,  // no module and other bytes, no room for a header, a zero span, or a span past the area end
+};
+
+// One module as the inspector found it.
+struct InspectedModule {
+    int number = 0;                 // 0 for the system BIOS, 1, 2, ... along the chain of both halves
+    int half = -1;                  // 0 or 1 for a chain module; -1 for the system BIOS
+    std::uint64_t file_offset = 0;  // of the module's first header byte
+    MemberHeader header;            // the header's fields, as far as they could be read
+    MemberCheck check;              // the decoder's verdict: ok, or the fault
+    const std::uint8_t* bytes = nullptr;  // the module in its half's bytes; null: read from the file
+    std::size_t available = 0;      // bytes of the half from `bytes` to the module-area end
+};
+
+// One 64 KB half of the module area.
+struct InspectedHalf {
+    std::uint64_t area_start = 0;   // file offset where its chain begins
+    std::uint64_t area_end = 0;     // file offset, exclusive, where its module area ends
+    std::uint64_t chain_end = 0;    // file offset where its chain stops
+    ChainStop stop = ChainStop::EndOfChain;  // why it stops there
+    std::string damage;             // for DamagedHeader, what is wrong with the header
+    std::uint32_t room = 0;         // the largest module an insertion could append here
+    std::vector<std::uint8_t> bytes;  // the half as read from the file (64 KB)
+};
+
+// The whole look at one image. It keeps the image open for reading, so that modules can be
+// decoded again (to extract them).
+struct ImageInspection {
+    ImageState geometry;             // the geometry found; its file is open for reading only
+    std::vector<InspectedHalf> halves;
+    std::vector<InspectedModule> modules;
+    std::unique_ptr<MemberDecoder> decoder = std::make_unique<MemberDecoder>();  // decoder workspace
+};
+
+// Whether every module decodes, no half's chain is damaged, and the geometry lets the image be
+// edited (`edit_refusal`).
+bool image_is_sound(const ImageInspection& inspection);
+
+// Opens the image `name` for reading and inspects it. Set-up messages (a file that does not
+// open or is too short) go to `console`. The image stays open until `end_inspection`.
+SetupResult inspect_image(Console& console, const std::string& name, ImageInspection& inspection);
+
+// Decodes a module of the inspection again, handing its data to `sink`.
+MemberCheck decode_inspected_module(ImageInspection& inspection, const InspectedModule& module, const DecodeSink& sink);
+
+// Closes the image.
+void end_inspection(ImageInspection& inspection);
+
+// How a half's chain stop is named: "end of chain", "free space", "area full", "damaged header".
+const char* chain_stop_text(ChainStop stop);

@@ -1,0 +1,546 @@
+// The member decoder: header checks, the stored form, and the -lh5- block decoder.
+#include "lzh/lh5_decoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "platform/files.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Input: the data bytes of one member, from memory or a piece at a time from a file.
+// ---------------------------------------------------------------------------------------------
+
+// Zero bytes supplied behind the data for the bits a lookup may peek at. A stream that needs
+// more than these has run past its end.
+constexpr unsigned kPaddingBytes = 8;
+// Bits an item can take at the most: a 16-bit code, a 16-bit class code, 12 position bits.
+constexpr unsigned kItemBits = 44;
+
+struct BitInput {
+    const std::uint8_t* next = nullptr;  // next unread byte of the current piece
+    const std::uint8_t* end = nullptr;   // end of the current piece
+    std::uint64_t bits = 0;              // unread bits, the next one in bit 63; the bits below `count` are 0
+    unsigned count = 0;                  // valid bits in `bits`
+    std::FILE* file = nullptr;           // the file the pieces come from; null for data in memory
+    std::uint8_t* piece = nullptr;       // buffer for a piece of the file
+    std::uint64_t unread = 0;            // data bytes of the file not yet read into a piece
+    const std::uint8_t* piece_start = nullptr;  // first byte of the current piece
+    std::uint64_t before_piece = 0;      // data bytes of the pieces before the current one
+    unsigned padding = 0;                // zero bytes supplied past the end of the data
+    bool exhausted = false;              // more was needed than the data and its padding hold
+    bool short_file = false;             // the file ended before the data did
+    std::uint64_t file_bytes = 0;        // data bytes read from the file so far
+};
+
+// Reads the next piece of the file into the piece buffer. False when there is none.
+bool read_piece(BitInput& in) {
+    if (in.file == nullptr || in.unread == 0) return false;
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(in.unread, kDecodeInputPiece));
+    const std::size_t got = std::fread(in.piece, 1, want, in.file);
+    in.unread = got == want ? in.unread - got : 0;
+    in.short_file = in.short_file || got < want;
+    in.before_piece = in.file_bytes;
+    in.file_bytes += got;
+    in.piece_start = in.piece;
+    in.next = in.piece;
+    in.end = in.piece + got;
+    return got > 0;
+}
+
+// The next byte of the data, or a padding zero behind it.
+std::uint8_t next_byte_slow(BitInput& in) {
+    if (in.next < in.end || read_piece(in)) return *in.next++;
+    if (in.padding < kPaddingBytes) {
+        ++in.padding;
+    } else {
+        in.exhausted = true;
+    }
+    return 0;
+}
+
+// Fills `bits` from eight bytes at once, most significant first; `in` must have eight bytes
+// left in its piece. Only the whole bytes that fit are taken. The bits of the next byte that
+// also land below `count` are that byte's own and are written again, unchanged, when it is
+// taken.
+inline void refill_fast(BitInput& in) {
+    std::uint64_t v;
+    std::memcpy(&v, in.next, 8);
+    v = __builtin_bswap64(v);
+    const unsigned take = (64 - in.count) >> 3;
+    in.bits |= v >> in.count;
+    in.next += take;
+    in.count += take * 8;
+}
+
+// Fills `bits` a byte at a time, across pieces and into the padding.
+__attribute__((noinline)) void refill_slow(BitInput& in) {
+    while (in.count <= 56) {
+        in.bits |= static_cast<std::uint64_t>(next_byte_slow(in)) << (56 - in.count);
+        in.count += 8;
+    }
+}
+
+// Fills `bits` to at least 57 valid bits (or as far as the data and its padding go).
+inline void refill(BitInput& in) {
+    if (in.end - in.next >= 8) {
+        refill_fast(in);
+    } else {
+        refill_slow(in);
+    }
+}
+
+// The next n bits (1 to 16), without consuming them.
+inline unsigned peek(const BitInput& in, unsigned n) { return static_cast<unsigned>(in.bits >> (64 - n)); }
+
+inline void consume(BitInput& in, unsigned n) {
+    in.bits <<= n;
+    in.count -= n;
+}
+
+// Reads n bits (1 to 16) with a refill first; for the tables, where speed matters little.
+unsigned get_bits(BitInput& in, unsigned n) {
+    if (in.count < 32) refill(in);
+    const unsigned value = peek(in, n);
+    consume(in, n);
+    return value;
+}
+
+// Bits taken from the data so far.
+std::uint64_t bits_consumed(const BitInput& in) {
+    const std::uint64_t loaded = in.before_piece + static_cast<std::uint64_t>(in.next - in.piece_start) + in.padding;
+    return loaded * 8 - in.count;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Codes: tables from code lengths, and symbol lookup.
+// ---------------------------------------------------------------------------------------------
+
+// Builds the table of a code over `n` symbols from their lengths (0 to 16). False when the
+// lengths form no prefix code.
+bool build_table(DecodeTable& table, const std::uint8_t* lengths, unsigned n, unsigned lookup_bits) {
+    table.single = -1;
+    table.lookup_bits = lookup_bits;
+    table.count.fill(0);
+    for (unsigned s = 0; s < n; ++s) ++table.count[lengths[s]];
+    table.count[0] = 0;
+    // Every code of length l takes 2^(16 - l) of the 2^16 patterns of 16 bits.
+    std::int32_t left = 1;
+    for (unsigned l = 1; l <= kMaxCodeLength; ++l) {
+        left = left * 2 - table.count[l];
+        if (left < 0) return false;
+    }
+    std::array<std::uint16_t, kMaxCodeLength + 1> place{};
+    unsigned code = 0;
+    unsigned index = 0;
+    for (unsigned l = 1; l <= kMaxCodeLength; ++l) {
+        table.first[l] = static_cast<std::uint16_t>(code);
+        table.offset[l] = static_cast<std::uint16_t>(index);
+        place[l] = static_cast<std::uint16_t>(index);
+        code = (code + table.count[l]) << 1;
+        index += table.count[l];
+    }
+    for (unsigned s = 0; s < n; ++s) {
+        if (lengths[s] != 0) table.sorted[place[lengths[s]]++] = static_cast<std::uint16_t>(s);
+    }
+    std::fill(table.lookup.begin(), table.lookup.begin() + (1u << lookup_bits), std::uint16_t{0});
+    for (unsigned l = 1; l <= lookup_bits; ++l) {
+        const unsigned spread = 1u << (lookup_bits - l);
+        for (unsigned k = 0; k < table.count[l]; ++k) {
+            const unsigned symbol = table.sorted[table.offset[l] + k];
+            const auto entry = static_cast<std::uint16_t>(symbol << 5 | l);
+            const unsigned start = (table.first[l] + k) * spread;
+            std::fill(table.lookup.begin() + start, table.lookup.begin() + start + spread, entry);
+        }
+    }
+    return true;
+}
+
+// A code of only one symbol, which costs no bits.
+void single_symbol_table(DecodeTable& table, unsigned symbol) { table.single = static_cast<int>(symbol); }
+
+// Decodes a symbol whose code is longer than the lookup width: the first `l` bits are a code
+// of length l when they lie within the codes of that length. -1 for a pattern that is no code.
+inline int decode_long_symbol(BitInput& in, const DecodeTable& table) {
+    const unsigned bits16 = peek(in, kMaxCodeLength);
+    for (unsigned l = table.lookup_bits + 1; l <= kMaxCodeLength; ++l) {
+        const unsigned index = (bits16 >> (kMaxCodeLength - l)) - table.first[l];
+        if (index < table.count[l]) {
+            consume(in, l);
+            return table.sorted[table.offset[l] + index];
+        }
+    }
+    return -1;
+}
+
+// Decodes one symbol; -1 for a bit pattern that is no code. At least 16 bits must be loaded.
+inline int decode_symbol(BitInput& in, const DecodeTable& table) {
+    if (table.single >= 0) return table.single;
+    const std::uint16_t entry = table.lookup[peek(in, table.lookup_bits)];
+    if (entry == 0) return decode_long_symbol(in, table);
+    consume(in, entry & 31u);
+    return entry >> 5;
+}
+
+// The position code after a match's class: the class itself for 0 and 1, else the top bit
+// the class implies and the class - 1 bits that follow.
+inline unsigned read_position_code(BitInput& in, unsigned position_class) {
+    if (position_class <= 1) return position_class;
+    const unsigned low_bits = position_class - 1;
+    const unsigned code = (1u << low_bits) | peek(in, low_bits);
+    consume(in, low_bits);
+    return code;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output: the window of recent data and the hand-over to the CRC and the receiver.
+// ---------------------------------------------------------------------------------------------
+
+struct Output {
+    std::uint8_t* window = nullptr;   // kDecodeHistory + kDecodeChunk + kDecodeSlack bytes
+    std::uint8_t* out = nullptr;      // where the next byte goes
+    std::uint8_t* handed = nullptr;   // the first byte not yet handed over
+    std::uint8_t* limit = nullptr;    // a hand-over is due before an item may begin at or past it
+    std::uint64_t remaining = 0;      // bytes still to come, by the original size
+    std::uint64_t produced = 0;       // bytes handed over so far
+    std::uint16_t crc = 0;            // CRC of the bytes handed over
+    const DecodeSink* sink = nullptr;
+    bool stopped = false;             // the receiver stopped the decoding
+};
+
+// Hands the bytes not yet handed over to the CRC and the receiver.
+void hand_over(Output& o) {
+    const std::size_t n = static_cast<std::size_t>(o.out - o.handed);
+    if (n == 0 || o.stopped) return;
+    o.crc = crc16_update(kCrcTable, o.crc, o.handed, n);
+    if (*o.sink && !(*o.sink)(o.handed, n)) o.stopped = true;
+    o.produced += n;
+    o.handed = o.out;
+}
+
+// Hands over what is new and keeps the last kDecodeHistory bytes at the front of the window.
+void slide(Output& o) {
+    hand_over(o);
+    std::memmove(o.window, o.out - kDecodeHistory, kDecodeHistory);
+    o.out = o.window + kDecodeHistory;
+    o.handed = o.out;
+}
+
+// Bytes decoded so far.
+std::uint64_t decoded(const Output& o) { return o.produced + static_cast<std::uint64_t>(o.out - o.handed); }
+
+// ---------------------------------------------------------------------------------------------
+// Blocks.
+// ---------------------------------------------------------------------------------------------
+
+MemberCheck fault_at(MemberFault kind, std::uint64_t expected, std::uint64_t found, const Output& o) {
+    return {kind, expected, found, decoded(o)};
+}
+
+// Reads a table's entry count in `count_bits` bits. A count of 0 is followed by the code's only
+// symbol, which `table` then takes, and `n` stays 0 (also on a fault). Otherwise `n` is the
+// count, within the alphabet's `size`, and the decoder's lengths are cleared for reading.
+MemberCheck read_table_count(BitInput& in, MemberDecoder& d, DecodeTable& table, unsigned size, unsigned count_bits,
+                             const Output& o, unsigned& n) {
+    n = 0;
+    const unsigned count = get_bits(in, count_bits);
+    if (count == 0) {
+        const unsigned symbol = get_bits(in, count_bits);
+        if (symbol >= size) return fault_at(MemberFault::TableCount, size, symbol, o);
+        single_symbol_table(table, symbol);
+        return {};
+    }
+    if (count > size) return fault_at(MemberFault::TableCount, size, count, o);
+    std::fill(d.code_lengths.begin(), d.code_lengths.begin() + size, std::uint8_t{0});
+    n = count;
+    return {};
+}
+
+// Reads lengths in the short form (3 bits; 7 and more as a run of ones ended by a zero) for an
+// alphabet of `size` symbols, with the count in `count_bits` bits; after the length at index
+// special - 1 a 2-bit count of zero lengths follows. Builds `table` from them.
+MemberCheck read_short_code(BitInput& in, MemberDecoder& d, DecodeTable& table, unsigned size, unsigned count_bits,
+                            unsigned special, const Output& o) {
+    unsigned n = 0;
+    if (MemberCheck check = read_table_count(in, d, table, size, count_bits, o, n); n == 0) return check;
+    std::uint8_t* lengths = d.code_lengths.data();
+    unsigned i = 0;
+    while (i < n) {
+        if (in.count < 32) refill(in);
+        unsigned k = peek(in, 3);
+        consume(in, 3);
+        if (k == 7) {
+            while (get_bits(in, 1) == 1) {
+                if (++k > kMaxCodeLength) return fault_at(MemberFault::CodeLengths, kMaxCodeLength, k, o);
+            }
+        }
+        lengths[i++] = static_cast<std::uint8_t>(k);
+        if (i == special) {
+            i += get_bits(in, 2);
+            if (i > n) return fault_at(MemberFault::ZeroRun, n, i, o);
+        }
+    }
+    if (!build_table(table, lengths, size, kSmallLookupBits)) return fault_at(MemberFault::CodeLengths, 0, 0, o);
+    return {};
+}
+
+// Reads the literal/length lengths, coded with the code-length code, and builds their table.
+MemberCheck read_literal_code(BitInput& in, MemberDecoder& d, const Output& o) {
+    unsigned n = 0;
+    if (MemberCheck check = read_table_count(in, d, d.literal, kLiteralLengthSymbols, 9, o, n); n == 0) return check;
+    std::uint8_t* lengths = d.code_lengths.data();
+    unsigned i = 0;
+    while (i < n) {
+        if (in.count < 32) refill(in);
+        const int c = decode_symbol(in, d.lengths);
+        if (c < 0) return fault_at(MemberFault::NoCode, 0, 0, o);
+        if (c >= 3) {
+            lengths[i++] = static_cast<std::uint8_t>(c - 2);
+            continue;
+        }
+        const unsigned zeros = c == 0 ? 1 : c == 1 ? get_bits(in, 4) + 3 : get_bits(in, 9) + 20;
+        if (i + zeros > n) return fault_at(MemberFault::ZeroRun, n, i + zeros, o);
+        i += zeros;  // those lengths stay 0
+    }
+    if (!build_table(d.literal, lengths, kLiteralLengthSymbols, kLiteralLookupBits)) {
+        return fault_at(MemberFault::CodeLengths, 0, 0, o);
+    }
+    return {};
+}
+
+// Copies a match of `length` bytes from `distance` back. The window's slack takes the up to
+// seven bytes an eight-byte copy writes beyond the match.
+inline void copy_match(std::uint8_t* out, unsigned distance, unsigned length) {
+    const std::uint8_t* from = out - distance;
+    if (distance >= 8) {
+        for (unsigned i = 0; i < length; i += 8) std::memcpy(out + i, from + i, 8);
+    } else if (distance == 1) {
+        std::memset(out, *from, length);
+    } else {
+        for (unsigned i = 0; i < length; ++i) out[i] = from[i];
+    }
+}
+
+// Decodes one item with every check: for the items near the end of the window's room or of
+// the original size, and for blocks whose literal/length code has a single symbol.
+MemberCheck decode_item_checked(BitInput& in, const MemberDecoder& d, Output& o) {
+    if (o.remaining == 0) return fault_at(MemberFault::OutputOverrun, decoded(o), decoded(o) + 1, o);
+    if (in.count < kItemBits) {
+        refill(in);
+        if (in.exhausted) return {};
+    }
+    const int symbol = decode_symbol(in, d.literal);
+    if (symbol < 0) return fault_at(MemberFault::NoCode, 0, 0, o);
+    if (symbol < 256) {
+        *o.out++ = static_cast<std::uint8_t>(symbol);
+        --o.remaining;
+        return {};
+    }
+    const unsigned length = static_cast<unsigned>(symbol) - (256 - kMinMatchLength);
+    const int position_class = decode_symbol(in, d.position);
+    if (position_class < 0) return fault_at(MemberFault::NoCode, 0, 0, o);
+    const unsigned distance = read_position_code(in, static_cast<unsigned>(position_class)) + 1;
+    if (distance > decoded(o)) return fault_at(MemberFault::PositionBeforeStart, decoded(o), distance, o);
+    if (length > o.remaining) {
+        return fault_at(MemberFault::OutputOverrun, decoded(o) + o.remaining, decoded(o) + length, o);
+    }
+    copy_match(o.out, distance, length);
+    o.out += length;
+    o.remaining -= length;
+    return {};
+}
+
+// Decodes up to `count` items none of which can reach the end of the window's room or the
+// original size, so that only the input and the codes need checking; `done` tells how many.
+// The bit state and the output position live in locals here: stores of output bytes could
+// otherwise alias them and force the compiler to reload them after every byte.
+MemberCheck decode_batch(BitInput& in, const MemberDecoder& d, Output& o, std::uint64_t count, std::uint64_t& done) {
+    BitInput b = in;
+    std::uint8_t* out = o.out;
+    std::uint8_t* const start = out;
+    std::uint8_t* const window = o.window;
+    // Bytes decoded before window[0]: with them, how far back a match may reach.
+    const std::uint64_t before_window = o.produced - static_cast<std::uint64_t>(o.handed - window);
+    const std::uint16_t* const lookup = d.literal.lookup.data();
+    MemberFault fault = MemberFault::None;
+    unsigned distance = 0;
+    std::uint64_t k = 0;
+    for (; k < count; ++k) {
+        if (b.count < kItemBits) {
+            if (b.end - b.next >= 8) {
+                refill_fast(b);
+            } else {
+                in = b;
+                refill_slow(in);
+                b = in;
+                if (b.exhausted) break;
+            }
+        }
+        int symbol;
+        if (const unsigned entry = lookup[peek(b, kLiteralLookupBits)]; entry != 0) {
+            consume(b, entry & 31u);
+            symbol = static_cast<int>(entry >> 5);
+        } else if ((symbol = decode_long_symbol(b, d.literal)) < 0) {
+            fault = MemberFault::NoCode;
+            break;
+        }
+        if (symbol < 256) {
+            *out++ = static_cast<std::uint8_t>(symbol);
+            continue;
+        }
+        const unsigned length = static_cast<unsigned>(symbol) - (256 - kMinMatchLength);
+        const int position_class = decode_symbol(b, d.position);
+        if (position_class < 0) {
+            fault = MemberFault::NoCode;
+            break;
+        }
+        distance = read_position_code(b, static_cast<unsigned>(position_class)) + 1;
+        if (distance > before_window + static_cast<std::uint64_t>(out - window)) {
+            fault = MemberFault::PositionBeforeStart;
+            break;
+        }
+        copy_match(out, distance, length);
+        out += length;
+    }
+    in = b;
+    o.remaining -= static_cast<std::uint64_t>(out - start);
+    o.out = out;
+    done = k;
+    if (fault == MemberFault::PositionBeforeStart) return fault_at(fault, decoded(o), distance, o);
+    if (fault != MemberFault::None) return fault_at(fault, 0, 0, o);
+    return {};
+}
+
+// Decodes the items of one block, in batches where no item can reach a bound and one at a
+// time with every check where one might.
+MemberCheck decode_items(BitInput& in, MemberDecoder& d, Output& o, unsigned items) {
+    std::uint64_t k = 0;
+    while (k < items) {
+        if (o.out >= o.limit) {
+            slide(o);
+            if (o.stopped) return {};
+        }
+        const std::uint64_t room = static_cast<std::uint64_t>(o.limit - o.out) / kMaxMatchLength;
+        const std::uint64_t safe = std::min({std::uint64_t{items} - k, room, o.remaining / kMaxMatchLength});
+        MemberCheck check;
+        if (safe > 0 && d.literal.single < 0) {
+            std::uint64_t done = 0;
+            check = decode_batch(in, d, o, safe, done);
+            k += done;
+        } else {
+            check = decode_item_checked(in, d, o);
+            ++k;
+        }
+        if (check.fault != MemberFault::None || in.exhausted) return check;
+    }
+    return {};
+}
+
+// Decodes blocks until the original size is reached. A stream that ran past its end is
+// reported as cut short, whatever else its padding bits then seemed to say.
+MemberCheck decode_lh5(BitInput& in, MemberDecoder& d, Output& o, std::uint64_t compressed_size) {
+    const std::uint64_t original = o.remaining;
+    MemberCheck check;
+    while (o.remaining > 0 && !o.stopped && !in.exhausted && check.fault == MemberFault::None) {
+        const unsigned items = get_bits(in, 16);
+        if (items == 0) {
+            check = fault_at(MemberFault::EmptyBlock, 0, 0, o);
+            break;
+        }
+        check = read_short_code(in, d, d.lengths, kCodeLengthSymbols, 5, 3, o);
+        if (check.fault == MemberFault::None) check = read_literal_code(in, d, o);
+        if (check.fault == MemberFault::None) check = read_short_code(in, d, d.position, kPositionClasses, 4, 0, o);
+        if (check.fault == MemberFault::None) check = decode_items(in, d, o, items);
+    }
+    if (in.short_file) return fault_at(MemberFault::DataTruncated, compressed_size, in.file_bytes, o);
+    if (in.exhausted || bits_consumed(in) > compressed_size * 8) {
+        return fault_at(MemberFault::InputExhausted, original, decoded(o), o);
+    }
+    return check;
+}
+
+// Hands over stored data, from memory or a piece at a time from the file.
+MemberCheck copy_stored(BitInput& in, Output& o, std::uint64_t size) {
+    const std::uint64_t whole = size;
+    while (size > 0 && !o.stopped) {
+        if (in.next == in.end && !read_piece(in)) return fault_at(MemberFault::DataTruncated, whole, o.produced, o);
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, in.end - in.next));
+        o.crc = crc16_update(kCrcTable, o.crc, in.next, n);
+        if (*o.sink && !(*o.sink)(in.next, n)) o.stopped = true;
+        in.next += n;
+        o.produced += n;
+        size -= n;
+    }
+    return {};
+}
+
+// Decodes the data of a member whose header has been read and whose input is set up.
+MemberCheck decode_data(MemberDecoder& d, const MemberHeader& header, BitInput& in, const DecodeSink& sink) {
+    if (header.method == MemberMethod::Other) {
+        std::uint64_t packed = 0;
+        for (std::size_t i = 0; i < kMethodLength; ++i) packed |= std::uint64_t{header.method_bytes[i]} << (8 * i);
+        return {MemberFault::MethodUnsupported, 0, packed, 0};
+    }
+    Output o;
+    o.window = d.window.get();
+    o.out = o.window;
+    o.handed = o.window;
+    o.limit = o.window + kDecodeHistory + kDecodeChunk;
+    o.remaining = header.original_size;
+    o.sink = &sink;
+
+    MemberCheck check;
+    if (header.method == MemberMethod::Lh0) {
+        if (header.compressed_size != header.original_size) {
+            return {MemberFault::StoredSizes, header.original_size, header.compressed_size, 0};
+        }
+        check = copy_stored(in, o, header.compressed_size);
+    } else {
+        check = decode_lh5(in, d, o, header.compressed_size);
+        hand_over(o);
+    }
+    if (check.fault != MemberFault::None) return check;
+    if (o.stopped) return {MemberFault::Differs, 0, 0, o.produced};
+    if (o.crc != header.data_crc) return {MemberFault::Crc, header.data_crc, o.crc, o.produced};
+    return {MemberFault::None, 0, 0, o.produced};
+}
+
+}  // namespace
+
+MemberCheck decode_member(MemberDecoder& decoder, const std::uint8_t* member, std::size_t available,
+                          const DecodeSink& sink, MemberHeader& header) {
+    MemberCheck check = parse_member_header(member, available, header);
+    if (check.fault != MemberFault::None) return check;
+    const std::size_t start = member_data_offset(header);
+    const std::size_t present = available - start;
+    if (header.method != MemberMethod::Other && present < header.compressed_size) {
+        return {MemberFault::DataTruncated, header.compressed_size, present, 0};
+    }
+    BitInput in;
+    in.next = member + start;
+    in.piece_start = in.next;
+    in.end = in.next + std::min<std::size_t>(present, header.compressed_size);
+    return decode_data(decoder, header, in, sink);
+}
+
+MemberCheck decode_member_file(MemberDecoder& decoder, std::FILE* file, const DecodeSink& sink, MemberHeader& header) {
+    std::uint8_t head[kMemberLeadBytes + kHeaderBodySize];
+    std::size_t got = std::fread(head, 1, kMemberLeadBytes, file);
+    if (got == kMemberLeadBytes) got += std::fread(head + kMemberLeadBytes, 1, head[0], file);
+    MemberCheck check = parse_member_header(head, got, header);
+    if (check.fault != MemberFault::None) return check;
+    if (header.method != MemberMethod::Other) {
+        const std::optional<std::uint64_t> size = file_size(file);
+        const long at = std::ftell(file);
+        if (size && at >= 0 && *size - static_cast<std::uint64_t>(at) < header.compressed_size) {
+            return {MemberFault::DataTruncated, header.compressed_size, *size - static_cast<std::uint64_t>(at), 0};
+        }
+    }
+    BitInput in;
+    in.file = file;
+    in.piece = decoder.input.get();
+    in.unread = header.compressed_size;
+    return decode_data(decoder, header, in, sink);
+}

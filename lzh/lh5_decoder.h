@@ -1,0 +1,97 @@
+// Reading members: the header checks, the -lh5- decoder, the stored form and the data CRC.
+//
+// The -lh5- stream is a sequence of blocks; each carries static Huffman codes of its own:
+//
+//   item count                  16 bits
+//   code-length code            count (5 bits), then 3-bit lengths (7 and more as a run of
+//                               ones ended by a zero), with a 2-bit count of zero lengths
+//                               skipped after the third; or 0 and its only symbol (5 bits)
+//   literal/length code         count (9 bits), then the lengths in the code-length code:
+//                               0 one zero, 1 3-18 zeros (4 bits follow), 2 20 or more zeros
+//                               (9 bits follow), 3-18 the lengths 1-16; or 0 and its only
+//                               symbol (9 bits)
+//   position-class code         count (4 bits) and 3-bit lengths as above, no skip; or 0 and
+//                               its only class (4 bits)
+//   items                       a literal/length symbol: 0-255 a byte, 256-509 a match of
+//                               length symbol - 253, followed by its position class c and the
+//                               c - 1 bits below the top bit of the position code (distance - 1)
+//
+// A symbol that is the only one of its alphabet costs no bits. Codes are canonical: codes of
+// one length are consecutive in symbol order, shorter codes numerically first.
+//
+// Decoding tables. Each code gets a lookup table indexed by the next few bits of the stream
+// (12 for the literal/length code, 8 for the two small ones): every entry whose index begins
+// with a code of that many bits or fewer holds the symbol and the code's length. The rare
+// longer codes leave their entries empty, and the decoder then finds them through the first
+// code and the symbol count of each length. Lengths that would give more codes than their bit
+// patterns allow are no prefix code and are refused; lengths that leave patterns unused are
+// accepted, and meeting such a pattern is a fault.
+//
+// Output. Decoded bytes go into a fixed buffer: the last 8 KB of data (the reach of a match)
+// followed by room for 64 KB more. When that room is used up, the new bytes go through the
+// CRC to the receiver, and the last 8 KB move to the front. Memory is fixed whatever the
+// member's size: the buffer, the tables, and a 16 KB piece of input when it comes from a file.
+//
+// Nothing from the member is trusted. Every table count, symbol and run is checked against its
+// alphabet; a match may not reach before the first byte nor past the original size; the input
+// ends at the compressed size, and a stream that needs bits beyond it is cut short; the data
+// CRC is compared at the end. Any fault ends the decoding with its reason, never a read or a
+// write outside a buffer.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include "lzh/block_coder.h"
+#include "lzh/compression_state.h"
+#include "lzh/huffman.h"
+#include "lzh/member_format.h"
+
+inline constexpr unsigned kLiteralLookupBits = 12;  // lookup width of the literal/length code
+inline constexpr unsigned kSmallLookupBits = 8;     // lookup width of the code-length and position codes
+inline constexpr std::size_t kDecodeHistory = 8192;         // the farthest a match reaches back
+inline constexpr std::size_t kDecodeChunk = 65536;          // new bytes collected between hand-overs
+inline constexpr std::size_t kDecodeSlack = kMaxMatchLength + 8;  // a match's bytes and its copy's overshoot
+inline constexpr std::size_t kDecodeInputPiece = 16384;     // input read from a file at a time
+
+// A code ready for decoding.
+struct DecodeTable {
+    // Table: the next `lookup_bits` bits of the stream => symbol << 5 | code length, or 0 when
+    // no code of `lookup_bits` bits or fewer begins those bits.
+    std::array<std::uint16_t, 1u << kLiteralLookupBits> lookup{};
+    unsigned lookup_bits = 0;                               // index width of `lookup`
+    std::array<std::uint16_t, kMaxCodeLength + 1> count{};  // codes of each length
+    std::array<std::uint16_t, kMaxCodeLength + 1> first{};  // first code of each length
+    std::array<std::uint16_t, kMaxCodeLength + 1> offset{}; // index in `sorted` of each length's first symbol
+    std::array<std::uint16_t, kLiteralLengthSymbols> sorted{};  // symbols by code length, then by symbol
+    int single = -1;                                        // the only symbol, sent with no bits; -1: none
+};
+static_assert(kLiteralLengthSymbols <= (1 << 11) && kMaxCodeLength < 32, "an entry packs symbol and length");
+
+// The decoder's workspace: allocated once, reused for every member.
+struct MemberDecoder {
+    DecodeTable literal;                                 // literal/length code of the block
+    DecodeTable position;                                // position-class code of the block
+    DecodeTable lengths;                                 // code-length code of the block
+    std::array<std::uint8_t, kLiteralLengthSymbols> code_lengths{};  // lengths as read, before a table is built
+    std::unique_ptr<std::uint8_t[]> window{new std::uint8_t[kDecodeHistory + kDecodeChunk + kDecodeSlack]};  // output
+    std::unique_ptr<std::uint8_t[]> input{new std::uint8_t[kDecodeInputPiece]};  // a piece of file input
+};
+
+// Receives the decoded data in order, in pieces; returns false to stop the decoding.
+using DecodeSink = std::function<bool(const std::uint8_t* bytes, std::size_t count)>;
+
+// Checks and decodes the member at `member`, of which `available` bytes can be read, handing
+// its data to `sink` (none: the data is only checked). Fills `header` as far as it was read.
+// A sink that stops the decoding leaves the fault `Differs`, with the bytes it took in
+// `produced`, for its owner to complete.
+MemberCheck decode_member(MemberDecoder& decoder, const std::uint8_t* member, std::size_t available,
+                          const DecodeSink& sink, MemberHeader& header);
+
+// The same for the member that begins at the current position of `file`; its data is read a
+// piece at a time. The file is left somewhere behind the member.
+MemberCheck decode_member_file(MemberDecoder& decoder, std::FILE* file, const DecodeSink& sink, MemberHeader& header);

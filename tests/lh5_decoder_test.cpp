@@ -1,0 +1,500 @@
+// The member decoder: every member the compressor makes of the test and benchmark inputs
+// decodes back to its input, from memory and from a file, and to the same bytes as lha,
+// bsdtar and 7zz; damaged members are rejected with their reason; hand-built streams reach
+// the faults a compressor never writes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lzh/lh5_decoder.h"
+#include "lzh/member_verify.h"
+#include "platform/little_endian.h"
+#include "tests/lh5_support.h"
+#include "tests/lzh_corpus.h"
+
+namespace {
+
+struct Decoded {
+    MemberCheck check;
+    MemberHeader header;
+    Bytes data;
+};
+
+Decoded decode_bytes(MemberDecoder& decoder, const Bytes& member) {
+    Decoded d;
+    const DecodeSink sink = [&d](const std::uint8_t* bytes, std::size_t count) {
+        d.data.insert(d.data.end(), bytes, bytes + count);
+        return true;
+    };
+    d.check = decode_member(decoder, member.data(), member.size(), sink, d.header);
+    return d;
+}
+
+Decoded decode_file(MemberDecoder& decoder, const std::string& path) {
+    Decoded d;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        ADD_FAILURE() << "cannot open " << path;
+        return d;
+    }
+    const DecodeSink sink = [&d](const std::uint8_t* bytes, std::size_t count) {
+        d.data.insert(d.data.end(), bytes, bytes + count);
+        return true;
+    };
+    d.check = decode_member_file(decoder, file, sink, d.header);
+    std::fclose(file);
+    return d;
+}
+
+// The staging file's member without its end byte.
+Bytes without_end_byte(Bytes member) {
+    if (!member.empty()) member.pop_back();
+    return member;
+}
+
+// Every sample, compressed by the driver, decodes to its input from memory and from the
+// staging file; returns how many took the -lh5- form.
+int expect_round_trips(const std::vector<Sample>& corpus) {
+    auto decoder = std::make_unique<MemberDecoder>();
+    DriverBench bench;
+    int compressed = 0;
+    for (const Sample& sample : corpus) {
+        SCOPED_TRACE(sample.name);
+        const Bytes member = without_end_byte(bench.compress(sample.input));
+        compressed += method_of(member) == "-lh5-" ? 1 : 0;
+        const Decoded from_memory = decode_bytes(*decoder, member);
+        EXPECT_EQ(describe_member_check(from_memory.check), "ok");
+        EXPECT_TRUE(from_memory.data == sample.input) << "decoded " << from_memory.data.size() << " bytes of "
+                                                      << sample.input.size();
+        EXPECT_EQ(from_memory.check.produced, sample.input.size());
+        const Decoded from_file = decode_file(*decoder, bench.dir.file(kStagingFileName));
+        EXPECT_EQ(describe_member_check(from_file.check), "ok");
+        EXPECT_TRUE(from_file.data == sample.input);
+    }
+    return compressed;
+}
+
+TEST(Lh5Decoder, BuiltInputsRoundTrip) { EXPECT_GT(expect_round_trips(built_corpus()), 0); }
+
+TEST(Lh5Decoder, CopyHeavyAndRandomInputsRoundTrip) {
+    std::vector<Sample> corpus;
+    for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+        corpus.push_back({"copy-heavy " + std::to_string(seed), copy_heavy_input(seed, 1000 + seed * 7919)});
+    }
+    for (std::size_t size : {7u, 8191u, 8192u, 8193u, 8448u, 65536u, 70000u}) {
+        Bytes mostly_text = word_text(size, static_cast<std::uint32_t>(size));
+        corpus.push_back({"text of " + std::to_string(size), mostly_text});
+    }
+    EXPECT_GT(expect_round_trips(corpus), 10);
+}
+
+TEST(Lh5Decoder, BenchCorpusRoundTrips) { EXPECT_GT(expect_round_trips(bench_corpus()), 0); }
+
+// Our decoder and the tool give the same bytes for the same member.
+void expect_same_as(Tool tool, const std::vector<Sample>& corpus) {
+    const std::optional<std::string> program = find_on_path(tool_program(tool));
+    if (!program) GTEST_SKIP() << tool_program(tool) << " is not installed (make test-tools)";
+    auto decoder = std::make_unique<MemberDecoder>();
+    DriverBench bench;
+    for (const Sample& sample : corpus) {
+        SCOPED_TRACE(sample.name);
+        const Bytes member = without_end_byte(bench.compress(sample.input));
+        const Decoded ours = decode_bytes(*decoder, member);
+        const std::optional<Bytes> theirs = decode_with(tool, *program, bench.dir.path);
+        ASSERT_TRUE(theirs.has_value()) << tool_program(tool) << " rejected the member";
+        EXPECT_EQ(ours.check.fault, MemberFault::None);
+        EXPECT_TRUE(ours.data == *theirs) << "ours " << ours.data.size() << " bytes, " << tool_program(tool) << " "
+                                          << theirs->size();
+    }
+}
+
+std::vector<Sample> agreement_corpus() {
+    std::vector<Sample> corpus = built_corpus();
+    const std::vector<Sample> bench = bench_corpus();
+    corpus.insert(corpus.end(), bench.begin(), bench.end());
+    return corpus;
+}
+
+TEST(Lh5Decoder, AgreesWithLha) { expect_same_as(Tool::Lha, agreement_corpus()); }
+TEST(Lh5Decoder, AgreesWithBsdtar) { expect_same_as(Tool::Bsdtar, agreement_corpus()); }
+TEST(Lh5Decoder, AgreesWithSevenZip) { expect_same_as(Tool::SevenZip, agreement_corpus()); }
+
+// ---------------------------------------------------------------------------------------------
+// Damaged members.
+// ---------------------------------------------------------------------------------------------
+
+// Bits written most significant first, for streams built by hand.
+struct BitsOut {
+    Bytes bytes;
+    unsigned used = 8;  // bits used in the last byte; 8: a new byte is needed
+
+    BitsOut& put(unsigned n, unsigned value) {
+        for (unsigned i = n; i-- > 0;) {
+            if (used == 8) {
+                bytes.push_back(0);
+                used = 0;
+            }
+            bytes.back() = static_cast<std::uint8_t>(bytes.back() | (((value >> i) & 1u) << (7 - used)));
+            ++used;
+        }
+        return *this;
+    }
+};
+
+constexpr std::size_t kName = 22;  // member offset of the name
+
+// Recomputes the header checksum after a field was changed.
+void reseal(Bytes& member) { member[1] = header_checksum(member.data() + 2, member[0]); }
+
+// A sound member around `data`: method, sizes, the CRC of `original`, the name N.ROM.
+Bytes member_around(const std::string& method, const Bytes& data, const Bytes& original) {
+    SampleMember description;
+    description.name = "N.ROM";
+    description.method = method;
+    description.data = data;
+    description.original_size = static_cast<std::uint32_t>(original.size());
+    Bytes member = build_member(description);
+    write_le16(member.data() + kName + description.name.size(), crc16_update(kCrcTable, 0, original.data(), original.size()));
+    reseal(member);
+    return member;
+}
+
+std::uint32_t field32(const Bytes& member, std::size_t at) { return read_le32(member.data() + at); }
+void set_field32(Bytes& member, std::size_t at, std::uint32_t value) { write_le32(member.data() + at, value); }
+
+// A compressed member of text made by the driver (several blocks' worth is not needed).
+Bytes text_member() {
+    DriverBench bench;
+    Bytes member = without_end_byte(bench.compress(word_text(3000, 5)));
+    EXPECT_EQ(method_of(member), "-lh5-");
+    return member;
+}
+
+Bytes stored_member() {
+    DriverBench bench;
+    Bytes member = without_end_byte(bench.compress(random_bytes(300, 9)));
+    EXPECT_EQ(method_of(member), "-lh0-");
+    return member;
+}
+
+struct DamageCase {
+    const char* what;
+    std::function<Bytes()> make;
+    MemberFault fault;
+    const char* reason;  // the start of the described reason
+};
+
+std::vector<DamageCase> damage_cases() {
+    return {
+        {"flipped bit in stored data",
+         [] {
+             Bytes m = stored_member();
+             m[m[0] + 2 + 100] ^= 0x10;
+             return m;
+         },
+         MemberFault::Crc, "data CRC "},
+        {"flipped top bit of the item count",
+         [] {
+             Bytes m = text_member();
+             m[m[0] + 2] ^= 0x80;
+             return m;
+         },
+         MemberFault::OutputOverrun, "more data than the original size of 3000 bytes"},
+        {"wrong CRC",
+         [] {
+             Bytes m = text_member();
+             m[m[0] + 2 - kBodyCrcFromEnd] ^= 0x01;
+             reseal(m);
+             return m;
+         },
+         MemberFault::Crc, "data CRC "},
+        {"wrong header checksum",
+         [] {
+             Bytes m = text_member();
+             m[1] ^= 0x40;
+             return m;
+         },
+         MemberFault::HeaderChecksum, "header checksum "},
+        {"data cut short",
+         [] {
+             Bytes m = text_member();
+             m.resize(m.size() - 10);
+             return m;
+         },
+         MemberFault::DataTruncated, "data cut short: "},
+        {"header cut short",
+         [] {
+             Bytes m = text_member();
+             m.resize(20);
+             return m;
+         },
+         MemberFault::HeaderTruncated, "header cut short: 20 of its 33 bytes"},
+        {"original size too small",
+         [] {
+             Bytes m = text_member();
+             set_field32(m, 11, field32(m, 11) - 1);
+             reseal(m);
+             return m;
+         },
+         MemberFault::OutputOverrun, "more data than the original size of 2999 bytes"},
+        {"original size too large",
+         [] {
+             Bytes m = text_member();
+             set_field32(m, 11, field32(m, 11) + 1);
+             reseal(m);
+             return m;
+         },
+         MemberFault::InputExhausted, "compressed data ends after 3000 of the 3001 original bytes"},
+        {"compressed size too small",
+         [] {
+             Bytes m = text_member();
+             set_field32(m, 7, field32(m, 7) - 8);
+             m.resize(m.size() - 8);
+             reseal(m);
+             return m;
+         },
+         MemberFault::InputExhausted, "compressed data ends after "},
+        {"code-length table that is no prefix code",
+         [] {
+             // One item; the code-length code gives three symbols a 1-bit code.
+             BitsOut s;
+             s.put(16, 1).put(5, 3).put(3, 1).put(3, 1).put(3, 1).put(2, 0).put(16, 0);
+             return member_around("-lh5-", s.bytes, {'a'});
+         },
+         MemberFault::CodeLengths, "code lengths that form no prefix code"},
+        {"position before the start",
+         [] {
+             // A literal, then a match of 3 bytes from 5 back.
+             const Bytes stream = run_block_coder({{'a', 0}, {256, 4}});
+             return member_around("-lh5-", stream, {'a', 'a', 'a', 'a'});
+         },
+         MemberFault::PositionBeforeStart, "a match 5 bytes back at byte 1, before the start of the data"},
+        {"block of no items",
+         [] { return member_around("-lh5-", Bytes(6, 0x00), {'a'}); },
+         MemberFault::EmptyBlock, "a block of no items"},
+        {"code-length table longer than its alphabet",
+         [] {
+             BitsOut s;
+             s.put(16, 1).put(5, 20).put(16, 0).put(16, 0);
+             return member_around("-lh5-", s.bytes, {'a'});
+         },
+         MemberFault::TableCount, "a code table entry 20 for an alphabet of 19 symbols"},
+        {"zero run past the literal table",
+         [] {
+             // The code-length code's only symbol is 2 (a run of 20 or more zeros); the
+             // literal table has 10 entries.
+             BitsOut s;
+             s.put(16, 1).put(5, 0).put(5, 2).put(9, 10).put(9, 0).put(16, 0);
+             return member_around("-lh5-", s.bytes, {'a'});
+         },
+         MemberFault::ZeroRun, "a run of zero code lengths past the end of its table"},
+        {"bit pattern that is no code",
+         [] {
+             // Only symbol 0 has a code ("0"); the item begins with a 1 bit.
+             BitsOut s;
+             s.put(16, 1).put(5, 0).put(5, 3).put(9, 1).put(4, 0).put(4, 0).put(1, 1).put(15, 0);
+             return member_around("-lh5-", s.bytes, {0});
+         },
+         MemberFault::NoCode, "a bit pattern that is no code"},
+        {"method not supported",
+         [] {
+             Bytes m = stored_member();
+             m[5] = '1';
+             reseal(m);
+             return m;
+         },
+         MemberFault::MethodUnsupported, "method -lh1- is not supported"},
+        {"stored sizes differ",
+         [] {
+             Bytes m = stored_member();
+             set_field32(m, 11, field32(m, 11) + 5);
+             reseal(m);
+             return m;
+         },
+         MemberFault::StoredSizes, "stored data of 300 bytes for an original size of 305"},
+        {"header size that does not fit the name",
+         [] {
+             Bytes m = stored_member();
+             m[21] = static_cast<std::uint8_t>(m[21] + 1);
+             reseal(m);
+             return m;
+         },
+         MemberFault::HeaderSize, "header size 31 where its name calls for 32"},
+        {"extended header",
+         [] {
+             Bytes m = stored_member();
+             m[m[0]] = 5;
+             reseal(m);
+             return m;
+         },
+         MemberFault::ExtendedHeader, "an extended header of 5 bytes"},
+    };
+}
+
+TEST(Lh5Decoder, DamagedMembersAreRejectedWithTheirReason) {
+    auto decoder = std::make_unique<MemberDecoder>();
+    for (const DamageCase& c : damage_cases()) {
+        SCOPED_TRACE(c.what);
+        const Bytes member = c.make();
+        const Decoded d = decode_bytes(*decoder, member);
+        EXPECT_EQ(d.check.fault, c.fault);
+        const std::string reason = describe_member_check(d.check);
+        EXPECT_EQ(reason.rfind(c.reason, 0), 0u) << reason;
+        // From a file the verdict is the same.
+        TempDir dir;
+        ASSERT_TRUE(write_file(dir.file("M.LZH"), member));
+        EXPECT_EQ(decode_file(*decoder, dir.file("M.LZH")).check.fault, c.fault);
+    }
+}
+
+TEST(Lh5Decoder, InsertingADamagedReadyMemberIsRefusedAndLeavesTheImageAsItWas) {
+    auto decoder = std::make_unique<MemberDecoder>();
+    const Bytes image = build_sample_image(SampleImage{});
+    for (const DamageCase& c : damage_cases()) {
+        SCOPED_TRACE(c.what);
+        const Bytes member = c.make();
+        if (method_of(member) != "-lh5-" && method_of(member) != "-lh0-") continue;  // not taken for a member
+        TempDir dir;
+        ASSERT_TRUE(write_file(dir.file("IMAGE.BIN"), image));
+        ASSERT_TRUE(write_file(dir.file("X.LZH"), member));
+        const ProgramRun run = run_program(KELPIX_BINARY, {"IMAGE.BIN", "/other", "5000:0", "X.LZH"}, dir.path);
+        EXPECT_EQ(run.status, 1);
+        const std::string reason = describe_member_check(decode_bytes(*decoder, member).check);
+        EXPECT_EQ(run.err, "X.LZH is a damaged LZH member (" + reason + "); nothing was added.\n");
+        EXPECT_EQ(run.out.find("Combine"), std::string::npos) << run.out;
+        EXPECT_TRUE(read_file(dir.file("IMAGE.BIN")) == image) << "the image changed";
+    }
+}
+
+TEST(Lh5Decoder, EverySingleBitFlipOfACompressedMemberIsSafeAndNearlyAllAreCaught) {
+    auto decoder = std::make_unique<MemberDecoder>();
+    const Bytes sound = text_member();
+    const std::size_t data_start = sound[0] + 2u;
+    int caught = 0;
+    int flips = 0;
+    for (std::size_t at = data_start; at < sound.size(); ++at) {
+        for (unsigned bit = 0; bit < 8; ++bit) {
+            Bytes member = sound;
+            member[at] ^= static_cast<std::uint8_t>(1u << bit);
+            const Decoded d = decode_bytes(*decoder, member);
+            ++flips;
+            if (d.check.fault != MemberFault::None) {
+                ++caught;
+            } else {
+                EXPECT_EQ(d.data.size(), 3000u);  // accepted only as data of the original size
+            }
+        }
+    }
+    // A CRC-16 lets through about one change in 65536.
+    EXPECT_GE(caught, flips - 1) << caught << " of " << flips << " flips caught";
+}
+
+TEST(Lh5Decoder, OneSymbolBlocksCostNoBitsPerItem) {
+    // 5 items of the only literal 'a': the tables alone, 7 bytes.
+    const Bytes stream = run_block_coder(std::vector<Item>(5, Item{'a', 0}));
+    ASSERT_EQ(stream.size(), 7u);
+    auto decoder = std::make_unique<MemberDecoder>();
+    const Decoded d = decode_bytes(*decoder, member_around("-lh5-", stream, Bytes(5, 'a')));
+    EXPECT_EQ(describe_member_check(d.check), "ok");
+    EXPECT_EQ(d.data, Bytes(5, 'a'));
+}
+
+TEST(Lh5Decoder, LongCodesBeyondTheLookupWidthDecode) {
+    // Frequencies falling by half give code lengths up to 16, beyond the 12-bit lookup.
+    std::vector<Item> items;
+    Bytes expected;
+    for (unsigned symbol = 0; symbol < 20; ++symbol) {
+        const unsigned copies = symbol < 15 ? 1u << (15 - symbol) : 1u;
+        for (unsigned k = 0; k < copies; ++k) {
+            items.push_back({symbol, 0});
+            expected.push_back(static_cast<std::uint8_t>(symbol));
+        }
+    }
+    std::reverse(items.begin(), items.end());
+    std::reverse(expected.begin(), expected.end());
+    const Bytes stream = run_block_coder(items);
+    auto decoder = std::make_unique<MemberDecoder>();
+    const Decoded d = decode_bytes(*decoder, member_around("-lh5-", stream, expected));
+    EXPECT_EQ(describe_member_check(d.check), "ok");
+    EXPECT_TRUE(d.data == expected);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Comparison with the input, and the checks before insertion.
+// ---------------------------------------------------------------------------------------------
+
+struct CompareCase {
+    const char* what;
+    Bytes input;      // what the member is compared with
+    MemberFault fault;
+    std::uint64_t at;  // where the difference lies (Differs) or the input's length (InputLength)
+};
+
+TEST(MemberVerify, ComparisonFindsTheFirstDifferenceAndLengthChanges) {
+    const Bytes original = word_text(20000, 3);
+    Bytes changed = original;
+    changed[12345] ^= 1;
+    Bytes shorter(original.begin(), original.end() - 1);
+    Bytes longer = original;
+    longer.push_back('x');
+    const CompareCase cases[] = {
+        {"same", original, MemberFault::None, 0},
+        {"one byte changed", changed, MemberFault::Differs, 12345},
+        {"input one byte shorter", shorter, MemberFault::InputLength, 19999},
+        {"input one byte longer", longer, MemberFault::InputLength, 20001},
+    };
+    auto decoder = std::make_unique<MemberDecoder>();
+    DriverBench bench;
+    bench.compress(original);
+    for (const CompareCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(write_file(bench.dir.file("OTHER.BIN"), c.input));
+        std::FILE* member = std::fopen(bench.dir.file(kStagingFileName).c_str(), "rb");
+        std::FILE* input = std::fopen(bench.dir.file("OTHER.BIN").c_str(), "rb");
+        const MemberCheck check = compare_member_with_input(*decoder, member, input);
+        std::fclose(member);
+        std::fclose(input);
+        EXPECT_EQ(check.fault, c.fault);
+        if (c.fault == MemberFault::Differs) {
+            EXPECT_EQ(check.found, c.at);
+        } else if (c.fault == MemberFault::InputLength) {
+            EXPECT_EQ(check.expected, c.at);
+        }
+    }
+}
+
+TEST(MemberVerify, StagedMemberThatDoesNotMatchItsInputIsRefusedWithAMessage) {
+    DriverBench bench;
+    const Bytes made_of = word_text(5000, 8);
+    const Bytes other = word_text(5000, 9);
+    const auto first_difference = std::mismatch(made_of.begin(), made_of.end(), other.begin()).first - made_of.begin();
+    bench.compress(made_of);
+    ASSERT_TRUE(write_file(bench.dir.file("OTHER.BIN"), other));
+    std::FILE* staged = std::fopen(bench.dir.file(kStagingFileName).c_str(), "rb");
+    bench.err.clear();
+    EXPECT_TRUE(staged_member_matches_input(bench.compressor, staged, bench.dir.file("IN.BIN"), "IN.BIN"));
+    EXPECT_EQ(std::ftell(staged), 0);
+    EXPECT_EQ(bench.err, "");
+    EXPECT_FALSE(staged_member_matches_input(bench.compressor, staged, bench.dir.file("OTHER.BIN"), "IN.BIN"));
+    std::fclose(staged);
+    EXPECT_EQ(bench.err, "IN.BIN: its compressed module does not decode back to it (decoded data differs from the "
+                         "input at byte " + std::to_string(first_difference) + "); nothing was added.\n");
+}
+
+TEST(MemberVerify, DamagedReadyMemberIsRefusedWithItsReason) {
+    DriverBench bench;
+    Bytes member = text_member();
+    member[1] ^= 1;
+    ASSERT_TRUE(write_file(bench.dir.file("BAD.LZH"), member));
+    std::FILE* file = std::fopen(bench.dir.file("BAD.LZH").c_str(), "rb");
+    EXPECT_FALSE(ready_member_is_sound(bench.compressor, file, "BAD.LZH"));
+    std::fclose(file);
+    EXPECT_EQ(bench.err.rfind("BAD.LZH is a damaged LZH member (header checksum ", 0), 0u) << bench.err;
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+// The inputs the LZH tests run through the compressor (built ones and real option ROMs), the
+// Debian LZH decoders that serve as independent checks, and a compressor that works in a
+// folder of its own.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lzh/member.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "tests/lh5_support.h"
+
+struct Sample {
+    std::string name;  // what the input is, for failure messages
+    Bytes input;
+};
+
+// Inputs built here: tiny and empty ones, runs, the dictionary's limits, incompressible data,
+// text, and the member whose data is exactly as long as its input.
+std::vector<Sample> built_corpus();
+
+// Real option ROMs shipped by Debian packages: VGA BIOS images (seabios) and PXE ROMs
+// (ipxe-qemu). Empty when the packages are missing.
+std::vector<Sample> option_roms();
+
+// The benchmark's corpus (bench/run.sh): the option ROMs, seabios's 256 KB system BIOS (when
+// present), its 256 KB of generated text, and all of them as one input.
+std::vector<Sample> bench_corpus();
+
+enum class Tool { Lha, Bsdtar, SevenZip };
+
+const char* tool_program(Tool tool);
+
+// Decodes the LZH archive `archive` (a member and its end byte) in `dir` with the tool found at
+// `program`; nothing when the tool reports an error.
+std::optional<Bytes> decode_with(Tool tool, const std::string& program, const std::string& dir,
+                                 const std::string& archive = kStagingFileName);
+
+// A run's compressor, compressing in a directory of its own as the program does in the
+// current directory; one workspace serves every compression, as in a run.
+struct DriverBench {
+    TempDir dir;
+    ScopedCwd cwd{dir.path};
+    std::string out;
+    std::string err;
+    Console console = capturing_console(&out, &err);
+    ExitCleanup cleanup;
+    Compressor compressor{&console, &cleanup, {}};
+
+    // Compresses `input` into the staging file; returns the staging file's bytes.
+    Bytes compress(const Bytes& input) {
+        out.clear();
+        err.clear();
+        write_file(dir.file("IN.BIN"), input);
+        std::string name = "IN.BIN";
+        compress_to_staging_file(compressor, name, true, nullptr, "7000:0");
+        return read_file(dir.file(kStagingFileName)).value_or(Bytes{});
+    }
+};
+
+std::string method_of(const Bytes& member);

@@ -1,0 +1,391 @@
+// kelpix --check and --extract, run as the program: the report's lines, room figures that an
+// insertion really can use, damaged modules and chains, valid JSON, extracted names that stay
+// inside their folder, a logo picture ImageMagick reads back, and modules that go back into an
+// image as the same member.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <iterator>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "components/logo_bitmap.h"
+#include "components/sample_sources.h"
+#include "edit_bench.h"
+#include "end_to_end.h"
+#include "image/extract.h"
+#include "lzh/compression_state.h"
+#include "platform/console.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+class ReadingCommands : public ImageEndToEnd {
+protected:
+    void write_image(const SampleImage& layout) { ASSERT_TRUE(write_file(dir.file("IMAGE.BIN"), build_sample_image(layout))); }
+
+    Bytes image_bytes() { return read_file(dir.file("IMAGE.BIN")).value_or(Bytes{}); }
+
+    std::set<std::string> folder(const std::string& name) {
+        std::set<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir.file(name))) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
+    }
+};
+
+SampleMember stored(const std::string& name, std::uint16_t segment, std::size_t size, std::uint32_t seed = 1) {
+    SampleMember member;
+    member.name = name;
+    member.segment = segment;
+    member.data = sample_data(size, seed);
+    return member;
+}
+
+// The default sample image: 128 KB with the marker, an empty system BIOS (span 35, so the
+// module area starts at file offset 10000h) and the module-area end B000h.
+SampleImage small_image() {
+    SampleImage layout;
+    layout.modules = {stored("VGA.BIN", 0x7000, 3000), stored("NCR.ROM", 0x0800, 900, 2)};
+    return layout;
+}
+
+TEST_F(ReadingCommands, CheckListsEveryModuleWhereTheChainEndsAndTheRoomLeft) {
+    write_image(small_image());
+    const Bytes before = image_bytes();
+    const ProgramRun run = kelpix({"--check", "IMAGE.BIN"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    // Spans: VGA.BIN 7 + 25 + 3000 + 3 = BDBh, NCR.ROM 7 + 25 + 900 + 3 = 3A7h; the chain ends
+    // at 10000h + F82h, and the room is B000h - F82h - 1 = 41085.
+    EXPECT_EQ(run.out,
+              "IMAGE.BIN: 128 KB image, decompression block found\n"
+              " No.  Offset  Load       Method  Original  Compressed  Name          Status\n"
+              "   0  00000h  F000:0000  -lh0-          0           0  SYS.BIN       ok\n"
+              "   1  10000h  7000:0000  -lh0-       3000        3000  VGA.BIN       ok\n"
+              "   2  10BDBh  0800:0000  -lh0-        900         900  NCR.ROM       ok\n"
+              "Module area 10000h up to 1B000h: the chain ends at 10F82h (end of chain); room for a module of up to "
+              "41085 bytes\n"
+              "Sound: 3 modules decode and no chain is damaged.\n");
+    EXPECT_TRUE(image_bytes() == before);
+}
+
+// The room --check reports for the chain of a half, read from its line.
+std::uint32_t room_in(const std::string& report, const std::string& half_title) {
+    const std::size_t line = report.find(half_title);
+    const std::size_t at = report.find("room for a module of up to ", line);
+    if (line == std::string::npos || at == std::string::npos || report.find('\n', line) < at) return 0;
+    return static_cast<std::uint32_t>(std::stoul(report.substr(at + 27)));
+}
+
+TEST_F(ReadingCommands, RoomOfAHalfIsTheLargestModuleAnInsertionPlacesThere) {
+    SampleImage layout;
+    layout.size = 0x40000;
+    layout.modules = {stored("A.ROM", 0x1000, 4000)};
+    layout.second_bank = {stored("B.ROM", 0x4000, 700, 2)};
+    write_image(layout);
+    const ProgramRun check = kelpix({"--check", "IMAGE.BIN"});
+    EXPECT_EQ(check.status, 0);
+    // A.ROM spans 5 + 25 + 4000 + 3 = FC1h; B.ROM 5 + 25 + 700 + 3 = 2DDh.
+    EXPECT_NE(check.out.find("   1  00000h  1000:0000  -lh0-       4000        4000  A.ROM         ok\n"
+                             "   2  10000h  4000:0000  -lh0-        700         700  B.ROM         ok\n"
+                             "First 64 KB, module area 00000h up to 10000h: the chain ends at 00FC1h (end of chain); "
+                             "room for a module of up to 61502 bytes\n"
+                             "Second 64 KB, module area 10000h up to 20000h: the chain ends at 102DDh (end of chain); "
+                             "room for a module of up to 64802 bytes\n"),
+              std::string::npos)
+        << check.out;
+    const std::uint32_t room = room_in(check.out, "First 64 KB");
+    ASSERT_EQ(room, 61502u);
+
+    struct Case {
+        std::uint32_t span;
+        const char* half_line;  // where the new module must show
+    };
+    for (const Case& c : {Case{room, "   2  00FC1h  6000:0000"}, Case{room + 1, "   3  102DDh  6000:0000"}}) {
+        SCOPED_TRACE(c.span);
+        write_image(layout);
+        ASSERT_TRUE(write_file(dir.file("NEW.LZH"), module_bytes(member_of_span("NEW.ROM", 0x6000, c.span))));
+        const ProgramRun add = kelpix({"IMAGE.BIN", "/other", "6000:0", "NEW.LZH"});
+        EXPECT_EQ(add.status, 0) << add.out << add.err;
+        const ProgramRun after = kelpix({"--check", "IMAGE.BIN"});
+        EXPECT_EQ(after.status, 0);
+        EXPECT_NE(after.out.find(c.half_line), std::string::npos) << after.out;
+    }
+
+    // In the one bank of a 128 KB image a module of the room fits and one byte more does not.
+    write_image(small_image());
+    const std::uint32_t small_room = room_in(kelpix({"--check", "IMAGE.BIN"}).out, "Module area");
+    ASSERT_EQ(small_room, 41085u);
+    for (std::uint32_t span : {small_room, small_room + 1}) {
+        write_image(small_image());
+        ASSERT_TRUE(write_file(dir.file("NEW.LZH"), module_bytes(member_of_span("NEW.ROM", 0x6000, span))));
+        const ProgramRun add = kelpix({"IMAGE.BIN", "/other", "6000:0", "NEW.LZH"});
+        EXPECT_EQ(add.status, span == small_room ? 0 : 1) << span;
+        const ProgramRun after = kelpix({"--check", "IMAGE.BIN"});
+        EXPECT_EQ(after.out.find("6000:0000") != std::string::npos, span == small_room) << after.out;
+    }
+}
+
+struct DamageCase {
+    const char* what;
+    std::function<void(SampleImage&)> layout;  // a change to the layout, or none
+    std::function<void(Bytes&)> bytes;         // a change to the image's bytes, or none
+    const char* expected;                      // a part of the report
+    int status;
+};
+
+TEST_F(ReadingCommands, CheckReportsDamagedModulesAndChains) {
+    const std::size_t area = 0x10000;  // file offset of the module area in the sample image
+    const std::size_t vga_span = 7 + 25 + 3000 + 3;
+    const std::size_t chain_end = area + vga_span + (7 + 25 + 900 + 3);  // 10F82h
+    const auto fill_behind_chain = [chain_end](std::uint8_t value) {
+        return [chain_end, value](Bytes& b) { std::fill(b.begin() + chain_end, b.begin() + chain_end + 32, value); };
+    };
+    const DamageCase cases[] = {
+        {"a flipped data byte", {}, [&](Bytes& b) { b[area + 34 + 100] ^= 0x04; },
+         "   1  10000h  7000:0000  -lh0-       3000        3000  VGA.BIN       damaged: data CRC ", 1},
+        {"a wrong header checksum", {}, [&](Bytes& b) { b[area + vga_span + 1] ^= 0x01; },
+         "   2  10BDBh  0800:0000  -lh0-        900         900  NCR.ROM       damaged: header checksum ", 1},
+        {"bytes behind the chain that are no module", {}, fill_behind_chain(0x5A),
+         "the chain ends at 10F82h (damaged header: its method is neither -lh5- nor -lh0-); room for a module of up "
+         "to 41085 bytes",
+         1},
+        {"zeros behind the chain", {}, fill_behind_chain(0x00),
+         "the chain ends at 10F82h (free space); room for a module of up to 41085 bytes", 0},
+        {"a module running past the area end",
+         [](SampleImage& layout) {
+             SampleMember big = stored("BIG.ROM", 0x5000, 100);
+             big.compressed_size = 0xB000;  // its data is filled up with FFh
+             layout.modules.push_back(big);
+         },
+         {},
+         "the chain ends at 10F82h (damaged header: its span runs past the module-area end); no room for a new "
+         "module",
+         1},
+        {"a span of 0",
+         {},
+         [chain_end](Bytes& b) {
+             // H = 30 and a compressed size of FFDFh: 30 + FFDFh + 3 = 10000h, a span of 0.
+             const std::uint8_t header[] = {30, 0, '-', 'l', 'h', '0', '-', 0xDF, 0xFF, 0, 0};
+             std::copy(std::begin(header), std::end(header), b.begin() + chain_end);
+         },
+         "the chain ends at 10F82h (damaged header: its span is zero); no room for a new module", 1},
+        {"a chain that fills the area",
+         [](SampleImage& layout) {
+             // FILL.ROM spans 33 + 41034 + 3 = A06Eh and ends 10h before the area end.
+             layout.modules.push_back(stored("FILL.ROM", 0x5000, 41034));
+         },
+         {}, "the chain ends at 1AFF0h (area full); no room for a new module", 0},
+    };
+    for (const DamageCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SampleImage layout = small_image();
+        if (c.layout) c.layout(layout);
+        Bytes bytes = build_sample_image(layout);
+        if (c.bytes) c.bytes(bytes);
+        ASSERT_TRUE(write_file(dir.file("IMAGE.BIN"), bytes));
+        const ProgramRun run = kelpix({"--check", "IMAGE.BIN"});
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_NE(run.out.find(c.expected), std::string::npos) << run.out;
+        const std::size_t last_line = run.out.rfind('\n', run.out.size() - 2) + 1;
+        EXPECT_EQ(run.out.compare(last_line, 5, c.status == 0 ? "Sound" : "Not s"), 0) << run.out;
+    }
+}
+
+TEST_F(ReadingCommands, AnImageTheEditingStepsRefuseIsNotSound) {
+    // No marker, and the module area at file offset 0 begins with bytes that are no module.
+    SampleImage layout;
+    layout.marker = false;
+    Bytes bytes = build_sample_image(layout);
+    std::fill(bytes.begin(), bytes.begin() + 32, 0x11);
+    ASSERT_TRUE(write_file(dir.file("IMAGE.BIN"), bytes));
+    const ProgramRun run = kelpix({"--check", "IMAGE.BIN"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "IMAGE.BIN holds no module chain at its start: it is not an image this tool can edit.\n");
+    EXPECT_NE(run.out.find("Not sound: the chain is damaged; its geometry cannot be trusted for editing.\n"),
+              std::string::npos)
+        << run.out;
+    const ProgramRun json = kelpix({"--check", "IMAGE.BIN", "--json"});
+    EXPECT_NE(json.out.find("\"editable\": false, \"sound\": false}"), std::string::npos) << json.out;
+}
+
+TEST_F(ReadingCommands, CheckAsJsonIsValidAndCarriesTheFigures) {
+    SampleImage layout = small_image();
+    layout.modules[1].name = "N\"\\\x01\xE9.ROM";  // quote, backslash, a control byte, a Latin-1 byte
+    write_image(layout);
+    const ProgramRun run = kelpix({"--check", "IMAGE.BIN", "--json"});
+    EXPECT_EQ(run.status, 0);
+    ASSERT_TRUE(write_file(dir.file("check.json"), bytes_of(run.out)));
+    const std::optional<std::string> python = find_on_path("python3");
+    if (!python) GTEST_SKIP() << "python3 is not installed";
+    EXPECT_EQ(run_program(*python, {"-m", "json.tool", "check.json"}, dir.path).status, 0) << run.out;
+    const ProgramRun fields = run_program(
+        *python,
+        {"-c",
+         "import json; d = json.load(open('check.json')); m = d['modules']; "
+         "print(d['sound'], len(m), m[1]['load_address'], m[2]['name'] == 'N\"\\\\\\x01\\xe9.ROM', "
+         "d['halves'][0]['room'], d['halves'][0]['stop'])"},
+        dir.path);
+    // The longer name (9 bytes for 7) moves the chain's end 2 bytes on.
+    EXPECT_EQ(fields.out, "True 3 7000:0000 True 41083 end of chain\n") << fields.err;
+}
+
+TEST_F(ReadingCommands, ExtractedNamesStayInsideTheFolderAndNothingIsOverwritten) {
+    SampleImage layout;
+    layout.modules = {stored("../../x", 0x5000, 100),        stored("/etc/passwd", 0x5001, 100, 2),
+                      stored("C:\\A\\B.ROM", 0x5002, 100, 3), stored("A\x01\x1b[2J.ROM", 0x5003, 100, 4),
+                      stored("SAME.ROM", 0x5004, 100, 5),     stored("SAME.ROM", 0x5005, 100, 6)};
+    write_image(layout);
+    fs::create_directories(dir.file("a/b"));
+    const ProgramRun run = run_program(KELPIX_BINARY, {"--extract", "../../IMAGE.BIN", "OUT"}, dir.file("a/b"));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::set<std::string> expected = {"00-SYS.BIN", "01-x",       "02-passwd",   "03-B.ROM",
+                                            "04-A___2J.ROM", "05-SAME.ROM", "06-SAME.ROM", "modules.json"};
+    EXPECT_EQ(folder("a/b/OUT"), expected);
+    EXPECT_EQ(folder("a/b"), std::set<std::string>{"OUT"});
+    EXPECT_EQ(folder("a"), std::set<std::string>{"b"});
+    EXPECT_FALSE(fs::exists(dir.file("x")));
+    EXPECT_TRUE(read_file(dir.file("a/b/OUT/05-SAME.ROM")) == layout.modules[4].data);
+    EXPECT_TRUE(read_file(dir.file("a/b/OUT/06-SAME.ROM")) == layout.modules[5].data);
+    if (std::optional<std::string> python = find_on_path("python3")) {
+        EXPECT_EQ(run_program(*python, {"-m", "json.tool", "OUT/modules.json"}, dir.file("a/b")).status, 0);
+    }
+
+    // A second run finds every file there: it overwrites none of them and fails.
+    ASSERT_TRUE(write_file(dir.file("a/b/OUT/03-B.ROM"), bytes_of("keep me")));
+    const ProgramRun again = run_program(KELPIX_BINARY, {"--extract", "../../IMAGE.BIN", "OUT"}, dir.file("a/b"));
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("Can't create OUT/03-B.ROM: it exists, and nothing is overwritten\n"), std::string::npos)
+        << again.err;
+    EXPECT_TRUE(read_file(dir.file("a/b/OUT/03-B.ROM")) == bytes_of("keep me"));
+    EXPECT_EQ(folder("a/b/OUT"), expected);
+}
+
+TEST_F(ReadingCommands, ExtractTakesTheModulesOfBothHalves) {
+    SampleImage layout;
+    layout.size = 0x40000;
+    layout.modules = {stored("A.ROM", 0x1000, 4000)};
+    layout.second_bank = {stored("B.ROM", 0x4001, 700, 2), stored("C.ROM", 0x4002, 300, 3)};
+    write_image(layout);
+    const ProgramRun run = kelpix({"--extract", "IMAGE.BIN"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(folder("IMAGE.BIN.modules"),
+              (std::set<std::string>{"00-SYS.BIN", "01-A.ROM", "02-B.ROM", "03-C.ROM", "modules.json"}));
+    EXPECT_TRUE(read_file(dir.file("IMAGE.BIN.modules/01-A.ROM")) == layout.modules[0].data);
+    EXPECT_TRUE(read_file(dir.file("IMAGE.BIN.modules/03-C.ROM")) == layout.second_bank[1].data);
+}
+
+TEST_F(ReadingCommands, ExtractSkipsDamagedModulesWithTheirReason) {
+    SampleImage layout = small_image();
+    Bytes bytes = build_sample_image(layout);
+    bytes[0x10000 + 34 + 5] ^= 0x80;  // VGA.BIN's data
+    ASSERT_TRUE(write_file(dir.file("IMAGE.BIN"), bytes));
+    const ProgramRun run = kelpix({"--extract", "IMAGE.BIN"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("Module 1 (VGA.BIN at 7000:0000) skipped: data CRC ", 0), 0u) << run.err;
+    EXPECT_EQ(folder("IMAGE.BIN.modules"), (std::set<std::string>{"00-SYS.BIN", "02-NCR.ROM", "modules.json"}));
+    EXPECT_NE(run.out.find("Wrote IMAGE.BIN.modules/02-NCR.ROM (900 bytes)\n"), std::string::npos) << run.out;
+}
+
+// Colour index => RGB as the standard VGA shows it.
+const std::uint8_t kVga[16][3] = {{0, 0, 0},       {0, 0, 170},     {0, 170, 0},     {0, 170, 170},
+                                  {170, 0, 0},     {170, 0, 170},   {170, 85, 0},    {170, 170, 170},
+                                  {85, 85, 85},    {85, 85, 255},   {85, 255, 85},   {85, 255, 255},
+                                  {255, 85, 85},   {255, 85, 255},  {255, 255, 85},  {255, 255, 255}};
+
+TEST_F(ReadingCommands, LogoModuleIsAlsoWrittenAsAPictureImageMagickReads) {
+    const SampleBitmap picture = sample_banded_bitmap(13, 5);
+    ASSERT_TRUE(write_file(dir.file("PIC.BMP"), build_sample_bitmap(picture)));
+    write_image(small_image());
+    ASSERT_EQ(kelpix({"IMAGE.BIN", "/logo", "PIC.BMP"}).status, 0);
+    const ProgramRun run = kelpix({"--extract", "IMAGE.BIN", "OUT"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Wrote OUT/03-PIC.BMP.bmp (13 x 5 picture)\n"), std::string::npos) << run.out;
+    if (!fs::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed (make test-tools)";
+    const ProgramRun rgb = run_program("/usr/bin/convert", {"OUT/03-PIC.BMP.bmp", "-depth", "8", "rgb:-"}, dir.path);
+    ASSERT_EQ(rgb.status, 0) << rgb.err;
+    std::string expected;
+    for (int y = 4; y >= 0; --y) {  // the sample's rows are stored bottom row first
+        for (unsigned index : picture.rows[static_cast<std::size_t>(y)]) {
+            expected.append(reinterpret_cast<const char*>(kVga[index]), 3);
+        }
+    }
+    EXPECT_TRUE(rgb.out == expected) << "ImageMagick sees other pixels";
+}
+
+TEST_F(ReadingCommands, ExtractedModulesGoBackAsTheSameMembers) {
+    // A compressed module and a logo made of a bitmap, each added in a fresh process.
+    ASSERT_TRUE(write_file(dir.file("VGA.BIN"), sample_data(20000, 9)));
+    ASSERT_TRUE(write_file(dir.file("PIC.BMP"), build_sample_bitmap(sample_banded_bitmap(40, 12))));
+    write_image(small_image());
+    ASSERT_EQ(kelpix({"IMAGE.BIN", "/vga", "VGA.BIN"}).status, 0);
+    ASSERT_EQ(kelpix({"IMAGE.BIN", "/logo", "PIC.BMP"}).status, 0);
+    const Bytes vga = member_in_image(0x7000);
+    const Bytes logo = member_in_image(0x4000);
+    ASSERT_EQ(std::string(vga.begin() + 2, vga.begin() + 7), "-lh5-");
+    ASSERT_EQ(kelpix({"--extract", "IMAGE.BIN", "OUT"}).status, 0);
+    const std::set<std::string> files = folder("OUT");
+    ASSERT_TRUE(files.count("01-VGA.BIN") && files.count("03-PIC.BMP") && files.count("03-PIC.BMP.bmp"));
+
+    // Under their stored names, into a fresh image: the extracted data, and the picture.
+    for (const char* source : {"OUT/03-PIC.BMP", "OUT/03-PIC.BMP.bmp"}) {
+        SCOPED_TRACE(source);
+        fs::remove(dir.file("VGA.BIN"));
+        fs::remove(dir.file("PIC.BMP"));
+        fs::copy_file(dir.file("OUT/01-VGA.BIN"), dir.file("VGA.BIN"));
+        fs::copy_file(dir.file(source), dir.file("PIC.BMP"));
+        write_image(small_image());
+        ASSERT_EQ(kelpix({"IMAGE.BIN", "/vga", "VGA.BIN"}).status, 0);
+        ASSERT_EQ(kelpix({"IMAGE.BIN", "/logo", "PIC.BMP"}).status, 0);
+        EXPECT_TRUE(member_in_image(0x7000) == vga);
+        EXPECT_TRUE(member_in_image(0x4000) == logo);
+    }
+}
+
+TEST(ExtractedFileName, KeepsTheLastComponentAndSafeBytesOnly) {
+    struct Case {
+        int number;
+        const char* stored;
+        const char* file;
+    };
+    const Case cases[] = {
+        {1, "VGA.BIN", "01-VGA.BIN"},      {2, "../../x", "02-x"},           {3, "/etc/passwd", "03-passwd"},
+        {4, "C:\\A\\B.ROM", "04-B.ROM"},   {5, "C:B.ROM", "05-B.ROM"},       {6, "..", "06-.."},
+        {7, "dir/", "07-module"},          {8, "", "08-module"},             {9, "a b\tc.rom", "09-a_b_c.rom"},
+        {123, "X.ROM", "123-X.ROM"},       {0, "\xE9t\xE9.bin", "00-_t_.bin"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(extracted_file_name(c.number, c.stored), c.file) << c.stored;
+}
+
+TEST(LogoPicture, ConvertingThePictureBackGivesTheSameLogo) {
+    TempDir dir;
+    std::string out, err;
+    Console console = capturing_console(&out, &err);
+    for (const auto& [width, height] : {std::pair{8, 1}, std::pair{13, 5}, std::pair{3, 2}, std::pair{64, 7}}) {
+        SCOPED_TRACE(width);
+        ASSERT_TRUE(write_file(dir.file("A.BMP"), build_sample_bitmap(sample_banded_bitmap(width, height))));
+        ASSERT_EQ(convert_bitmap_to_logo(console, dir.file("A.BMP"), dir.file("A.LOGO")), LogoConversion::Converted);
+        const Bytes logo = read_file(dir.file("A.LOGO")).value_or(Bytes{});
+        std::string reason;
+        const Bytes picture = bitmap_from_logo(logo.data(), logo.size(), reason);
+        ASSERT_FALSE(picture.empty()) << reason;
+        ASSERT_TRUE(write_file(dir.file("B.BMP"), picture));
+        std::filesystem::remove(dir.file("B.LOGO"));
+        ASSERT_EQ(convert_bitmap_to_logo(console, dir.file("B.BMP"), dir.file("B.LOGO")), LogoConversion::Converted);
+        EXPECT_TRUE(read_file(dir.file("B.LOGO")) == logo);
+    }
+    std::string reason;
+    const Bytes not_logo = {'V', 'R', 'B', 'M', 2, 0, 1, 0, 0};  // 2 x 1 needs 4 bytes of row
+    EXPECT_TRUE(bitmap_from_logo(not_logo.data(), not_logo.size(), reason).empty());
+    EXPECT_EQ(reason, "9 bytes where a 2 x 1 logo takes 12");
+}
+
+}  // namespace
