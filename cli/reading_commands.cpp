@@ -39,7 +39,9 @@ int run_extract(Console& console, const std::string& image_name, const std::stri
         end_inspection(inspection);
         return 1;
     }
-    const bool all_written = extract_modules(console, inspection, folder);
+    ExitCleanup cleanup;  // the file being written, should the run end before it is whole
+    const bool all_written = extract_modules(console, inspection, folder, cleanup);
+    cleanup_run(cleanup);
     console_flush(console);
     end_inspection(inspection);
     return all_written ? 0 : 1;

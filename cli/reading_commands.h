@@ -1,5 +1,6 @@
 // The commands that only read an image: --check and --extract. They print no banner, change
-// nothing in the image, and map their outcome to the exit status: 0 when the image is sound
+// nothing in the image (they open it for reading only, under the shared lock of a reading run,
+// and never make a working copy), and map their outcome to the exit status: 0 when the image is sound
 // (--check) or every module was written (--extract), 1 otherwise, also when the image cannot
 // be read.
 #pragma once

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "components/logo_bitmap.h"
+#include "components/write_guard.h"
 #include "image/check_report.h"
 #include "image/listing.h"
 #include "platform/console.h"
@@ -31,6 +32,12 @@ std::string creation_failure(int error) {
     return error == EEXIST ? "it exists, and nothing is overwritten" : std::strerror(error);
 }
 
+// What the extraction works with.
+struct Extraction {
+    ImageInspection* inspection = nullptr;  // the image, open and locked, and its modules
+    ExitCleanup* cleanup = nullptr;         // the output file being written, for a signal to remove
+};
+
 // What became of one module, for the index.
 struct Written {
     const InspectedModule* module = nullptr;  // the module
@@ -39,49 +46,53 @@ struct Written {
     std::string reason;                       // why it was skipped or not written, or empty
 };
 
-// Writes `bytes` into a new file `path`; false, with a message, when it cannot.
-bool write_new_file(Console& console, const std::string& path, const std::uint8_t* bytes, std::size_t count) {
-    std::FILE* file = create_new_file(path);
+// Creates the output file `path`, registered with `cleanup` while it is written, so that a
+// signal never leaves a part of it behind. It must be a new file, and not the image under
+// another name; null, with a message, when it cannot be made.
+std::FILE* begin_output(Console& console, Extraction& extraction, const std::string& path) {
+    const std::string& image = extraction.inspection->geometry.name;
+    if (!may_write(console, {path, path}, {{image, image}})) return nullptr;
+    std::FILE* file = create_new_file(*extraction.cleanup, path);
     if (file == nullptr) {
         console_error_printf(console, "Can't create %s: %s\n", path.c_str(), creation_failure(errno).c_str());
-        return false;
     }
-    const bool written = std::fwrite(bytes, 1, count, file) == count;
-    if (std::fclose(file) != 0 || !written) {
-        std::remove(path.c_str());
-        console_error_printf(console, "Can't write %s\n", path.c_str());
-        return false;
-    }
-    return true;
+    return file;
+}
+
+// Closes an output file: kept when it was `written` whole, removed otherwise (with a message).
+bool end_output(Console& console, Extraction& extraction, const std::string& path, std::FILE* file, bool written) {
+    if (cleanup_close(*extraction.cleanup, path, file, written)) return true;
+    console_error_printf(console, "Can't write %s\n", path.c_str());
+    return false;
+}
+
+// Writes `bytes` into a new file `path`; false, with a message, when it cannot.
+bool write_new_file(Console& console, Extraction& extraction, const std::string& path, const std::uint8_t* bytes,
+                    std::size_t count) {
+    std::FILE* file = begin_output(console, extraction, path);
+    if (file == nullptr) return false;
+    return end_output(console, extraction, path, file, std::fwrite(bytes, 1, count, file) == count);
 }
 
 // Decodes a module into a new file; keeps the data in `kept` as well when asked (the logo).
-bool write_module(Console& console, ImageInspection& inspection, const InspectedModule& module, const std::string& path,
+bool write_module(Console& console, Extraction& extraction, const InspectedModule& module, const std::string& path,
                   std::vector<std::uint8_t>* kept) {
-    std::FILE* file = create_new_file(path);
-    if (file == nullptr) {
-        console_error_printf(console, "Can't create %s: %s\n", path.c_str(), creation_failure(errno).c_str());
-        return false;
-    }
+    std::FILE* file = begin_output(console, extraction, path);
+    if (file == nullptr) return false;
     bool written = true;
     const DecodeSink sink = [&](const std::uint8_t* bytes, std::size_t count) {
         written = std::fwrite(bytes, 1, count, file) == count;
         if (kept != nullptr && kept->size() + count <= kLargestPicture) kept->insert(kept->end(), bytes, bytes + count);
         return written;
     };
-    const MemberCheck check = decode_inspected_module(inspection, module, sink);
-    written = std::fclose(file) == 0 && written && check.fault == MemberFault::None;
-    if (!written) {
-        std::remove(path.c_str());
-        console_error_printf(console, "Can't write %s\n", path.c_str());
-        return false;
-    }
+    const MemberCheck check = decode_inspected_module(*extraction.inspection, module, sink);
+    if (!end_output(console, extraction, path, file, written && check.fault == MemberFault::None)) return false;
     console_printf(console, "Wrote %s (%" PRIu32 " bytes)\n", path.c_str(), module.header.original_size);
     return true;
 }
 
 // Writes the picture of a logo module's data, when it is a logo file.
-std::string write_picture(Console& console, const InspectedModule& module, const std::vector<std::uint8_t>& logo,
+std::string write_picture(Console& console, Extraction& extraction, const InspectedModule& module, const std::vector<std::uint8_t>& logo,
                           const std::string& folder, const std::string& file, bool& failed) {
     std::string reason;
     const std::vector<std::uint8_t> bitmap = logo.size() == module.header.original_size
@@ -94,7 +105,7 @@ std::string write_picture(Console& console, const InspectedModule& module, const
     }
     const std::string picture = file + ".bmp";
     const std::string path = in_folder(folder, picture);
-    if (!write_new_file(console, path, bitmap.data(), bitmap.size())) {
+    if (!write_new_file(console, extraction, path, bitmap.data(), bitmap.size())) {
         failed = true;
         return {};
     }
@@ -138,7 +149,8 @@ std::string extracted_file_name(int number, const std::string& stored_name) {
     return prefix + name;
 }
 
-bool extract_modules(Console& console, ImageInspection& inspection, const std::string& folder) {
+bool extract_modules(Console& console, ImageInspection& inspection, const std::string& folder, ExitCleanup& cleanup) {
+    Extraction extraction{&inspection, &cleanup};
     bool failed = false;
     std::vector<Written> written;
     for (const InspectedModule& module : inspection.modules) {
@@ -157,9 +169,9 @@ bool extract_modules(Console& console, ImageInspection& inspection, const std::s
         const std::string file = extracted_file_name(module.number, module.header.name);
         const bool logo = module.header.load_segment == kLogoSegment;
         std::vector<std::uint8_t> data;
-        if (write_module(console, inspection, module, in_folder(folder, file), logo ? &data : nullptr)) {
+        if (write_module(console, extraction, module, in_folder(folder, file), logo ? &data : nullptr)) {
             w.file = file;
-            if (logo) w.picture = write_picture(console, module, data, folder, file, failed);
+            if (logo) w.picture = write_picture(console, extraction, module, data, folder, file, failed);
         } else {
             w.reason = "the file could not be written";
             failed = true;
@@ -168,7 +180,7 @@ bool extract_modules(Console& console, ImageInspection& inspection, const std::s
     }
     const std::string index = index_json(inspection, written);
     const std::string index_path = in_folder(folder, "modules.json");
-    if (write_new_file(console, index_path, reinterpret_cast<const std::uint8_t*>(index.data()), index.size())) {
+    if (write_new_file(console, extraction, index_path, reinterpret_cast<const std::uint8_t*>(index.data()), index.size())) {
         console_printf(console, "Wrote %s\n", index_path.c_str());
     } else {
         failed = true;

@@ -1,7 +1,10 @@
 // `kelpix --extract`: every sound module of an inspected image written, decoded, to a folder,
 // with an index of what was written.
 //
-// Files, all in the folder and created anew (nothing that exists is ever overwritten):
+// Files, all in the folder and created anew (nothing that exists is ever overwritten, and none
+// may be the image under another name), with the usual mode of a new file (0666 less the
+// umask). While a file is written it stands in the run's clean-up, so that a signal that ends
+// the run removes it rather than leave a part of it:
 //
 //   NN-NAME        the module's decoded bytes. NN is the module's number (two digits at
 //                  least; 00 is the system BIOS), NAME the last path component of the stored
@@ -18,6 +21,7 @@
 // Messages: "Wrote %s (%llu bytes)\n", "Wrote %s (%u x %u picture)\n" and "Wrote %s\n" for
 // the index on standard output; on standard error "Module %d (%s at %s) skipped: %s\n" for a
 // damaged module, "Can't create %s: %s\n" when a file cannot be made (also when it exists),
+// "Can't write %s file: it is the same file as %s.\n" when it is the image (components/write_guard.h),
 // "Can't write %s\n" when writing fails (the part written is removed), and
 // "No picture of module %d: %s\n" when the logo module holds no logo file.
 #pragma once
@@ -27,10 +31,12 @@
 #include "image/inspect.h"
 
 struct Console;
+struct ExitCleanup;
 
 // The file name a module is written under: "NN-NAME" as above.
 std::string extracted_file_name(int number, const std::string& stored_name);
 
-// Writes the modules of `inspection` into the folder `folder` (which must exist). True when
-// every module was written; false when one was skipped or a file could not be written.
-bool extract_modules(Console& console, ImageInspection& inspection, const std::string& folder);
+// Writes the modules of `inspection` into the folder `folder` (which must exist), each file
+// registered with `cleanup` while it is written. True when every module was written; false
+// when one was skipped or a file could not be written.
+bool extract_modules(Console& console, ImageInspection& inspection, const std::string& folder, ExitCleanup& cleanup);

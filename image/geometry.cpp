@@ -118,15 +118,19 @@ std::uint32_t system_bios_span(const std::uint8_t* header16) {
     return static_cast<std::uint32_t>(header16[0]) + 3u + read_le32(header16 + 7);
 }
 
-SetupResult setup_image(Console& console, const std::string& name, ImageState& image) {
+bool open_image_locked(Console& console, const std::string& name, ImageState& image, ImageAccess access) {
     image = ImageState{};
     image.name = name;
-    const LockedImage locked = open_locked_image(name, [&] {
-        console_error_printf(console, "Waiting for another run on %s to finish...\n", name.c_str());
-    });
+    const LockedImage locked = open_locked_image(
+        name, [&] { console_error_printf(console, "Waiting for another run on %s to finish...\n", name.c_str()); },
+        access);
     image.file = locked.file;
     image.read_only = locked.read_only;
-    if (image.file == nullptr) {
+    return image.file != nullptr;
+}
+
+SetupResult setup_image(Console& console, const std::string& name, ImageState& image) {
+    if (!open_image_locked(console, name, image, ImageAccess::Edit)) {
         console_printf(console, "%s file not found", name.c_str());
         return SetupResult::NotFound;
     }

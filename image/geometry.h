@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "platform/commit.h"
+#include "platform/image_lock.h"
 
 struct Console;
 
@@ -90,6 +91,12 @@ enum class SetupResult {
     NotFound,   // the file could not be opened; "%s file not found" was printed
     TooShort,   // the file is shorter than 128 KB; a message was printed, nothing changed
 };
+
+// Starts `image` afresh with the image `name` open for `access` and locked against other runs
+// (platform/image_lock.h): sets `name`, `file` and `read_only`. While another run holds the
+// lock it says "Waiting for another run on %s to finish...\n" once on standard error and waits.
+// False, with `file` null, when the name does not open.
+bool open_image_locked(Console& console, const std::string& name, ImageState& image, ImageAccess access);
 
 // Opens and locks the image, finds the module area and loads the window. While another run
 // holds the image's lock it says so once on standard error and waits.

@@ -6,7 +6,6 @@
 
 #include "image/chain.h"
 #include "platform/console.h"
-#include "platform/files.h"
 
 namespace {
 
@@ -90,11 +89,9 @@ bool image_is_sound(const ImageInspection& inspection) {
 
 SetupResult inspect_image(Console& console, const std::string& name, ImageInspection& inspection) {
     ImageState& geometry = inspection.geometry;
-    geometry = ImageState{};
-    geometry.name = name;
-    geometry.read_only = true;
-    geometry.file = open_for_reading(name);
-    if (geometry.file == nullptr) {
+    const bool opened = open_image_locked(console, name, geometry, ImageAccess::Read);
+    geometry.read_only = true;  // so that no write, and no working copy, can ever happen
+    if (!opened) {
         console_printf(console, "%s file not found\n", name.c_str());
         return SetupResult::NotFound;
     }

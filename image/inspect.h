@@ -1,7 +1,8 @@
 // A read-only look at a whole image: every module of its module area with its header fields
 // and the decoder's verdict, where each half's chain ends and why, and the room an insertion
 // could still use. Nothing is written, and the image window of a run is never involved: the
-// inspector reads the file opened for reading only.
+// inspector reads the file opened for reading only, under the shared lock of a reading run
+// (platform/image_lock.h), so that it never reads an image while another run commits its edit.
 //
 // What it walks:
 //
@@ -67,8 +68,8 @@ struct InspectedHalf {
     std::vector<std::uint8_t> bytes;  // the half as read from the file (64 KB)
 };
 
-// The whole look at one image. It keeps the image open for reading, so that modules can be
-// decoded again (to extract them).
+// The whole look at one image. It keeps the image open for reading, and locked, so that modules
+// can be decoded again (to extract them) from the same file.
 struct ImageInspection {
     ImageState geometry;             // the geometry found; its file is open for reading only
     std::vector<InspectedHalf> halves;
@@ -80,14 +81,15 @@ struct ImageInspection {
 // edited (`edit_refusal`).
 bool image_is_sound(const ImageInspection& inspection);
 
-// Opens the image `name` for reading and inspects it. Set-up messages (a file that does not
-// open or is too short) go to `console`. The image stays open until `end_inspection`.
+// Opens the image `name` for reading, takes the shared lock and inspects it. Set-up messages
+// (waiting for another run, a file that does not open or is too short) go to `console`. The
+// image stays open and locked until `end_inspection`.
 SetupResult inspect_image(Console& console, const std::string& name, ImageInspection& inspection);
 
 // Decodes a module of the inspection again, handing its data to `sink`.
 MemberCheck decode_inspected_module(ImageInspection& inspection, const InspectedModule& module, const DecodeSink& sink);
 
-// Closes the image.
+// Closes the image, which releases its lock.
 void end_inspection(ImageInspection& inspection);
 
 // How a half's chain stop is named: "end of chain", "free space", "area full", "damaged header".

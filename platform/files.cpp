@@ -20,16 +20,6 @@ std::FILE* open_for_reading(const std::string& path) {
     return file;
 }
 
-std::FILE* create_new_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
-    if (fd < 0) return nullptr;
-    std::FILE* stream = ::fdopen(fd, "wb");
-    if (stream == nullptr) {
-        ::close(fd);
-        ::unlink(path.c_str());
-    }
-    return stream;
-}
 
 FolderResult make_folder(const std::string& path) {
     if (::mkdir(path.c_str(), 0777) == 0) return FolderResult::Made;
@@ -62,6 +52,22 @@ std::FILE* create_temporary_file(ExitCleanup& cleanup, std::string& path) {
     return stream;
 }
 
+std::FILE* create_new_file(ExitCleanup& cleanup, const std::string& path) {
+    SignalHold hold;  // the file is in the signal table before a signal can end the run
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* stream = ::fdopen(fd, "wb");
+    if (stream == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(path.c_str());
+        errno = error;
+        return nullptr;
+    }
+    cleanup_register(cleanup, path, stream);
+    return stream;
+}
+
 bool give_usual_mode(std::FILE* file) {
     const mode_t mask = ::umask(0);  // the only way to read the umask is to set it
     ::umask(mask);
@@ -84,6 +90,17 @@ void cleanup_closed(ExitCleanup& cleanup, std::FILE* stream) {
 void cleanup_forget(ExitCleanup& cleanup, const std::string& path) {
     signal_cleanup_remove(path);
     std::erase_if(cleanup.entries, [&](const ExitCleanup::Entry& entry) { return entry.path == path; });
+}
+
+bool cleanup_close(ExitCleanup& cleanup, const std::string& path, std::FILE* stream, bool keep) {
+    cleanup_closed(cleanup, stream);
+    keep = std::fclose(stream) == 0 && keep;
+    if (keep) {
+        cleanup_forget(cleanup, path);
+    } else {
+        cleanup_delete(cleanup, path);
+    }
+    return keep;
 }
 
 void cleanup_delete(ExitCleanup& cleanup, const std::string& path) {

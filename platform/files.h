@@ -14,10 +14,6 @@
 // ordinary file's content, does not open: reading it would give nothing, not its bytes.
 std::FILE* open_for_reading(const std::string& path);
 
-// Creates a file that does not exist yet, for writing raw bytes; null when it cannot, also
-// when anything of that name exists (a file, a folder, a link, even a dangling one), so that
-// nothing is ever overwritten or written through a link. `errno` tells why.
-std::FILE* create_new_file(const std::string& path);
 
 enum class FolderResult {
     Made,     // the folder was created
@@ -38,6 +34,13 @@ struct ExitCleanup;
 // registers it with `cleanup` before any signal can intervene. Returns the stream and stores
 // the name in `path`, or returns null when no file could be made.
 std::FILE* create_temporary_file(ExitCleanup& cleanup, std::string& path);
+
+// Creates a file that does not exist yet, for writing raw bytes, with the usual mode of a new
+// file (0666 less the umask); null when it cannot, also when anything of that name exists (a
+// file, a folder, a link, even a dangling one), so that nothing is ever overwritten or written
+// through a link. `errno` tells why. The file is registered with `cleanup`, before any signal
+// can intervene, until its writer closes it (`cleanup_close`).
+std::FILE* create_new_file(ExitCleanup& cleanup, const std::string& path);
 
 // Gives an open file the mode that a newly created file gets: 0666 less the process's umask
 // (a temporary file is made readable by its owner alone). False when the system refuses.
@@ -60,6 +63,9 @@ void cleanup_register(ExitCleanup& cleanup, const std::string& path, std::FILE* 
 void cleanup_closed(ExitCleanup& cleanup, std::FILE* stream);
 // Drops a file from the list once it has been renamed into place.
 void cleanup_forget(ExitCleanup& cleanup, const std::string& path);
+// Closes the stream of a registered file and drops the file from the list: keeps the file when
+// `keep` and the close succeeds, deletes it otherwise. True when it was kept.
+bool cleanup_close(ExitCleanup& cleanup, const std::string& path, std::FILE* stream, bool keep);
 // Deletes a registered file and drops it from the list, with no signal in between.
 void cleanup_delete(ExitCleanup& cleanup, const std::string& path);
 // Renames a registered file to `new_path` and, when that succeeds, drops it from the list; no

@@ -3,43 +3,52 @@
 
 #include <cerrno>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include "platform/file_identity.h"
 
 namespace {
 
 // Opens the image, closed on exec ("e"): the lock belongs to the open file, and a program
-// started from this one must not keep it alive after this run has ended.
-LockedImage open_image(const std::string& name) {
+// started from this one must not keep it alive after this run has ended. A folder opens for
+// reading, but is no image.
+LockedImage open_image(const std::string& name, ImageAccess access) {
     LockedImage image;
-    image.file = std::fopen(name.c_str(), "r+be");
-    if (image.file == nullptr && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    if (access == ImageAccess::Edit) image.file = std::fopen(name.c_str(), "r+be");
+    if (access == ImageAccess::Read || (image.file == nullptr && (errno == EACCES || errno == EROFS || errno == EPERM))) {
         image.file = std::fopen(name.c_str(), "rbe");
         image.read_only = image.file != nullptr;
+    }
+    struct stat info {};
+    if (image.file != nullptr && (::fstat(::fileno(image.file), &info) != 0 || S_ISDIR(info.st_mode))) {
+        std::fclose(image.file);
+        image = LockedImage{};
     }
     return image;
 }
 
-// Takes the exclusive lock, waiting for another run when it holds it.
-void lock(std::FILE* file, bool& said_waiting, const std::function<void()>& before_waiting) {
+// Takes the lock (`operation` LOCK_EX or LOCK_SH), waiting for another run when it holds it.
+void lock(std::FILE* file, int operation, bool& said_waiting, const std::function<void()>& before_waiting) {
     const int fd = ::fileno(file);
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return;
+    if (::flock(fd, operation | LOCK_NB) == 0 || errno != EWOULDBLOCK) return;
     if (!said_waiting) {
         before_waiting();
         said_waiting = true;
     }
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    while (::flock(fd, operation) != 0 && errno == EINTR) {
     }
 }
 
 }  // namespace
 
-LockedImage open_locked_image(const std::string& name, const std::function<void()>& before_waiting) {
+LockedImage open_locked_image(const std::string& name, const std::function<void()>& before_waiting,
+                              ImageAccess access) {
+    const int operation = access == ImageAccess::Edit ? LOCK_EX : LOCK_SH;
     bool said_waiting = false;
     for (;;) {
-        LockedImage image = open_image(name);
+        LockedImage image = open_image(name, access);
         if (image.file == nullptr) return image;
-        lock(image.file, said_waiting, before_waiting);
+        lock(image.file, operation, said_waiting, before_waiting);
         if (same_file(image.file, name)) return image;
         // Another run replaced the file while this one waited: open the name again.
         std::fclose(image.file);

@@ -18,6 +18,10 @@
 // and locks anew, until the two agree. The lock it ends up with is on the file the name
 // denotes, and stays so: no other run commits while it holds the lock.
 //
+// Runs that only read the image (`--check`, `--extract`) open it for reading only and take a
+// shared lock instead: they wait for an editing run, an editing run waits for them, and they do
+// not wait for one another. Either way a run never sees the image between two runs' edits.
+//
 // A file system that offers no locks (some network file systems) is used without one.
 #pragma once
 
@@ -25,12 +29,19 @@
 #include <functional>
 #include <string>
 
+// What a run does with the image, and so how it opens and locks it.
+enum class ImageAccess {
+    Edit,  // read and write, or read only where writing is not permitted; exclusive lock
+    Read,  // read only, whatever is permitted; shared lock
+};
+
 struct LockedImage {
     std::FILE* file = nullptr;  // the image, open for reading and writing raw bytes, locked; null if not opened
     bool read_only = false;     // opened for reading only: the user may not write the image
 };
 
-// Opens the image `name` for reading and writing, or for reading only when writing is not
-// permitted, and takes the exclusive lock, calling `before_waiting` once before the first wait
-// for another run. The file is null when the name cannot be opened.
-LockedImage open_locked_image(const std::string& name, const std::function<void()>& before_waiting);
+// Opens the image `name` for `access` and takes its lock, calling `before_waiting` once before
+// the first wait for another run. The file is null when the name cannot be opened, or names a
+// folder.
+LockedImage open_locked_image(const std::string& name, const std::function<void()>& before_waiting,
+                              ImageAccess access = ImageAccess::Edit);

@@ -2,7 +2,8 @@
 //
 // A run creates files that are only meant to live while it works: the temporary member file of
 // a compression, the working copy of the image that the run commits at its end, and the logo
-// file made from a bitmap. A normal end, or a failure, removes them through the run's own
+// file made from a bitmap; and `--extract` must not leave an output file it has only partly
+// written. A normal end, or a failure, removes them through the run's own
 // records. Ctrl-C, `kill`, a closed terminal or Ctrl-\ end the process without passing there,
 // so SIGINT, SIGTERM, SIGHUP and SIGQUIT get a handler that removes them and then lets the
 // signal end the process as it would have (the shell reports 128 + the signal's number). The
@@ -28,7 +29,8 @@
 #include <cstddef>
 #include <string>
 
-// At most three files are registered at once (member file, working copy, logo file).
+// At most three files are registered at once (member file, working copy, logo file; an
+// extraction registers one output file at a time).
 inline constexpr std::size_t kSignalCleanupSlots = 8;
 inline constexpr std::size_t kSignalCleanupPathSize = 4096;  // bytes of a name, its zero included
 

@@ -20,7 +20,9 @@
 #include "components/sample_sources.h"
 #include "edit_bench.h"
 #include "lh5_support.h"
+#include "lzh/member_format.h"
 #include "platform/image_lock.h"
+#include "platform/little_endian.h"
 
 namespace {
 
@@ -50,6 +52,15 @@ struct stat status_of(const std::string& path) {
     struct stat info {};
     EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
     return info;
+}
+
+// Waits up to ten seconds for `ready`, checking every millisecond.
+bool wait_until(const std::function<bool()>& ready) {
+    for (int i = 0; i < 10000; ++i) {
+        if (ready()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
 }
 
 // A folder with an image IMAGE.BIN and the component files of a test. Runs of kelpix start
@@ -108,20 +119,25 @@ protected:
 
     std::vector<std::string> leftovers() const { return names_beginning(dir.path, kWorkingCopyPrefix); }
 
+    // Waits until a started run says something on standard error: that it waits for the lock.
+    static bool says_it_waits(const Child& child) {
+        const std::string err_path = child.capture->file("err");
+        return wait_until([&] { return fs::exists(err_path) && fs::file_size(err_path) > 0; });
+    }
+
+    // Plays another run's commit: IMAGE.BIN is replaced by the image with a VGA module added.
+    void commit_image_with_vga() {
+        SampleImage committed = layout;
+        committed.modules.push_back(member_of_span("VGA.BIN", 0x7000, 0x800, 7));
+        ASSERT_TRUE(write_file(dir.file("NEW.BIN"), build_sample_image(committed)));
+        fs::rename(dir.file("NEW.BIN"), dir.file("IMAGE.BIN"));
+    }
+
     // The modules of the first chain of the image file, by load segment.
     std::map<std::uint16_t, std::string> modules(const std::string& name = "IMAGE.BIN") const {
         return modules_at(file(name), sample_area_origin(layout));
     }
 };
-
-// Waits up to ten seconds for `ready`, checking every millisecond.
-bool wait_until(const std::function<bool()>& ready) {
-    for (int i = 0; i < 10000; ++i) {
-        if (ready()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -240,13 +256,9 @@ TEST_F(SafeEditing, AWaitingRunWorksOnTheImageTheOtherCommitted) {
     LockedImage held = open_locked_image(dir.file("IMAGE.BIN"), [] {});
     ASSERT_NE(held.file, nullptr);
     Child waiting = start_child(KELPIX_BINARY, {"IMAGE.BIN", "/ncr", "release"}, here());
-    const std::string err_path = waiting.capture->file("err");
-    EXPECT_TRUE(wait_until([&] { return fs::exists(err_path) && fs::file_size(err_path) > 0; }));
+    EXPECT_TRUE(says_it_waits(waiting));
 
-    SampleImage committed = layout;
-    committed.modules.push_back(member_of_span("VGA.BIN", 0x7000, 0x800, 7));
-    ASSERT_TRUE(write_file(dir.file("NEW.BIN"), build_sample_image(committed)));
-    fs::rename(dir.file("NEW.BIN"), dir.file("IMAGE.BIN"));
+    commit_image_with_vga();
     std::fclose(held.file);  // the commit ends the other run, and its lock goes
 
     const ChildEnd end = wait_child(waiting);
@@ -561,4 +573,148 @@ TEST_F(SafeEditing, AFolderThatTakesNoWorkingCopyIsWrittenInPlace) {
     EXPECT_EQ(file("ro/IMAGE.BIN"), expected);
     EXPECT_EQ(status_of(dir.file("ro/IMAGE.BIN")).st_ino, inode);
     if (!root) ::chmod(dir.file("ro").c_str(), 0755);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The reading commands: --check and --extract read under the lock and write no image.
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(SafeEditing, ReadingRunsWaitForAnEditAndReadTheImageItCommitted) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::function<bool(const ChildEnd&)> saw_the_committed_image;
+        std::string err;  // after the notice
+    };
+    const Case cases[] = {
+        {{"--check", "IMAGE.BIN"}, [](const ChildEnd& end) { return end.out.find(" VGA.BIN ") != std::string::npos; }, ""},
+        {{"--extract", "IMAGE.BIN", "OUT"}, [&](const ChildEnd&) { return fs::exists(dir.file("OUT/03-VGA.BIN")); },
+         "No picture of module 2: no logo file (magic VRBM)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0]);
+        ASSERT_TRUE(write_file(dir.file("IMAGE.BIN"), original));
+        // This process plays an editing run: it holds the lock, then commits a new image.
+        LockedImage held = open_locked_image(dir.file("IMAGE.BIN"), [] {});
+        ASSERT_NE(held.file, nullptr);
+        Child reading = start_child(KELPIX_BINARY, c.arguments, here());
+        EXPECT_TRUE(says_it_waits(reading));
+
+        commit_image_with_vga();
+        std::fclose(held.file);
+
+        const ChildEnd end = wait_child(reading);
+        EXPECT_EQ(end.exit_status(), 0) << end.out << end.err;
+        EXPECT_EQ(end.err, "Waiting for another run on IMAGE.BIN to finish...\n" + c.err);
+        EXPECT_TRUE(c.saw_the_committed_image(end)) << end.out;
+    }
+}
+
+TEST_F(SafeEditing, ReadingRunsShareTheLockAndAnEditWaitsForThem) {
+    // This process plays a reading run and holds the shared lock.
+    LockedImage reader = open_locked_image(dir.file("IMAGE.BIN"), [] {}, ImageAccess::Read);
+    ASSERT_NE(reader.file, nullptr);
+    EXPECT_TRUE(reader.read_only);
+    // A second reader goes ahead (should it wait, it is ended after ten seconds).
+    Child second = start_child(KELPIX_BINARY, {"--check", "IMAGE.BIN"}, here());
+    const std::string out_path = second.capture->file("out");
+    const bool reported = wait_until([&] {
+        const Bytes out = read_file(out_path).value_or(Bytes{});
+        return std::string(out.begin(), out.end()).find("Sound") != std::string::npos;
+    });
+    if (!reported) ::kill(second.pid, SIGKILL);
+    const ChildEnd check = wait_child(second);
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(check.exit_status(), 0) << check.err;
+    EXPECT_EQ(check.err, "");
+
+    Child edit = start_child(KELPIX_BINARY, {"IMAGE.BIN", "/ncr", "release"}, here());
+    EXPECT_TRUE(says_it_waits(edit));
+    EXPECT_EQ(image(), original);
+    std::fclose(reader.file);
+    const ChildEnd end = wait_child(edit);
+    EXPECT_EQ(end.exit_status(), 0) << end.out << end.err;
+    EXPECT_EQ(end.err, "Waiting for another run on IMAGE.BIN to finish...\n");
+    EXPECT_EQ(modules(), (std::map<std::uint16_t, std::string>{{0x4000, "LOGO.BIN"}}));
+}
+
+TEST_F(SafeEditing, ReadingRunsLeaveTheImageAloneAndExtractedFilesGetTheUsualMode) {
+    ASSERT_EQ(::chmod(dir.file("IMAGE.BIN").c_str(), 0444), 0);
+    const struct stat before = status_of(dir.file("IMAGE.BIN"));
+    for (mode_t mask : {mode_t{022}, mode_t{027}}) {
+        SCOPED_TRACE(mask);
+        fs::remove_all(dir.file("IMAGE.BIN.modules"));
+        ChildSetup setup = here();
+        setup.umask = mask;
+        EXPECT_EQ(run_child(KELPIX_BINARY, {"--check", "IMAGE.BIN", "--json"}, setup).exit_status(), 0);
+        EXPECT_EQ(run_child(KELPIX_BINARY, {"--extract", "IMAGE.BIN"}, setup).exit_status(), 0);
+        EXPECT_EQ(status_of(dir.file("IMAGE.BIN.modules")).st_mode & 07777, 0777 & ~mask);
+        for (const char* name : {"00-SYS.BIN", "01-NCR.BIN", "02-LOGO.BIN", "modules.json"}) {
+            EXPECT_EQ(status_of(dir.file("IMAGE.BIN.modules/") + name).st_mode & 07777, 0666 & ~mask) << name;
+        }
+    }
+    const struct stat after = status_of(dir.file("IMAGE.BIN"));
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_mode & 07777, 0444u);
+    EXPECT_EQ(image(), original);
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(SafeEditing, ExtractNeverWritesTheImageUnderAnotherName) {
+    fs::create_directory(dir.file("OUT"));
+    fs::create_hard_link(dir.file("IMAGE.BIN"), dir.file("OUT/01-NCR.BIN"));
+    fs::create_symlink("../IMAGE.BIN", dir.file("OUT/02-LOGO.BIN"));
+    const ChildEnd end = kelpix({"--extract", "IMAGE.BIN", "OUT"});
+    EXPECT_EQ(end.exit_status(), 1);
+    EXPECT_EQ(end.err,
+              "Can't write OUT/01-NCR.BIN file: it is the same file as IMAGE.BIN.\n"
+              "Can't write OUT/02-LOGO.BIN file: it is the same file as IMAGE.BIN.\n");
+    EXPECT_EQ(image(), original);
+    EXPECT_TRUE(fs::exists(dir.file("OUT/00-SYS.BIN")));
+    EXPECT_TRUE(fs::exists(dir.file("OUT/modules.json")));
+}
+
+namespace {
+
+// A module of a few hundred bytes that decodes to 1 + 256 x `copies` zero bytes: a literal, then copies of
+// 256 bytes at distance 1, whose codes take no bits once a block holds nothing else.
+Bytes zero_module(const std::string& name, std::uint16_t segment, std::uint32_t copies) {
+    std::vector<Item> items(copies + 1, Item{509, 0});
+    items[0] = Item{0, 0};
+    SampleMember member;
+    member.name = name;
+    member.segment = segment;
+    member.method = "-lh5-";
+    member.data = run_block_coder(items);
+    member.original_size = 1 + 256 * copies;
+    Bytes bytes = build_member(member);
+    write_le16(bytes.data() + 22 + name.size(), 0);  // the CRC of zero bytes is 0
+    bytes[1] = header_checksum(bytes.data() + 2, bytes[0]);
+    return bytes;
+}
+
+}  // namespace
+
+TEST_F(SafeEditing, SignalsDuringExtractLeaveNoPartOfAFile) {
+    // 256 MB of output: long enough to be caught while it is written.
+    ASSERT_TRUE(write_file(dir.file("ZERO.LZH"), zero_module("ZERO.BIN", 0x9000, 1u << 20)));
+    ASSERT_EQ(kelpix({"IMAGE.BIN", "/other", "9000:0", "ZERO.LZH"}).exit_status(), 0);
+    const std::string output = dir.file("OUT/03-ZERO.BIN");
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(signal_number);
+        fs::remove_all(dir.file("OUT"));
+        Child child = start_child(KELPIX_BINARY, {"--extract", "IMAGE.BIN", "OUT"}, here());
+        EXPECT_TRUE(wait_until([&] {
+            std::error_code error;
+            const auto size = fs::file_size(output, error);
+            return !error && size > 0;
+        }));
+        ::kill(child.pid, signal_number);
+        const ChildEnd end = wait_child(child);
+        EXPECT_EQ(end.signal_number(), signal_number) << end.out << end.err;
+        EXPECT_FALSE(fs::exists(output));
+        EXPECT_TRUE(fs::exists(dir.file("OUT/01-NCR.BIN")));  // written whole before: kept
+        EXPECT_FALSE(fs::exists(dir.file("OUT/modules.json")));
+    }
 }
