@@ -92,8 +92,9 @@ bool write_module(Console& console, Extraction& extraction, const InspectedModul
 }
 
 // Writes the picture of a logo module's data, when it is a logo file.
-std::string write_picture(Console& console, Extraction& extraction, const InspectedModule& module, const std::vector<std::uint8_t>& logo,
-                          const std::string& folder, const std::string& file, bool& failed) {
+std::string write_picture(Console& console, Extraction& extraction, const InspectedModule& module,
+                          const std::vector<std::uint8_t>& logo, const std::string& folder, const std::string& file,
+                          bool& failed) {
     std::string reason;
     const std::vector<std::uint8_t> bitmap = logo.size() == module.header.original_size
                                                  ? bitmap_from_logo(logo.data(), logo.size(), reason)
