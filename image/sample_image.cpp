@@ -71,8 +71,7 @@ std::vector<std::uint8_t> build_member(const SampleMember& member) {
     bytes[20] = 0x01;
     bytes[21] = static_cast<std::uint8_t>(n);
     std::memcpy(bytes.data() + 22, member.name.data(), n);
-    CrcTable table = make_crc_table();
-    put_le16(bytes, 22 + n, crc16_update(table, 0, member.data.data(), std::min<std::size_t>(member.data.size(), original)));
+    put_le16(bytes, 22 + n, crc16_update(0, member.data.data(), std::min<std::size_t>(member.data.size(), original)));
     bytes[24 + n] = 0x20;
     bytes.resize(h + 2);
     bytes[0] = static_cast<std::uint8_t>(h);

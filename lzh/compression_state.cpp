@@ -1,9 +1,10 @@
 // CRC-16, counted input and output, and the compressor's fatal errors.
 #include "lzh/compression_state.h"
 
-std::uint16_t crc16_update(const CrcTable& table, std::uint16_t crc, const std::uint8_t* bytes, std::size_t count) {
+std::uint16_t crc16_update(std::uint16_t crc, const std::uint8_t* bytes, std::size_t count) {
     // Eight bytes at a time: the CRC meets the first two, and each byte's remainder is then
     // carried past the bytes behind it by the matching slice.
+    const CrcTable& table = kCrcTable;
     std::size_t i = 0;
     for (; i + 8 <= count; i += 8) {
         const unsigned x = crc ^ (bytes[i] | (unsigned{bytes[i + 1]} << 8));
@@ -20,7 +21,7 @@ std::uint16_t crc16_update(const CrcTable& table, std::uint16_t crc, const std::
 std::size_t read_counted(CompressionState& state, std::uint8_t* buffer, std::size_t count) {
     std::size_t n = std::fread(buffer, 1, count, state.input);
     state.original_size += static_cast<std::uint32_t>(n);
-    state.crc = crc16_update(kCrcTable, state.crc, buffer, n);
+    state.crc = crc16_update(state.crc, buffer, n);
     return n;
 }
 
@@ -30,7 +31,7 @@ void write_counted(CompressionState& state, const std::uint8_t* buffer, std::siz
         fatal_error(state, "Unable to write");
         return;
     }
-    state.crc = crc16_update(kCrcTable, state.crc, buffer, count);
+    state.crc = crc16_update(state.crc, buffer, count);
 }
 
 void fatal_error(CompressionState& state, const char* message) {

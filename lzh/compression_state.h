@@ -41,11 +41,13 @@ constexpr CrcTable make_crc_table() {
     return table;
 }
 
-// The tables every counted read and write use, made by the compiler: a run builds nothing.
+// The one table of the system, made by the compiler: a run builds nothing.
 inline constexpr CrcTable kCrcTable = make_crc_table();
 static_assert(kCrcTable[0][1] == 0xC0C1 && kCrcTable[0][0x80] == 0xA001, "CRC-16/ARC remainders");
 
-std::uint16_t crc16_update(const CrcTable& table, std::uint16_t crc, const std::uint8_t* bytes, std::size_t count);
+// The CRC `crc` carried on over `count` bytes. Every CRC of the system goes through here: the
+// counted reads and writes, the decoder and the sample members of the tests.
+std::uint16_t crc16_update(std::uint16_t crc, const std::uint8_t* bytes, std::size_t count);
 
 struct CompressionState {
     Console* console = nullptr;          // messages, progress dots and "17"

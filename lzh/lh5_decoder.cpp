@@ -214,7 +214,7 @@ struct Output {
 void hand_over(Output& o) {
     const std::size_t n = static_cast<std::size_t>(o.out - o.handed);
     if (n == 0 || o.stopped) return;
-    o.crc = crc16_update(kCrcTable, o.crc, o.handed, n);
+    o.crc = crc16_update(o.crc, o.handed, n);
     if (*o.sink && !(*o.sink)(o.handed, n)) o.stopped = true;
     o.produced += n;
     o.handed = o.out;
@@ -467,7 +467,7 @@ MemberCheck copy_stored(BitInput& in, Output& o, std::uint64_t size) {
     while (size > 0 && !o.stopped) {
         if (in.next == in.end && !read_piece(in)) return fault_at(MemberFault::DataTruncated, whole, o.produced, o);
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, in.end - in.next));
-        o.crc = crc16_update(kCrcTable, o.crc, in.next, n);
+        o.crc = crc16_update(o.crc, in.next, n);
         if (*o.sink && !(*o.sink)(in.next, n)) o.stopped = true;
         in.next += n;
         o.produced += n;

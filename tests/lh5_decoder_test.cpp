@@ -159,7 +159,7 @@ Bytes member_around(const std::string& method, const Bytes& data, const Bytes& o
     description.data = data;
     description.original_size = static_cast<std::uint32_t>(original.size());
     Bytes member = build_member(description);
-    write_le16(member.data() + kName + description.name.size(), crc16_update(kCrcTable, 0, original.data(), original.size()));
+    write_le16(member.data() + kName + description.name.size(), crc16_update(0, original.data(), original.size()));
     reseal(member);
     return member;
 }
