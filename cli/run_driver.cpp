@@ -6,15 +6,9 @@
 #include "components/catalogue.h"
 #include "image/geometry.h"
 #include "image/listing.h"
+#include "lzh/module_format.h"
 
 namespace {
-
-int hex_digit_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // Sets the step's load-address text and load segment from the keyword at `index`. For
 // `/other`, `index` moves on to the address. Sets the stop flag when the step cannot go on.

@@ -21,18 +21,19 @@ constexpr char kName[] = "F.ROM";
 std::vector<std::uint8_t> member_around(const std::uint8_t* lead, const std::uint8_t* data, std::size_t size) {
     const std::size_t n = sizeof kName - 1;
     const std::size_t h = n + kHeaderFixedSize;
-    std::vector<std::uint8_t> member(kMemberLeadBytes + h + size, 0);
-    std::uint8_t* body = member.data() + kMemberLeadBytes;
-    std::memcpy(body + kBodyMethod, (lead[0] & 2) ? kMethodLh0 : kMethodLh5, kMethodLength);
-    write_le32(body + kBodyCompressedSize, static_cast<std::uint32_t>(size));
-    write_le32(body + kBodyOriginalSize, lead[1] | (lead[2] << 8) | ((lead[3] & 0x0F) << 16));
-    body[kBodyNameLength] = static_cast<std::uint8_t>(n);
-    std::memcpy(body + kBodyName, kName, n);
-    body[h - kBodyCrcFromEnd] = lead[4];
-    body[h - kBodyCrcFromEnd + 1] = lead[5];
-    member[0] = static_cast<std::uint8_t>(h);
-    member[1] = header_checksum(body, h);
-    if (size > 0) std::memcpy(body + h, data, size);
+    const std::size_t end = kMemberLeadBytes + h;
+    std::vector<std::uint8_t> member(end + size, 0);
+    std::uint8_t* m = member.data();
+    std::memcpy(m + kFieldMethod, (lead[0] & 2) ? kMethodLh0 : kMethodLh5, kMethodLength);
+    write_le32(m + kFieldCompressedSize, static_cast<std::uint32_t>(size));
+    write_le32(m + kFieldOriginalSize, lead[1] | (lead[2] << 8) | ((lead[3] & 0x0F) << 16));
+    m[kFieldNameLength] = static_cast<std::uint8_t>(n);
+    std::memcpy(m + kFieldName, kName, n);
+    m[end - kFieldCrcFromEnd] = lead[4];
+    m[end - kFieldCrcFromEnd + 1] = lead[5];
+    m[kFieldHeaderSize] = static_cast<std::uint8_t>(h);
+    m[kFieldChecksum] = header_checksum(m + kMemberLeadBytes, h);
+    if (size > 0) std::memcpy(m + end, data, size);
     return member;
 }
 

@@ -12,6 +12,7 @@
 #include "lzh/member.h"
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "platform/console.h"
@@ -33,12 +34,13 @@ void discard_temporary(ExitCleanup& cleanup, std::FILE* stream, const std::strin
 }
 
 // Writes the member for the open input into the state's output. The name field and the load
-// address of the header body are already filled in.
+// address of the header are already filled in.
 void write_member(CompressionState& state, Lh5Workspace& workspace, std::size_t name_length) {
+    std::uint8_t* header = state.header.data();
     long header_position = std::ftell(state.output);
-    state.header_body[kBodyNameLength] = static_cast<std::uint8_t>(name_length);
+    header[kFieldNameLength] = static_cast<std::uint8_t>(name_length);
     state.header_size = static_cast<std::uint8_t>(name_length + kHeaderFixedSize);
-    for (std::size_t i = 0; i < kMethodLength; ++i) state.header_body[kBodyMethod + i] = static_cast<std::uint8_t>(kMethodLh5[i]);
+    std::memcpy(header + kFieldMethod, kMethodLh5, kMethodLength);
     write_member_header(state);  // reserves the header; rewritten below
     if (state.fatal != nullptr) return;
     long data_position = std::ftell(state.output);
@@ -50,24 +52,22 @@ void write_member(CompressionState& state, Lh5Workspace& workspace, std::size_t 
     encode_lh5(state, workspace);
     if (state.fatal != nullptr) return;
     if (state.overflow) {
-        state.header_body[kBodyMethod + 3] = static_cast<std::uint8_t>(kMethodLh0[3]);  // "-lh0-"
+        std::memcpy(header + kFieldMethod, kMethodLh0, kMethodLength);
         std::rewind(state.input);
         std::fseek(state.output, data_position, SEEK_SET);
         store_input(state);
     }
     state.data_crc = state.crc;
 
-    std::uint8_t* body = state.header_body.data();
-    write_le32(body + kBodyCompressedSize, state.compressed_size);
-    write_le32(body + kBodyOriginalSize, state.original_size);
-    write_le16(body + kBodyLoadOffset, state.load_offset);
-    write_le16(body + kBodyLoadSegment, state.load_segment);
-    body[kBodyAttribute] = 0x20;
-    body[kBodyLevel] = 0x01;
-    std::size_t h = state.header_size;
-    body[h - kBodySystemFromEnd] = 0x20;  // system identifier
-    body[h - kBodyExtensionFromEnd] = 0x00;  // no extended header
-    body[h - kBodyExtensionFromEnd + 1] = 0x00;
+    write_le32(header + kFieldCompressedSize, state.compressed_size);
+    write_le32(header + kFieldOriginalSize, state.original_size);
+    write_le16(header + kFieldLoadOffset, state.load_offset);
+    write_le16(header + kFieldLoadSegment, state.load_segment);
+    header[kFieldAttribute] = kAttribute;
+    header[kFieldLevel] = kHeaderLevel;
+    const std::size_t end = kMemberLeadBytes + state.header_size;
+    header[end - kFieldSystemFromEnd] = kSystemIdentifier;
+    write_le16(header + end - kFieldExtensionFromEnd, 0);  // no extended header
     std::fseek(state.output, header_position, SEEK_SET);
     write_member_header(state);
     // The data ends where the sizes say; the encoder never wrote past the stored data.
@@ -121,7 +121,7 @@ Compression compress_to_staging_file(Compressor& compressor, std::string& input_
         return Compression{outcome, message, nullptr};
     };
 
-    for (std::size_t i = 0; i < name.size(); ++i) state.header_body[kBodyName + i] = static_cast<std::uint8_t>(name[i]);
+    std::memcpy(state.header.data() + kFieldName, name.data(), name.size());
     LoadAddress address = parse_load_address(load_address_text);
     state.load_segment = address.segment;
     state.load_offset = address.offset;

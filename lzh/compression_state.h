@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <string>
 
-#include "lzh/member_format.h"
+#include "lzh/module_format.h"
 
 struct Console;
 
@@ -59,7 +59,7 @@ struct CompressionState {
     std::uint16_t crc = 0;               // running CRC of counted reads and writes
     bool show_progress = false;          // print "Adding %s ", the dots and the ratio
     std::uint8_t header_size = 0;        // H: header bytes after the checksum byte
-    std::array<std::uint8_t, kHeaderBodySize> header_body{};  // member offsets 2 to H + 1
+    std::array<std::uint8_t, kMemberLeadBytes + kLargestHeaderSize> header{};  // the member header, offsets 0 to H + 1
     std::uint16_t data_crc = 0;          // CRC-16 of the whole input
     std::uint16_t load_segment = 0;      // load address written at member offsets 17 to 18
     std::uint16_t load_offset = 0;       // load address written at member offsets 15 to 16

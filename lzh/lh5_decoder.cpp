@@ -526,9 +526,9 @@ MemberCheck decode_member(MemberDecoder& decoder, const std::uint8_t* member, st
 }
 
 MemberCheck decode_member_file(MemberDecoder& decoder, std::FILE* file, const DecodeSink& sink, MemberHeader& header) {
-    std::uint8_t head[kMemberLeadBytes + kHeaderBodySize];
+    std::uint8_t head[kMemberLeadBytes + kLargestHeaderSize];
     std::size_t got = std::fread(head, 1, kMemberLeadBytes, file);
-    if (got == kMemberLeadBytes) got += std::fread(head + kMemberLeadBytes, 1, head[0], file);
+    if (got == kMemberLeadBytes) got += std::fread(head + kMemberLeadBytes, 1, header_size_of(head), file);
     MemberCheck check = parse_member_header(head, got, header);
     if (check.fault != MemberFault::None) return check;
     if (header.method != MemberMethod::Other) {

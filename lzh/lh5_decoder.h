@@ -49,7 +49,7 @@
 #include "lzh/block_coder.h"
 #include "lzh/compression_state.h"
 #include "lzh/huffman.h"
-#include "lzh/member_format.h"
+#include "lzh/member_header.h"
 
 inline constexpr unsigned kLiteralLookupBits = 12;  // lookup width of the literal/length code
 inline constexpr unsigned kSmallLookupBits = 8;     // lookup width of the code-length and position codes

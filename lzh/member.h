@@ -1,5 +1,5 @@
 // Module members: the staging file "bios.rom" and the compression driver that turns one input
-// file into one member (the header layout is in member_format.h).
+// file into one member (the header layout is in module_format.h).
 //
 // The staging file holds one member followed by a single 00h byte, the header size 0 that ends
 // a list of members.
@@ -15,7 +15,8 @@
 #include "lzh/compression_state.h"
 #include "lzh/lh5_decoder.h"
 #include "lzh/lh5_encoder.h"
-#include "lzh/member_format.h"
+#include "lzh/member_header.h"
+#include "lzh/module_format.h"
 
 struct Console;
 struct ExitCleanup;
@@ -30,22 +31,12 @@ struct Compressor {
     std::unique_ptr<MemberDecoder> decoder{};  // decoder workspace, allocated by the first check of a member
 };
 
-// A real-mode address at which the BIOS unpacks a module.
-struct LoadAddress {
-    std::uint16_t segment = 0;  // paragraph; identifies a component's module in the chain
-    std::uint16_t offset = 0;   // offset within the segment
-};
-
-// SSSS:O in hexadecimal; the value before the last colon is the segment, the rest the offset,
-// each kept to its last four digits; characters that are no hexadecimal digit count 0.
-LoadAddress parse_load_address(std::string_view text);
-
 // The ratio of compressed to original size in tenths of a percent, rounded half up; 0 for an
 // empty original. Large sizes lose low digits rather than overflow.
 std::uint16_t compression_ratio(std::uint32_t compressed, std::uint32_t original);
 
-// Writes H, the header checksum and the header body at the output's current position,
-// after storing the data CRC at body offsets H - 5 and H - 4.
+// Writes the header, H bytes and the two before them, at the output's current position, after
+// storing H, the data CRC and the checksum in it.
 void write_member_header(CompressionState& state);
 
 // Copies the whole input into the member data unchanged (the stored form). The input is read

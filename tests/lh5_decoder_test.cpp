@@ -208,7 +208,7 @@ std::vector<DamageCase> damage_cases() {
         {"wrong CRC",
          [] {
              Bytes m = text_member();
-             m[m[0] + 2 - kBodyCrcFromEnd] ^= 0x01;
+             m[m[0] + kMemberLeadBytes - kFieldCrcFromEnd] ^= 0x01;
              reseal(m);
              return m;
          },

@@ -20,7 +20,7 @@
 #include "components/sample_sources.h"
 #include "edit_bench.h"
 #include "lh5_support.h"
-#include "lzh/member_format.h"
+#include "lzh/member_header.h"
 #include "platform/image_lock.h"
 #include "platform/little_endian.h"
 
