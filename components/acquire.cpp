@@ -2,13 +2,13 @@
 #include "components/acquire.h"
 
 #include <cstdio>
-#include <cstring>
 #include <optional>
 
 #include "components/exe_payload.h"
 #include "components/logo_bitmap.h"
 #include "components/write_guard.h"
 #include "lzh/member_verify.h"
+#include "lzh/module_format.h"
 #include "platform/console.h"
 #include "platform/dos_path.h"
 #include "platform/files.h"
@@ -20,7 +20,7 @@ constexpr std::size_t kProbeSize = 32;
 
 // Bytes 2 to 6 of a member: its method, exactly as the chain expects it.
 bool is_ready_member(const std::uint8_t* probe, std::size_t count) {
-    return count >= 7 && (std::memcmp(probe + 2, "-lh5-", 5) == 0 || std::memcmp(probe + 2, "-lh0-", 5) == 0);
+    return count >= kFieldMethod + kMethodLength && has_module_method(probe);
 }
 
 bool is_bitmap(const std::uint8_t* probe, std::size_t count) { return count >= 2 && probe[0] == 'B' && probe[1] == 'M'; }

@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/image_lock.h"
+#include "lzh/module_format.h"
 #include "platform/little_endian.h"
 
 namespace {
@@ -114,10 +115,6 @@ void read_image_bytes(std::FILE* file, std::uint64_t offset, std::uint8_t* buffe
     if (got < count) std::memset(buffer + got, 0xFF, count - got);
 }
 
-std::uint32_t system_bios_span(const std::uint8_t* header16) {
-    return static_cast<std::uint32_t>(header16[0]) + 3u + read_le32(header16 + 7);
-}
-
 bool open_image_locked(Console& console, const std::string& name, ImageState& image, ImageAccess access) {
     image = ImageState{};
     image.name = name;
@@ -165,9 +162,10 @@ SetupResult find_module_area(Console& console, ImageState& image) {
         image.area_end = kWindowSize;
         image.window_origin = 0;
     } else if (image.marker_found) {
-        std::uint8_t header[16];
+        std::uint8_t header[kFieldCompressedSize + 4];
         read_image_bytes(image.file, 0, header, sizeof header);
-        std::uint32_t span = system_bios_span(header);
+        // The system BIOS module's whole length, in 32 bits.
+        const std::uint32_t span = static_cast<std::uint32_t>(module_length(header));
         image.area_start = span > 0x10000 ? span - 0xFFFF : 0;
         image.area_end = area_end;
         image.window_origin = 0x10000;

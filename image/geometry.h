@@ -139,6 +139,3 @@ bool close_image(ImageState& image);
 
 // Reads `count` bytes at `offset`; bytes past the end of the file read as FFh.
 void read_image_bytes(std::FILE* file, std::uint64_t offset, std::uint8_t* buffer, std::size_t count);
-
-// The span of a system BIOS header: header size + 3 + its 32-bit compressed size.
-std::uint32_t system_bios_span(const std::uint8_t* header16);

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "image/chain.h"
+#include "lzh/module_format.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "platform/little_endian.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ struct NewModule {
 
 // Header bytes a module file must hold before anything else can be read of it: the header
 // size (byte 0) and the compressed size (bytes 7 to 10).
-constexpr std::size_t kSizeFieldsEnd = 11;
+constexpr std::size_t kSizeFieldsEnd = kFieldCompressedSize + 4;
 
 // Reads the module from the start of the file: exactly its span. False when the file is too
 // short to show the sizes of its header, or shorter than the member its header describes
@@ -32,8 +32,8 @@ bool read_new_module(std::FILE* stream, NewModule& module) {
     if (std::fseek(stream, 0, SEEK_SET) != 0) return false;
     const std::size_t got = std::fread(header, 1, sizeof header, stream);
     if (got < kSizeFieldsEnd) return false;
-    const std::uint64_t member = header[0] + 2ull + read_le32(header + 7);
-    module.span = member + 1;
+    module.span = module_length(header);
+    const std::uint64_t member = module.span - kModuleEndBytes;
     if (module.span >= kWindowSize) {
         // It can never fit a bank, so its bytes are not needed; only its length is checked.
         std::optional<std::uint64_t> size = file_size(stream);

@@ -9,16 +9,15 @@
 #include "components/catalogue.h"
 #include "image/chain.h"
 #include "platform/console.h"
-#include "platform/little_endian.h"
+#include "lzh/module_format.h"
 
 namespace {
 
 inline constexpr std::size_t kShareColumn = 40;  // "Compressed-Size"
 inline constexpr std::size_t kNameColumn = 56;   // "Original-File-Name"
-inline constexpr std::uint32_t kBankSize = 0x10000;
-
-// A header's share of the module area: H + 3 + the whole 32-bit compressed size.
-std::uint32_t share_of(const std::uint8_t* header) { return header[0] + 3u + read_le32(header + 7); }
+// A header's share of the module area: its module length, H + 3 + the whole 32-bit compressed
+// size, in 32 bits.
+std::uint32_t share_of(const std::uint8_t* header) { return static_cast<std::uint32_t>(module_length(header)); }
 
 // A byte count as at least five upper-case hexadecimal digits and "h", then its size in
 // kilobytes with two decimals: "1025Ch(64.59K)". A negative count gets a minus sign.
@@ -53,9 +52,8 @@ std::uint32_t print_heading_and_system_bios(Console& console, const ImageState& 
     read_image_bytes(image.file, image.image_base, copy, sizeof copy);
     const std::uint32_t span = share_of(copy);
     const std::uint32_t share = span > 0xFFFF ? span + 1 : span;
-    const std::size_t name_length = std::min<std::size_t>(copy[kNameLengthOffset], kSystemBiosNameMax);
-    print_row(console, 0, "System BIOS     ", read_le32(copy + 11), share,
-              printable_name(copy + kNameLengthOffset + 1, name_length));
+    const std::size_t name_length = std::min<std::size_t>(name_length_of(copy), kSystemBiosNameMax);
+    print_row(console, 0, "System BIOS     ", original_size_of(copy), share, printable_name(copy + kFieldName, name_length));
     return share;
 }
 
@@ -116,9 +114,8 @@ bool list_modules(Console& console, ImageState& image) {
         const std::uint8_t* header = image.window.data() + cursor;
         const std::uint32_t share = share_of(header);
         ++number;
-        print_row(console, number, label_for_segment(load_segment_at(image, cursor), read_le16(header + 15)),
-                  read_le32(header + 11), share,
-                  printable_name(header + kNameLengthOffset + 1, header[kNameLengthOffset]));
+        print_row(console, number, label_for_segment(load_segment_of(header), load_offset_of(header)),
+                  original_size_of(header), share, printable_name(header + kFieldName, name_length_of(header)));
         used += share;
         return false;
     };

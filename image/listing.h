@@ -39,12 +39,13 @@
 #include <string>
 
 #include "image/geometry.h"
+#include "lzh/module_format.h"
 
 struct Console;
 
 inline constexpr std::size_t kSystemBiosCopyBytes = 48;  // header copy of the system BIOS module
 inline constexpr std::size_t kSystemBiosNameMax = 25;    // name characters the row shows
-static_assert(22 + kSystemBiosNameMax <= kSystemBiosCopyBytes, "the shown name lies within the copy");
+static_assert(kFieldName + kSystemBiosNameMax <= kSystemBiosCopyBytes, "the shown name lies within the copy");
 
 // A name as stored, with control characters shown as "?" so that no byte of the image reaches
 // the terminal as an escape sequence.
