@@ -145,19 +145,20 @@ SetupResult find_module_area(Console& console, ImageState& image) {
         return SetupResult::TooShort;
     }
     image.window.assign(kWindowSize, 0xFF);
-    image.image_base = image.file_size == kLargeImageSize ? 0x20000 : 0;
+    image.image_base = image.file_size == kLargeImageSize ? kLargeImageBase : 0;
 
     read_image_bytes(image.file, image.image_base + kScanOffset, image.window.data(), kScanSize);
     std::uint32_t area_end = kDefaultAreaEnd;
     find_boot_record(image, area_end);
 
-    const std::uint64_t block = image.image_base + 0x10000u + decompression_block_offset(image);
+    // The decompression block lies in the image's last 64 KB.
+    const std::uint64_t block = image.image_base + kBankSize + decompression_block_offset(image);
     read_image_bytes(image.file, block, image.window.data(), 256);
     const std::size_t marker_size = std::strlen(kDecompressionMarker);
     image.marker_found = std::memcmp(image.window.data(), kDecompressionMarker, marker_size) == 0 &&
                          image.window[marker_size] == 0;
 
-    if (image.marker_found && image.image_base == 0x20000) {
+    if (image.marker_found && has_two_banks(image)) {
         image.area_start = 0;
         image.area_end = kWindowSize;
         image.window_origin = 0;
@@ -166,9 +167,9 @@ SetupResult find_module_area(Console& console, ImageState& image) {
         read_image_bytes(image.file, 0, header, sizeof header);
         // The system BIOS module's whole length, in 32 bits.
         const std::uint32_t span = static_cast<std::uint32_t>(module_length(header));
-        image.area_start = span > 0x10000 ? span - 0xFFFF : 0;
+        image.area_start = span > kBankSize ? span - 0xFFFF : 0;
         image.area_end = area_end;
-        image.window_origin = 0x10000;
+        image.window_origin = kSecondBankOrigin;
     } else {
         image.area_start = 0;
         image.area_end = kNoMarkerAreaEnd;
@@ -183,7 +184,7 @@ SetupResult find_module_area(Console& console, ImageState& image) {
 }
 
 bool load_second_bank(ImageState& image) {
-    image.window_origin = 0x10000;
+    image.window_origin = kSecondBankOrigin;
     image.window_bank += 1;
     image.window_dirty = false;
     std::FILE* source = current_bytes(image);
@@ -193,8 +194,8 @@ bool load_second_bank(ImageState& image) {
 }
 
 std::optional<std::uint32_t> read_other_bank(const ImageState& image, std::vector<std::uint8_t>& bank) {
-    if (image.image_base != 0x20000 || image.file == nullptr) return std::nullopt;
-    const std::uint32_t origin = image.window_origin == 0 ? 0x10000 : 0;
+    if (!has_two_banks(image) || image.file == nullptr) return std::nullopt;
+    const std::uint32_t origin = image.window_origin == 0 ? kSecondBankOrigin : 0;
     bank.assign(kWindowSize, 0xFF);
     read_image_bytes(current_bytes(image), origin, bank.data(), kWindowSize);
     return origin;

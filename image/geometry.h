@@ -39,15 +39,18 @@
 #include <string>
 #include <vector>
 
+#include "lzh/module_format.h"
 #include "platform/commit.h"
 #include "platform/image_lock.h"
 
 struct Console;
 
-inline constexpr std::uint32_t kWindowSize = 0x10000;
-inline constexpr std::uint32_t kHalfWindow = 0x8000;           // the window travels in two halves
+inline constexpr std::uint32_t kWindowSize = kBankSize;        // the window holds one bank
+inline constexpr std::uint32_t kHalfWindow = kWindowSize / 2;  // the window travels in two halves
 inline constexpr std::uint32_t kLargeImageSize = 0x40000;      // the only size with image base 20000h
+inline constexpr std::uint32_t kLargeImageBase = 0x20000;      // a 256 KB image's top 128 KB begins here
 inline constexpr std::uint32_t kSmallestImageSize = 0x20000;   // smaller files are refused
+inline constexpr std::uint32_t kSecondBankOrigin = kBankSize;  // file offset of the second 64 KB
 inline constexpr std::uint32_t kScanOffset = 0x14000;          // boot-block scan range, from the image base
 inline constexpr std::uint32_t kScanSize = 0xC000;
 inline constexpr std::uint32_t kDefaultDecompressionOffset = 0xC000;
@@ -85,6 +88,16 @@ struct ImageState {
     bool window_dirty = false;             // the window holds changes the file lacks
     EditRefusal edit_refusal = EditRefusal::None;  // why no step may edit the image
 };
+
+// A 256 KB image: its module area has two banks, the file's first and second 64 KB.
+constexpr bool has_two_banks(const ImageState& image) { return image.image_base == kLargeImageBase; }
+
+// The window holds the first bank of a 256 KB image, and a walk may still move it on to the
+// second. Once it holds the second it never moves again (in an image without the marker the
+// bank number alone, 0 and then 1, would allow a second move).
+constexpr bool window_holds_first_of_two_banks(const ImageState& image) {
+    return has_two_banks(image) && image.window_origin == 0;
+}
 
 enum class SetupResult {
     Ready,      // the image is open and the window loaded

@@ -123,8 +123,7 @@ InsertResult insert_module(Console& console, ImageState& image, ModuleFile& file
     ChainWalk walk;
     walk.spans = SpanCheck::BeforeOwner;
     walk.at_chain_end = [&](std::uint32_t cursor) {
-        const bool moves = image.window_bank < 2 && image.image_base == 0x20000 && image.window_origin == 0 &&
-                           cursor + module.span >= image.area_end;
+        const bool moves = window_holds_first_of_two_banks(image) && cursor + module.span >= image.area_end;
         if (!moves) return ChainEndStep::Finish;
         erase(image, cursor, kHeaderBytes);
         if (!move_to_second_bank(image, false)) return ChainEndStep::Finish;
@@ -141,7 +140,7 @@ InsertResult insert_module(Console& console, ImageState& image, ModuleFile& file
     // The walk stayed in the first 64 KB of a 256 KB image and found no module of the segment
     // there: one in the second 64 KB is replaced there, for a component has one module per
     // load segment.
-    const bool stayed_in_first_half = image.image_base == 0x20000 && image.window_origin == 0;
+    const bool stayed_in_first_half = window_holds_first_of_two_banks(image);
     if (end.stop != WalkStop::Chosen && end.stop != WalkStop::Damaged && stayed_in_first_half) {
         const WalkResult there = find_in_other_bank(image, load_segment);
         if (there.stop == WalkStop::Damaged) {

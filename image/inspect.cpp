@@ -113,7 +113,7 @@ SetupResult inspect_image(Console& console, const std::string& name, ImageInspec
     // A 256 KB image has a chain in each 64 KB of its first 128 KB; any other, in the one bank
     // the run's window holds.
     std::vector<std::uint32_t> origins = {geometry.window_origin};
-    if (geometry.image_base == 0x20000) origins = {0, kWindowSize};
+    if (has_two_banks(geometry)) origins = {0, kSecondBankOrigin};
     inspection.halves.resize(origins.size());
     for (std::size_t i = 0; i < origins.size(); ++i) {
         InspectedHalf& half = inspection.halves[i];

@@ -62,9 +62,9 @@ std::uint32_t print_heading_and_system_bios(Console& console, const ImageState& 
 void print_totals(Console& console, const ImageState& image, std::uint32_t system_share, std::uint32_t used) {
     std::uint32_t total = 0;
     std::uint32_t remain = 0;
-    if (image.image_base == 0x20000) {
-        total = system_share + 0x20000u;
-        remain = 0x20000u - (used - system_share);
+    if (has_two_banks(image)) {
+        total = system_share + 2 * kBankSize;
+        remain = 2 * kBankSize - (used - system_share);
     } else {
         total = (image.area_end & 0xFFFF) + kBankSize;
         remain = total - used;
@@ -105,7 +105,8 @@ bool list_modules(Console& console, ImageState& image) {
     walk.spans = SpanCheck::AfterOwner;
     walk.names_inside_window = true;
     walk.at_chain_end = [&image](std::uint32_t) {
-        if (image.window_bank < 2 && image.area_end >= kBankSize && move_to_second_bank(image, false)) {
+        // Only a 256 KB image with the marker has a module area in both banks to list.
+        if (image.marker_found && window_holds_first_of_two_banks(image) && move_to_second_bank(image, false)) {
             return ChainEndStep::WalkOn;
         }
         return ChainEndStep::Finish;

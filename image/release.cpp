@@ -17,8 +17,7 @@ ChainWalk release_walk(ImageState& image, std::uint16_t segment, bool may_move) 
         walk.at_chain_end = [&image](std::uint32_t cursor) {
             // The chain of the first 64 KB is not empty (cursor 0 would give 0 + FFFFh < 10000h).
             // A window that already holds the second 64 KB never moves again (as in insertion).
-            const bool moves = image.window_bank < 2 && image.image_base == 0x20000 && image.window_origin == 0 &&
-                               cursor + 0xFFFFull >= image.area_end;
+            const bool moves = window_holds_first_of_two_banks(image) && cursor + 0xFFFFull >= image.area_end;
             if (!moves || !move_to_second_bank(image, false)) return ChainEndStep::Finish;
             if (image.window[0] == 0xFF && image.window[1] == 0xFF) return ChainEndStep::Finish;
             return ChainEndStep::TakeFirstHeader;
@@ -33,7 +32,7 @@ ChainWalk release_walk(ImageState& image, std::uint16_t segment, bool may_move) 
 // window moves on to it, writing back what the file lacks. Damage there is reported; a failed
 // write is left to the run.
 ReleaseResult look_in_second_half(Console& console, ImageState& image, std::uint16_t segment, WalkResult& end) {
-    if (image.image_base != 0x20000 || image.window_origin != 0) return ReleaseResult::NotFound;
+    if (!window_holds_first_of_two_banks(image)) return ReleaseResult::NotFound;
     const WalkResult there = find_in_other_bank(image, segment);
     if (there.stop == WalkStop::Damaged) {
         report_chain_damage(console, image.name, there, "nothing was released");

@@ -97,16 +97,16 @@ std::vector<std::uint8_t> build_member(const SampleMember& member) {
 std::uint32_t sample_area_origin(const SampleImage& image) {
     if (!image.marker || image.size == kLargeImageSize) return 0;
     std::uint32_t span = image.system_bios ? member_span(image.bios) : 0;
-    return 0x10000 + (span > 0x10000 ? span - 0xFFFF : 0);
+    return kSecondBankOrigin + (span > kBankSize ? span - 0xFFFF : 0);
 }
 
 std::vector<std::uint8_t> build_sample_image(const SampleImage& layout) {
     std::vector<std::uint8_t> image(layout.size, 0xFF);
-    const std::uint32_t base = layout.size == kLargeImageSize ? 0x20000 : 0;
+    const std::uint32_t base = layout.size == kLargeImageSize ? kLargeImageBase : 0;
 
     if (layout.system_bios) place(image, base, build_member(layout.bios));
     if (layout.marker) {
-        std::uint32_t block = base + 0x10000 +
+        std::uint32_t block = base + kBankSize +
                               (layout.decompression_offset == 0xFFFF ? kDefaultDecompressionOffset : layout.decompression_offset);
         std::vector<std::uint8_t> marker(kDecompressionMarker, kDecompressionMarker + std::strlen(kDecompressionMarker) + 1);
         place(image, block, marker);
@@ -119,7 +119,7 @@ std::vector<std::uint8_t> build_sample_image(const SampleImage& layout) {
         place(image, base + kScanOffset + layout.record_offset, record);
     }
     place_chain(image, sample_area_origin(layout), layout.modules);
-    if (layout.size == kLargeImageSize) place_chain(image, 0x10000, layout.second_bank);
+    if (layout.size == kLargeImageSize) place_chain(image, kSecondBankOrigin, layout.second_bank);
     return image;
 }
 
