@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "image/geometry.h"
-#include "lzh/compression_state.h"
+#include "lzh/crc16.h"
 #include "lzh/module_format.h"
 #include "platform/little_endian.h"
 

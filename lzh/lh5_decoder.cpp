@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "lzh/crc16.h"
 #include "platform/files.h"
 
 namespace {

@@ -47,7 +47,6 @@
 #include <memory>
 
 #include "lzh/block_coder.h"
-#include "lzh/compression_state.h"
 #include "lzh/huffman.h"
 #include "lzh/member_header.h"
 

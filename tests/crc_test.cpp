@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "lzh/compression_state.h"
+#include "lzh/crc16.h"
 
 namespace {
 

@@ -17,7 +17,6 @@
 #include "edit_bench.h"
 #include "end_to_end.h"
 #include "image/extract.h"
-#include "lzh/compression_state.h"
 #include "platform/console.h"
 
 namespace {
