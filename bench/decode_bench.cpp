@@ -35,7 +35,7 @@
 #include "bench/generated_text.h"
 #include "image/sample_image.h"
 #include "lzh/lh5_decoder.h"
-#include "lzh/member.h"
+#include "lzh/compress_driver.h"
 #include "platform/console.h"
 #include "platform/files.h"
 

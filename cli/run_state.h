@@ -6,7 +6,7 @@
 
 #include "components/catalogue.h"
 #include "image/geometry.h"
-#include "lzh/member.h"
+#include "lzh/compressor.h"
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/files.h"

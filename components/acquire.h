@@ -32,7 +32,7 @@
 
 #include "components/catalogue.h"
 #include "image/insert.h"
-#include "lzh/member.h"
+#include "lzh/compress_driver.h"
 #include "platform/environment.h"
 
 struct Console;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "lzh/lh5_decoder.h"
-#include "lzh/member.h"
+#include "lzh/compress_driver.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "scratch_file.h"

@@ -9,12 +9,15 @@
 // compression that fails leaves the previous staging file untouched; a failed compression
 // deletes its temporary file itself, and the exit-time cleanup or a terminating signal deletes
 // one that the run leaves behind.
-#include "lzh/member.h"
+#include "lzh/compress_driver.h"
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <vector>
 
+#include "lzh/compression_state.h"
+#include "lzh/member_header.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/little_endian.h"
@@ -31,6 +34,33 @@ void discard_temporary(ExitCleanup& cleanup, std::FILE* stream, const std::strin
         std::fclose(stream);
     }
     cleanup_delete(cleanup, path);
+}
+
+// Writes the header, H bytes and the two before them, at the output's current position, after
+// storing H, the data CRC and the checksum in it.
+void write_member_header(CompressionState& state) {
+    std::uint8_t* header = state.header.data();
+    const std::size_t end = kMemberLeadBytes + state.header_size;
+    write_le16(header + end - kFieldCrcFromEnd, state.data_crc);
+    header[kFieldHeaderSize] = state.header_size;
+    header[kFieldChecksum] = header_checksum(header + kMemberLeadBytes, state.header_size);
+    write_counted(state, header, end);
+}
+
+// Copies the whole input into the member data unchanged (the stored form). The input is read
+// with plain reads, so its bytes enter the running CRC once, through the counted write.
+void store_input(CompressionState& state) {
+    state.original_size = 0;
+    state.crc = 0;
+    std::vector<std::uint8_t> piece(kStorePiece);
+    for (;;) {
+        std::size_t n = std::fread(piece.data(), 1, piece.size(), state.input);
+        if (n == 0) break;
+        write_counted(state, piece.data(), n);
+        if (state.fatal != nullptr) return;
+        state.original_size += static_cast<std::uint32_t>(n);
+    }
+    state.compressed_size = state.original_size;
 }
 
 // Writes the member for the open input into the state's output. The name field and the load
@@ -76,18 +106,23 @@ void write_member(CompressionState& state, Lh5Workspace& workspace, std::size_t 
 
 }  // namespace
 
-void store_input(CompressionState& state) {
-    state.original_size = 0;
-    state.crc = 0;
-    std::vector<std::uint8_t> piece(kStorePiece);
-    for (;;) {
-        std::size_t n = std::fread(piece.data(), 1, piece.size(), state.input);
-        if (n == 0) break;
-        write_counted(state, piece.data(), n);
-        if (state.fatal != nullptr) return;
-        state.original_size += static_cast<std::uint32_t>(n);
+// The compressed size is scaled by 1000 in three steps of ten; where a step would overflow
+// 32 bits the original size is divided by ten instead, which keeps the quotient.
+std::uint16_t compression_ratio(std::uint32_t compressed, std::uint32_t original) {
+    constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
+    constexpr std::uint32_t kLargestTimesTen = kMax / 10;  // 19999999h
+    std::uint32_t a = compressed;
+    std::uint32_t b = original;
+    for (int step = 0; step < 3; ++step) {
+        if (a <= kLargestTimesTen) a *= 10;
+        else b /= 10;
     }
-    state.compressed_size = state.original_size;
+    if (a > kMax - b / 2) {
+        a /= 2;
+        b /= 2;
+    }
+    if (b == 0) return 0;
+    return static_cast<std::uint16_t>((a + b / 2) / b);
 }
 
 Compression compress_to_staging_file(Compressor& compressor, std::string& input_name, bool show_progress,

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "lzh/lh5_decoder.h"
-#include "lzh/member.h"
+#include "lzh/compressor.h"
 
 // Decodes the member at the current position of `member` and compares its data with the whole
 // of `input`, read from its current position: a difference is `Differs` (at the byte in

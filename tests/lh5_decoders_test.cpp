@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lzh/member.h"
+#include "lzh/compress_driver.h"
 #include "tests/lh5_support.h"
 #include "tests/lzh_corpus.h"
 

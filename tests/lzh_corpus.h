@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lzh/member.h"
+#include "lzh/compress_driver.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "tests/lh5_support.h"

@@ -17,7 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "lzh/member.h"
+#include "lzh/compress_driver.h"
 #include "platform/console.h"
 #include "platform/files.h"
 

@@ -1,47 +1,23 @@
-// Module members: the staging file "bios.rom" and the compression driver that turns one input
-// file into one member (the header layout is in module_format.h).
+// The compression driver: one input file becomes one member in the staging file "bios.rom",
+// through a temporary member file in the current directory (the header layout is in
+// module_format.h).
 //
 // The staging file holds one member followed by a single 00h byte, the header size 0 that ends
 // a list of members.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <string_view>
 
-#include "lzh/compression_state.h"
-#include "lzh/lh5_decoder.h"
-#include "lzh/lh5_encoder.h"
-#include "lzh/member_header.h"
-#include "lzh/module_format.h"
-
-struct Console;
-struct ExitCleanup;
+#include "lzh/compressor.h"
 
 inline constexpr const char* kStagingFileName = "bios.rom";
-
-// Run-long compressor state: created once, used by every compression of the run.
-struct Compressor {
-    Console* console = nullptr;        // messages and progress
-    ExitCleanup* cleanup = nullptr;    // temporary member files to delete at exit
-    Lh5Workspace workspace;            // encoder buffers, allocated by the first compression
-    std::unique_ptr<MemberDecoder> decoder{};  // decoder workspace, allocated by the first check of a member
-};
 
 // The ratio of compressed to original size in tenths of a percent, rounded half up; 0 for an
 // empty original. Large sizes lose low digits rather than overflow.
 std::uint16_t compression_ratio(std::uint32_t compressed, std::uint32_t original);
-
-// Writes the header, H bytes and the two before them, at the output's current position, after
-// storing H, the data CRC and the checksum in it.
-void write_member_header(CompressionState& state);
-
-// Copies the whole input into the member data unchanged (the stored form). The input is read
-// with plain reads, so its bytes enter the running CRC once, through the counted write.
-void store_input(CompressionState& state);
 
 enum class CompressOutcome {
     Staged,    // the member stands in the staging file
