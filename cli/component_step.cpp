@@ -1,5 +1,5 @@
 // The component step: release, or acquisition and insertion.
-#include "cli/run_state.h"
+#include "cli/component_step.h"
 
 #include "components/acquire.h"
 #include "image/insert.h"

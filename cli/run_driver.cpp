@@ -1,6 +1,7 @@
 // The run driver.
 #include "cli/run_driver.h"
 
+#include "cli/component_step.h"
 #include "cli/reading_commands.h"
 #include "cli/startup.h"
 #include "components/catalogue.h"

@@ -32,11 +32,3 @@ struct StepState {
     std::string argument;              // that argument: a file name or "release"
     bool stop = false;                 // the step cannot go on: the option loop ends
 };
-
-// Releases the step's module, or acquires its module file and inserts it. A fatal error of the
-// compressor is printed here, as the compressor would have printed it, and stops the run.
-void run_component_step(RunState& run, StepState& step);
-
-// Stops the run after a step whose write to the image failed (the write-back before a move to
-// the second 64 KB); the end of the run reports it.
-void stop_after_write_failure(RunState& run, StepState& step);

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "cli/run_state.h"
+#include "cli/component_step.h"
 #include "edit_bench.h"
 #include "image/chain.h"
 
