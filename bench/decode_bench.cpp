@@ -83,9 +83,10 @@ std::optional<double> timed_run(const std::vector<std::string>& argv, const std:
 
 // The member the compressor makes of `input`, made in `scratch` as a run makes it in the
 // current directory.
-std::optional<Bytes> member_of(Compressor& compressor, const std::string& input_path) {
+std::optional<Bytes> member_of(Compressor& compressor, Console& console, ExitCleanup& cleanup,
+                               const std::string& input_path) {
     std::string name = input_path;
-    compress_to_staging_file(compressor, name, false, nullptr, "7000:0");
+    compress_to_staging_file(compressor, console, cleanup, name, false, nullptr, "7000:0");
     if (name.empty()) return std::nullopt;
     std::optional<Bytes> staged = read_file(kStagingFileName);
     if (staged && !staged->empty()) staged->pop_back();  // the end byte
@@ -222,14 +223,14 @@ int main(int argc, char** argv) {
     std::string out, err;
     Console console = capturing_console(&out, &err);
     ExitCleanup cleanup;
-    auto compressor = std::make_unique<Compressor>(Compressor{&console, &cleanup, {}});
+    auto compressor = std::make_unique<Compressor>();
     auto decoder = std::make_unique<MemberDecoder>();
     int round_trips = 0;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         Input& input = inputs[i];
         input.stem = scratch + "/" + std::to_string(i);
         std::optional<Bytes> member;
-        if (write_file(input.stem + ".in", input.bytes)) member = member_of(*compressor, input.stem + ".in");
+        if (write_file(input.stem + ".in", input.bytes)) member = member_of(*compressor, console, cleanup, input.stem + ".in");
         if (!member || !write_file(input.stem + ".lzh", *member) ||
             !timed_run({"gzip", "-6", "-c", input.stem + ".in"}, input.stem + ".gz")) {
             std::fprintf(stderr, "cannot prepare %s\n", input.name.c_str());

@@ -29,9 +29,8 @@ void run_component_step(RunState& run, StepState& step) {
         return;
     }
 
-    if (run.compressor.console == nullptr) run.compressor.console = &console;
-    if (run.compressor.cleanup == nullptr) run.compressor.cleanup = &run.cleanup;
-    AcquireContext context{&console, run.environment, &run.compressor, &run.load_address_text, run.image_name};
+    AcquireContext context{&console, run.environment, &run.compressor, &run.cleanup, &run.load_address_text,
+                           run.image_name};
     Acquisition acquisition = acquire_module_file(context, step.code, step.file_name_follows ? &step.argument : nullptr);
     if (acquisition.failed) run.failed = true;
     if (acquisition.fatal != nullptr) {

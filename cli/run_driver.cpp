@@ -114,10 +114,7 @@ int run_kelpix(const std::vector<std::string>& arguments, const Environment& env
     RunState run;
     run.console = &console;
     run.environment = &environment;
-    run.program = arguments.empty() ? std::string() : arguments[0];
     run.image_name = start.image_name;
-    run.compressor.console = &console;
-    run.compressor.cleanup = &run.cleanup;
     if (setup_image(console, run.image_name, run.image) != SetupResult::Ready) {
         console_flush(console);
         return 1;

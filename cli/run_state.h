@@ -11,11 +11,14 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 
-// Alive from the image set-up to the end of the run; passed to every step.
+// Alive from the image set-up to the end of the run; passed to every step, never copied.
 struct RunState {
+    RunState() = default;
+    RunState(const RunState&) = delete;
+    RunState& operator=(const RunState&) = delete;
+
     Console* console = nullptr;                 // all messages and the listing
     const Environment* environment = nullptr;   // the process environment (drive I:, `_last`)
-    std::string program;                        // argument 0
     std::string image_name;                     // the image, as named
     ImageState image;                           // geometry and the 64 KB window
     std::string load_address_text = "7000:0";   // read by the compressor; carries over between steps

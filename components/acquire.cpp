@@ -50,12 +50,12 @@ NamedFile catalogue_file(const std::optional<std::string>& path, const char* nam
 // that stream is found to decode to the input; otherwise the step is refused.
 Obtained compress_and_open(const AcquireContext& context, const std::string& input, const std::string& name) {
     std::string input_name = input;
-    Compression compression = compress_to_staging_file(*context.compressor, input_name, true,
-                                                       name == input ? nullptr : &name, *context.load_address_text,
-                                                       true);
+    Compression compression = compress_to_staging_file(*context.compressor, *context.console, *context.cleanup,
+                                                       input_name, true, name == input ? nullptr : &name,
+                                                       *context.load_address_text, true);
     if (compression.outcome == CompressOutcome::Fatal) return {std::nullopt, compression.fatal};
     if (compression.outcome != CompressOutcome::Staged) return {};  // the compressor has complained
-    if (!staged_member_matches_input(*context.compressor, compression.staged, input, name)) {
+    if (!staged_member_matches_input(*context.compressor, *context.console, compression.staged, input, name)) {
         std::fclose(compression.staged);
         return {std::nullopt, nullptr, true};
     }
@@ -81,7 +81,7 @@ Obtained compress_bitmap(const AcquireContext& context, const NamedFile& bitmap)
     // The logo file lives only for this step: deleted after its compression, whether that
     // succeeded or not, and by the exit-time cleanup or a signal should the run end meanwhile.
     // A refused bitmap wrote nothing, so nothing is deleted then.
-    ExitCleanup& cleanup = *context.compressor->cleanup;
+    ExitCleanup& cleanup = *context.cleanup;
     cleanup_register(cleanup, kLogoFileName, nullptr);
     if (convert_bitmap_to_logo(*context.console, bitmap.path, kLogoFileName) != LogoConversion::Converted) {
         cleanup_forget(cleanup, kLogoFileName);
@@ -101,7 +101,7 @@ Acquisition acquire_named_file(const AcquireContext& context, const std::string&
     std::uint8_t probe[kProbeSize];
     const std::size_t count = std::fread(probe, 1, sizeof probe, file);
     if (is_ready_member(probe, count) && std::fseek(file, 0, SEEK_SET) == 0) {
-        if (!ready_member_is_sound(*context.compressor, file, name)) {
+        if (!ready_member_is_sound(*context.compressor, *context.console, file, name)) {
             std::fclose(file);
             return not_acquired(true);
         }
@@ -131,7 +131,7 @@ Obtained acquire_default(const AcquireContext& context, const CatalogueEntry& en
             std::optional<std::string> path = resolve_dos_name(environment, entry.source_file);
             std::FILE* file = path ? std::fopen(path->c_str(), "rb") : nullptr;
             if (file == nullptr) return {};
-            if (!ready_member_is_sound(*context.compressor, file, entry.source_file)) {
+            if (!ready_member_is_sound(*context.compressor, *context.console, file, entry.source_file)) {
                 std::fclose(file);
                 return {std::nullopt, nullptr, true};
             }

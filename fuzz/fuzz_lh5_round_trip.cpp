@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static std::string out, err;
     static Console console = capturing_console(&out, &err);
     static ExitCleanup cleanup;
-    static Compressor compressor{&console, &cleanup, {}};  // one workspace for every input, as in a run
+    static Compressor compressor;  // one workspace for every input, as in a run
     static const std::unique_ptr<MemberDecoder> decoder = std::make_unique<MemberDecoder>();
     if (size < 1) return 0;
     const std::vector<std::uint8_t> input = input_from(data, size);
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out.clear();
     err.clear();
     std::string name = "IN.BIN";
-    compress_to_staging_file(compressor, name, false, nullptr, "7000:0");
+    compress_to_staging_file(compressor, console, cleanup, name, false, nullptr, "7000:0");
     if (name.empty()) return 0;
     std::FILE* staged = std::fopen(kStagingFileName, "rb");
     if (staged == nullptr) return 0;

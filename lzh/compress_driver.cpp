@@ -125,11 +125,9 @@ std::uint16_t compression_ratio(std::uint32_t compressed, std::uint32_t original
     return static_cast<std::uint16_t>((a + b / 2) / b);
 }
 
-Compression compress_to_staging_file(Compressor& compressor, std::string& input_name, bool show_progress,
-                                     const std::string* display_name, std::string_view load_address_text,
-                                     bool keep_open) {
-    Console& console = *compressor.console;
-    ExitCleanup& cleanup = *compressor.cleanup;
+Compression compress_to_staging_file(Compressor& compressor, Console& console, ExitCleanup& cleanup,
+                                     std::string& input_name, bool show_progress, const std::string* display_name,
+                                     std::string_view load_address_text, bool keep_open) {
     const std::string& name = display_name != nullptr ? *display_name : input_name;
     if (name.size() > kMaxDisplayName) {
         // The name field cannot hold it; refused before anything is written.

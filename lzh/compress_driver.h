@@ -13,6 +13,9 @@
 
 #include "lzh/compressor.h"
 
+struct Console;
+struct ExitCleanup;
+
 inline constexpr const char* kStagingFileName = "bios.rom";
 
 // The ratio of compressed to original size in tenths of a percent, rounded half up; 0 for an
@@ -34,7 +37,8 @@ struct Compression {
 };
 
 // Compresses the file `input_name` into the staging file under the load address given by
-// `load_address_text` (held whole, whatever its length). The header carries `display_name`
+// `load_address_text` (held whole, whatever its length), with messages on `console` and the
+// temporary member file registered with `cleanup` while it lives. The header carries `display_name`
 // when given, else the input name. The staging file gets the usual mode of a new file. With
 // `keep_open` the stream written is handed back open, so that the caller reads the member it
 // made even should another process replace "bios.rom" meanwhile.
@@ -43,6 +47,7 @@ struct Compression {
 // cannot be replaced: "Can't write %s\n" on standard error. A fatal error is returned, not
 // printed. In every case but success `input_name` is emptied, no temporary file remains and
 // the staging file is left as it was.
-Compression compress_to_staging_file(Compressor& compressor, std::string& input_name, bool show_progress,
+Compression compress_to_staging_file(Compressor& compressor, Console& console, ExitCleanup& cleanup,
+                                     std::string& input_name, bool show_progress,
                                      const std::string* display_name, std::string_view load_address_text,
                                      bool keep_open = false);

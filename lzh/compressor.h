@@ -7,13 +7,9 @@
 #include "lzh/lh5_decoder.h"
 #include "lzh/lh5_encoder.h"
 
-struct Console;
-struct ExitCleanup;
-
-// Run-long compressor state: created once, used by every compression of the run.
+// Run-long compressor state: created once, used by every compression of the run. The console
+// and the run's clean-up list are passed with each call.
 struct Compressor {
-    Console* console = nullptr;        // messages and progress
-    ExitCleanup* cleanup = nullptr;    // temporary member files to delete at exit
-    Lh5Workspace workspace;            // encoder buffers, allocated by the first compression
+    Lh5Workspace workspace;                    // encoder buffers, allocated by the first compression
     std::unique_ptr<MemberDecoder> decoder{};  // decoder workspace, allocated by the first check of a member
 };

@@ -56,9 +56,8 @@ MemberCheck compare_member_with_input(MemberDecoder& decoder, std::FILE* member,
     return check;
 }
 
-bool staged_member_matches_input(Compressor& compressor, std::FILE* staged, const std::string& input_path,
-                                 const std::string& shown_name) {
-    Console& console = *compressor.console;
+bool staged_member_matches_input(Compressor& compressor, Console& console, std::FILE* staged,
+                                 const std::string& input_path, const std::string& shown_name) {
     std::FILE* input = open_for_reading(input_path);
     if (input == nullptr) {
         console_error_printf(console, "%s: it can no longer be read to check its compressed module; nothing was added.\n",
@@ -74,12 +73,12 @@ bool staged_member_matches_input(Compressor& compressor, std::FILE* staged, cons
     return false;
 }
 
-bool ready_member_is_sound(Compressor& compressor, std::FILE* member, const std::string& shown_name) {
+bool ready_member_is_sound(Compressor& compressor, Console& console, std::FILE* member, const std::string& shown_name) {
     MemberHeader header;
     MemberCheck check = {MemberFault::DataTruncated, 0, 0, 0};
     if (std::fseek(member, 0, SEEK_SET) == 0) check = decode_member_file(decoder_of(compressor), member, DecodeSink{}, header);
     if (check.fault == MemberFault::None && std::fseek(member, 0, SEEK_SET) == 0) return true;
-    console_error_printf(*compressor.console, "%s is a damaged LZH member (%s); nothing was added.\n", shown_name.c_str(),
+    console_error_printf(console, "%s is a damaged LZH member (%s); nothing was added.\n", shown_name.c_str(),
                          describe_member_check(check).c_str());
     return false;
 }

@@ -21,11 +21,11 @@ namespace fs = std::filesystem;
 class Acquire : public ::testing::Test, protected StepSurroundings {
 protected:
     ExitCleanup cleanup;
-    Compressor compressor{&console, &cleanup, {}};
+    Compressor compressor;
     std::string load_address = "7000:0";
 
     Acquisition acquire(ComponentCode code, const std::string* named = nullptr) {
-        AcquireContext context{&console, &environment, &compressor, &load_address, "IMAGE.BIN"};
+        AcquireContext context{&console, &environment, &compressor, &cleanup, &load_address, "IMAGE.BIN"};
         Acquisition acquisition = acquire_module_file(context, code, named);
         console_flush(console);
         return acquisition;

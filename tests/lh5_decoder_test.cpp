@@ -477,10 +477,10 @@ TEST(MemberVerify, StagedMemberThatDoesNotMatchItsInputIsRefusedWithAMessage) {
     ASSERT_TRUE(write_file(bench.dir.file("OTHER.BIN"), other));
     std::FILE* staged = std::fopen(bench.dir.file(kStagingFileName).c_str(), "rb");
     bench.err.clear();
-    EXPECT_TRUE(staged_member_matches_input(bench.compressor, staged, bench.dir.file("IN.BIN"), "IN.BIN"));
+    EXPECT_TRUE(staged_member_matches_input(bench.compressor, bench.console, staged, bench.dir.file("IN.BIN"), "IN.BIN"));
     EXPECT_EQ(std::ftell(staged), 0);
     EXPECT_EQ(bench.err, "");
-    EXPECT_FALSE(staged_member_matches_input(bench.compressor, staged, bench.dir.file("OTHER.BIN"), "IN.BIN"));
+    EXPECT_FALSE(staged_member_matches_input(bench.compressor, bench.console, staged, bench.dir.file("OTHER.BIN"), "IN.BIN"));
     std::fclose(staged);
     EXPECT_EQ(bench.err, "IN.BIN: its compressed module does not decode back to it (decoded data differs from the "
                          "input at byte " + std::to_string(first_difference) + "); nothing was added.\n");
@@ -492,7 +492,7 @@ TEST(MemberVerify, DamagedReadyMemberIsRefusedWithItsReason) {
     member[1] ^= 1;
     ASSERT_TRUE(write_file(bench.dir.file("BAD.LZH"), member));
     std::FILE* file = std::fopen(bench.dir.file("BAD.LZH").c_str(), "rb");
-    EXPECT_FALSE(ready_member_is_sound(bench.compressor, file, "BAD.LZH"));
+    EXPECT_FALSE(ready_member_is_sound(bench.compressor, bench.console, file, "BAD.LZH"));
     std::fclose(file);
     EXPECT_EQ(bench.err.rfind("BAD.LZH is a damaged LZH member (header checksum ", 0), 0u) << bench.err;
 }

@@ -47,7 +47,7 @@ struct DriverBench {
     std::string err;
     Console console = capturing_console(&out, &err);
     ExitCleanup cleanup;
-    Compressor compressor{&console, &cleanup, {}};
+    Compressor compressor;
 
     // Compresses `input` into the staging file; returns the staging file's bytes.
     Bytes compress(const Bytes& input) {
@@ -55,7 +55,7 @@ struct DriverBench {
         err.clear();
         write_file(dir.file("IN.BIN"), input);
         std::string name = "IN.BIN";
-        compress_to_staging_file(compressor, name, true, nullptr, "7000:0");
+        compress_to_staging_file(compressor, console, cleanup, name, true, nullptr, "7000:0");
         return read_file(dir.file(kStagingFileName)).value_or(Bytes{});
     }
 };

@@ -99,8 +99,8 @@ protected:
         out_.clear();
         err_.clear();
         Console console = capturing_console(&out_, &err_);
-        Compressor compressor{&console, &cleanup_, {}};
-        compress_to_staging_file(compressor, input_name, true, display_name, load_address);
+        Compressor compressor;
+        compress_to_staging_file(compressor, console, cleanup_, input_name, true, display_name, load_address);
     }
 
     void compress(const std::string& input_name, const std::string* display_name = nullptr,
@@ -137,8 +137,8 @@ TEST_F(MemberTest, NoProgressMeansNoOutput) {
     write_file("A.ROM", text_bytes("abc"));
     std::string name = "A.ROM";
     Console console = capturing_console(&out_, &err_);
-    Compressor compressor{&console, &cleanup_, {}};
-    compress_to_staging_file(compressor, name, false, nullptr, "4000:0");
+    Compressor compressor;
+    compress_to_staging_file(compressor, console, cleanup_, name, false, nullptr, "4000:0");
     EXPECT_EQ(read_file(kStagingFileName), kAbcMember);
     EXPECT_EQ(out_ + err_, "");
 }
@@ -328,9 +328,9 @@ protected:
         Console console;
         console.out_fd = 2;
         ExitCleanup cleanup;
-        Compressor compressor{&console, &cleanup, {}};
+        Compressor compressor;
         std::string name = input;
-        const Compression compression = compress_to_staging_file(compressor, name, true, nullptr, "7000:0");
+        const Compression compression = compress_to_staging_file(compressor, console, cleanup, name, true, nullptr, "7000:0");
         if (compression.outcome != CompressOutcome::Fatal) std::_Exit(0);
         console_write(console, compression.fatal);
         console_write(console, "\n");
