@@ -24,7 +24,7 @@ void run_component_step(RunState& run, StepState& step) {
     }
     if (step.file_name_follows && equal_ignoring_ascii_case(step.argument, "release")) {
         // Nothing to remove is no failure; a damaged chain is.
-        if (release_module(console, run.image, step.load_segment, step.code) == ReleaseResult::Damaged) run.failed = true;
+        if (release_module(console, run.image, step.load_segment, catalogue_entry(step.code).name) == ReleaseResult::Damaged) run.failed = true;
         stop_after_write_failure(run, step);
         return;
     }
@@ -48,7 +48,7 @@ void run_component_step(RunState& run, StepState& step) {
             }
             break;
         case AcquireResult::ListingRequested:
-            if (!list_modules(console, run.image)) run.failed = true;
+            if (!list_modules(console, run.image, label_for_segment)) run.failed = true;
             break;
         case AcquireResult::NotAcquired:
             break;

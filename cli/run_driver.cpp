@@ -96,7 +96,7 @@ void run_option_loop(RunState& run, const std::vector<std::string>& arguments, s
 
 void perform_step(RunState& run, StepState& step) {
     if (is_listing_step(step)) {
-        if (!list_modules(*run.console, run.image)) run.failed = true;
+        if (!list_modules(*run.console, run.image, label_for_segment)) run.failed = true;
         stop_after_write_failure(run, step);
     } else {
         run_component_step(run, step);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "components/catalogue.h"
 #include "image/chain.h"
 #include "image/geometry.h"
 #include "image/insert.h"
@@ -51,10 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < 4; ++i) {
         switch ((operations >> (2 * i)) & 3) {
             case 0:
-                list_modules(console, image);
+                list_modules(console, image, label_for_segment);
                 break;
             case 1:
-                release_module(console, image, segment, 1);
+                release_module(console, image, segment, "VGA");
                 break;
             default: {
                 std::FILE* stream = std::tmpfile();

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "components/catalogue.h"
 #include "image/chain.h"
 #include "platform/console.h"
 #include "lzh/module_format.h"
@@ -89,7 +88,7 @@ std::string printable_name(const std::uint8_t* bytes, std::size_t length) {
     return name;
 }
 
-bool list_modules(Console& console, ImageState& image) {
+bool list_modules(Console& console, ImageState& image, SegmentLabel label) {
     // The listing is laid out for an 80-column console: its rule and its longest names reach
     // column 80 and continue on the next line, as they would on such a console.
     const bool screen_model = console_set_screen_model(console, true);
@@ -115,7 +114,7 @@ bool list_modules(Console& console, ImageState& image) {
         const std::uint8_t* header = image.window.data() + cursor;
         const std::uint32_t share = share_of(header);
         ++number;
-        print_row(console, number, label_for_segment(load_segment_of(header), load_offset_of(header)),
+        print_row(console, number, label(load_segment_of(header), load_offset_of(header)),
                   original_size_of(header), share, printable_name(header + kFieldName, name_length_of(header)));
         used += share;
         return false;

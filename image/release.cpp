@@ -46,8 +46,7 @@ ReleaseResult look_in_second_half(Console& console, ImageState& image, std::uint
 
 }  // namespace
 
-ReleaseResult release_module(Console& console, ImageState& image, std::uint16_t load_segment, ComponentCode code) {
-    const char* name = catalogue_entry(code).name;
+ReleaseResult release_module(Console& console, ImageState& image, std::uint16_t load_segment, std::string_view name) {
     WalkResult end = walk_chain(image, release_walk(image, load_segment, true));
     // The move could not write the first 64 KB: the run reports it.
     if (image.write_failed) return ReleaseResult::WriteFailed;
@@ -57,7 +56,7 @@ ReleaseResult release_module(Console& console, ImageState& image, std::uint16_t 
     }
     if (end.stop != WalkStop::Chosen) {
         const ReleaseResult other = look_in_second_half(console, image, load_segment, end);
-        if (other == ReleaseResult::NotFound) console_printf(console, "Can't found [%s] ROM...", name);
+        if (other == ReleaseResult::NotFound) console_printf(console, "Can't found [%.*s] ROM...", static_cast<int>(name.size()), name.data());
         if (other != ReleaseResult::Released) return other;
     }
     // The walk only takes modules that end inside the module area.
@@ -67,6 +66,6 @@ ReleaseResult release_module(Console& console, ImageState& image, std::uint16_t 
     std::memmove(window + position, window + position + span, image.area_end - position - span);
     std::memset(window + image.area_end - span, 0xFF, span);
     image.window_dirty = true;
-    console_printf(console, "[%s] ROM is released", name);
+    console_printf(console, "[%.*s] ROM is released", static_cast<int>(name.size()), name.data());
     return ReleaseResult::Released;
 }

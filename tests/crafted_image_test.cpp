@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 
+#include "components/catalogue.h"
 #include "image/chain.h"
 #include "image/geometry.h"
 #include "image/insert.h"
@@ -86,10 +87,10 @@ TEST(CraftedImages, EditsAndListingsStayInsideTheWindowAndTheModuleArea) {
             const std::uint16_t segment = kSegments[rng() % 5];
             switch (rng() % 3) {
             case 0:
-                list_modules(console, image);
+                list_modules(console, image, label_for_segment);
                 break;
             case 1:
-                release_module(console, image, segment, kCodeVga);
+                release_module(console, image, segment, catalogue_entry(kCodeVga).name);
                 break;
             default: {
                 std::vector<std::uint8_t> bytes = build_member(random_member(rng));

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "components/catalogue.h"
 #include "image/listing.h"
 #include "image/release.h"
 #include "image/sample_image.h"
@@ -61,7 +62,7 @@ Listed list_bytes(const TempDir& dir, const std::string& name, const std::vector
     Listed l;
     Console console = capturing_console(&l.out, &l.err);
     EXPECT_EQ(setup_image(console, name, l.image), SetupResult::Ready);
-    for (int i = 0; i < times; ++i) l.whole = list_modules(console, l.image) && l.whole;
+    for (int i = 0; i < times; ++i) l.whole = list_modules(console, l.image, label_for_segment) && l.whole;
     console_flush(console);
     if (!damaged) {
         EXPECT_EQ(l.err, "");
@@ -347,12 +348,12 @@ TEST(Listing, NoHeadingOnceTheWindowOfAnImageWithoutTheMarkerHasMoved) {
 
     // A release that finds nothing in the first 64 KB moves on; a second one does not move again.
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(release_module(console, image, 0x1000, kCodeAha), ReleaseResult::NotFound);
+        EXPECT_EQ(release_module(console, image, 0x1000, catalogue_entry(kCodeAha).name), ReleaseResult::NotFound);
         EXPECT_EQ(image.window_origin, 0x10000u);
         EXPECT_EQ(image.window_bank, 1);
     }
     console_write(console, "\n");
-    EXPECT_TRUE(list_modules(console, image));
+    EXPECT_TRUE(list_modules(console, image, label_for_segment));
     console_flush(console);
     // S' is 0 without a system BIOS row: T = 20000h, R = 20000h - U.
     EXPECT_EQ(out, "Can't found [AHA] ROM...Can't found [AHA] ROM...\n"

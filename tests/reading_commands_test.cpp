@@ -16,7 +16,7 @@
 #include "components/sample_sources.h"
 #include "edit_bench.h"
 #include "end_to_end.h"
-#include "image/extract.h"
+#include "components/extract.h"
 #include "platform/console.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Extraction of the modules of an image into a folder.
-#include "image/extract.h"
+#include "components/extract.h"
 
 #include <cerrno>
 #include <cinttypes>
