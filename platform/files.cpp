@@ -1,4 +1,4 @@
-// File sizes, temporary files and the exit-time cleanup.
+// Files: their owner, opening and making them, sizes, folders and the exit-time cleanup.
 #include "platform/files.h"
 
 #include <cerrno>
@@ -8,6 +8,12 @@
 #include <unistd.h>
 
 #include "platform/signal_cleanup.h"
+
+void FileCloser::operator()(std::FILE* stream) const { std::fclose(stream); }
+
+File open_file(const std::string& path, const char* mode) { return File(std::fopen(path.c_str(), mode)); }
+
+bool close_file(File& file) { return file != nullptr && std::fclose(file.release()) == 0; }
 
 std::FILE* open_for_reading(const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb");

@@ -1,14 +1,38 @@
-// File operations the system needs beyond the C library: sizes, unique temporary files in the
-// current directory, the usual mode of a new file, and the exit-time cleanup that removes
-// temporary files a run leaves open. Every file the cleanup holds is also entered in the table
-// that a terminating signal empties (platform/signal_cleanup.h).
+// Files as the system holds them: the owner of every open stream, the ways files are opened
+// and made (unique temporary files in the current directory, new files that overwrite nothing,
+// the usual mode of a new file), sizes and folders, and the exit-time cleanup that removes the
+// files a run made for itself. Every file the cleanup holds is also entered in the table that
+// a terminating signal empties (platform/signal_cleanup.h).
+//
+// Streams are the C library's, read and written with its calls; everything that opens, makes
+// or inspects a file by its name or number goes through here, so that another system's way of
+// doing so is one file's work.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+// Closes a stream when its owner goes.
+struct FileCloser {
+    void operator()(std::FILE* stream) const;
+};
+
+// An open file and the duty to close it: every stream the system opens is held by one File,
+// and a record that keeps a stream keeps it as a File. It is closed when its File goes;
+// `close_file` closes it earlier and tells whether the last buffered bytes reached the file.
+// Move-only; `get()` lends the stream to the C library's calls.
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens `path` in the C library's `mode` ("rb", "wb", "r+b", "w+b"); empty when it does not open.
+File open_file(const std::string& path, const char* mode);
+
+// Closes the file now; true when the close succeeded. The File is empty afterwards (an empty
+// one closes as a failure).
+bool close_file(File& file);
 
 // Opens an existing file for reading raw bytes. A folder, or anything else that is no
 // ordinary file's content, does not open: reading it would give nothing, not its bytes.
