@@ -8,13 +8,18 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/image" "$work/bitmap" "$work/executable" "$work/lh5_decoder" "$work/lh5_round_trip" "$work/inspect"
 
-# Image seeds: 8 bytes of geometry and operations, then module bytes and window bytes.
+# Image seeds: eight bytes that describe the image (fuzz_image.cpp: marker, record and a system
+# BIOS of 9000h bytes, the record's defaults, operations list, release, insert, insert), then
+# a quarter that is the module file and three quarters that fill the module area, both taken
+# from the sample images' module areas.
 "$build/kelpix-sample" "$work/sample.bin" --module VGA.BIN@7000:0=3000 --module NCR.ROM@0800:0=900
 "$build/kelpix-sample" "$work/large.bin" --large --module A.ROM@1000:0=4000 --second B.ROM@4000:0=700
-printf '\002\000\001\000\260\344\000\160' > "$work/image/small"
-dd if="$work/sample.bin" bs=4096 skip=16 count=16 status=none >> "$work/image/small"
-printf '\003\000\000\000\000\151\000\020' > "$work/image/large"
-dd if="$work/large.bin" bs=4096 count=16 status=none >> "$work/image/large"
+printf '\016\000\044\377\377\000\260\344' > "$work/image/small"
+tail -c +65537 "$work/sample.bin" | head -c 15020 >> "$work/image/small"
+tail -c +65537 "$work/sample.bin" | head -c 45060 >> "$work/image/small"
+printf '\017\000\044\377\377\000\260\344' > "$work/image/large"
+head -c 16384 "$work/large.bin" >> "$work/image/large"
+head -c 49152 "$work/large.bin" >> "$work/image/large"
 
 "$build/kelpix-sample" --bitmap "$work/bitmap/banded.bmp" 24 6
 "$build/kelpix-sample" --bitmap "$work/bitmap/odd.bmp" 13 3
