@@ -35,7 +35,7 @@ void find_boot_record(ImageState& image, std::uint32_t& area_end) {
         if (pos + sizeof record <= kScanSize) {
             std::memcpy(record, scan + pos, sizeof record);
         } else {
-            read_image_bytes(image.file, image.image_base + kScanOffset + pos, record, sizeof record);
+            read_image_bytes(image.file.get(), image.image_base + kScanOffset + pos, record, sizeof record);
         }
         image.record_found = true;
         image.record_offset = pos;
@@ -65,18 +65,18 @@ EditRefusal check_geometry(const ImageState& image) {
 // The file the run's writes go to: the working copy, made by the first write, or the image
 // itself when its folder takes none. Null when neither can be had.
 std::FILE* write_target(ImageState& image) {
-    if (image.in_place) return image.file;
-    if (image.working.stream != nullptr) return image.working.stream;
-    switch (make_working_copy(image.working, image.file, image.name)) {
+    if (image.in_place) return image.file.get();
+    if (image.working.stream != nullptr) return image.working.stream.get();
+    switch (make_working_copy(image.working, image.file.get(), image.name)) {
         case WorkingCopyStart::Made:
-            return image.working.stream;
+            return image.working.stream.get();
         case WorkingCopyStart::FolderNotWritable:
             image.in_place = true;
             if (image.notices != nullptr) {
                 console_error_printf(*image.notices, "Can't make a working copy of %s: it is written in place.\n",
                                      image.name.c_str());
             }
-            return image.file;
+            return image.file.get();
         case WorkingCopyStart::Failed:
             break;
     }
@@ -86,7 +86,7 @@ std::FILE* write_target(ImageState& image) {
 // The file that holds the run's current bytes: the working copy once the first write has made
 // it, else the image (which a run without a working copy writes in place).
 std::FILE* current_bytes(const ImageState& image) {
-    return image.working.stream != nullptr ? image.working.stream : image.file;
+    return image.working.stream != nullptr ? image.working.stream.get() : image.file.get();
 }
 
 }  // namespace
@@ -118,10 +118,10 @@ void read_image_bytes(std::FILE* file, std::uint64_t offset, std::uint8_t* buffe
 bool open_image_locked(Console& console, const std::string& name, ImageState& image, ImageAccess access) {
     image = ImageState{};
     image.name = name;
-    const LockedImage locked = open_locked_image(
+    LockedImage locked = open_locked_image(
         name, [&] { console_error_printf(console, "Waiting for another run on %s to finish...\n", name.c_str()); },
         access);
-    image.file = locked.file;
+    image.file = std::move(locked.file);
     image.read_only = locked.read_only;
     return image.file != nullptr;
 }
@@ -136,24 +136,23 @@ SetupResult setup_image(Console& console, const std::string& name, ImageState& i
 
 SetupResult find_module_area(Console& console, ImageState& image) {
     const std::string& name = image.name;
-    image.file_size = file_size(image.file).value_or(0);
+    image.file_size = file_size(image.file.get()).value_or(0);
     if (image.file_size < kSmallestImageSize) {
         console_printf(console, "%s is %" PRIu64 " bytes long, too short for a BIOS image (128 KB or 256 KB).\n",
                        name.c_str(), image.file_size);
-        std::fclose(image.file);
-        image.file = nullptr;
+        image.file.reset();
         return SetupResult::TooShort;
     }
     image.window.assign(kWindowSize, 0xFF);
     image.image_base = image.file_size == kLargeImageSize ? kLargeImageBase : 0;
 
-    read_image_bytes(image.file, image.image_base + kScanOffset, image.window.data(), kScanSize);
+    read_image_bytes(image.file.get(), image.image_base + kScanOffset, image.window.data(), kScanSize);
     std::uint32_t area_end = kDefaultAreaEnd;
     find_boot_record(image, area_end);
 
     // The decompression block lies in the image's last 64 KB.
     const std::uint64_t block = image.image_base + kBankSize + decompression_block_offset(image);
-    read_image_bytes(image.file, block, image.window.data(), 256);
+    read_image_bytes(image.file.get(), block, image.window.data(), 256);
     const std::size_t marker_size = std::strlen(kDecompressionMarker);
     image.marker_found = std::memcmp(image.window.data(), kDecompressionMarker, marker_size) == 0 &&
                          image.window[marker_size] == 0;
@@ -164,7 +163,7 @@ SetupResult find_module_area(Console& console, ImageState& image) {
         image.window_origin = 0;
     } else if (image.marker_found) {
         std::uint8_t header[kFieldCompressedSize + 4];
-        read_image_bytes(image.file, 0, header, sizeof header);
+        read_image_bytes(image.file.get(), 0, header, sizeof header);
         // The system BIOS module's whole length, in 32 bits.
         const std::uint32_t span = static_cast<std::uint32_t>(module_length(header));
         image.area_start = span > kBankSize ? span - 0xFFFF : 0;
@@ -177,8 +176,8 @@ SetupResult find_module_area(Console& console, ImageState& image) {
     }
     image.window_bank = image.marker_found ? 1 : 0;
 
-    read_image_bytes(image.file, image.window_origin, image.window.data(), kHalfWindow);
-    read_image_bytes(image.file, image.window_origin + kHalfWindow, image.window.data() + kHalfWindow, kHalfWindow);
+    read_image_bytes(image.file.get(), image.window_origin, image.window.data(), kHalfWindow);
+    read_image_bytes(image.file.get(), image.window_origin + kHalfWindow, image.window.data() + kHalfWindow, kHalfWindow);
     image.edit_refusal = check_geometry(image);
     return SetupResult::Ready;
 }
@@ -218,12 +217,11 @@ bool close_image(ImageState& image) {
     if (image.working.stream != nullptr) {
         if (image.write_failed) {
             discard_working_copy(image.working);
-        } else if (!commit_working_copy(image.working, image.file)) {
+        } else if (!commit_working_copy(image.working, image.file.get())) {
             image.write_failed = true;
         }
     }
-    if (image.file != nullptr) std::fclose(image.file);  // releases the lock
-    image.file = nullptr;
+    image.file.reset();  // releases the lock
     image.window.clear();
     image.window.shrink_to_fit();
     return !image.write_failed;

@@ -41,6 +41,7 @@
 
 #include "lzh/module_format.h"
 #include "platform/commit.h"
+#include "platform/files.h"
 #include "platform/image_lock.h"
 
 struct Console;
@@ -67,7 +68,7 @@ enum class EditRefusal {
 };
 
 struct ImageState {
-    std::FILE* file = nullptr;             // the open image, locked until it is closed
+    File file;                             // the open image, locked until it is closed
     bool read_only = false;                // opened for reading only: it can be listed, not changed
     WorkingCopy working;                   // where the run's writes go, once the first has made it
     bool in_place = false;                 // the folder takes no working copy: writes go to `file`
@@ -108,7 +109,7 @@ enum class SetupResult {
 // Starts `image` afresh with the image `name` open for `access` and locked against other runs
 // (platform/image_lock.h): sets `name`, `file` and `read_only`. While another run holds the
 // lock it says "Waiting for another run on %s to finish...\n" once on standard error and waits.
-// False, with `file` null, when the name does not open.
+// False, with `file` empty, when the name does not open.
 bool open_image_locked(Console& console, const std::string& name, ImageState& image, ImageAccess access);
 
 // Opens and locks the image, finds the module area and loads the window. While another run

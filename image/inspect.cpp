@@ -103,8 +103,8 @@ SetupResult inspect_image(Console& console, const std::string& name, ImageInspec
     if (geometry.marker_found) {
         InspectedModule bios;
         bios.file_offset = geometry.image_base;
-        if (std::fseek(geometry.file, static_cast<long>(bios.file_offset), SEEK_SET) == 0) {
-            bios.check = decode_member_file(*inspection.decoder, geometry.file, DecodeSink{}, bios.header);
+        if (std::fseek(geometry.file.get(), static_cast<long>(bios.file_offset), SEEK_SET) == 0) {
+            bios.check = decode_member_file(*inspection.decoder, geometry.file.get(), DecodeSink{}, bios.header);
         } else {
             bios.check = {MemberFault::HeaderTruncated, kMemberLeadBytes, 0, 0};
         }
@@ -118,7 +118,7 @@ SetupResult inspect_image(Console& console, const std::string& name, ImageInspec
     for (std::size_t i = 0; i < origins.size(); ++i) {
         InspectedHalf& half = inspection.halves[i];
         half.bytes.assign(kWindowSize, 0xFF);
-        read_image_bytes(geometry.file, origins[i], half.bytes.data(), kWindowSize);
+        read_image_bytes(geometry.file.get(), origins[i], half.bytes.data(), kWindowSize);
         half.area_start = origins[i] + geometry.area_start;
         half.area_end = origins[i] + geometry.area_end;
         inspect_half(inspection, i, origins[i], number);
@@ -129,10 +129,10 @@ SetupResult inspect_image(Console& console, const std::string& name, ImageInspec
 MemberCheck decode_inspected_module(ImageInspection& inspection, const InspectedModule& module, const DecodeSink& sink) {
     MemberHeader header;
     if (module.bytes != nullptr) return decode_member(*inspection.decoder, module.bytes, module.available, sink, header);
-    if (std::fseek(inspection.geometry.file, static_cast<long>(module.file_offset), SEEK_SET) != 0) {
+    if (std::fseek(inspection.geometry.file.get(), static_cast<long>(module.file_offset), SEEK_SET) != 0) {
         return {MemberFault::HeaderTruncated, kMemberLeadBytes, 0, 0};
     }
-    return decode_member_file(*inspection.decoder, inspection.geometry.file, sink, header);
+    return decode_member_file(*inspection.decoder, inspection.geometry.file.get(), sink, header);
 }
 
 void end_inspection(ImageInspection& inspection) { close_image(inspection.geometry); }

@@ -48,7 +48,7 @@ std::uint32_t print_heading_and_system_bios(Console& console, const ImageState& 
     console_write(console, std::string(kConsoleColumns, '='));
 
     std::uint8_t copy[kSystemBiosCopyBytes];
-    read_image_bytes(image.file, image.image_base, copy, sizeof copy);
+    read_image_bytes(image.file.get(), image.image_base, copy, sizeof copy);
     const std::uint32_t span = share_of(copy);
     const std::uint32_t share = span > 0xFFFF ? span + 1 : span;
     const std::size_t name_length = std::min<std::size_t>(name_length_of(copy), kSystemBiosNameMax);
