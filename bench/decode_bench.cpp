@@ -168,7 +168,7 @@ long peak_memory(const std::vector<std::string>& argv, const std::string& scratc
 
 // --member: the whole-process side, like gzip -dc.
 int decode_to_standard_output(const char* path) {
-    std::FILE* file = std::fopen(path, "rb");
+    File file = open_file(path, "rb");
     if (file == nullptr) return 1;
     auto decoder = std::make_unique<MemberDecoder>();
     const DecodeSink sink = [](const std::uint8_t* bytes, std::size_t count) {
@@ -176,7 +176,7 @@ int decode_to_standard_output(const char* path) {
     };
     MemberHeader header;
     const MemberCheck check = decode_member_file(*decoder, file, sink, header);
-    std::fclose(file);
+    file.reset();
     if (check.fault != MemberFault::None) {
         std::fprintf(stderr, "%s: %s\n", path, describe_member_check(check).c_str());
         return 1;

@@ -28,6 +28,7 @@
 #include "bench/generated_text.h"
 #include "lzh/lh5_encoder.h"
 #include "platform/console.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -59,17 +60,15 @@ Result run_lh5(const Sample& sample, Lh5Workspace& workspace) {
         Console console = capturing_console(&out, &err);
         CompressionState state;
         state.console = &console;
-        state.input = std::fopen(sample.path.c_str(), "rb");
-        state.output = std::tmpfile();
+        state.input = open_file(sample.path, "rb");
+        state.output = File(std::tmpfile());
         if (state.input == nullptr || state.output == nullptr) std::exit(1);
         const auto start = std::chrono::steady_clock::now();
         encode_lh5(state, workspace);
-        std::fflush(state.output);
+        std::fflush(state.output.get());
         result.seconds = std::min(result.seconds, seconds_since(start));
         result.stored = state.overflow;
         result.size = state.overflow ? sample.bytes.size() : state.compressed_size;
-        std::fclose(state.input);
-        std::fclose(state.output);
     }
     return result;
 }

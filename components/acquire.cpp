@@ -56,10 +56,9 @@ Obtained compress_and_open(const AcquireContext& context, const std::string& inp
     if (compression.outcome == CompressOutcome::Fatal) return {std::nullopt, compression.fatal};
     if (compression.outcome != CompressOutcome::Staged) return {};  // the compressor has complained
     if (!staged_member_matches_input(*context.compressor, *context.console, compression.staged, input, name)) {
-        std::fclose(compression.staged);
         return {std::nullopt, nullptr, true};
     }
-    return {ModuleFile{compression.staged, kStagingFileName}};
+    return {ModuleFile{std::move(compression.staged), kStagingFileName}};
 }
 
 Acquisition acquired(ModuleFile file) { return {AcquireResult::Acquired, std::move(file), false}; }
@@ -82,7 +81,7 @@ Obtained compress_bitmap(const AcquireContext& context, const NamedFile& bitmap)
     // succeeded or not, and by the exit-time cleanup or a signal should the run end meanwhile.
     // A refused bitmap wrote nothing, so nothing is deleted then.
     ExitCleanup& cleanup = *context.cleanup;
-    cleanup_register(cleanup, kLogoFileName, nullptr);
+    cleanup_register(cleanup, kLogoFileName);
     if (convert_bitmap_to_logo(*context.console, bitmap.path, kLogoFileName) != LogoConversion::Converted) {
         cleanup_forget(cleanup, kLogoFileName);
         return {};
@@ -93,22 +92,19 @@ Obtained compress_bitmap(const AcquireContext& context, const NamedFile& bitmap)
 }
 
 Acquisition acquire_named_file(const AcquireContext& context, const std::string& name) {
-    std::FILE* file = open_for_reading(name);
+    File file = open_for_reading(name);
     if (file == nullptr) {
         console_printf(*context.console, "Can't open %s file", name.c_str());
         return {AcquireResult::StopRequested, {}, true};
     }
     std::uint8_t probe[kProbeSize];
-    const std::size_t count = std::fread(probe, 1, sizeof probe, file);
-    if (is_ready_member(probe, count) && std::fseek(file, 0, SEEK_SET) == 0) {
-        if (!ready_member_is_sound(*context.compressor, *context.console, file, name)) {
-            std::fclose(file);
-            return not_acquired(true);
-        }
+    const std::size_t count = std::fread(probe, 1, sizeof probe, file.get());
+    if (is_ready_member(probe, count) && std::fseek(file.get(), 0, SEEK_SET) == 0) {
+        if (!ready_member_is_sound(*context.compressor, *context.console, file, name)) return not_acquired(true);
         print_combine(context, name);
-        return acquired({file, name});
+        return acquired({std::move(file), name});
     }
-    std::fclose(file);
+    file.reset();
 
     const NamedFile input{name, name};
     if (!may_write(*context.console, staging_file(), {image_file(context), input})) return not_acquired(true);
@@ -129,14 +125,13 @@ Obtained acquire_default(const AcquireContext& context, const CatalogueEntry& en
     switch (entry.source) {
         case SourceKind::ReadyFile: {
             std::optional<std::string> path = resolve_dos_name(environment, entry.source_file);
-            std::FILE* file = path ? std::fopen(path->c_str(), "rb") : nullptr;
+            File file = path ? open_file(*path, "rb") : File();
             if (file == nullptr) return {};
             if (!ready_member_is_sound(*context.compressor, *context.console, file, entry.source_file)) {
-                std::fclose(file);
                 return {std::nullopt, nullptr, true};
             }
             print_combine(context, entry.source_file);
-            return {ModuleFile{file, entry.source_file}};
+            return {ModuleFile{std::move(file), entry.source_file}};
         }
         case SourceKind::CompressFile: {
             // A missing file goes to the compressor under its own name, which it then reports.

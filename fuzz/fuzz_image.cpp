@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (stream == nullptr) break;
                 if (module_size > 0) std::fwrite(data, 1, module_size, stream.get());
                 std::rewind(stream.get());
-                ModuleFile module{stream.release(), "NEW.ROM"};
+                ModuleFile module{std::move(stream), "NEW.ROM"};
                 insert_module(console, image, module, segment, image.name);
                 break;
             }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lzh/lh5_decoder.h"
+#include "platform/files.h"
 #include "platform/little_endian.h"
 #include "scratch_file.h"
 
@@ -63,10 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const MemberCheck in_memory = decode_member(*decoder, member.data(), member.size(), sink, header);
     if (total > header.original_size) __builtin_trap();
     if (!write_scratch_file("M.LZH", member.data(), member.size())) return 0;
-    std::FILE* file = std::fopen("M.LZH", "rb");
+    File file = open_file("M.LZH", "rb");
     if (file == nullptr) return 0;
     const MemberCheck from_file = decode_member_file(*decoder, file, DecodeSink{}, header);
-    std::fclose(file);
+    file.reset();
     // Both ways read the same bytes, so they reach the same verdict.
     if (in_memory.fault != from_file.fault) __builtin_trap();
     return 0;

@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string name = "IN.BIN";
     compress_to_staging_file(compressor, console, cleanup, name, false, nullptr, "7000:0");
     if (name.empty()) return 0;
-    std::FILE* staged = std::fopen(kStagingFileName, "rb");
+    File staged = open_file(kStagingFileName, "rb");
     if (staged == nullptr) return 0;
     std::vector<std::uint8_t> decoded;
     const DecodeSink sink = [&decoded](const std::uint8_t* bytes, std::size_t count) {
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     MemberHeader header;
     const MemberCheck check = decode_member_file(*decoder, staged, sink, header);
-    std::fclose(staged);
+    staged.reset();
     if (check.fault != MemberFault::None || decoded != input) __builtin_trap();
     return 0;
 }

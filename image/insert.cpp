@@ -106,9 +106,8 @@ void put_module(ImageState& image, std::uint32_t position, const NewModule& modu
 InsertResult insert_module(Console& console, ImageState& image, ModuleFile& file, std::uint16_t load_segment,
                            const std::string& image_name) {
     NewModule module;
-    const bool complete = read_new_module(file.stream, module);
-    std::fclose(file.stream);
-    file.stream = nullptr;
+    const bool complete = read_new_module(file.stream.get(), module);
+    file.stream.reset();
     if (!complete) {
         console_printf(console, "%s is shorter than the module its header describes; nothing was added.\n",
                        file.name.c_str());

@@ -44,13 +44,14 @@
 #include <string>
 
 #include "image/geometry.h"
+#include "platform/files.h"
 
 struct Console;
 
 // An open module file and the name it is known by in messages.
 struct ModuleFile {
-    std::FILE* stream = nullptr;  // open for reading raw bytes, at offset 0
-    std::string name;             // as typed, the fixed path, or the staging file's name
+    File stream;       // open for reading raw bytes, at offset 0
+    std::string name;  // as typed, the fixed path, or the staging file's name
 };
 
 enum class InsertResult {

@@ -104,7 +104,7 @@ SetupResult inspect_image(Console& console, const std::string& name, ImageInspec
         InspectedModule bios;
         bios.file_offset = geometry.image_base;
         if (std::fseek(geometry.file.get(), static_cast<long>(bios.file_offset), SEEK_SET) == 0) {
-            bios.check = decode_member_file(*inspection.decoder, geometry.file.get(), DecodeSink{}, bios.header);
+            bios.check = decode_member_file(*inspection.decoder, geometry.file, DecodeSink{}, bios.header);
         } else {
             bios.check = {MemberFault::HeaderTruncated, kMemberLeadBytes, 0, 0};
         }
@@ -132,7 +132,7 @@ MemberCheck decode_inspected_module(ImageInspection& inspection, const Inspected
     if (std::fseek(inspection.geometry.file.get(), static_cast<long>(module.file_offset), SEEK_SET) != 0) {
         return {MemberFault::HeaderTruncated, kMemberLeadBytes, 0, 0};
     }
-    return decode_member_file(*inspection.decoder, inspection.geometry.file.get(), sink, header);
+    return decode_member_file(*inspection.decoder, inspection.geometry.file, sink, header);
 }
 
 void end_inspection(ImageInspection& inspection) { close_image(inspection.geometry); }

@@ -28,11 +28,8 @@ constexpr std::size_t kStorePiece = 8192;  // bytes copied per read in the store
 
 // Deletes a temporary file that will not become the staging file, closing it first when it is
 // still open.
-void discard_temporary(ExitCleanup& cleanup, std::FILE* stream, const std::string& path) {
-    if (stream != nullptr) {
-        cleanup_closed(cleanup, stream);
-        std::fclose(stream);
-    }
+void discard_temporary(ExitCleanup& cleanup, File& stream, const std::string& path) {
+    stream.reset();
     cleanup_delete(cleanup, path);
 }
 
@@ -54,7 +51,7 @@ void store_input(CompressionState& state) {
     state.crc = 0;
     std::vector<std::uint8_t> piece(kStorePiece);
     for (;;) {
-        std::size_t n = std::fread(piece.data(), 1, piece.size(), state.input);
+        std::size_t n = std::fread(piece.data(), 1, piece.size(), state.input.get());
         if (n == 0) break;
         write_counted(state, piece.data(), n);
         if (state.fatal != nullptr) return;
@@ -67,13 +64,13 @@ void store_input(CompressionState& state) {
 // address of the header are already filled in.
 void write_member(CompressionState& state, Lh5Workspace& workspace, std::size_t name_length) {
     std::uint8_t* header = state.header.data();
-    long header_position = std::ftell(state.output);
+    long header_position = std::ftell(state.output.get());
     header[kFieldNameLength] = static_cast<std::uint8_t>(name_length);
     state.header_size = static_cast<std::uint8_t>(name_length + kHeaderFixedSize);
     std::memcpy(header + kFieldMethod, kMethodLh5, kMethodLength);
     write_member_header(state);  // reserves the header; rewritten below
     if (state.fatal != nullptr) return;
-    long data_position = std::ftell(state.output);
+    long data_position = std::ftell(state.output.get());
 
     state.compressed_size = 0;
     state.original_size = 0;
@@ -83,8 +80,8 @@ void write_member(CompressionState& state, Lh5Workspace& workspace, std::size_t 
     if (state.fatal != nullptr) return;
     if (state.overflow) {
         std::memcpy(header + kFieldMethod, kMethodLh0, kMethodLength);
-        std::rewind(state.input);
-        std::fseek(state.output, data_position, SEEK_SET);
+        std::rewind(state.input.get());
+        std::fseek(state.output.get(), data_position, SEEK_SET);
         store_input(state);
     }
     state.data_crc = state.crc;
@@ -98,10 +95,10 @@ void write_member(CompressionState& state, Lh5Workspace& workspace, std::size_t 
     const std::size_t end = kMemberLeadBytes + state.header_size;
     header[end - kFieldSystemFromEnd] = kSystemIdentifier;
     write_le16(header + end - kFieldExtensionFromEnd, 0);  // no extended header
-    std::fseek(state.output, header_position, SEEK_SET);
+    std::fseek(state.output.get(), header_position, SEEK_SET);
     write_member_header(state);
     // The data ends where the sizes say; the encoder never wrote past the stored data.
-    std::fseek(state.output, data_position + static_cast<long>(state.compressed_size), SEEK_SET);
+    std::fseek(state.output.get(), data_position + static_cast<long>(state.compressed_size), SEEK_SET);
 }
 
 }  // namespace
@@ -144,14 +141,13 @@ Compression compress_to_staging_file(Compressor& compressor, Console& console, E
     state.output = create_temporary_file(cleanup, temporary_path);
     if (state.output == nullptr) {
         input_name.clear();
-        return {CompressOutcome::Fatal, "Can't open temporary file", nullptr};
+        return {CompressOutcome::Fatal, "Can't open temporary file", File()};
     }
     // Ends the compression without a member: the temporary file goes, the staging file stays.
     auto give_up = [&](CompressOutcome outcome, const char* message) {
         discard_temporary(cleanup, state.output, temporary_path);
-        state.output = nullptr;
         input_name.clear();
-        return Compression{outcome, message, nullptr};
+        return Compression{outcome, message, File()};
     };
 
     std::memcpy(state.header.data() + kFieldName, name.data(), name.size());
@@ -169,31 +165,26 @@ Compression compress_to_staging_file(Compressor& compressor, Console& console, E
         console_flush(console);
     }
     write_member(state, compressor.workspace, name.size());
-    std::fclose(state.input);
-    state.input = nullptr;
+    state.input.reset();
     if (state.fatal != nullptr) return give_up(CompressOutcome::Fatal, state.fatal);
 
     std::uint16_t ratio = compression_ratio(state.compressed_size, state.original_size);
     if (show_progress) console_printf(console, " %d.%d%%\n", ratio / 10, ratio % 10);
 
-    std::fputc(0x00, state.output);  // header size 0: the end of the member list
+    std::fputc(0x00, state.output.get());  // header size 0: the end of the member list
     // A temporary file is its owner's alone; the staging file is an ordinary file of the user's.
-    give_usual_mode(state.output);
-    bool failed = std::fflush(state.output) != 0 || std::ferror(state.output) != 0;
-    if (!keep_open) {
-        cleanup_closed(cleanup, state.output);
-        failed = std::fclose(state.output) != 0 || failed;
-        state.output = nullptr;
-    }
+    give_usual_mode(state.output.get());
+    bool failed = std::fflush(state.output.get()) != 0 || std::ferror(state.output.get()) != 0;
+    if (!keep_open) failed = !close_file(state.output) || failed;
     if (failed) return give_up(CompressOutcome::Fatal, "Can't write");
 
     // rename replaces an existing staging file in one step. When it fails, "bios.rom" does not
     // hold this member: the caller is told as for an input that does not open, so that it never
     // takes an older staging file for this one, and the temporary file is deleted.
     if (cleanup_rename(cleanup, temporary_path, kStagingFileName)) {
-        if (state.output == nullptr) return {CompressOutcome::Staged, nullptr, nullptr};
-        std::rewind(state.output);
-        return {CompressOutcome::Staged, nullptr, state.output};
+        if (state.output == nullptr) return {CompressOutcome::Staged, nullptr, File()};
+        std::rewind(state.output.get());
+        return {CompressOutcome::Staged, nullptr, std::move(state.output)};
     }
     console_error_printf(console, "Can't write %s\n", kStagingFileName);
     return give_up(CompressOutcome::NoMember, nullptr);

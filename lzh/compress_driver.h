@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "lzh/compressor.h"
+#include "platform/files.h"
 
 struct Console;
 struct ExitCleanup;
@@ -32,8 +33,8 @@ struct Compression {
     CompressOutcome outcome = CompressOutcome::NoMember;
     const char* fatal = nullptr;  // Fatal: "Can't open temporary file", "Unable to write", "Can't write"
                                   // or "Out of memory."
-    std::FILE* staged = nullptr;  // Staged and asked to keep it: the staging file, open for reading at
-                                  // offset 0; the caller closes it
+    File staged;                  // Staged and asked to keep it: the staging file, open for reading at
+                                  // offset 0
 };
 
 // Compresses the file `input_name` into the staging file under the load address given by

@@ -2,7 +2,7 @@
 #include "lzh/compression_state.h"
 
 std::size_t read_counted(CompressionState& state, std::uint8_t* buffer, std::size_t count) {
-    std::size_t n = std::fread(buffer, 1, count, state.input);
+    std::size_t n = std::fread(buffer, 1, count, state.input.get());
     state.original_size += static_cast<std::uint32_t>(n);
     state.crc = crc16_update(state.crc, buffer, n);
     return n;
@@ -10,7 +10,7 @@ std::size_t read_counted(CompressionState& state, std::uint8_t* buffer, std::siz
 
 void write_counted(CompressionState& state, const std::uint8_t* buffer, std::size_t count) {
     if (state.fatal != nullptr) return;
-    if (std::fwrite(buffer, 1, count, state.output) < count) {
+    if (std::fwrite(buffer, 1, count, state.output.get()) < count) {
         fatal_error(state, "Unable to write");
         return;
     }

@@ -19,14 +19,15 @@
 
 #include "lzh/crc16.h"
 #include "lzh/module_format.h"
+#include "platform/files.h"
 
 struct Console;
 
 // One compression: its files, counts, running CRC and header, created afresh for each input.
 struct CompressionState {
     Console* console = nullptr;          // messages, progress dots and "17"
-    std::FILE* input = nullptr;          // the input file, raw bytes
-    std::FILE* output = nullptr;         // the temporary member file, raw bytes
+    File input;                          // the input file, raw bytes
+    File output;                         // the temporary member file, raw bytes
     std::uint32_t original_size = 0;     // input bytes read so far
     std::uint32_t compressed_size = 0;   // data bytes written so far
     bool overflow = false;               // set when the data would outgrow the input read so far

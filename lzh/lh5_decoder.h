@@ -49,6 +49,7 @@
 #include "lzh/block_coder.h"
 #include "lzh/huffman.h"
 #include "lzh/member_header.h"
+#include "platform/files.h"
 
 inline constexpr unsigned kLiteralLookupBits = 12;  // lookup width of the literal/length code
 inline constexpr unsigned kSmallLookupBits = 8;     // lookup width of the code-length and position codes
@@ -93,4 +94,4 @@ MemberCheck decode_member(MemberDecoder& decoder, const std::uint8_t* member, st
 
 // The same for the member that begins at the current position of `file`; its data is read a
 // piece at a time. The file is left somewhere behind the member.
-MemberCheck decode_member_file(MemberDecoder& decoder, std::FILE* file, const DecodeSink& sink, MemberHeader& header);
+MemberCheck decode_member_file(MemberDecoder& decoder, File& file, const DecodeSink& sink, MemberHeader& header);

@@ -36,12 +36,13 @@ protected:
     std::vector<std::uint8_t> take(Acquisition& acquisition) {
         std::vector<std::uint8_t> bytes;
         if (acquisition.file.stream == nullptr) return bytes;
-        EXPECT_EQ(std::ftell(acquisition.file.stream), 0);
+        EXPECT_EQ(std::ftell(acquisition.file.stream.get()), 0);
         std::uint8_t buffer[4096];
         std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, acquisition.file.stream)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-        std::fclose(acquisition.file.stream);
-        acquisition.file.stream = nullptr;
+        while ((n = std::fread(buffer, 1, sizeof buffer, acquisition.file.stream.get())) > 0) {
+            bytes.insert(bytes.end(), buffer, buffer + n);
+        }
+        acquisition.file.stream.reset();
         return bytes;
     }
 

@@ -95,11 +95,11 @@ TEST(CraftedImages, EditsAndListingsStayInsideTheWindowAndTheModuleArea) {
             default: {
                 std::vector<std::uint8_t> bytes = build_member(random_member(rng));
                 bytes.resize(bytes.size() * (1 + rng() % 3) / 2);  // short, whole, or with surplus
-                std::FILE* stream = std::tmpfile();
+                File stream(std::tmpfile());
                 ASSERT_NE(stream, nullptr);
-                if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stream);
-                std::rewind(stream);
-                ModuleFile file{stream, "NEW.ROM"};
+                if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stream.get());
+                std::rewind(stream.get());
+                ModuleFile file{std::move(stream), "NEW.ROM"};
                 insert_module(console, image, file, segment, "CRAFTED.BIN");
                 break;
             }

@@ -13,6 +13,7 @@
 #include "image/sample_image.h"
 #include "platform/console.h"
 #include "platform/environment.h"
+#include "platform/files.h"
 #include "test_support.h"
 
 // A member whose module span is exactly `span` (H = name length + 25, one 00h byte after it).
@@ -72,7 +73,7 @@ struct EditBench {
                               const std::string& name = "NEW.ROM") {
         const std::string path = dir.file(name);
         EXPECT_TRUE(write_file(path, bytes));
-        ModuleFile file{std::fopen(path.c_str(), "rb"), name};
+        ModuleFile file{open_file(path, "rb"), name};
         EXPECT_NE(file.stream, nullptr);
         return insert_module(console, image, file, segment, "IMAGE.BIN");
     }

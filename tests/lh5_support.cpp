@@ -20,11 +20,11 @@ Bytes read_stream(std::FILE* stream) {
     return bytes;
 }
 
-std::FILE* stream_with(const Bytes& bytes) {
-    std::FILE* stream = std::tmpfile();
+File stream_with(const Bytes& bytes) {
+    File stream(std::tmpfile());
     if (stream == nullptr) std::abort();
-    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stream);
-    std::rewind(stream);
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stream.get());
+    std::rewind(stream.get());
     return stream;
 }
 
@@ -129,17 +129,15 @@ EncodeRun run_encoder(const Bytes& input, Lh5Workspace& workspace, bool show_pro
     state.console = &console;
     state.show_progress = show_progress;
     state.input = stream_with(input);
-    state.output = std::tmpfile();
+    state.output = File(std::tmpfile());
     const std::uint32_t offset = unlimited ? (1u << 30) : 0u;
     state.original_size = offset;
     encode_lh5(state, workspace);
-    run.data = read_stream(state.output);
+    run.data = read_stream(state.output.get());
     run.overflow = state.overflow;
     run.compressed_size = state.compressed_size;
     run.original_size = state.original_size - offset;
     run.crc = state.crc;
-    std::fclose(state.input);
-    std::fclose(state.output);
     return run;
 }
 
@@ -149,14 +147,13 @@ Bytes run_block_coder(const std::vector<Item>& items, std::string* err) {
     Console console = capturing_console(&out, &errors);
     CompressionState state;
     state.console = &console;
-    state.output = std::tmpfile();
+    state.output = File(std::tmpfile());
     state.original_size = 1u << 30;
     static BlockCoder coder;  // large; one per test process is enough
     start_block_coder(coder, state);
     for (const Item& item : items) put_item(coder, state, item.symbol, item.position);
     finish_block_coder(coder, state);
-    Bytes data = read_stream(state.output);
-    std::fclose(state.output);
+    Bytes data = read_stream(state.output.get());
     if (err != nullptr) *err = errors;
     return data;
 }

@@ -61,10 +61,10 @@ void expect_longest_matches(MatchTree& tree, const Bytes& data) {
     }
 
     CompressionState state;
-    state.input = std::tmpfile();
+    state.input = File(std::tmpfile());
     ASSERT_NE(state.input, nullptr);
-    std::fwrite(data.data(), 1, data.size(), state.input);
-    std::rewind(state.input);
+    std::fwrite(data.data(), 1, data.size(), state.input.get());
+    std::rewind(state.input.get());
     tree.remaining = static_cast<int>(read_counted(state, tree.text.get() + kDictionarySize, kDictionarySize + kMatchLimit));
     tree.match_length = 0;
     tree.coding_position = kDictionarySize;
@@ -95,7 +95,6 @@ void expect_longest_matches(MatchTree& tree, const Bytes& data) {
     }
     EXPECT_EQ(wrong_lengths, 0);
     EXPECT_EQ(false_matches, 0);
-    std::fclose(state.input);
 }
 
 }  // namespace
