@@ -3,13 +3,12 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
-#include <new>
 
 #include "platform/console.h"
 #include "platform/dos_path.h"
 #include "platform/files.h"
 #include "platform/little_endian.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -122,7 +121,7 @@ std::optional<std::string> write_payload(Console& console, const Environment& en
 // An executable opened and its first bytes read into the copy buffer.
 struct OpenedExecutable {
     File file;                                 // the executable, open for reading
-    std::unique_ptr<unsigned char[]> buffer;   // the copy buffer, kCopyBufferSize bytes
+    Block<unsigned char> buffer;               // the copy buffer, kCopyBufferSize bytes
     ExecutableHead head;                       // what its first bytes say
 };
 
@@ -136,7 +135,7 @@ std::optional<OpenedExecutable> open_executable(Console& console, const Environm
         report_open_error(console, executable_name);
         return std::nullopt;
     }
-    opened.buffer.reset(new (std::nothrow) unsigned char[kCopyBufferSize]);
+    opened.buffer = allocate_zeroed<unsigned char>(kCopyBufferSize);
     if (opened.buffer == nullptr) {
         console_write(console, "Out of memory.\n");
         return std::nullopt;

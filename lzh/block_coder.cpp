@@ -2,7 +2,6 @@
 #include "lzh/block_coder.h"
 
 #include <bit>
-#include <new>
 
 namespace {
 
@@ -112,7 +111,7 @@ bool put_block_items(BlockCoder& coder, CompressionState& state, unsigned item_c
 void allocate_item_buffer(BlockCoder& coder, CompressionState& state) {
     std::size_t size = kItemBufferSize;
     for (;;) {
-        coder.items.reset(new (std::nothrow) std::uint8_t[size]);
+        coder.items = allocate_zeroed<std::uint8_t>(size);
         if (coder.items) break;
         size = size / 10 * 9;
         if (size < kItemBufferMinimumSize) {

@@ -21,11 +21,11 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "lzh/bit_writer.h"
 #include "lzh/compression_state.h"
 #include "lzh/huffman.h"
+#include "platform/memory.h"
 
 inline constexpr int kLiteralLengthSymbols = 510;  // 256 literals, lengths 3 to 256
 inline constexpr int kPositionClasses = 14;        // bit lengths 0 to 13 of a position code
@@ -41,7 +41,7 @@ static_assert(kLiteralLengthSymbols <= kMaxHuffmanSymbols);
 static_assert(1 + 8 * 3 == kItemGroupReserve + 1);
 
 struct BlockCoder {
-    std::unique_ptr<std::uint8_t[]> items;   // the item buffer, allocated by the first compression
+    Block<std::uint8_t> items;               // the item buffer, allocated by the first compression
     std::size_t item_buffer_size = 0;        // its size, fixed for the run
     std::size_t write_position = 0;          // next free byte of the item buffer
     std::size_t flag_position = 0;           // the current group's flag byte

@@ -78,8 +78,9 @@ struct MemberDecoder {
     DecodeTable position;                                // position-class code of the block
     DecodeTable lengths;                                 // code-length code of the block
     std::array<std::uint8_t, kLiteralLengthSymbols> code_lengths{};  // lengths as read, before a table is built
-    std::unique_ptr<std::uint8_t[]> window{new std::uint8_t[kDecodeHistory + kDecodeChunk + kDecodeSlack]};  // output
-    std::unique_ptr<std::uint8_t[]> input{new std::uint8_t[kDecodeInputPiece]};  // a piece of file input
+    std::unique_ptr<std::uint8_t[]> window =  // output: the history, the chunk and the slack
+        std::make_unique_for_overwrite<std::uint8_t[]>(kDecodeHistory + kDecodeChunk + kDecodeSlack);
+    std::unique_ptr<std::uint8_t[]> input = std::make_unique_for_overwrite<std::uint8_t[]>(kDecodeInputPiece);  // a piece of file input
 };
 
 // Receives the decoded data in order, in pieces; returns false to stop the decoding.

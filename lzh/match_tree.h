@@ -54,9 +54,9 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "lzh/compression_state.h"
+#include "platform/memory.h"
 
 inline constexpr unsigned kDictionarySize = 8192;                     // 13-bit position codes
 inline constexpr unsigned kMatchLimit = 256;                          // longest match
@@ -80,20 +80,13 @@ struct TreeLink {
 };
 static_assert(sizeof(TreeLink) == 4);
 
-// Releases an array that came from std::calloc.
-struct FreeArray {
-    void operator()(void* block) const;
-};
-template <typename T>
-using ZeroedArray = std::unique_ptr<T[], FreeArray>;
-
 struct MatchTree {
-    ZeroedArray<std::uint8_t> text;            // text buffer, kTextBufferSize + kTextPadding bytes
-    ZeroedArray<std::uint8_t> depth;           // depth of a node (1 for roots), by node number
-    ZeroedArray<std::uint8_t> child_count;     // children of an internal node or root
-    ZeroedArray<std::uint16_t> node_position;  // leaf number below a node, maybe with the flag; 0 for roots
-    ZeroedArray<TreeLink> links;               // parent and forward link, kNextEntries entries
-    ZeroedArray<std::uint16_t> previous;       // backward sibling link (the hash slot for a first child)
+    Block<std::uint8_t> text;            // text buffer, kTextBufferSize + kTextPadding bytes
+    Block<std::uint8_t> depth;           // depth of a node (1 for roots), by node number
+    Block<std::uint8_t> child_count;     // children of an internal node or root
+    Block<std::uint16_t> node_position;  // leaf number below a node, maybe with the flag; 0 for roots
+    Block<TreeLink> links;               // parent and forward link, kNextEntries entries
+    Block<std::uint16_t> previous;       // backward sibling link (the hash slot for a first child)
     unsigned coding_position = 0;   // text index of the string being coded, 8192 to 16384
     unsigned match_length = 0;      // length of the match found for the coding position
     unsigned match_position = 0;    // its text index (in the buffer's current range)
