@@ -194,7 +194,7 @@ LogoConversion convert_bitmap_to_logo(Console& console, std::string_view bitmap_
     RowsOutcome outcome = write_logo(bitmap.get(), logo.get(), *layout);
     if (!close_file(logo) && outcome == RowsOutcome::Written) outcome = RowsOutcome::LogoFailed;
     if (outcome == RowsOutcome::Written) return LogoConversion::Converted;
-    std::remove(logo_name.c_str());
+    remove_file(logo_name);
     if (outcome == RowsOutcome::BitmapShort) {  // the file shrank since its size was taken
         refuse(console, bitmap_name, "rows could not be read");
         return LogoConversion::BitmapRefused;

@@ -13,6 +13,8 @@ void FileCloser::operator()(std::FILE* stream) const { std::fclose(stream); }
 
 File open_file(const std::string& path, const char* mode) { return File(std::fopen(path.c_str(), mode)); }
 
+bool remove_file(const std::string& path) { return std::remove(path.c_str()) == 0; }
+
 bool close_file(File& file) { return file != nullptr && std::fclose(file.release()) == 0; }
 
 File open_for_reading(const std::string& path) {

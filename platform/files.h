@@ -30,6 +30,9 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // Opens `path` in the C library's `mode` ("rb", "wb", "r+b", "w+b"); empty when it does not open.
 File open_file(const std::string& path, const char* mode);
 
+// Deletes the file `path`; false when it could not be deleted.
+bool remove_file(const std::string& path);
+
 // Closes the file now; true when the close succeeded. The File is empty afterwards (an empty
 // one closes as a failure).
 bool close_file(File& file);
