@@ -3,20 +3,18 @@
 
 #include "components/acquire.h"
 #include "image/insert.h"
-#include "image/listing.h"
 #include "image/release.h"
 #include "platform/ascii.h"
 
 void run_component_step(RunState& run, StepState& step) {
     Console& console = *run.console;
-    const bool lists = step.code == kCodeList && !step.file_name_follows;
-    if (run.image.edit_refusal != EditRefusal::None && !lists) {
+    if (run.image.edit_refusal != EditRefusal::None) {
         // An image whose chain cannot be trusted takes no edit; nothing is acquired for it.
         print_edit_refusal(console, run.image);
         run.failed = true;
         return;
     }
-    if (run.image.read_only && !lists) {
+    if (run.image.read_only) {
         // Nothing is acquired or compressed for an image that cannot take the result.
         console_printf(console, "%s is read-only: it can be listed, not changed.\n", run.image_name.c_str());
         run.failed = true;
@@ -47,9 +45,7 @@ void run_component_step(RunState& run, StepState& step) {
                 run.failed = true;
             }
             break;
-        case AcquireResult::ListingRequested:
-            if (!list_modules(console, run.image, label_for_segment)) run.failed = true;
-            break;
+        case AcquireResult::ListingRequested:  // only for a listing step, which never comes here
         case AcquireResult::NotAcquired:
             break;
         case AcquireResult::StopRequested:

@@ -86,22 +86,6 @@ inline void put_item(BlockCoder& coder, CompressionState& state, unsigned c, uns
     coder.write_position = at;
 }
 
-// Sends the buffered items as one block and clears the frequencies (unless the overflow
-// flag ends it early).
-void emit_block(BlockCoder& coder, CompressionState& state);
-
 // Unless the overflow flag is set: sends the last block and completes the last byte with
 // zero bits.
 void finish_block_coder(BlockCoder& coder, CompressionState& state);
-
-// Counts the code-length symbols that `write_literal_lengths` will send.
-void count_length_symbols(BlockCoder& coder);
-// Sends the literal/length code lengths with the code-length code.
-void write_literal_lengths(BlockCoder& coder, CompressionState& state);
-// Sends the lengths in `table_lengths` for an alphabet of `size` symbols, the count in
-// `count_bits` bits. After the length at index special - 1 a 2-bit count of the zero
-// lengths that follow (up to index 5) is written and those lengths are skipped; a special
-// index of 0 means none.
-void write_short_lengths(BlockCoder& coder, CompressionState& state, int size, unsigned count_bits, int special);
-// Sends a match's position code: its class code, then the bits below its top bit.
-void put_position(BlockCoder& coder, CompressionState& state, unsigned p);

@@ -45,34 +45,15 @@ void init_match_tree(MatchTree& tree) {
     tree.fresh_node = 1;
 }
 
-unsigned find_child(MatchTree& tree, unsigned q, unsigned c) { return child(arrays_of(tree), q, c); }
-
-void make_child(MatchTree& tree, unsigned q, unsigned c, unsigned r) { add_child(arrays_of(tree), q, c, r); }
-
-void split_node(MatchTree& tree, unsigned old) {
-    SearchCursor k = cursor_of(tree);
-    split(arrays_of(tree), k, old, tree.match_length, tree.match_position);
-    store_cursor(tree, k);
-}
-
 void insert_position(MatchTree& tree) {
     SearchCursor k = cursor_of(tree);
     insert(arrays_of(tree), k);
     store_cursor(tree, k);
 }
 
-void delete_oldest(MatchTree& tree) {
+void advance(MatchTree& tree, CompressionState& state) {
     SearchCursor k = cursor_of(tree);
-    remove_oldest(arrays_of(tree), k);
-    store_cursor(tree, k);
-}
-
-void advance(MatchTree& tree, CompressionState& state) { advance_by(tree, state, 1); }
-
-void advance_by(MatchTree& tree, CompressionState& state, unsigned count) {
-    const TreeArrays a = arrays_of(tree);
-    SearchCursor k = cursor_of(tree);
-    for (; count > 0; --count) step(a, k, state);
+    step(arrays_of(tree), k, state);
     store_cursor(tree, k);
 }
 

@@ -102,20 +102,9 @@ void allocate_match_tree(MatchTree& tree, CompressionState& state);
 // Empties the tree for a new input.
 void init_match_tree(MatchTree& tree);
 
-// The child of q whose edge begins with byte c, or 0.
-unsigned find_child(MatchTree& tree, unsigned q, unsigned c);
-// Makes r the child of q along byte c.
-void make_child(MatchTree& tree, unsigned q, unsigned c, unsigned r);
-// Puts a new internal node above `old` at the match length, branching to `old` and to the
-// coding position.
-void split_node(MatchTree& tree, unsigned old);
 // Finds the longest match for the coding position and inserts it into the tree.
 void insert_position(MatchTree& tree);
-// Removes the string 8192 positions back (the leaf numbered like the coding position).
-void delete_oldest(MatchTree& tree);
 // Moves the coding position on by one, sliding the buffer and reading more input when it
 // reaches the end of the upper half (a "." on standard error when `show_progress`), and
 // updates the tree for the new position.
 void advance(MatchTree& tree, CompressionState& state);
-// `advance` `count` times.
-void advance_by(MatchTree& tree, CompressionState& state, unsigned count);
