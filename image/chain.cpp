@@ -20,8 +20,9 @@ std::uint16_t load_segment_at(const ImageState& image, std::uint32_t cursor) {
 
 bool move_to_second_bank(ImageState& image, bool write_first) {
     if ((write_first || image.window_dirty) && !write_back(image)) return false;
-    load_second_bank(image);
-    return true;
+    if (load_second_bank(image)) return true;
+    image.write_failed = true;  // the window holds no bank to edit on
+    return false;
 }
 
 ChainBank window_chain_bank(const ImageState& image) {

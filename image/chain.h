@@ -49,7 +49,9 @@ std::uint16_t load_segment_at(const ImageState& image, std::uint32_t cursor);
 
 // Moves the window on to the second 64 KB of the file. The first 64 KB is written back first
 // when `write_first` is asked for or when the window holds changes the file lacks, so that no
-// edit is ever dropped by a move. Returns false, without moving, when that write fails.
+// edit is ever dropped by a move. Returns false, without moving, when that write fails, and
+// false when the second 64 KB cannot be read whole; either way `write_failed` is set, so that
+// the run writes nothing more and leaves the image as it was.
 bool move_to_second_bank(ImageState& image, bool write_first);
 
 // One bank of the module area as a walk sees it.

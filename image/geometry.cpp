@@ -14,6 +14,12 @@
 
 namespace {
 
+// Reads up to `count` bytes at `offset`; returns how many were read.
+std::size_t read_at(std::FILE* file, std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
+    if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return 0;
+    return std::fread(buffer, 1, count, file);
+}
+
 bool write_at(std::FILE* file, std::uint64_t offset, const std::uint8_t* buffer, std::size_t count) {
     if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return false;
     return std::fwrite(buffer, 1, count, file) == count;
@@ -110,8 +116,7 @@ void print_edit_refusal(Console& console, const ImageState& image) {
 }
 
 void read_image_bytes(std::FILE* file, std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
-    std::size_t got = 0;
-    if (std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0) got = std::fread(buffer, 1, count, file);
+    const std::size_t got = read_at(file, offset, buffer, count);
     if (got < count) std::memset(buffer + got, 0xFF, count - got);
 }
 
@@ -187,9 +192,8 @@ bool load_second_bank(ImageState& image) {
     image.window_bank += 1;
     image.window_dirty = false;
     std::FILE* source = current_bytes(image);
-    read_image_bytes(source, image.window_origin, image.window.data(), kHalfWindow);
-    read_image_bytes(source, image.window_origin + kHalfWindow, image.window.data() + kHalfWindow, kHalfWindow);
-    return image.file_size >= image.window_origin + kWindowSize;
+    return read_at(source, image.window_origin, image.window.data(), kHalfWindow) == kHalfWindow &&
+           read_at(source, image.window_origin + kHalfWindow, image.window.data() + kHalfWindow, kHalfWindow) == kHalfWindow;
 }
 
 std::optional<std::uint32_t> read_other_bank(const ImageState& image, std::vector<std::uint8_t>& bank) {

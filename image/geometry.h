@@ -72,7 +72,8 @@ struct ImageState {
     bool read_only = false;                // opened for reading only: it can be listed, not changed
     WorkingCopy working;                   // where the run's writes go, once the first has made it
     bool in_place = false;                 // the folder takes no working copy: writes go to `file`
-    bool write_failed = false;             // a write of the run failed: nothing more is written
+    bool write_failed = false;             // a write of the run failed, or the read of the second 64 KB
+                                           // before one: nothing more is written
     Console* notices = nullptr;            // where the in-place notice goes (standard error); null: unsaid
     std::string name;                      // the image name as given
     std::uint64_t file_size = 0;           // size of the file when it was opened
@@ -128,7 +129,8 @@ void print_edit_refusal(Console& console, const ImageState& image);
 
 // Reads file offsets 10000h to 1FFFFh into the window (from the working copy, once there is
 // one); origin 10000h, bank raised by one. The window is not written back first. Returns false
-// when the file could not be read whole.
+// when those 64 KB could not be read whole (a read failed, or the file was cut short since the
+// set-up): the window then holds no bank to go on with.
 bool load_second_bank(ImageState& image);
 
 // Reads the 64 KB of a 256 KB image's module area that the window does not hold, where the

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <optional>
 
+#include "image/chain.h"
 #include "image/geometry.h"
 #include "image/sample_image.h"
 #include "platform/console.h"
@@ -101,6 +103,20 @@ TEST(Geometry, WorkedExampleOfA256KImageAndItsSecondBank) {
     EXPECT_EQ(s.image.window_bank, 2);
     EXPECT_EQ(s.image.window[0x10], 0x22);
     close_image(s.image);
+}
+
+// Another program cuts the image short while the run holds it: the second 64 KB can no longer
+// be read, and a move to it must not go on as if it had read erased space there.
+TEST(Geometry, SecondBankThatCannotBeReadEndsTheRunsWrites) {
+    TempDir dir;
+    Opened s = set_up_bytes(dir, large_image_with_marked_banks());
+    ASSERT_EQ(s.result, SetupResult::Ready);
+    std::filesystem::resize_file(dir.file("IMAGE.BIN"), 0x18000);
+    EXPECT_FALSE(move_to_second_bank(s.image, false));
+    EXPECT_TRUE(s.image.write_failed);
+    EXPECT_FALSE(write_back(s.image));
+    EXPECT_FALSE(close_image(s.image));
+    EXPECT_EQ(std::filesystem::file_size(dir.file("IMAGE.BIN")), 0x18000u);  // nothing was written or committed
 }
 
 TEST(Geometry, ModuleAreaByCase) {
