@@ -60,17 +60,24 @@ void store_input(CompressionState& state) {
     state.compressed_size = state.original_size;
 }
 
-// Writes the member for the open input into the state's output. The name field and the load
-// address of the header are already filled in.
+// Places the output at `position`. A seek that fails (it writes the buffered bytes first) leaves
+// the member unfinished: the driver does not stage it, and the first write or flush that fails
+// after it still gives the message.
+void seek_output(CompressionState& state, long position) {
+    if (std::fseek(state.output.get(), position, SEEK_SET) != 0) state.seek_failed = true;
+}
+
+// Writes the member for the open input into the state's output, a new file: the header at
+// offset 0, the data behind it. The name field and the load address of the header are already
+// filled in.
 void write_member(CompressionState& state, Lh5Workspace& workspace, std::size_t name_length) {
     std::uint8_t* header = state.header.data();
-    long header_position = std::ftell(state.output.get());
     header[kFieldNameLength] = static_cast<std::uint8_t>(name_length);
     state.header_size = static_cast<std::uint8_t>(name_length + kHeaderFixedSize);
     std::memcpy(header + kFieldMethod, kMethodLh5, kMethodLength);
     write_member_header(state);  // reserves the header; rewritten below
     if (state.fatal != nullptr) return;
-    long data_position = std::ftell(state.output.get());
+    const long data_position = static_cast<long>(kMemberLeadBytes + state.header_size);
 
     state.compressed_size = 0;
     state.original_size = 0;
@@ -81,7 +88,7 @@ void write_member(CompressionState& state, Lh5Workspace& workspace, std::size_t 
     if (state.overflow) {
         std::memcpy(header + kFieldMethod, kMethodLh0, kMethodLength);
         std::rewind(state.input.get());
-        std::fseek(state.output.get(), data_position, SEEK_SET);
+        seek_output(state, data_position);
         store_input(state);
     }
     state.data_crc = state.crc;
@@ -95,10 +102,10 @@ void write_member(CompressionState& state, Lh5Workspace& workspace, std::size_t 
     const std::size_t end = kMemberLeadBytes + state.header_size;
     header[end - kFieldSystemFromEnd] = kSystemIdentifier;
     write_le16(header + end - kFieldExtensionFromEnd, 0);  // no extended header
-    std::fseek(state.output.get(), header_position, SEEK_SET);
+    seek_output(state, 0);
     write_member_header(state);
     // The data ends where the sizes say; the encoder never wrote past the stored data.
-    std::fseek(state.output.get(), data_position + static_cast<long>(state.compressed_size), SEEK_SET);
+    seek_output(state, data_position + static_cast<long>(state.compressed_size));
 }
 
 }  // namespace
@@ -174,7 +181,7 @@ Compression compress_to_staging_file(Compressor& compressor, Console& console, E
     std::fputc(0x00, state.output.get());  // header size 0: the end of the member list
     // A temporary file is its owner's alone; the staging file is an ordinary file of the user's.
     give_usual_mode(state.output.get());
-    bool failed = std::fflush(state.output.get()) != 0 || std::ferror(state.output.get()) != 0;
+    bool failed = std::fflush(state.output.get()) != 0 || std::ferror(state.output.get()) != 0 || state.seek_failed;
     if (!keep_open) failed = !close_file(state.output) || failed;
     if (failed) return give_up(CompressOutcome::Fatal, "Can't write");
 

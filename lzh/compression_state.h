@@ -38,6 +38,7 @@ struct CompressionState {
     std::uint16_t data_crc = 0;          // CRC-16 of the whole input
     std::uint16_t load_segment = 0;      // load address written at member offsets 17 to 18
     std::uint16_t load_offset = 0;       // load address written at member offsets 15 to 16
+    bool seek_failed = false;            // a seek of the output failed: the member is not whole
     const char* fatal = nullptr;         // the first fatal error's message; null while there is none
 };
 
