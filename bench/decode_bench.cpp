@@ -32,8 +32,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/generated_text.h"
-#include "image/sample_image.h"
+#include "tests/support/random.h"
+#include "tests/support/sample_image.h"
 #include "lzh/lh5_decoder.h"
 #include "lzh/compress_driver.h"
 #include "platform/console.h"

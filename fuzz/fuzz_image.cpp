@@ -23,7 +23,7 @@
 #include "image/insert.h"
 #include "image/listing.h"
 #include "image/release.h"
-#include "image/sample_image.h"
+#include "tests/support/sample_image.h"
 #include "lzh/module_format.h"
 #include "platform/console.h"
 #include "platform/files.h"

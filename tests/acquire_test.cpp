@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "components/acquire.h"
-#include "components/sample_sources.h"
+#include "tests/support/sample_sources.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "edit_bench.h"
@@ -277,7 +277,7 @@ TEST_F(Acquire, MissingOrEmptyExecutablePrintsOnlyItsOwnMessage) {
 
         // An empty executable: its own message, and the payload file keeps what it held.
         out.clear();
-        ASSERT_TRUE(write_file(c.executable, {}));
+        ASSERT_TRUE(write_file(c.executable, Bytes{}));
         Acquisition empty = acquire(c.code);
         EXPECT_EQ(empty.result, AcquireResult::NotAcquired) << c.executable;
         EXPECT_TRUE(empty.failed) << c.executable;

@@ -6,9 +6,10 @@
 #include <cstring>
 
 #include "image/chain.h"
-#include "image/sample_image.h"
+#include "tests/support/sample_image.h"
 #include "platform/console.h"
-#include "test_support.h"
+#include "tests/support/files.h"
+#include "tests/support/programs.h"
 
 namespace {
 

@@ -13,9 +13,10 @@
 #include "image/insert.h"
 #include "image/listing.h"
 #include "image/release.h"
-#include "image/sample_image.h"
+#include "tests/support/sample_image.h"
 #include "platform/console.h"
-#include "test_support.h"
+#include "tests/support/files.h"
+#include "tests/support/programs.h"
 
 namespace {
 

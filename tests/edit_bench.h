@@ -10,11 +10,12 @@
 
 #include "image/geometry.h"
 #include "image/insert.h"
-#include "image/sample_image.h"
+#include "tests/support/sample_image.h"
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/files.h"
-#include "test_support.h"
+#include "tests/support/files.h"
+#include "tests/support/programs.h"
 
 // A member whose module span is exactly `span` (H = name length + 25, one 00h byte after it).
 inline SampleMember member_of_span(const std::string& name, std::uint16_t segment, std::uint32_t span,

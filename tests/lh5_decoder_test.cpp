@@ -16,6 +16,8 @@
 #include "platform/little_endian.h"
 #include "tests/lh5_support.h"
 #include "tests/lzh_corpus.h"
+#include "tests/support/programs.h"
+#include "tests/support/sample_image.h"
 
 namespace {
 

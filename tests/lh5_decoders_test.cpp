@@ -11,6 +11,7 @@
 #include "lzh/compress_driver.h"
 #include "tests/lh5_support.h"
 #include "tests/lzh_corpus.h"
+#include "tests/support/programs.h"
 
 namespace {
 

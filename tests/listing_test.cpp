@@ -8,9 +8,10 @@
 #include "components/catalogue.h"
 #include "image/listing.h"
 #include "image/release.h"
-#include "image/sample_image.h"
+#include "tests/support/sample_image.h"
 #include "platform/console.h"
-#include "test_support.h"
+#include "tests/support/files.h"
+#include "tests/support/programs.h"
 
 namespace {
 

@@ -5,7 +5,8 @@
 
 #include <algorithm>
 
-#include "bench/generated_text.h"
+#include "tests/support/programs.h"
+#include "tests/support/random.h"
 
 std::vector<Sample> built_corpus() {
     std::vector<Sample> corpus;

@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "tests/lh5_support.h"
+#include "tests/support/files.h"
 
 struct Sample {
     std::string name;  // what the input is, for failure messages

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "components/logo_bitmap.h"
-#include "components/sample_sources.h"
+#include "tests/support/sample_sources.h"
 #include "edit_bench.h"
 #include "end_to_end.h"
 #include "components/extract.h"

@@ -5,8 +5,9 @@
 #include <sys/stat.h>
 
 #include "cli/run_driver.h"
-#include "image/sample_image.h"
-#include "test_support.h"
+#include "tests/support/sample_image.h"
+#include "tests/support/files.h"
+#include "tests/support/programs.h"
 
 namespace {
 

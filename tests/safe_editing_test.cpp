@@ -16,8 +16,8 @@
 #include <map>
 #include <thread>
 
-#include "child_process.h"
-#include "components/sample_sources.h"
+#include "tests/support/programs.h"
+#include "tests/support/sample_sources.h"
 #include "edit_bench.h"
 #include "lh5_support.h"
 #include "lzh/member_header.h"

@@ -1,7 +1,7 @@
-// Synthetic BIOS images for the demo and the tests.
-#include "image/sample_image.h"
+// Synthetic BIOS images for the tests, the fuzz targets and the demo.
+#include "tests/support/sample_image.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include "image/geometry.h"
@@ -121,22 +121,4 @@ std::vector<std::uint8_t> build_sample_image(const SampleImage& layout) {
     place_chain(image, sample_area_origin(layout), layout.modules);
     if (layout.size == kLargeImageSize) place_chain(image, kSecondBankOrigin, layout.second_bank);
     return image;
-}
-
-bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
-    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && ok;
-}
-
-std::optional<std::vector<std::uint8_t>> read_file(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return std::nullopt;
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t buffer[8192];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-    std::fclose(file);
-    return bytes;
 }
