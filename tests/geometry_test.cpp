@@ -36,8 +36,8 @@ Opened set_up_bytes(const TempDir& dir, const std::vector<std::uint8_t>& bytes) 
     return set_up(path);
 }
 
-// The worked example of a 128 KB image: record E000h / A000h and a system BIOS of span 1025Bh.
-SampleImage worked_small_image() {
+// A 128 KB image with a boot-block record: record E000h / A000h and a system BIOS of span 1025Bh.
+SampleImage small_image_with_record() {
     SampleImage layout;
     layout.decompression_offset = 0xE000;
     layout.area_end = 0xA000;
@@ -68,9 +68,9 @@ std::vector<std::uint8_t> large_image_with_marked_banks() {
 
 }  // namespace
 
-TEST(Geometry, WorkedExampleOfA128KImage) {
+TEST(Geometry, SmallImageTakesItsAreaFromTheBootBlockRecord) {
     TempDir dir;
-    std::vector<std::uint8_t> bytes = build_sample_image(worked_small_image());
+    std::vector<std::uint8_t> bytes = build_sample_image(small_image_with_record());
     bytes[0x1025C] = 0x5A;  // first byte of the module area
     Opened s = set_up_bytes(dir, bytes);
     ASSERT_EQ(s.result, SetupResult::Ready);
@@ -87,7 +87,7 @@ TEST(Geometry, WorkedExampleOfA128KImage) {
     close_image(s.image);
 }
 
-TEST(Geometry, WorkedExampleOfA256KImageAndItsSecondBank) {
+TEST(Geometry, LargeImageWorksInItsUpper128KAndMovesToItsSecondBank) {
     TempDir dir;
     Opened s = set_up_bytes(dir, large_image_with_marked_banks());
     ASSERT_EQ(s.result, SetupResult::Ready);

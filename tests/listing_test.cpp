@@ -36,9 +36,9 @@ SampleMember member(const std::string& name, std::uint16_t segment, std::uint32_
     return m;
 }
 
-// The image of the worked example: a 128 KB image named 7k2mq000.bin with the marker and
+// A 128 KB image named 7k2mq000.bin with the marker and
 // module-area end B000h, a system BIOS of span 1025Bh and one VGA module of share 4A40h.
-SampleImage worked_example() {
+SampleImage vga_module_image() {
     SampleImage layout;
     layout.bios = member("SYS.BIN", 0xF000, 0x10234, 0x20000);
     layout.bios.header_size = 0x24;
@@ -75,9 +75,9 @@ Listed list_bytes(const TempDir& dir, const std::string& name, const std::vector
 
 }  // namespace
 
-TEST(Listing, WorkedExample) {
+TEST(Listing, ImageWithMarkerShowsHeadingSystemBiosModuleAndSpace) {
     TempDir dir;
-    Listed l = list_bytes(dir, "7k2mq000.bin", build_sample_image(worked_example()));
+    Listed l = list_bytes(dir, "7k2mq000.bin", build_sample_image(vga_module_image()));
     EXPECT_EQ(l.out,
               "\n"
               "              ******** 7k2mq000.bin BIOS component ********\n"
@@ -95,7 +95,7 @@ TEST(Listing, WorkedExample) {
 
 TEST(Listing, ShortTitleIsRightAlignedAndLongColumnsAreOverwritten) {
     TempDir dir;
-    SampleImage layout = worked_example();
+    SampleImage layout = vga_module_image();
     layout.bios.name = "A-SYSTEM-BIOS-NAME-OF-30-CHARS";  // the row shows 25 characters, to column 80
     layout.bios.header_size.reset();                      // H = 37h: S' = 1026Fh
     // An original size of FFFFFFFFh runs past column 40 and is overwritten there; a label of
@@ -207,7 +207,7 @@ TEST(Listing, RowsEndAtAFailingHeaderAtFFFFAndAtTheWalkLimit) {
     for (const Case& c : {Case{"-lh1-", false}, Case{"-LH5-", false}, Case{"-lz5-", false}, Case{"-lh5-", true}}) {
         SCOPED_TRACE(c.method);
         TempDir dir;
-        SampleImage layout = worked_example();
+        SampleImage layout = vga_module_image();
         layout.modules = {member("A.ROM", 0x0800, 0x100, 0x100), member("B.ROM", 0x7000, 0x100, 0x100)};
         layout.modules[1].method = c.method;
         std::vector<std::uint8_t> bytes = build_sample_image(layout);
@@ -221,7 +221,7 @@ TEST(Listing, RowsEndAtAFailingHeaderAtFFFFAndAtTheWalkLimit) {
     // A module ending 20h bytes before the module-area end B000h: the one behind it is not
     // listed, and the shares fill the area up to those 20h bytes.
     TempDir dir;
-    SampleImage layout = worked_example();
+    SampleImage layout = vga_module_image();
     SampleMember filler = member("F.ROM", 0x0800, 0xAFE0 - 0x37D - 0x21, 0x100);
     layout.modules = {member("A.ROM", 0x0800, 0x100, 0x100), filler, member("HIDDEN", 0x7000, 1, 1)};
     Listed l = list_bytes(dir, "7k2mq000.bin", build_sample_image(layout));
@@ -267,7 +267,7 @@ TEST(Listing, CraftedHeadersNeitherReadOutsideTheWindowNorSendControlBytes) {
 TEST(Listing, ThroughTheBinaryTheImageIsNeitherChangedNorTouched) {
     TempDir dir;
     const std::string path = dir.file("7k2mq000.bin");
-    const std::vector<std::uint8_t> bytes = build_sample_image(worked_example());
+    const std::vector<std::uint8_t> bytes = build_sample_image(vga_module_image());
     ASSERT_TRUE(write_file(path, bytes));
     struct ::timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old_times, 0), 0);

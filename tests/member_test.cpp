@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-// The worked example: input "abc", name A.ROM, load address 4000:0, stored as -lh0- (inputs
+// A short stored member: input "abc", name A.ROM, load address 4000:0, stored as -lh0- (inputs
 // this short never compress). Header checksum 16h and CRC-16/ARC("abc") = 9738h were
 // worked out by hand from the member layout.
 const Bytes kAbcMember = {0x1E, 0x16, 0x2D, 0x6C, 0x68, 0x30, 0x2D, 0x03, 0x00, 0x00, 0x00, 0x03,
@@ -116,7 +116,7 @@ protected:
     std::string err_;
 };
 
-TEST_F(MemberTest, WorkedExampleGivesTheExactStagingFile) {
+TEST_F(MemberTest, ShortInputIsStoredAsTheExactStagingFile) {
     write_file("A.ROM", text_bytes("abc"));
     compress("A.ROM", nullptr, "4000:0");
     EXPECT_EQ(read_file(kStagingFileName), kAbcMember);
