@@ -121,9 +121,12 @@ std::vector<Sample> agreement_corpus() {
     return corpus;
 }
 
-TEST(Lh5Decoder, AgreesWithLha) { expect_same_as(Tool::Lha, agreement_corpus()); }
-TEST(Lh5Decoder, AgreesWithBsdtar) { expect_same_as(Tool::Bsdtar, agreement_corpus()); }
-TEST(Lh5Decoder, AgreesWithSevenZip) { expect_same_as(Tool::SevenZip, agreement_corpus()); }
+class Lh5DecoderAgreement : public ::testing::TestWithParam<Tool> {};
+
+TEST_P(Lh5DecoderAgreement, SameBytesAsTheTool) { expect_same_as(GetParam(), agreement_corpus()); }
+
+INSTANTIATE_TEST_SUITE_P(Tools, Lh5DecoderAgreement, ::testing::ValuesIn(kTools),
+                         [](const ::testing::TestParamInfo<Tool>& info) { return std::string(tool_label(info.param)); });
 
 // ---------------------------------------------------------------------------------------------
 // Damaged members.
