@@ -3,7 +3,7 @@ BUILD ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 
-.PHONY: all build demo test test-tools sanitize bench bench-tools fuzz clean
+.PHONY: all build demo test test-tools sanitize bench bench-tools fuzz fuzz-tools clean
 
 all: build
 
@@ -26,9 +26,14 @@ sanitize: test-tools
 	$(MAKE) BUILD=build-sanitize BUILD_TYPE=Debug build CMAKE_EXTRA=-DKELPIX_SANITIZE=ON
 	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
 
-# Fuzz targets (libFuzzer; needs clang), each run FUZZ_SECONDS from a seed corpus made on the spot.
+# Installs clang and its libFuzzer runtime when run as root and missing.
+fuzz-tools:
+	@sh tools/install-fuzz-tools.sh
+
+# Fuzz targets (libFuzzer; needs clang), each run FUZZ_SECONDS from a seed corpus made on the
+# spot; fails when any target crashes, leaks or times out.
 FUZZ_SECONDS ?= 30
-fuzz:
+fuzz: fuzz-tools
 	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELPIX_FUZZ=ON -DKELPIX_TESTS=OFF >/dev/null
 	cmake --build build-fuzz -j $(JOBS)
 	sh fuzz/run.sh build-fuzz $(FUZZ_SECONDS)

@@ -32,10 +32,10 @@
 #include <string>
 #include <vector>
 
-#include "bench/generated_text.h"
-#include "image/sample_image.h"
+#include "tests/support/random.h"
+#include "tests/support/sample_image.h"
 #include "lzh/lh5_decoder.h"
-#include "lzh/member.h"
+#include "lzh/compress_driver.h"
 #include "platform/console.h"
 #include "platform/files.h"
 
@@ -83,9 +83,10 @@ std::optional<double> timed_run(const std::vector<std::string>& argv, const std:
 
 // The member the compressor makes of `input`, made in `scratch` as a run makes it in the
 // current directory.
-std::optional<Bytes> member_of(Compressor& compressor, const std::string& input_path) {
+std::optional<Bytes> member_of(Compressor& compressor, Console& console, ExitCleanup& cleanup,
+                               const std::string& input_path) {
     std::string name = input_path;
-    compress_to_staging_file(compressor, name, false, nullptr, "7000:0");
+    compress_to_staging_file(compressor, console, cleanup, name, false, nullptr, "7000:0");
     if (name.empty()) return std::nullopt;
     std::optional<Bytes> staged = read_file(kStagingFileName);
     if (staged && !staged->empty()) staged->pop_back();  // the end byte
@@ -167,7 +168,7 @@ long peak_memory(const std::vector<std::string>& argv, const std::string& scratc
 
 // --member: the whole-process side, like gzip -dc.
 int decode_to_standard_output(const char* path) {
-    std::FILE* file = std::fopen(path, "rb");
+    File file = open_file(path, "rb");
     if (file == nullptr) return 1;
     auto decoder = std::make_unique<MemberDecoder>();
     const DecodeSink sink = [](const std::uint8_t* bytes, std::size_t count) {
@@ -175,7 +176,7 @@ int decode_to_standard_output(const char* path) {
     };
     MemberHeader header;
     const MemberCheck check = decode_member_file(*decoder, file, sink, header);
-    std::fclose(file);
+    file.reset();
     if (check.fault != MemberFault::None) {
         std::fprintf(stderr, "%s: %s\n", path, describe_member_check(check).c_str());
         return 1;
@@ -222,14 +223,14 @@ int main(int argc, char** argv) {
     std::string out, err;
     Console console = capturing_console(&out, &err);
     ExitCleanup cleanup;
-    auto compressor = std::make_unique<Compressor>(Compressor{&console, &cleanup, {}});
+    auto compressor = std::make_unique<Compressor>();
     auto decoder = std::make_unique<MemberDecoder>();
     int round_trips = 0;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         Input& input = inputs[i];
         input.stem = scratch + "/" + std::to_string(i);
         std::optional<Bytes> member;
-        if (write_file(input.stem + ".in", input.bytes)) member = member_of(*compressor, input.stem + ".in");
+        if (write_file(input.stem + ".in", input.bytes)) member = member_of(*compressor, console, cleanup, input.stem + ".in");
         if (!member || !write_file(input.stem + ".lzh", *member) ||
             !timed_run({"gzip", "-6", "-c", input.stem + ".in"}, input.stem + ".gz")) {
             std::fprintf(stderr, "cannot prepare %s\n", input.name.c_str());

@@ -24,10 +24,11 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_files.h"
-#include "bench/generated_text.h"
+#include "tests/support/files.h"
+#include "tests/support/random.h"
 #include "lzh/lh5_encoder.h"
 #include "platform/console.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -59,17 +60,15 @@ Result run_lh5(const Sample& sample, Lh5Workspace& workspace) {
         Console console = capturing_console(&out, &err);
         CompressionState state;
         state.console = &console;
-        state.input = std::fopen(sample.path.c_str(), "rb");
-        state.output = std::tmpfile();
+        state.input = open_file(sample.path, "rb");
+        state.output = File(std::tmpfile());
         if (state.input == nullptr || state.output == nullptr) std::exit(1);
         const auto start = std::chrono::steady_clock::now();
         encode_lh5(state, workspace);
-        std::fflush(state.output);
+        std::fflush(state.output.get());
         result.seconds = std::min(result.seconds, seconds_since(start));
         result.stored = state.overflow;
         result.size = state.overflow ? sample.bytes.size() : state.compressed_size;
-        std::fclose(state.input);
-        std::fclose(state.output);
     }
     return result;
 }
@@ -128,15 +127,15 @@ int main(int argc, char** argv) {
 
     std::vector<Sample> corpus;
     for (const std::string& path : paths) {
-        if (std::optional<Bytes> bytes = load(path)) {
+        if (std::optional<Bytes> bytes = read_file(path)) {
             corpus.push_back({path.substr(path.find_last_of('/') + 1), path, *bytes});
         }
     }
     corpus.push_back({"(generated text)", scratch + "/text.txt", generated_text(256 * 1024)});
-    save(corpus.back().path, corpus.back().bytes);
+    write_file(corpus.back().path, corpus.back().bytes);
     Sample whole{"(corpus as one input)", scratch + "/corpus.bin", {}};
     for (const Sample& s : corpus) whole.bytes.insert(whole.bytes.end(), s.bytes.begin(), s.bytes.end());
-    save(whole.path, whole.bytes);
+    write_file(whole.path, whole.bytes);
 
     auto workspace = std::make_unique<Lh5Workspace>();
     std::printf("The -lh5- encoder in process (no start-up), beside the sizes of gzip -6:\n");

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_files.h"
+#include "tests/support/files.h"
 
 extern char** environ;
 
@@ -126,7 +126,7 @@ std::vector<std::string> gzip_argv(const Input& in) { return {"gzip", "-6", "-c"
 // Runs one side once under `wrapper` (may be empty) and returns its standard error.
 std::optional<std::string> run_wrapped(const Setup& s, bool kelpix_side, const Input& in,
                                        const std::vector<std::string>& wrapper, rusage& usage) {
-    if (kelpix_side && !save(s.dir + "/IMAGE.BIN", s.image)) return std::nullopt;
+    if (kelpix_side && !write_file(s.dir + "/IMAGE.BIN", s.image)) return std::nullopt;
     std::vector<std::string> argv = wrapper;
     const std::vector<std::string> command = kelpix_side ? kelpix_argv(s, in) : gzip_argv(in);
     argv.insert(argv.end(), command.begin(), command.end());
@@ -134,7 +134,7 @@ std::optional<std::string> run_wrapped(const Setup& s, bool kelpix_side, const I
     const std::string err = s.dir + "/err.txt";
     const int status = run(argv, s.dir, out, err, usage);
     if (status < 0) return std::nullopt;
-    const std::optional<Bytes> text = load(err);
+    const std::optional<Bytes> text = read_file(err);
     return text ? std::string(text->begin(), text->end()) : std::string();
 }
 
@@ -234,7 +234,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kelpix-sample failed\n");
         return 1;
     }
-    setup.image = load(setup.dir + "/IMAGE.BIN").value_or(Bytes{});
+    setup.image = read_file(setup.dir + "/IMAGE.BIN").value_or(Bytes{});
     setup.time_tool = ::access("/usr/bin/time", X_OK) == 0;
     if (setup.callgrind) {
         setup.callgrind = run({"valgrind", "--version"}, setup.dir, setup.dir + "/valgrind.out", "", usage) == 0;

@@ -1,22 +1,20 @@
 // The component step: release, or acquisition and insertion.
-#include "cli/run_state.h"
+#include "cli/component_step.h"
 
 #include "components/acquire.h"
 #include "image/insert.h"
-#include "image/listing.h"
 #include "image/release.h"
 #include "platform/ascii.h"
 
 void run_component_step(RunState& run, StepState& step) {
     Console& console = *run.console;
-    const bool lists = step.code == kCodeList && !step.file_name_follows;
-    if (run.image.edit_refusal != EditRefusal::None && !lists) {
+    if (run.image.edit_refusal != EditRefusal::None) {
         // An image whose chain cannot be trusted takes no edit; nothing is acquired for it.
         print_edit_refusal(console, run.image);
         run.failed = true;
         return;
     }
-    if (run.image.read_only && !lists) {
+    if (run.image.read_only) {
         // Nothing is acquired or compressed for an image that cannot take the result.
         console_printf(console, "%s is read-only: it can be listed, not changed.\n", run.image_name.c_str());
         run.failed = true;
@@ -24,14 +22,13 @@ void run_component_step(RunState& run, StepState& step) {
     }
     if (step.file_name_follows && equal_ignoring_ascii_case(step.argument, "release")) {
         // Nothing to remove is no failure; a damaged chain is.
-        if (release_module(console, run.image, step.load_segment, step.code) == ReleaseResult::Damaged) run.failed = true;
+        if (release_module(console, run.image, step.load_segment, catalogue_entry(step.code).name) == ReleaseResult::Damaged) run.failed = true;
         stop_after_write_failure(run, step);
         return;
     }
 
-    if (run.compressor.console == nullptr) run.compressor.console = &console;
-    if (run.compressor.cleanup == nullptr) run.compressor.cleanup = &run.cleanup;
-    AcquireContext context{&console, run.environment, &run.compressor, &run.load_address_text, run.image_name};
+    AcquireContext context{&console, run.environment, &run.compressor, &run.cleanup, &run.load_address_text,
+                           run.image_name};
     Acquisition acquisition = acquire_module_file(context, step.code, step.file_name_follows ? &step.argument : nullptr);
     if (acquisition.failed) run.failed = true;
     if (acquisition.fatal != nullptr) {
@@ -48,9 +45,7 @@ void run_component_step(RunState& run, StepState& step) {
                 run.failed = true;
             }
             break;
-        case AcquireResult::ListingRequested:
-            if (!list_modules(console, run.image)) run.failed = true;
-            break;
+        case AcquireResult::ListingRequested:  // only for a listing step, which never comes here
         case AcquireResult::NotAcquired:
             break;
         case AcquireResult::StopRequested:

@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "components/extract.h"
 #include "image/check_report.h"
-#include "image/extract.h"
 #include "image/inspect.h"
 #include "platform/console.h"
 #include "platform/files.h"

@@ -1,20 +1,15 @@
 // The run driver.
 #include "cli/run_driver.h"
 
+#include "cli/component_step.h"
 #include "cli/reading_commands.h"
 #include "cli/startup.h"
 #include "components/catalogue.h"
 #include "image/geometry.h"
 #include "image/listing.h"
+#include "lzh/module_format.h"
 
 namespace {
-
-int hex_digit_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // Sets the step's load-address text and load segment from the keyword at `index`. For
 // `/other`, `index` moves on to the address. Sets the stop flag when the step cannot go on.
@@ -101,7 +96,7 @@ void run_option_loop(RunState& run, const std::vector<std::string>& arguments, s
 
 void perform_step(RunState& run, StepState& step) {
     if (is_listing_step(step)) {
-        if (!list_modules(*run.console, run.image)) run.failed = true;
+        if (!list_modules(*run.console, run.image, label_for_segment)) run.failed = true;
         stop_after_write_failure(run, step);
     } else {
         run_component_step(run, step);
@@ -119,10 +114,7 @@ int run_kelpix(const std::vector<std::string>& arguments, const Environment& env
     RunState run;
     run.console = &console;
     run.environment = &environment;
-    run.program = arguments.empty() ? std::string() : arguments[0];
     run.image_name = start.image_name;
-    run.compressor.console = &console;
-    run.compressor.cleanup = &run.cleanup;
     if (setup_image(console, run.image_name, run.image) != SetupResult::Ready) {
         console_flush(console);
         return 1;

@@ -6,16 +6,19 @@
 
 #include "components/catalogue.h"
 #include "image/geometry.h"
-#include "lzh/member.h"
+#include "lzh/compressor.h"
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 
-// Alive from the image set-up to the end of the run; passed to every step.
+// Alive from the image set-up to the end of the run; passed to every step, never copied.
 struct RunState {
+    RunState() = default;
+    RunState(const RunState&) = delete;
+    RunState& operator=(const RunState&) = delete;
+
     Console* console = nullptr;                 // all messages and the listing
     const Environment* environment = nullptr;   // the process environment (drive I:, `_last`)
-    std::string program;                        // argument 0
     std::string image_name;                     // the image, as named
     ImageState image;                           // geometry and the 64 KB window
     std::string load_address_text = "7000:0";   // read by the compressor; carries over between steps
@@ -32,11 +35,3 @@ struct StepState {
     std::string argument;              // that argument: a file name or "release"
     bool stop = false;                 // the step cannot go on: the option loop ends
 };
-
-// Releases the step's module, or acquires its module file and inserts it. A fatal error of the
-// compressor is printed here, as the compressor would have printed it, and stops the run.
-void run_component_step(RunState& run, StepState& step);
-
-// Stops the run after a step whose write to the image failed (the write-back before a move to
-// the second 64 KB); the end of the run reports it.
-void stop_after_write_failure(RunState& run, StepState& step);

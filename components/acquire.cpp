@@ -2,13 +2,13 @@
 #include "components/acquire.h"
 
 #include <cstdio>
-#include <cstring>
 #include <optional>
 
 #include "components/exe_payload.h"
 #include "components/logo_bitmap.h"
 #include "components/write_guard.h"
 #include "lzh/member_verify.h"
+#include "lzh/module_format.h"
 #include "platform/console.h"
 #include "platform/dos_path.h"
 #include "platform/files.h"
@@ -20,7 +20,7 @@ constexpr std::size_t kProbeSize = 32;
 
 // Bytes 2 to 6 of a member: its method, exactly as the chain expects it.
 bool is_ready_member(const std::uint8_t* probe, std::size_t count) {
-    return count >= 7 && (std::memcmp(probe + 2, "-lh5-", 5) == 0 || std::memcmp(probe + 2, "-lh0-", 5) == 0);
+    return count >= kFieldMethod + kMethodLength && has_module_method(probe);
 }
 
 bool is_bitmap(const std::uint8_t* probe, std::size_t count) { return count >= 2 && probe[0] == 'B' && probe[1] == 'M'; }
@@ -50,16 +50,15 @@ NamedFile catalogue_file(const std::optional<std::string>& path, const char* nam
 // that stream is found to decode to the input; otherwise the step is refused.
 Obtained compress_and_open(const AcquireContext& context, const std::string& input, const std::string& name) {
     std::string input_name = input;
-    Compression compression = compress_to_staging_file(*context.compressor, input_name, true,
-                                                       name == input ? nullptr : &name, *context.load_address_text,
-                                                       true);
+    Compression compression = compress_to_staging_file(*context.compressor, *context.console, *context.cleanup,
+                                                       input_name, true, name == input ? nullptr : &name,
+                                                       *context.load_address_text, true);
     if (compression.outcome == CompressOutcome::Fatal) return {std::nullopt, compression.fatal};
     if (compression.outcome != CompressOutcome::Staged) return {};  // the compressor has complained
-    if (!staged_member_matches_input(*context.compressor, compression.staged, input, name)) {
-        std::fclose(compression.staged);
+    if (!staged_member_matches_input(*context.compressor, *context.console, compression.staged, input, name)) {
         return {std::nullopt, nullptr, true};
     }
-    return {ModuleFile{compression.staged, kStagingFileName}};
+    return {ModuleFile{std::move(compression.staged), kStagingFileName}};
 }
 
 Acquisition acquired(ModuleFile file) { return {AcquireResult::Acquired, std::move(file), false}; }
@@ -81,8 +80,8 @@ Obtained compress_bitmap(const AcquireContext& context, const NamedFile& bitmap)
     // The logo file lives only for this step: deleted after its compression, whether that
     // succeeded or not, and by the exit-time cleanup or a signal should the run end meanwhile.
     // A refused bitmap wrote nothing, so nothing is deleted then.
-    ExitCleanup& cleanup = *context.compressor->cleanup;
-    cleanup_register(cleanup, kLogoFileName, nullptr);
+    ExitCleanup& cleanup = *context.cleanup;
+    cleanup_register(cleanup, kLogoFileName);
     if (convert_bitmap_to_logo(*context.console, bitmap.path, kLogoFileName) != LogoConversion::Converted) {
         cleanup_forget(cleanup, kLogoFileName);
         return {};
@@ -93,22 +92,19 @@ Obtained compress_bitmap(const AcquireContext& context, const NamedFile& bitmap)
 }
 
 Acquisition acquire_named_file(const AcquireContext& context, const std::string& name) {
-    std::FILE* file = open_for_reading(name);
+    File file = open_for_reading(name);
     if (file == nullptr) {
         console_printf(*context.console, "Can't open %s file", name.c_str());
         return {AcquireResult::StopRequested, {}, true};
     }
     std::uint8_t probe[kProbeSize];
-    const std::size_t count = std::fread(probe, 1, sizeof probe, file);
-    if (is_ready_member(probe, count) && std::fseek(file, 0, SEEK_SET) == 0) {
-        if (!ready_member_is_sound(*context.compressor, file, name)) {
-            std::fclose(file);
-            return not_acquired(true);
-        }
+    const std::size_t count = std::fread(probe, 1, sizeof probe, file.get());
+    if (is_ready_member(probe, count) && std::fseek(file.get(), 0, SEEK_SET) == 0) {
+        if (!ready_member_is_sound(*context.compressor, *context.console, file, name)) return not_acquired(true);
         print_combine(context, name);
-        return acquired({file, name});
+        return acquired({std::move(file), name});
     }
-    std::fclose(file);
+    file.reset();
 
     const NamedFile input{name, name};
     if (!may_write(*context.console, staging_file(), {image_file(context), input})) return not_acquired(true);
@@ -129,14 +125,13 @@ Obtained acquire_default(const AcquireContext& context, const CatalogueEntry& en
     switch (entry.source) {
         case SourceKind::ReadyFile: {
             std::optional<std::string> path = resolve_dos_name(environment, entry.source_file);
-            std::FILE* file = path ? std::fopen(path->c_str(), "rb") : nullptr;
+            File file = path ? open_file(*path, "rb") : File();
             if (file == nullptr) return {};
-            if (!ready_member_is_sound(*context.compressor, file, entry.source_file)) {
-                std::fclose(file);
+            if (!ready_member_is_sound(*context.compressor, *context.console, file, entry.source_file)) {
                 return {std::nullopt, nullptr, true};
             }
             print_combine(context, entry.source_file);
-            return {ModuleFile{file, entry.source_file}};
+            return {ModuleFile{std::move(file), entry.source_file}};
         }
         case SourceKind::CompressFile: {
             // A missing file goes to the compressor under its own name, which it then reports.

@@ -32,10 +32,11 @@
 
 #include "components/catalogue.h"
 #include "image/insert.h"
-#include "lzh/member.h"
+#include "lzh/compress_driver.h"
 #include "platform/environment.h"
 
 struct Console;
+struct ExitCleanup;
 
 enum class AcquireResult {
     Acquired,          // the module file is open at offset 0; the insertion owns it now
@@ -49,6 +50,7 @@ struct AcquireContext {
     Console* console = nullptr;                  // messages
     const Environment* environment = nullptr;    // drive I: and the DOS name lookup
     Compressor* compressor = nullptr;            // the run's compressor
+    ExitCleanup* cleanup = nullptr;              // the run's files to delete at its end or on a signal
     const std::string* load_address_text = nullptr;  // written into compressed members' headers
     std::string image_name;                      // for the "Combine" message
 };

@@ -3,13 +3,12 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
-#include <new>
 
 #include "platform/console.h"
 #include "platform/dos_path.h"
 #include "platform/files.h"
 #include "platform/little_endian.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -19,11 +18,6 @@ constexpr std::uint64_t kParagraphSize = 16;
 // Bytes of the "MZ" header read here: the signature (0, 1) and the header size (8, 9).
 constexpr std::size_t kHeaderFieldsEnd = 10;
 static_assert(kCopyBufferSize >= kHeaderFieldsEnd, "the first read must hold the header fields");
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // The first bytes of an executable and what they say about its payload.
 struct ExecutableHead {
@@ -98,7 +92,7 @@ void report_open_error(Console& console, std::string_view name) {
 
 File open_dos_file(const Environment& environment, std::string_view dos_name, const char* mode) {
     std::optional<std::string> path = resolve_dos_name(environment, dos_name);
-    return File(path ? std::fopen(path->c_str(), mode) : nullptr);
+    return path ? open_file(*path, mode) : File();
 }
 
 // Writes the payload of an executable whose head has been read into a new `payload_name`.
@@ -106,7 +100,7 @@ std::optional<std::string> write_payload(Console& console, const Environment& en
                                          const ExecutableHead& head, std::string_view executable_name,
                                          std::string_view payload_name, unsigned char* buffer) {
     std::optional<std::string> path = dos_name_for_writing(environment, payload_name);
-    File payload(path ? std::fopen(path->c_str(), "w+b") : nullptr);
+    File payload = path ? open_file(*path, "w+b") : File();
     if (payload == nullptr) {
         report_open_error(console, payload_name);
         return std::nullopt;
@@ -117,7 +111,7 @@ std::optional<std::string> write_payload(Console& console, const Environment& en
     }
     CopyOutcome outcome = copy_stream(executable, payload.get(), head.size - head.payload_start, buffer);
     if (!copy_succeeded(console, outcome, executable_name, payload_name)) return std::nullopt;
-    if (std::fclose(payload.release()) != 0) {
+    if (!close_file(payload)) {
         report_copy_failure(console, CopyOutcome::WriteFailed, executable_name, payload_name);
         return std::nullopt;
     }
@@ -127,7 +121,7 @@ std::optional<std::string> write_payload(Console& console, const Environment& en
 // An executable opened and its first bytes read into the copy buffer.
 struct OpenedExecutable {
     File file;                                 // the executable, open for reading
-    std::unique_ptr<unsigned char[]> buffer;   // the copy buffer, kCopyBufferSize bytes
+    Block<unsigned char> buffer;               // the copy buffer, kCopyBufferSize bytes
     ExecutableHead head;                       // what its first bytes say
 };
 
@@ -141,7 +135,7 @@ std::optional<OpenedExecutable> open_executable(Console& console, const Environm
         report_open_error(console, executable_name);
         return std::nullopt;
     }
-    opened.buffer.reset(new (std::nothrow) unsigned char[kCopyBufferSize]);
+    opened.buffer = allocate_zeroed<unsigned char>(kCopyBufferSize);
     if (opened.buffer == nullptr) {
         console_write(console, "Out of memory.\n");
         return std::nullopt;
@@ -177,7 +171,7 @@ std::optional<std::string> assemble_acpi_table(Console& console, const Environme
     if (!table_path) return std::nullopt;
     executable->file.reset();
 
-    File table(std::fopen(table_path->c_str(), "r+b"));
+    File table = open_file(*table_path, "r+b");
     if (table == nullptr) {
         report_open_error(console, table_name);
         return std::nullopt;
@@ -194,7 +188,7 @@ std::optional<std::string> assemble_acpi_table(Console& console, const Environme
     }
     CopyOutcome outcome = copy_stream(appended.get(), table.get(), *appended_size, buffer);
     if (!copy_succeeded(console, outcome, appended_name, table_name)) return std::nullopt;
-    if (std::fclose(table.release()) != 0) {
+    if (!close_file(table)) {
         report_copy_failure(console, CopyOutcome::WriteFailed, appended_name, table_name);
         return std::nullopt;
     }

@@ -7,7 +7,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -38,11 +37,6 @@ static_assert(kMaxRowBytes == 2576, "two row buffers of 2576 bytes bound the wid
 
 // Table: logo plane, in file order => the colour-index bit it holds.
 constexpr std::array<unsigned, 4> kPlaneBits = {4, 2, 1, 8};
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // R: the bytes of one row in both files, half the width raised to a multiple of 8 pixels.
 // For 4 bits per pixel this is the bitmap's row padded to a multiple of 4 bytes.
@@ -176,7 +170,7 @@ LogoConversion convert_bitmap_to_logo(Console& console, std::string_view bitmap_
                                       std::string_view logo_name_view) {
     const std::string bitmap_name(bitmap_name_view);
     const std::string logo_name(logo_name_view);
-    File bitmap(std::fopen(bitmap_name.c_str(), "rb"));
+    File bitmap = open_file(bitmap_name, "rb");
     std::optional<std::uint64_t> size = bitmap ? file_size(bitmap.get()) : std::nullopt;
     if (!size) {
         refuse(console, bitmap_name, "file does not open");
@@ -192,15 +186,15 @@ LogoConversion convert_bitmap_to_logo(Console& console, std::string_view bitmap_
         return LogoConversion::BitmapRefused;  // creating the logo would empty the bitmap
     }
 
-    File logo(std::fopen(logo_name.c_str(), "wb"));
+    File logo = open_file(logo_name, "wb");
     if (logo == nullptr) {
         console_printf(console, "Can't create %s file\n", logo_name.c_str());
         return LogoConversion::LogoNotWritten;
     }
     RowsOutcome outcome = write_logo(bitmap.get(), logo.get(), *layout);
-    if (std::fclose(logo.release()) != 0 && outcome == RowsOutcome::Written) outcome = RowsOutcome::LogoFailed;
+    if (!close_file(logo) && outcome == RowsOutcome::Written) outcome = RowsOutcome::LogoFailed;
     if (outcome == RowsOutcome::Written) return LogoConversion::Converted;
-    std::remove(logo_name.c_str());
+    remove_file(logo_name);
     if (outcome == RowsOutcome::BitmapShort) {  // the file shrank since its size was taken
         refuse(console, bitmap_name, "rows could not be read");
         return LogoConversion::BitmapRefused;

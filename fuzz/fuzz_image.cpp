@@ -1,71 +1,93 @@
-// Fuzz target: an arbitrary module area, listed, released from and inserted into.
+// Fuzz target: an arbitrary image set up as a run sets it up, then listed, released from and
+// inserted into.
 //
-// The input's first bytes choose the geometry (image size, marker, module-area bounds) and the
-// operations; the rest fills the window and the module file. Any read or write outside a
-// buffer is caught by the sanitizers.
+// The input's first eight bytes describe the image around the module area: byte 0 chooses a
+// 256 KB image (bit 0), the decompression-block marker (bit 1), the boot-block record (bit 2)
+// and a system BIOS module (bit 3) whose length (bytes 1 and 2, times 4) decides where the
+// module area of a 128 KB image begins; bytes 3 and 4 are the record's decompression-block
+// offset and bytes 5 and 6 its module-area end; byte 7 chooses the four operations. The rest
+// is split: its first quarter is the module file of the insertions (and its load segment the
+// one they and the releases look for), the other three quarters overwrite the image from the
+// module area's first byte on. The image goes to a file, which
+// the set-up of a run reads: the record's scan, the marker, the bounds it derives and the
+// checks it makes of them are fuzzed as well. Any read or write outside a buffer is caught by
+// the sanitizers.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <vector>
 
-#include "image/chain.h"
+#include "components/catalogue.h"
 #include "image/geometry.h"
 #include "image/insert.h"
 #include "image/listing.h"
 #include "image/release.h"
+#include "tests/support/sample_image.h"
+#include "lzh/module_format.h"
 #include "platform/console.h"
+#include "platform/files.h"
+#include "scratch_file.h"
+
+namespace {
+
+constexpr std::size_t kLead = 8;  // the bytes that describe the image and the operations
+
+SampleImage layout_from(const std::uint8_t* lead) {
+    SampleImage layout;
+    layout.size = (lead[0] & 1) ? kLargeImageSize : kSmallestImageSize;
+    layout.marker = (lead[0] & 2) != 0;
+    layout.record = (lead[0] & 4) != 0;
+    layout.system_bios = (lead[0] & 8) != 0;
+    layout.bios.data.assign(static_cast<std::size_t>(lead[1] | (lead[2] << 8)) * 4, 0x5A);
+    layout.decompression_offset = static_cast<std::uint16_t>(lead[3] | (lead[4] << 8));
+    layout.area_end = static_cast<std::uint16_t>(lead[5] | (lead[6] << 8));
+    return layout;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 8) return 0;
-    static std::FILE* file = [] {
-        std::FILE* f = std::tmpfile();
-        static std::uint8_t erased[kLargeImageSize];
-        std::memset(erased, 0xFF, sizeof erased);
-        std::fwrite(erased, 1, sizeof erased, f);
-        return f;
-    }();
-
-    ImageState image;
-    image.file = file;
-    image.name = "FUZZ.BIN";
-    // The image is a temporary file without a name, so no working copy can be made of it: the
-    // writes of a move go to the file itself, and the walks go on past them.
-    image.in_place = true;
-    image.file_size = kLargeImageSize;
-    image.image_base = (data[0] & 1) ? 0x20000 : 0;
-    image.marker_found = (data[0] & 2) != 0;
-    image.window_bank = image.marker_found ? 1 : 0;
-    image.area_start = static_cast<std::uint32_t>(data[1] | (data[2] << 8)) & ((data[0] & 4) ? 0xFFFF : 0x0FFF);
-    image.area_end = (data[0] & 1) && (data[0] & 2) ? kWindowSize : static_cast<std::uint32_t>(data[3] | (data[4] << 8));
-    const std::uint8_t operations = data[5];
-    const std::uint16_t segment = static_cast<std::uint16_t>(data[6] | (data[7] << 8));
-    data += 8;
-    size -= 8;
-
+    if (size < kLead) return 0;
+    const SampleImage layout = layout_from(data);
+    const std::uint8_t operations = data[7];
+    data += kLead;
+    size -= kLead;
     const std::size_t module_size = size / 4;
-    image.window.assign(kWindowSize, 0xFF);
-    std::memcpy(image.window.data(), data + module_size, std::min<std::size_t>(size - module_size, kWindowSize));
+    std::vector<std::uint8_t> bytes = build_sample_image(layout);
+    const std::size_t origin = std::min<std::size_t>(sample_area_origin(layout), bytes.size());
+    std::copy_n(data + module_size, std::min(size - module_size, bytes.size() - origin), bytes.begin() + origin);
+    if (!write_scratch_file("FUZZ.BIN", bytes.data(), bytes.size())) return 0;
 
     std::string out, err;
     Console console = capturing_console(&out, &err);
+    ImageState image;
+    if (setup_image(console, "FUZZ.BIN", image) != SetupResult::Ready) return 0;
+    // Writes go to the file itself, which the next input writes anew: a working copy would cost
+    // a sync of the folder for every input.
+    image.in_place = true;
+    // The module file's own load segment, so that an insertion meets a module to replace as often
+    // as the image holds one.
+    const std::uint16_t segment = module_size >= kFieldLoadSegment + 2 ? load_segment_of(data) : 0x7000;
     for (int i = 0; i < 4; ++i) {
         switch ((operations >> (2 * i)) & 3) {
             case 0:
-                list_modules(console, image);
+                list_modules(console, image, label_for_segment);
                 break;
             case 1:
-                release_module(console, image, segment, 1);
+                release_module(console, image, segment, "VGA");
                 break;
             default: {
-                std::FILE* stream = std::tmpfile();
-                if (stream == nullptr) return 0;
-                if (module_size > 0) std::fwrite(data, 1, module_size, stream);
-                std::rewind(stream);
-                ModuleFile module{stream, "NEW.ROM"};
+                File stream(std::tmpfile());
+                if (stream == nullptr) break;
+                if (module_size > 0) std::fwrite(data, 1, module_size, stream.get());
+                std::rewind(stream.get());
+                ModuleFile module{std::move(stream), "NEW.ROM"};
                 insert_module(console, image, module, segment, image.name);
                 break;
             }
         }
     }
+    close_image(image);
     return 0;
 }

@@ -10,7 +10,7 @@
 
 #include "image/check_report.h"
 #include "image/inspect.h"
-#include "image/sample_image.h"
+#include "tests/support/sample_image.h"
 #include "platform/console.h"
 #include "scratch_file.h"
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lzh/lh5_decoder.h"
+#include "platform/files.h"
 #include "platform/little_endian.h"
 #include "scratch_file.h"
 
@@ -21,18 +22,19 @@ constexpr char kName[] = "F.ROM";
 std::vector<std::uint8_t> member_around(const std::uint8_t* lead, const std::uint8_t* data, std::size_t size) {
     const std::size_t n = sizeof kName - 1;
     const std::size_t h = n + kHeaderFixedSize;
-    std::vector<std::uint8_t> member(kMemberLeadBytes + h + size, 0);
-    std::uint8_t* body = member.data() + kMemberLeadBytes;
-    std::memcpy(body + kBodyMethod, (lead[0] & 2) ? kMethodLh0 : kMethodLh5, kMethodLength);
-    write_le32(body + kBodyCompressedSize, static_cast<std::uint32_t>(size));
-    write_le32(body + kBodyOriginalSize, lead[1] | (lead[2] << 8) | ((lead[3] & 0x0F) << 16));
-    body[kBodyNameLength] = static_cast<std::uint8_t>(n);
-    std::memcpy(body + kBodyName, kName, n);
-    body[h - kBodyCrcFromEnd] = lead[4];
-    body[h - kBodyCrcFromEnd + 1] = lead[5];
-    member[0] = static_cast<std::uint8_t>(h);
-    member[1] = header_checksum(body, h);
-    if (size > 0) std::memcpy(body + h, data, size);
+    const std::size_t end = kMemberLeadBytes + h;
+    std::vector<std::uint8_t> member(end + size, 0);
+    std::uint8_t* m = member.data();
+    std::memcpy(m + kFieldMethod, (lead[0] & 2) ? kMethodLh0 : kMethodLh5, kMethodLength);
+    write_le32(m + kFieldCompressedSize, static_cast<std::uint32_t>(size));
+    write_le32(m + kFieldOriginalSize, lead[1] | (lead[2] << 8) | ((lead[3] & 0x0F) << 16));
+    m[kFieldNameLength] = static_cast<std::uint8_t>(n);
+    std::memcpy(m + kFieldName, kName, n);
+    m[end - kFieldCrcFromEnd] = lead[4];
+    m[end - kFieldCrcFromEnd + 1] = lead[5];
+    m[kFieldHeaderSize] = static_cast<std::uint8_t>(h);
+    m[kFieldChecksum] = header_checksum(m + kMemberLeadBytes, h);
+    if (size > 0) std::memcpy(m + end, data, size);
     return member;
 }
 
@@ -62,10 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const MemberCheck in_memory = decode_member(*decoder, member.data(), member.size(), sink, header);
     if (total > header.original_size) __builtin_trap();
     if (!write_scratch_file("M.LZH", member.data(), member.size())) return 0;
-    std::FILE* file = std::fopen("M.LZH", "rb");
+    File file = open_file("M.LZH", "rb");
     if (file == nullptr) return 0;
     const MemberCheck from_file = decode_member_file(*decoder, file, DecodeSink{}, header);
-    std::fclose(file);
+    file.reset();
     // Both ways read the same bytes, so they reach the same verdict.
     if (in_memory.fault != from_file.fault) __builtin_trap();
     return 0;

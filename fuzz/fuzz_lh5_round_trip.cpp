@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "lzh/lh5_decoder.h"
-#include "lzh/member.h"
+#include "lzh/compress_driver.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "scratch_file.h"
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static std::string out, err;
     static Console console = capturing_console(&out, &err);
     static ExitCleanup cleanup;
-    static Compressor compressor{&console, &cleanup, {}};  // one workspace for every input, as in a run
+    static Compressor compressor;  // one workspace for every input, as in a run
     static const std::unique_ptr<MemberDecoder> decoder = std::make_unique<MemberDecoder>();
     if (size < 1) return 0;
     const std::vector<std::uint8_t> input = input_from(data, size);
@@ -53,9 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out.clear();
     err.clear();
     std::string name = "IN.BIN";
-    compress_to_staging_file(compressor, name, false, nullptr, "7000:0");
+    compress_to_staging_file(compressor, console, cleanup, name, false, nullptr, "7000:0");
     if (name.empty()) return 0;
-    std::FILE* staged = std::fopen(kStagingFileName, "rb");
+    File staged = open_file(kStagingFileName, "rb");
     if (staged == nullptr) return 0;
     std::vector<std::uint8_t> decoded;
     const DecodeSink sink = [&decoded](const std::uint8_t* bytes, std::size_t count) {
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     MemberHeader header;
     const MemberCheck check = decode_member_file(*decoder, staged, sink, header);
-    std::fclose(staged);
+    staged.reset();
     if (check.fault != MemberFault::None || decoded != input) __builtin_trap();
     return 0;
 }

@@ -8,13 +8,18 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/image" "$work/bitmap" "$work/executable" "$work/lh5_decoder" "$work/lh5_round_trip" "$work/inspect"
 
-# Image seeds: 8 bytes of geometry and operations, then module bytes and window bytes.
+# Image seeds: eight bytes that describe the image (fuzz_image.cpp: marker, record and a system
+# BIOS of 9000h bytes, the record's defaults, operations list, release, insert, insert), then
+# a quarter that is the module file and three quarters that fill the module area, both taken
+# from the sample images' module areas.
 "$build/kelpix-sample" "$work/sample.bin" --module VGA.BIN@7000:0=3000 --module NCR.ROM@0800:0=900
 "$build/kelpix-sample" "$work/large.bin" --large --module A.ROM@1000:0=4000 --second B.ROM@4000:0=700
-printf '\002\000\001\000\260\344\000\160' > "$work/image/small"
-dd if="$work/sample.bin" bs=4096 skip=16 count=16 status=none >> "$work/image/small"
-printf '\003\000\000\000\000\151\000\020' > "$work/image/large"
-dd if="$work/large.bin" bs=4096 count=16 status=none >> "$work/image/large"
+printf '\016\000\044\377\377\000\260\344' > "$work/image/small"
+tail -c +65537 "$work/sample.bin" | head -c 15020 >> "$work/image/small"
+tail -c +65537 "$work/sample.bin" | head -c 45060 >> "$work/image/small"
+printf '\017\000\044\377\377\000\260\344' > "$work/image/large"
+head -c 16384 "$work/large.bin" >> "$work/image/large"
+head -c 49152 "$work/large.bin" >> "$work/image/large"
 
 "$build/kelpix-sample" --bitmap "$work/bitmap/banded.bmp" 24 6
 "$build/kelpix-sample" --bitmap "$work/bitmap/odd.bmp" 13 3
@@ -44,8 +49,27 @@ dd if="$work/sample.bin" bs=4096 skip=16 count=11 status=none >> "$work/inspect/
 printf '\001' > "$work/inspect/large"
 dd if="$work/large.bin" bs=4096 count=32 status=none >> "$work/inspect/large"
 
+# Each target runs from its seeds for the time given. A crash, a leak, an input that runs longer
+# than a unit may (-timeout) or too much memory ends the target with a status other than 0; its
+# report is shown, the input that did it is kept, and the script ends with status 1 once every
+# target has run.
+artifacts=$(realpath "$build")/fuzz-artifacts
+mkdir -p "$artifacts"
+failed=""
 for target in image bitmap executable lh5_decoder lh5_round_trip inspect; do
     echo "== fuzz_$target for ${seconds}s"
-    "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=140000 -print_final_stats=1 "$work/$target" 2>&1 |
-        grep -E 'stat::number_of_executed_units|stat::peak_rss|ERROR|SUMMARY' || true
+    log="$work/$target.log"
+    status=0
+    "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=140000 -timeout=60 -print_final_stats=1 \
+        -artifact_prefix="$artifacts/fuzz_$target-" "$work/$target" >"$log" 2>&1 || status=$?
+    grep -E 'stat::number_of_executed_units|stat::peak_rss' "$log" || true
+    if [ "$status" -ne 0 ]; then
+        echo "fuzz_$target ended with status $status:"
+        grep -E 'ERROR|SUMMARY|Test unit written|Timeout|out-of-memory' "$log" || tail -n 30 "$log"
+        failed="$failed fuzz_$target"
+    fi
 done
+if [ -n "$failed" ]; then
+    echo "Failed:$failed (inputs kept in $artifacts)"
+    exit 1
+fi

@@ -2,38 +2,27 @@
 // report of a damaged chain.
 #include "image/chain.h"
 
-#include <cstring>
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/little_endian.h"
 
-namespace {
+bool is_chain_end(const ImageState& image, std::uint32_t cursor) { return is_chain_end(image.window.data() + cursor); }
 
-bool chain_end_at(const std::uint8_t* header) { return header[7] == 0xFF && header[8] == 0xFF; }
-
-bool method_at(const std::uint8_t* header) {
-    return std::memcmp(header + 2, "-lh5-", 5) == 0 || std::memcmp(header + 2, "-lh0-", 5) == 0;
+bool has_module_method(const ImageState& image, std::uint32_t cursor) {
+    return has_module_method(image.window.data() + cursor);
 }
 
-std::uint16_t span_at(const std::uint8_t* header) { return static_cast<std::uint16_t>(header[0] + read_le16(header + 7) + 3); }
-
-}  // namespace
-
-bool is_chain_end(const ImageState& image, std::uint32_t cursor) { return chain_end_at(image.window.data() + cursor); }
-
-bool has_module_method(const ImageState& image, std::uint32_t cursor) { return method_at(image.window.data() + cursor); }
-
-std::uint16_t module_span(const ImageState& image, std::uint32_t cursor) { return span_at(image.window.data() + cursor); }
+std::uint16_t module_span(const ImageState& image, std::uint32_t cursor) { return module_span(image.window.data() + cursor); }
 
 std::uint16_t load_segment_at(const ImageState& image, std::uint32_t cursor) {
-    return read_le16(image.window.data() + cursor + kLoadSegmentOffset);
+    return load_segment_of(image.window.data() + cursor);
 }
 
 bool move_to_second_bank(ImageState& image, bool write_first) {
     if ((write_first || image.window_dirty) && !write_back(image)) return false;
-    load_second_bank(image);
-    return true;
+    if (load_second_bank(image)) return true;
+    image.write_failed = true;  // the window holds no bank to edit on
+    return false;
 }
 
 ChainBank window_chain_bank(const ImageState& image) {
@@ -50,13 +39,13 @@ bool header_fits(const ChainBank& bank, std::uint32_t cursor) {
 
 // The name of the header at the cursor ends inside the bank.
 bool name_fits(const ChainBank& bank, std::uint32_t cursor) {
-    const std::uint32_t length = bank.bytes[cursor + kNameLengthOffset];
-    return static_cast<std::uint64_t>(cursor) + kNameLengthOffset + 1 + length <= bank.bytes.size();
+    const std::uint32_t length = name_length_of(bank.bytes.data() + cursor);
+    return static_cast<std::uint64_t>(cursor) + kFieldName + length <= bank.bytes.size();
 }
 
 // Whether the span of the module at the cursor lets a walk go on past it.
 ChainDamage span_damage(const ChainBank& bank, std::uint32_t cursor) {
-    const std::uint32_t span = span_at(bank.bytes.data() + cursor);
+    const std::uint32_t span = module_span(bank.bytes.data() + cursor);
     // A span of 0 is one of 10000h: no bank holds such a module, and the cursor could not move.
     if (span == 0) return ChainDamage::ZeroSpan;
     if (cursor + span > bank.area_end) return ChainDamage::SpanPastAreaEnd;
@@ -81,9 +70,9 @@ BankOutcome walk_one_bank(const ChainBank& bank, std::uint32_t cursor, bool take
     for (;;) {
         if (!header_fits(bank, cursor)) return {false, stop_at(bank, WalkStop::Damaged, cursor, ChainDamage::NoRoomForHeader)};
         const std::uint8_t* header = bank.bytes.data() + cursor;
-        if (!take_as_module && chain_end_at(header)) return {true, stop_at(bank, WalkStop::ChainEnd, cursor)};
+        if (!take_as_module && is_chain_end(header)) return {true, stop_at(bank, WalkStop::ChainEnd, cursor)};
         take_as_module = false;
-        if (walk.method_test && !method_at(header)) return {false, stop_at(bank, WalkStop::NotAModule, cursor)};
+        if (walk.method_test && !has_module_method(header)) return {false, stop_at(bank, WalkStop::NotAModule, cursor)};
         if (walk.names_inside_window && !name_fits(bank, cursor)) {
             return {false, stop_at(bank, WalkStop::Damaged, cursor, ChainDamage::NamePastBank)};
         }
@@ -94,9 +83,9 @@ BankOutcome walk_one_bank(const ChainBank& bank, std::uint32_t cursor, bool take
         }
         if (walk.at_module && walk.at_module(cursor)) return {false, stop_at(bank, WalkStop::Chosen, cursor)};
         if (damage != ChainDamage::None) return {false, stop_at(bank, WalkStop::Damaged, cursor, damage)};
-        const std::uint32_t span = span_at(header);
+        const std::uint32_t span = module_span(header);
         cursor += span;
-        if (static_cast<std::int64_t>(cursor) >= static_cast<std::int64_t>(bank.area_end) - 0x20) {
+        if (static_cast<std::int64_t>(cursor) >= static_cast<std::int64_t>(bank.area_end) - kHeaderBytes) {
             return {false, stop_at(bank, WalkStop::Limit, cursor, ChainDamage::None, span)};
         }
     }
@@ -131,7 +120,7 @@ WalkResult find_in_other_bank(const ImageState& image, std::uint16_t segment) {
     const ChainBank bank{bytes, image.area_start, image.area_end, *origin};
     ChainWalk walk;
     walk.spans = SpanCheck::BeforeOwner;
-    walk.at_module = [&](std::uint32_t cursor) { return read_le16(bytes.data() + cursor + kLoadSegmentOffset) == segment; };
+    walk.at_module = [&](std::uint32_t cursor) { return load_segment_of(bytes.data() + cursor) == segment; };
     return walk_bank(bank, walk);
 }
 

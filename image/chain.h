@@ -6,8 +6,8 @@
 //
 //     span = header size H (byte 0) + low 16 bits of the compressed size (bytes 7-8) + 3
 //
-// There is no directory. The chain of a bank ends at its end of chain (bytes 7 and 8 both FFh,
-// how erased space reads), at a header whose method is neither "-lh5-" nor "-lh0-", or at the
+// (the module span of lzh/module_format.h). There is no directory. The chain of a bank ends at
+// its end of chain (bytes 7 and 8 both FFh, how erased space reads), at a header whose method is neither "-lh5-" nor "-lh0-", or at the
 // walk limit: no header begins in the last 32 bytes of the module area. A 256 KB image has two
 // such chains, one in each 64 KB of its first 128 KB; a walk that reaches the end of the first
 // may move the window on to the second, and the window never moves back.
@@ -31,13 +31,12 @@
 #include <string_view>
 
 #include "image/geometry.h"
+#include "lzh/module_format.h"
 
 struct Console;
 
 inline constexpr std::uint32_t kHeaderBytes = 0x20;  // fixed part of a module header the walks read
-inline constexpr std::uint32_t kNameLengthOffset = 21;  // header byte N; the name follows it
-inline constexpr std::uint32_t kLoadSegmentOffset = 17; // header bytes 17-18: the load segment
-static_assert(kNameLengthOffset + 1 <= kHeaderBytes, "the name length lies in the fixed part");
+static_assert(kFieldName <= kHeaderBytes, "the fields the walks read lie in the fixed part");
 
 // Bytes 7 and 8 of the header at `cursor` are both FFh.
 bool is_chain_end(const ImageState& image, std::uint32_t cursor);
@@ -50,7 +49,9 @@ std::uint16_t load_segment_at(const ImageState& image, std::uint32_t cursor);
 
 // Moves the window on to the second 64 KB of the file. The first 64 KB is written back first
 // when `write_first` is asked for or when the window holds changes the file lacks, so that no
-// edit is ever dropped by a move. Returns false, without moving, when that write fails.
+// edit is ever dropped by a move. Returns false, without moving, when that write fails, and
+// false when the second 64 KB cannot be read whole; either way `write_failed` is set, so that
+// the run writes nothing more and leaves the image as it was.
 bool move_to_second_bank(ImageState& image, bool write_first);
 
 // One bank of the module area as a walk sees it.

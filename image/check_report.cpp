@@ -64,7 +64,7 @@ std::string json_string(const std::string& text) {
 
 void print_check_text(Console& console, const ImageInspection& inspection) {
     const ImageState& g = inspection.geometry;
-    console_printf(console, "%s: %s image, %s\n", g.name.c_str(), g.image_base == 0x20000 ? "256 KB" : "128 KB",
+    console_printf(console, "%s: %s image, %s\n", g.name.c_str(), has_two_banks(g) ? "256 KB" : "128 KB",
                    g.marker_found ? "decompression block found" : "no decompression block (module area 0 up to 8000h)");
     console_write(console, " No.  Offset  Load       Method  Original  Compressed  Name          Status\n");
     for (const InspectedModule& m : inspection.modules) {

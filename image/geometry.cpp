@@ -9,9 +9,16 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/image_lock.h"
+#include "lzh/module_format.h"
 #include "platform/little_endian.h"
 
 namespace {
+
+// Reads up to `count` bytes at `offset`; returns how many were read.
+std::size_t read_at(std::FILE* file, std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
+    if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return 0;
+    return std::fread(buffer, 1, count, file);
+}
 
 bool write_at(std::FILE* file, std::uint64_t offset, const std::uint8_t* buffer, std::size_t count) {
     if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return false;
@@ -34,7 +41,7 @@ void find_boot_record(ImageState& image, std::uint32_t& area_end) {
         if (pos + sizeof record <= kScanSize) {
             std::memcpy(record, scan + pos, sizeof record);
         } else {
-            read_image_bytes(image.file, image.image_base + kScanOffset + pos, record, sizeof record);
+            read_image_bytes(image.file.get(), image.image_base + kScanOffset + pos, record, sizeof record);
         }
         image.record_found = true;
         image.record_offset = pos;
@@ -64,18 +71,18 @@ EditRefusal check_geometry(const ImageState& image) {
 // The file the run's writes go to: the working copy, made by the first write, or the image
 // itself when its folder takes none. Null when neither can be had.
 std::FILE* write_target(ImageState& image) {
-    if (image.in_place) return image.file;
-    if (image.working.stream != nullptr) return image.working.stream;
-    switch (make_working_copy(image.working, image.file, image.name)) {
+    if (image.in_place) return image.file.get();
+    if (image.working.stream != nullptr) return image.working.stream.get();
+    switch (make_working_copy(image.working, image.file.get(), image.name)) {
         case WorkingCopyStart::Made:
-            return image.working.stream;
+            return image.working.stream.get();
         case WorkingCopyStart::FolderNotWritable:
             image.in_place = true;
             if (image.notices != nullptr) {
                 console_error_printf(*image.notices, "Can't make a working copy of %s: it is written in place.\n",
                                      image.name.c_str());
             }
-            return image.file;
+            return image.file.get();
         case WorkingCopyStart::Failed:
             break;
     }
@@ -85,7 +92,7 @@ std::FILE* write_target(ImageState& image) {
 // The file that holds the run's current bytes: the working copy once the first write has made
 // it, else the image (which a run without a working copy writes in place).
 std::FILE* current_bytes(const ImageState& image) {
-    return image.working.stream != nullptr ? image.working.stream : image.file;
+    return image.working.stream != nullptr ? image.working.stream.get() : image.file.get();
 }
 
 }  // namespace
@@ -109,22 +116,17 @@ void print_edit_refusal(Console& console, const ImageState& image) {
 }
 
 void read_image_bytes(std::FILE* file, std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
-    std::size_t got = 0;
-    if (std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0) got = std::fread(buffer, 1, count, file);
+    const std::size_t got = read_at(file, offset, buffer, count);
     if (got < count) std::memset(buffer + got, 0xFF, count - got);
-}
-
-std::uint32_t system_bios_span(const std::uint8_t* header16) {
-    return static_cast<std::uint32_t>(header16[0]) + 3u + read_le32(header16 + 7);
 }
 
 bool open_image_locked(Console& console, const std::string& name, ImageState& image, ImageAccess access) {
     image = ImageState{};
     image.name = name;
-    const LockedImage locked = open_locked_image(
+    LockedImage locked = open_locked_image(
         name, [&] { console_error_printf(console, "Waiting for another run on %s to finish...\n", name.c_str()); },
         access);
-    image.file = locked.file;
+    image.file = std::move(locked.file);
     image.read_only = locked.read_only;
     return image.file != nullptr;
 }
@@ -139,38 +141,39 @@ SetupResult setup_image(Console& console, const std::string& name, ImageState& i
 
 SetupResult find_module_area(Console& console, ImageState& image) {
     const std::string& name = image.name;
-    image.file_size = file_size(image.file).value_or(0);
+    image.file_size = file_size(image.file.get()).value_or(0);
     if (image.file_size < kSmallestImageSize) {
         console_printf(console, "%s is %" PRIu64 " bytes long, too short for a BIOS image (128 KB or 256 KB).\n",
                        name.c_str(), image.file_size);
-        std::fclose(image.file);
-        image.file = nullptr;
+        image.file.reset();
         return SetupResult::TooShort;
     }
     image.window.assign(kWindowSize, 0xFF);
-    image.image_base = image.file_size == kLargeImageSize ? 0x20000 : 0;
+    image.image_base = image.file_size == kLargeImageSize ? kLargeImageBase : 0;
 
-    read_image_bytes(image.file, image.image_base + kScanOffset, image.window.data(), kScanSize);
+    read_image_bytes(image.file.get(), image.image_base + kScanOffset, image.window.data(), kScanSize);
     std::uint32_t area_end = kDefaultAreaEnd;
     find_boot_record(image, area_end);
 
-    const std::uint64_t block = image.image_base + 0x10000u + decompression_block_offset(image);
-    read_image_bytes(image.file, block, image.window.data(), 256);
+    // The decompression block lies in the image's last 64 KB.
+    const std::uint64_t block = image.image_base + kBankSize + decompression_block_offset(image);
+    read_image_bytes(image.file.get(), block, image.window.data(), 256);
     const std::size_t marker_size = std::strlen(kDecompressionMarker);
     image.marker_found = std::memcmp(image.window.data(), kDecompressionMarker, marker_size) == 0 &&
                          image.window[marker_size] == 0;
 
-    if (image.marker_found && image.image_base == 0x20000) {
+    if (image.marker_found && has_two_banks(image)) {
         image.area_start = 0;
         image.area_end = kWindowSize;
         image.window_origin = 0;
     } else if (image.marker_found) {
-        std::uint8_t header[16];
-        read_image_bytes(image.file, 0, header, sizeof header);
-        std::uint32_t span = system_bios_span(header);
-        image.area_start = span > 0x10000 ? span - 0xFFFF : 0;
+        std::uint8_t header[kFieldCompressedSize + 4];
+        read_image_bytes(image.file.get(), 0, header, sizeof header);
+        // The system BIOS module's whole length, in 32 bits.
+        const std::uint32_t span = static_cast<std::uint32_t>(module_length(header));
+        image.area_start = span > kBankSize ? span - 0xFFFF : 0;
         image.area_end = area_end;
-        image.window_origin = 0x10000;
+        image.window_origin = kSecondBankOrigin;
     } else {
         image.area_start = 0;
         image.area_end = kNoMarkerAreaEnd;
@@ -178,25 +181,24 @@ SetupResult find_module_area(Console& console, ImageState& image) {
     }
     image.window_bank = image.marker_found ? 1 : 0;
 
-    read_image_bytes(image.file, image.window_origin, image.window.data(), kHalfWindow);
-    read_image_bytes(image.file, image.window_origin + kHalfWindow, image.window.data() + kHalfWindow, kHalfWindow);
+    read_image_bytes(image.file.get(), image.window_origin, image.window.data(), kHalfWindow);
+    read_image_bytes(image.file.get(), image.window_origin + kHalfWindow, image.window.data() + kHalfWindow, kHalfWindow);
     image.edit_refusal = check_geometry(image);
     return SetupResult::Ready;
 }
 
 bool load_second_bank(ImageState& image) {
-    image.window_origin = 0x10000;
+    image.window_origin = kSecondBankOrigin;
     image.window_bank += 1;
     image.window_dirty = false;
     std::FILE* source = current_bytes(image);
-    read_image_bytes(source, image.window_origin, image.window.data(), kHalfWindow);
-    read_image_bytes(source, image.window_origin + kHalfWindow, image.window.data() + kHalfWindow, kHalfWindow);
-    return image.file_size >= image.window_origin + kWindowSize;
+    return read_at(source, image.window_origin, image.window.data(), kHalfWindow) == kHalfWindow &&
+           read_at(source, image.window_origin + kHalfWindow, image.window.data() + kHalfWindow, kHalfWindow) == kHalfWindow;
 }
 
 std::optional<std::uint32_t> read_other_bank(const ImageState& image, std::vector<std::uint8_t>& bank) {
-    if (image.image_base != 0x20000 || image.file == nullptr) return std::nullopt;
-    const std::uint32_t origin = image.window_origin == 0 ? 0x10000 : 0;
+    if (!has_two_banks(image) || image.file == nullptr) return std::nullopt;
+    const std::uint32_t origin = image.window_origin == 0 ? kSecondBankOrigin : 0;
     bank.assign(kWindowSize, 0xFF);
     read_image_bytes(current_bytes(image), origin, bank.data(), kWindowSize);
     return origin;
@@ -219,12 +221,11 @@ bool close_image(ImageState& image) {
     if (image.working.stream != nullptr) {
         if (image.write_failed) {
             discard_working_copy(image.working);
-        } else if (!commit_working_copy(image.working, image.file)) {
+        } else if (!commit_working_copy(image.working, image.file.get())) {
             image.write_failed = true;
         }
     }
-    if (image.file != nullptr) std::fclose(image.file);  // releases the lock
-    image.file = nullptr;
+    image.file.reset();  // releases the lock
     image.window.clear();
     image.window.shrink_to_fit();
     return !image.write_failed;

@@ -39,15 +39,19 @@
 #include <string>
 #include <vector>
 
+#include "lzh/module_format.h"
 #include "platform/commit.h"
+#include "platform/files.h"
 #include "platform/image_lock.h"
 
 struct Console;
 
-inline constexpr std::uint32_t kWindowSize = 0x10000;
-inline constexpr std::uint32_t kHalfWindow = 0x8000;           // the window travels in two halves
+inline constexpr std::uint32_t kWindowSize = kBankSize;        // the window holds one bank
+inline constexpr std::uint32_t kHalfWindow = kWindowSize / 2;  // the window travels in two halves
 inline constexpr std::uint32_t kLargeImageSize = 0x40000;      // the only size with image base 20000h
+inline constexpr std::uint32_t kLargeImageBase = 0x20000;      // a 256 KB image's top 128 KB begins here
 inline constexpr std::uint32_t kSmallestImageSize = 0x20000;   // smaller files are refused
+inline constexpr std::uint32_t kSecondBankOrigin = kBankSize;  // file offset of the second 64 KB
 inline constexpr std::uint32_t kScanOffset = 0x14000;          // boot-block scan range, from the image base
 inline constexpr std::uint32_t kScanSize = 0xC000;
 inline constexpr std::uint32_t kDefaultDecompressionOffset = 0xC000;
@@ -64,11 +68,12 @@ enum class EditRefusal {
 };
 
 struct ImageState {
-    std::FILE* file = nullptr;             // the open image, locked until it is closed
+    File file;                             // the open image, locked until it is closed
     bool read_only = false;                // opened for reading only: it can be listed, not changed
     WorkingCopy working;                   // where the run's writes go, once the first has made it
     bool in_place = false;                 // the folder takes no working copy: writes go to `file`
-    bool write_failed = false;             // a write of the run failed: nothing more is written
+    bool write_failed = false;             // a write of the run failed, or the read of the second 64 KB
+                                           // before one: nothing more is written
     Console* notices = nullptr;            // where the in-place notice goes (standard error); null: unsaid
     std::string name;                      // the image name as given
     std::uint64_t file_size = 0;           // size of the file when it was opened
@@ -86,6 +91,16 @@ struct ImageState {
     EditRefusal edit_refusal = EditRefusal::None;  // why no step may edit the image
 };
 
+// A 256 KB image: its module area has two banks, the file's first and second 64 KB.
+constexpr bool has_two_banks(const ImageState& image) { return image.image_base == kLargeImageBase; }
+
+// The window holds the first bank of a 256 KB image, and a walk may still move it on to the
+// second. Once it holds the second it never moves again (in an image without the marker the
+// bank number alone, 0 and then 1, would allow a second move).
+constexpr bool window_holds_first_of_two_banks(const ImageState& image) {
+    return has_two_banks(image) && image.window_origin == 0;
+}
+
 enum class SetupResult {
     Ready,      // the image is open and the window loaded
     NotFound,   // the file could not be opened; "%s file not found" was printed
@@ -95,7 +110,7 @@ enum class SetupResult {
 // Starts `image` afresh with the image `name` open for `access` and locked against other runs
 // (platform/image_lock.h): sets `name`, `file` and `read_only`. While another run holds the
 // lock it says "Waiting for another run on %s to finish...\n" once on standard error and waits.
-// False, with `file` null, when the name does not open.
+// False, with `file` empty, when the name does not open.
 bool open_image_locked(Console& console, const std::string& name, ImageState& image, ImageAccess access);
 
 // Opens and locks the image, finds the module area and loads the window. While another run
@@ -114,7 +129,8 @@ void print_edit_refusal(Console& console, const ImageState& image);
 
 // Reads file offsets 10000h to 1FFFFh into the window (from the working copy, once there is
 // one); origin 10000h, bank raised by one. The window is not written back first. Returns false
-// when the file could not be read whole.
+// when those 64 KB could not be read whole (a read failed, or the file was cut short since the
+// set-up): the window then holds no bank to go on with.
 bool load_second_bank(ImageState& image);
 
 // Reads the 64 KB of a 256 KB image's module area that the window does not hold, where the
@@ -139,6 +155,3 @@ bool close_image(ImageState& image);
 
 // Reads `count` bytes at `offset`; bytes past the end of the file read as FFh.
 void read_image_bytes(std::FILE* file, std::uint64_t offset, std::uint8_t* buffer, std::size_t count);
-
-// The span of a system BIOS header: header size + 3 + its 32-bit compressed size.
-std::uint32_t system_bios_span(const std::uint8_t* header16);

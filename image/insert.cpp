@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "image/chain.h"
+#include "lzh/module_format.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "platform/little_endian.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ struct NewModule {
 
 // Header bytes a module file must hold before anything else can be read of it: the header
 // size (byte 0) and the compressed size (bytes 7 to 10).
-constexpr std::size_t kSizeFieldsEnd = 11;
+constexpr std::size_t kSizeFieldsEnd = kFieldCompressedSize + 4;
 
 // Reads the module from the start of the file: exactly its span. False when the file is too
 // short to show the sizes of its header, or shorter than the member its header describes
@@ -32,8 +32,8 @@ bool read_new_module(std::FILE* stream, NewModule& module) {
     if (std::fseek(stream, 0, SEEK_SET) != 0) return false;
     const std::size_t got = std::fread(header, 1, sizeof header, stream);
     if (got < kSizeFieldsEnd) return false;
-    const std::uint64_t member = header[0] + 2ull + read_le32(header + 7);
-    module.span = member + 1;
+    module.span = module_length(header);
+    const std::uint64_t member = module.span - kModuleEndBytes;
     if (module.span >= kWindowSize) {
         // It can never fit a bank, so its bytes are not needed; only its length is checked.
         std::optional<std::uint64_t> size = file_size(stream);
@@ -106,9 +106,8 @@ void put_module(ImageState& image, std::uint32_t position, const NewModule& modu
 InsertResult insert_module(Console& console, ImageState& image, ModuleFile& file, std::uint16_t load_segment,
                            const std::string& image_name) {
     NewModule module;
-    const bool complete = read_new_module(file.stream, module);
-    std::fclose(file.stream);
-    file.stream = nullptr;
+    const bool complete = read_new_module(file.stream.get(), module);
+    file.stream.reset();
     if (!complete) {
         console_printf(console, "%s is shorter than the module its header describes; nothing was added.\n",
                        file.name.c_str());
@@ -123,8 +122,7 @@ InsertResult insert_module(Console& console, ImageState& image, ModuleFile& file
     ChainWalk walk;
     walk.spans = SpanCheck::BeforeOwner;
     walk.at_chain_end = [&](std::uint32_t cursor) {
-        const bool moves = image.window_bank < 2 && image.image_base == 0x20000 && image.window_origin == 0 &&
-                           cursor + module.span >= image.area_end;
+        const bool moves = window_holds_first_of_two_banks(image) && cursor + module.span >= image.area_end;
         if (!moves) return ChainEndStep::Finish;
         erase(image, cursor, kHeaderBytes);
         if (!move_to_second_bank(image, false)) return ChainEndStep::Finish;
@@ -141,7 +139,7 @@ InsertResult insert_module(Console& console, ImageState& image, ModuleFile& file
     // The walk stayed in the first 64 KB of a 256 KB image and found no module of the segment
     // there: one in the second 64 KB is replaced there, for a component has one module per
     // load segment.
-    const bool stayed_in_first_half = image.image_base == 0x20000 && image.window_origin == 0;
+    const bool stayed_in_first_half = window_holds_first_of_two_banks(image);
     if (end.stop != WalkStop::Chosen && end.stop != WalkStop::Damaged && stayed_in_first_half) {
         const WalkResult there = find_in_other_bank(image, load_segment);
         if (there.stop == WalkStop::Damaged) {

@@ -6,6 +6,8 @@
 //
 //     span S_new = H (byte 0) + compressed size (bytes 7-10, all 32 bits) + 3
 //
+// (the module length of lzh/module_format.h).
+//
 // Exactly S_new bytes are taken from it, however short: an empty input with a one-character
 // name makes a member of 28 bytes. A file shorter than its member is refused before the window
 // changes; a member without its trailing byte gets a 00h byte. The whole module is read before
@@ -42,13 +44,14 @@
 #include <string>
 
 #include "image/geometry.h"
+#include "platform/files.h"
 
 struct Console;
 
 // An open module file and the name it is known by in messages.
 struct ModuleFile {
-    std::FILE* stream = nullptr;  // open for reading raw bytes, at offset 0
-    std::string name;             // as typed, the fixed path, or the staging file's name
+    File stream;       // open for reading raw bytes, at offset 0
+    std::string name;  // as typed, the fixed path, or the staging file's name
 };
 
 enum class InsertResult {

@@ -103,7 +103,7 @@ SetupResult inspect_image(Console& console, const std::string& name, ImageInspec
     if (geometry.marker_found) {
         InspectedModule bios;
         bios.file_offset = geometry.image_base;
-        if (std::fseek(geometry.file, static_cast<long>(bios.file_offset), SEEK_SET) == 0) {
+        if (std::fseek(geometry.file.get(), static_cast<long>(bios.file_offset), SEEK_SET) == 0) {
             bios.check = decode_member_file(*inspection.decoder, geometry.file, DecodeSink{}, bios.header);
         } else {
             bios.check = {MemberFault::HeaderTruncated, kMemberLeadBytes, 0, 0};
@@ -113,12 +113,12 @@ SetupResult inspect_image(Console& console, const std::string& name, ImageInspec
     // A 256 KB image has a chain in each 64 KB of its first 128 KB; any other, in the one bank
     // the run's window holds.
     std::vector<std::uint32_t> origins = {geometry.window_origin};
-    if (geometry.image_base == 0x20000) origins = {0, kWindowSize};
+    if (has_two_banks(geometry)) origins = {0, kSecondBankOrigin};
     inspection.halves.resize(origins.size());
     for (std::size_t i = 0; i < origins.size(); ++i) {
         InspectedHalf& half = inspection.halves[i];
         half.bytes.assign(kWindowSize, 0xFF);
-        read_image_bytes(geometry.file, origins[i], half.bytes.data(), kWindowSize);
+        read_image_bytes(geometry.file.get(), origins[i], half.bytes.data(), kWindowSize);
         half.area_start = origins[i] + geometry.area_start;
         half.area_end = origins[i] + geometry.area_end;
         inspect_half(inspection, i, origins[i], number);
@@ -129,7 +129,7 @@ SetupResult inspect_image(Console& console, const std::string& name, ImageInspec
 MemberCheck decode_inspected_module(ImageInspection& inspection, const InspectedModule& module, const DecodeSink& sink) {
     MemberHeader header;
     if (module.bytes != nullptr) return decode_member(*inspection.decoder, module.bytes, module.available, sink, header);
-    if (std::fseek(inspection.geometry.file, static_cast<long>(module.file_offset), SEEK_SET) != 0) {
+    if (std::fseek(inspection.geometry.file.get(), static_cast<long>(module.file_offset), SEEK_SET) != 0) {
         return {MemberFault::HeaderTruncated, kMemberLeadBytes, 0, 0};
     }
     return decode_member_file(*inspection.decoder, inspection.geometry.file, sink, header);

@@ -6,19 +6,17 @@
 #include <cstdint>
 #include <string>
 
-#include "components/catalogue.h"
 #include "image/chain.h"
 #include "platform/console.h"
-#include "platform/little_endian.h"
+#include "lzh/module_format.h"
 
 namespace {
 
 inline constexpr std::size_t kShareColumn = 40;  // "Compressed-Size"
 inline constexpr std::size_t kNameColumn = 56;   // "Original-File-Name"
-inline constexpr std::uint32_t kBankSize = 0x10000;
-
-// A header's share of the module area: H + 3 + the whole 32-bit compressed size.
-std::uint32_t share_of(const std::uint8_t* header) { return header[0] + 3u + read_le32(header + 7); }
+// A header's share of the module area: its module length, H + 3 + the whole 32-bit compressed
+// size, in 32 bits.
+std::uint32_t share_of(const std::uint8_t* header) { return static_cast<std::uint32_t>(module_length(header)); }
 
 // A byte count as at least five upper-case hexadecimal digits and "h", then its size in
 // kilobytes with two decimals: "1025Ch(64.59K)". A negative count gets a minus sign.
@@ -50,12 +48,11 @@ std::uint32_t print_heading_and_system_bios(Console& console, const ImageState& 
     console_write(console, std::string(kConsoleColumns, '='));
 
     std::uint8_t copy[kSystemBiosCopyBytes];
-    read_image_bytes(image.file, image.image_base, copy, sizeof copy);
+    read_image_bytes(image.file.get(), image.image_base, copy, sizeof copy);
     const std::uint32_t span = share_of(copy);
     const std::uint32_t share = span > 0xFFFF ? span + 1 : span;
-    const std::size_t name_length = std::min<std::size_t>(copy[kNameLengthOffset], kSystemBiosNameMax);
-    print_row(console, 0, "System BIOS     ", read_le32(copy + 11), share,
-              printable_name(copy + kNameLengthOffset + 1, name_length));
+    const std::size_t name_length = std::min<std::size_t>(name_length_of(copy), kSystemBiosNameMax);
+    print_row(console, 0, "System BIOS     ", original_size_of(copy), share, printable_name(copy + kFieldName, name_length));
     return share;
 }
 
@@ -64,9 +61,9 @@ std::uint32_t print_heading_and_system_bios(Console& console, const ImageState& 
 void print_totals(Console& console, const ImageState& image, std::uint32_t system_share, std::uint32_t used) {
     std::uint32_t total = 0;
     std::uint32_t remain = 0;
-    if (image.image_base == 0x20000) {
-        total = system_share + 0x20000u;
-        remain = 0x20000u - (used - system_share);
+    if (has_two_banks(image)) {
+        total = system_share + 2 * kBankSize;
+        remain = 2 * kBankSize - (used - system_share);
     } else {
         total = (image.area_end & 0xFFFF) + kBankSize;
         remain = total - used;
@@ -91,7 +88,7 @@ std::string printable_name(const std::uint8_t* bytes, std::size_t length) {
     return name;
 }
 
-bool list_modules(Console& console, ImageState& image) {
+bool list_modules(Console& console, ImageState& image, SegmentLabel label) {
     // The listing is laid out for an 80-column console: its rule and its longest names reach
     // column 80 and continue on the next line, as they would on such a console.
     const bool screen_model = console_set_screen_model(console, true);
@@ -107,7 +104,8 @@ bool list_modules(Console& console, ImageState& image) {
     walk.spans = SpanCheck::AfterOwner;
     walk.names_inside_window = true;
     walk.at_chain_end = [&image](std::uint32_t) {
-        if (image.window_bank < 2 && image.area_end >= kBankSize && move_to_second_bank(image, false)) {
+        // Only a 256 KB image with the marker has a module area in both banks to list.
+        if (image.marker_found && window_holds_first_of_two_banks(image) && move_to_second_bank(image, false)) {
             return ChainEndStep::WalkOn;
         }
         return ChainEndStep::Finish;
@@ -116,9 +114,8 @@ bool list_modules(Console& console, ImageState& image) {
         const std::uint8_t* header = image.window.data() + cursor;
         const std::uint32_t share = share_of(header);
         ++number;
-        print_row(console, number, label_for_segment(load_segment_at(image, cursor), read_le16(header + 15)),
-                  read_le32(header + 11), share,
-                  printable_name(header + kNameLengthOffset + 1, header[kNameLengthOffset]));
+        print_row(console, number, label(load_segment_of(header), load_offset_of(header)),
+                  original_size_of(header), share, printable_name(header + kFieldName, name_length_of(header)));
         used += share;
         return false;
     };

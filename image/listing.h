@@ -39,20 +39,25 @@
 #include <string>
 
 #include "image/geometry.h"
+#include "lzh/module_format.h"
 
 struct Console;
 
 inline constexpr std::size_t kSystemBiosCopyBytes = 48;  // header copy of the system BIOS module
 inline constexpr std::size_t kSystemBiosNameMax = 25;    // name characters the row shows
-static_assert(22 + kSystemBiosNameMax <= kSystemBiosCopyBytes, "the shown name lies within the copy");
+static_assert(kFieldName + kSystemBiosNameMax <= kSystemBiosCopyBytes, "the shown name lies within the copy");
 
 // A name as stored, with control characters shown as "?" so that no byte of the image reaches
 // the terminal as an escape sequence.
 std::string printable_name(const std::uint8_t* bytes, std::size_t length);
 
-// Lists the image the window holds. Its walk may move the window on to the second 64 KB of a
+// The label of a module in the listing, by its load segment and load offset: 16 characters
+// (the component catalogue's `label_for_segment`).
+using SegmentLabel = std::string (*)(std::uint16_t segment, std::uint16_t offset);
+
+// Lists the image the window holds, labelling each module with `label`. Its walk may move the window on to the second 64 KB of a
 // 256 KB image, where it then stays; nothing else changes. The move writes back changes that
 // earlier steps made to the first 64 KB; when that write fails the listing ends without its
 // totals, `image.write_failed` tells the run, and it returns false. It also returns false when
 // the rows ended at a damaged chain (reported on standard error).
-bool list_modules(Console& console, ImageState& image);
+bool list_modules(Console& console, ImageState& image, SegmentLabel label);

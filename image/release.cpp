@@ -17,8 +17,7 @@ ChainWalk release_walk(ImageState& image, std::uint16_t segment, bool may_move) 
         walk.at_chain_end = [&image](std::uint32_t cursor) {
             // The chain of the first 64 KB is not empty (cursor 0 would give 0 + FFFFh < 10000h).
             // A window that already holds the second 64 KB never moves again (as in insertion).
-            const bool moves = image.window_bank < 2 && image.image_base == 0x20000 && image.window_origin == 0 &&
-                               cursor + 0xFFFFull >= image.area_end;
+            const bool moves = window_holds_first_of_two_banks(image) && cursor + 0xFFFFull >= image.area_end;
             if (!moves || !move_to_second_bank(image, false)) return ChainEndStep::Finish;
             if (image.window[0] == 0xFF && image.window[1] == 0xFF) return ChainEndStep::Finish;
             return ChainEndStep::TakeFirstHeader;
@@ -33,7 +32,7 @@ ChainWalk release_walk(ImageState& image, std::uint16_t segment, bool may_move) 
 // window moves on to it, writing back what the file lacks. Damage there is reported; a failed
 // write is left to the run.
 ReleaseResult look_in_second_half(Console& console, ImageState& image, std::uint16_t segment, WalkResult& end) {
-    if (image.image_base != 0x20000 || image.window_origin != 0) return ReleaseResult::NotFound;
+    if (!window_holds_first_of_two_banks(image)) return ReleaseResult::NotFound;
     const WalkResult there = find_in_other_bank(image, segment);
     if (there.stop == WalkStop::Damaged) {
         report_chain_damage(console, image.name, there, "nothing was released");
@@ -47,8 +46,7 @@ ReleaseResult look_in_second_half(Console& console, ImageState& image, std::uint
 
 }  // namespace
 
-ReleaseResult release_module(Console& console, ImageState& image, std::uint16_t load_segment, ComponentCode code) {
-    const char* name = catalogue_entry(code).name;
+ReleaseResult release_module(Console& console, ImageState& image, std::uint16_t load_segment, std::string_view name) {
     WalkResult end = walk_chain(image, release_walk(image, load_segment, true));
     // The move could not write the first 64 KB: the run reports it.
     if (image.write_failed) return ReleaseResult::WriteFailed;
@@ -58,7 +56,7 @@ ReleaseResult release_module(Console& console, ImageState& image, std::uint16_t 
     }
     if (end.stop != WalkStop::Chosen) {
         const ReleaseResult other = look_in_second_half(console, image, load_segment, end);
-        if (other == ReleaseResult::NotFound) console_printf(console, "Can't found [%s] ROM...", name);
+        if (other == ReleaseResult::NotFound) console_printf(console, "Can't found [%.*s] ROM...", static_cast<int>(name.size()), name.data());
         if (other != ReleaseResult::Released) return other;
     }
     // The walk only takes modules that end inside the module area.
@@ -68,6 +66,6 @@ ReleaseResult release_module(Console& console, ImageState& image, std::uint16_t 
     std::memmove(window + position, window + position + span, image.area_end - position - span);
     std::memset(window + image.area_end - span, 0xFF, span);
     image.window_dirty = true;
-    console_printf(console, "[%s] ROM is released", name);
+    console_printf(console, "[%.*s] ROM is released", static_cast<int>(name.size()), name.data());
     return ReleaseResult::Released;
 }

@@ -20,8 +20,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
-#include "components/catalogue.h"
 #include "image/geometry.h"
 
 struct Console;
@@ -34,7 +34,8 @@ enum class ReleaseResult {
 };
 
 // Removes the first module carrying `load_segment` and prints "[%s] ROM is released", or prints
-// "Can't found [%s] ROM..." (the name of `code` in the catalogue; no line feed after either).
+// "Can't found [%s] ROM..." with `name`, the component's name in the catalogue (no line feed
+// after either).
 // A damaged chain is reported instead, naming `image.name`. When the write before a move to the
 // second 64 KB fails, prints nothing and returns WriteFailed; `image.write_failed` tells the run.
-ReleaseResult release_module(Console& console, ImageState& image, std::uint16_t load_segment, ComponentCode code);
+ReleaseResult release_module(Console& console, ImageState& image, std::uint16_t load_segment, std::string_view name);

@@ -11,6 +11,6 @@ void reset_bit_writer(BitWriter& writer) {
 
 void flush_bit_writer(BitWriter& writer, CompressionState& state) {
     if (writer.buffered == 0) return;
-    std::fwrite(writer.buffer.data(), 1, writer.buffered, state.output);
+    std::fwrite(writer.buffer.data(), 1, writer.buffered, state.output.get());
     writer.buffered = 0;
 }

@@ -2,7 +2,6 @@
 #include "lzh/block_coder.h"
 
 #include <bit>
-#include <new>
 
 namespace {
 
@@ -112,7 +111,7 @@ bool put_block_items(BlockCoder& coder, CompressionState& state, unsigned item_c
 void allocate_item_buffer(BlockCoder& coder, CompressionState& state) {
     std::size_t size = kItemBufferSize;
     for (;;) {
-        coder.items.reset(new (std::nothrow) std::uint8_t[size]);
+        coder.items = allocate_zeroed<std::uint8_t>(size);
         if (coder.items) break;
         size = size / 10 * 9;
         if (size < kItemBufferMinimumSize) {
@@ -123,31 +122,7 @@ void allocate_item_buffer(BlockCoder& coder, CompressionState& state) {
     coder.item_buffer_size = size;
 }
 
-}  // namespace
-
-void start_block_coder(BlockCoder& coder, CompressionState& state) {
-    if (!coder.items) allocate_item_buffer(coder, state);
-    if (!coder.items) return;
-    coder.items[0] = 0;
-    coder.literal_freq.fill(0);
-    coder.position_freq.fill(0);
-    coder.write_position = 0;
-    coder.flag_mask = 0;
-    reset_bit_writer(coder.bits);
-}
-
-bool begin_item_group(BlockCoder& coder, CompressionState& state) {
-    coder.flag_mask = 0x80;
-    if (coder.write_position >= coder.item_buffer_size - kItemGroupReserve) {
-        emit_block(coder, state);
-        if (state.overflow) return false;
-        coder.write_position = 0;
-    }
-    coder.flag_position = coder.write_position;
-    coder.items[coder.write_position++] = 0;
-    return true;
-}
-
+// Counts the code-length symbols that `write_literal_lengths` will send.
 void count_length_symbols(BlockCoder& coder) {
     std::uint16_t* count = coder.length_freq.data();
     for (int i = 0; i < kCodeLengthSymbols; ++i) count[i] = 0;
@@ -155,6 +130,7 @@ void count_length_symbols(BlockCoder& coder) {
                            [&](int symbol, unsigned, unsigned) { ++count[symbol]; });
 }
 
+// Sends the literal/length code lengths with the code-length code.
 void write_literal_lengths(BlockCoder& coder, CompressionState& state) {
     const int m = used_length_count(coder.literal_lengths.data(), kLiteralLengthSymbols);
     put_bits(coder.bits, state, kLengthCountBits, static_cast<unsigned>(m));
@@ -164,6 +140,10 @@ void write_literal_lengths(BlockCoder& coder, CompressionState& state) {
     });
 }
 
+// Sends the lengths in `table_lengths` for an alphabet of `size` symbols, the count in
+// `count_bits` bits. After the length at index special - 1 a 2-bit count of the zero
+// lengths that follow (up to index 5) is written and those lengths are skipped; a special
+// index of 0 means none.
 void write_short_lengths(BlockCoder& coder, CompressionState& state, int size, unsigned count_bits, int special) {
     const std::uint8_t* lengths = coder.table_lengths.data();
     const int m = used_length_count(lengths, size);
@@ -183,12 +163,8 @@ void write_short_lengths(BlockCoder& coder, CompressionState& state, int size, u
     }
 }
 
-void put_position(BlockCoder& coder, CompressionState& state, unsigned p) {
-    const unsigned c = static_cast<unsigned>(std::bit_width(p));
-    put_bits(coder.bits, state, coder.table_lengths[c], coder.table_codes[c]);
-    if (c > 1) put_bits(coder.bits, state, c - 1, p & ((1u << (c - 1)) - 1));
-}
-
+// Sends the buffered items as one block and clears the frequencies (unless the overflow
+// flag ends it early).
 void emit_block(BlockCoder& coder, CompressionState& state) {
     Console* console = state.console;
     int root = build_huffman_code(coder.builder, kLiteralLengthSymbols, coder.literal_freq.data(),
@@ -225,6 +201,31 @@ void emit_block(BlockCoder& coder, CompressionState& state) {
     if (!put_block_items(coder, state, item_count)) return;
     coder.literal_freq.fill(0);
     coder.position_freq.fill(0);
+}
+
+}  // namespace
+
+void start_block_coder(BlockCoder& coder, CompressionState& state) {
+    if (!coder.items) allocate_item_buffer(coder, state);
+    if (!coder.items) return;
+    coder.items[0] = 0;
+    coder.literal_freq.fill(0);
+    coder.position_freq.fill(0);
+    coder.write_position = 0;
+    coder.flag_mask = 0;
+    reset_bit_writer(coder.bits);
+}
+
+bool begin_item_group(BlockCoder& coder, CompressionState& state) {
+    coder.flag_mask = 0x80;
+    if (coder.write_position >= coder.item_buffer_size - kItemGroupReserve) {
+        emit_block(coder, state);
+        if (state.overflow) return false;
+        coder.write_position = 0;
+    }
+    coder.flag_position = coder.write_position;
+    coder.items[coder.write_position++] = 0;
+    return true;
 }
 
 void finish_block_coder(BlockCoder& coder, CompressionState& state) {

@@ -21,11 +21,11 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "lzh/bit_writer.h"
 #include "lzh/compression_state.h"
 #include "lzh/huffman.h"
+#include "platform/memory.h"
 
 inline constexpr int kLiteralLengthSymbols = 510;  // 256 literals, lengths 3 to 256
 inline constexpr int kPositionClasses = 14;        // bit lengths 0 to 13 of a position code
@@ -41,7 +41,7 @@ static_assert(kLiteralLengthSymbols <= kMaxHuffmanSymbols);
 static_assert(1 + 8 * 3 == kItemGroupReserve + 1);
 
 struct BlockCoder {
-    std::unique_ptr<std::uint8_t[]> items;   // the item buffer, allocated by the first compression
+    Block<std::uint8_t> items;               // the item buffer, allocated by the first compression
     std::size_t item_buffer_size = 0;        // its size, fixed for the run
     std::size_t write_position = 0;          // next free byte of the item buffer
     std::size_t flag_position = 0;           // the current group's flag byte
@@ -86,22 +86,6 @@ inline void put_item(BlockCoder& coder, CompressionState& state, unsigned c, uns
     coder.write_position = at;
 }
 
-// Sends the buffered items as one block and clears the frequencies (unless the overflow
-// flag ends it early).
-void emit_block(BlockCoder& coder, CompressionState& state);
-
 // Unless the overflow flag is set: sends the last block and completes the last byte with
 // zero bits.
 void finish_block_coder(BlockCoder& coder, CompressionState& state);
-
-// Counts the code-length symbols that `write_literal_lengths` will send.
-void count_length_symbols(BlockCoder& coder);
-// Sends the literal/length code lengths with the code-length code.
-void write_literal_lengths(BlockCoder& coder, CompressionState& state);
-// Sends the lengths in `table_lengths` for an alphabet of `size` symbols, the count in
-// `count_bits` bits. After the length at index special - 1 a 2-bit count of the zero
-// lengths that follow (up to index 5) is written and those lengths are skipped; a special
-// index of 0 means none.
-void write_short_lengths(BlockCoder& coder, CompressionState& state, int size, unsigned count_bits, int special);
-// Sends a match's position code: its class code, then the bits below its top bit.
-void put_position(BlockCoder& coder, CompressionState& state, unsigned p);

@@ -9,11 +9,15 @@
 // compression that fails leaves the previous staging file untouched; a failed compression
 // deletes its temporary file itself, and the exit-time cleanup or a terminating signal deletes
 // one that the run leaves behind.
-#include "lzh/member.h"
+#include "lzh/compress_driver.h"
 
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <vector>
 
+#include "lzh/compression_state.h"
+#include "lzh/member_header.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/little_endian.h"
@@ -24,64 +28,30 @@ constexpr std::size_t kStorePiece = 8192;  // bytes copied per read in the store
 
 // Deletes a temporary file that will not become the staging file, closing it first when it is
 // still open.
-void discard_temporary(ExitCleanup& cleanup, std::FILE* stream, const std::string& path) {
-    if (stream != nullptr) {
-        cleanup_closed(cleanup, stream);
-        std::fclose(stream);
-    }
+void discard_temporary(ExitCleanup& cleanup, File& stream, const std::string& path) {
+    stream.reset();
     cleanup_delete(cleanup, path);
 }
 
-// Writes the member for the open input into the state's output. The name field and the load
-// address of the header body are already filled in.
-void write_member(CompressionState& state, Lh5Workspace& workspace, std::size_t name_length) {
-    long header_position = std::ftell(state.output);
-    state.header_body[kBodyNameLength] = static_cast<std::uint8_t>(name_length);
-    state.header_size = static_cast<std::uint8_t>(name_length + kHeaderFixedSize);
-    for (std::size_t i = 0; i < kMethodLength; ++i) state.header_body[kBodyMethod + i] = static_cast<std::uint8_t>(kMethodLh5[i]);
-    write_member_header(state);  // reserves the header; rewritten below
-    if (state.fatal != nullptr) return;
-    long data_position = std::ftell(state.output);
-
-    state.compressed_size = 0;
-    state.original_size = 0;
-    state.overflow = false;
-    state.crc = 0;
-    encode_lh5(state, workspace);
-    if (state.fatal != nullptr) return;
-    if (state.overflow) {
-        state.header_body[kBodyMethod + 3] = static_cast<std::uint8_t>(kMethodLh0[3]);  // "-lh0-"
-        std::rewind(state.input);
-        std::fseek(state.output, data_position, SEEK_SET);
-        store_input(state);
-    }
-    state.data_crc = state.crc;
-
-    std::uint8_t* body = state.header_body.data();
-    write_le32(body + kBodyCompressedSize, state.compressed_size);
-    write_le32(body + kBodyOriginalSize, state.original_size);
-    write_le16(body + kBodyLoadOffset, state.load_offset);
-    write_le16(body + kBodyLoadSegment, state.load_segment);
-    body[kBodyAttribute] = 0x20;
-    body[kBodyLevel] = 0x01;
-    std::size_t h = state.header_size;
-    body[h - kBodySystemFromEnd] = 0x20;  // system identifier
-    body[h - kBodyExtensionFromEnd] = 0x00;  // no extended header
-    body[h - kBodyExtensionFromEnd + 1] = 0x00;
-    std::fseek(state.output, header_position, SEEK_SET);
-    write_member_header(state);
-    // The data ends where the sizes say; the encoder never wrote past the stored data.
-    std::fseek(state.output, data_position + static_cast<long>(state.compressed_size), SEEK_SET);
+// Writes the header, H bytes and the two before them, at the output's current position, after
+// storing H, the data CRC and the checksum in it.
+void write_member_header(CompressionState& state) {
+    std::uint8_t* header = state.header.data();
+    const std::size_t end = kMemberLeadBytes + state.header_size;
+    write_le16(header + end - kFieldCrcFromEnd, state.data_crc);
+    header[kFieldHeaderSize] = state.header_size;
+    header[kFieldChecksum] = header_checksum(header + kMemberLeadBytes, state.header_size);
+    write_counted(state, header, end);
 }
 
-}  // namespace
-
+// Copies the whole input into the member data unchanged (the stored form). The input is read
+// with plain reads, so its bytes enter the running CRC once, through the counted write.
 void store_input(CompressionState& state) {
     state.original_size = 0;
     state.crc = 0;
     std::vector<std::uint8_t> piece(kStorePiece);
     for (;;) {
-        std::size_t n = std::fread(piece.data(), 1, piece.size(), state.input);
+        std::size_t n = std::fread(piece.data(), 1, piece.size(), state.input.get());
         if (n == 0) break;
         write_counted(state, piece.data(), n);
         if (state.fatal != nullptr) return;
@@ -90,11 +60,78 @@ void store_input(CompressionState& state) {
     state.compressed_size = state.original_size;
 }
 
-Compression compress_to_staging_file(Compressor& compressor, std::string& input_name, bool show_progress,
-                                     const std::string* display_name, std::string_view load_address_text,
-                                     bool keep_open) {
-    Console& console = *compressor.console;
-    ExitCleanup& cleanup = *compressor.cleanup;
+// Places the output at `position`. A seek that fails (it writes the buffered bytes first) leaves
+// the member unfinished: the driver does not stage it, and the first write or flush that fails
+// after it still gives the message.
+void seek_output(CompressionState& state, long position) {
+    if (std::fseek(state.output.get(), position, SEEK_SET) != 0) state.seek_failed = true;
+}
+
+// Writes the member for the open input into the state's output, a new file: the header at
+// offset 0, the data behind it. The name field and the load address of the header are already
+// filled in.
+void write_member(CompressionState& state, Lh5Workspace& workspace, std::size_t name_length) {
+    std::uint8_t* header = state.header.data();
+    header[kFieldNameLength] = static_cast<std::uint8_t>(name_length);
+    state.header_size = static_cast<std::uint8_t>(name_length + kHeaderFixedSize);
+    std::memcpy(header + kFieldMethod, kMethodLh5, kMethodLength);
+    write_member_header(state);  // reserves the header; rewritten below
+    if (state.fatal != nullptr) return;
+    const long data_position = static_cast<long>(kMemberLeadBytes + state.header_size);
+
+    state.compressed_size = 0;
+    state.original_size = 0;
+    state.overflow = false;
+    state.crc = 0;
+    encode_lh5(state, workspace);
+    if (state.fatal != nullptr) return;
+    if (state.overflow) {
+        std::memcpy(header + kFieldMethod, kMethodLh0, kMethodLength);
+        std::rewind(state.input.get());
+        seek_output(state, data_position);
+        store_input(state);
+    }
+    state.data_crc = state.crc;
+
+    write_le32(header + kFieldCompressedSize, state.compressed_size);
+    write_le32(header + kFieldOriginalSize, state.original_size);
+    write_le16(header + kFieldLoadOffset, state.load_offset);
+    write_le16(header + kFieldLoadSegment, state.load_segment);
+    header[kFieldAttribute] = kAttribute;
+    header[kFieldLevel] = kHeaderLevel;
+    const std::size_t end = kMemberLeadBytes + state.header_size;
+    header[end - kFieldSystemFromEnd] = kSystemIdentifier;
+    write_le16(header + end - kFieldExtensionFromEnd, 0);  // no extended header
+    seek_output(state, 0);
+    write_member_header(state);
+    // The data ends where the sizes say; the encoder never wrote past the stored data.
+    seek_output(state, data_position + static_cast<long>(state.compressed_size));
+}
+
+}  // namespace
+
+// The compressed size is scaled by 1000 in three steps of ten; where a step would overflow
+// 32 bits the original size is divided by ten instead, which keeps the quotient.
+std::uint16_t compression_ratio(std::uint32_t compressed, std::uint32_t original) {
+    constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
+    constexpr std::uint32_t kLargestTimesTen = kMax / 10;  // 19999999h
+    std::uint32_t a = compressed;
+    std::uint32_t b = original;
+    for (int step = 0; step < 3; ++step) {
+        if (a <= kLargestTimesTen) a *= 10;
+        else b /= 10;
+    }
+    if (a > kMax - b / 2) {
+        a /= 2;
+        b /= 2;
+    }
+    if (b == 0) return 0;
+    return static_cast<std::uint16_t>((a + b / 2) / b);
+}
+
+Compression compress_to_staging_file(Compressor& compressor, Console& console, ExitCleanup& cleanup,
+                                     std::string& input_name, bool show_progress, const std::string* display_name,
+                                     std::string_view load_address_text, bool keep_open) {
     const std::string& name = display_name != nullptr ? *display_name : input_name;
     if (name.size() > kMaxDisplayName) {
         // The name field cannot hold it; refused before anything is written.
@@ -111,17 +148,16 @@ Compression compress_to_staging_file(Compressor& compressor, std::string& input_
     state.output = create_temporary_file(cleanup, temporary_path);
     if (state.output == nullptr) {
         input_name.clear();
-        return {CompressOutcome::Fatal, "Can't open temporary file", nullptr};
+        return {CompressOutcome::Fatal, "Can't open temporary file", File()};
     }
     // Ends the compression without a member: the temporary file goes, the staging file stays.
     auto give_up = [&](CompressOutcome outcome, const char* message) {
         discard_temporary(cleanup, state.output, temporary_path);
-        state.output = nullptr;
         input_name.clear();
-        return Compression{outcome, message, nullptr};
+        return Compression{outcome, message, File()};
     };
 
-    for (std::size_t i = 0; i < name.size(); ++i) state.header_body[kBodyName + i] = static_cast<std::uint8_t>(name[i]);
+    std::memcpy(state.header.data() + kFieldName, name.data(), name.size());
     LoadAddress address = parse_load_address(load_address_text);
     state.load_segment = address.segment;
     state.load_offset = address.offset;
@@ -136,31 +172,26 @@ Compression compress_to_staging_file(Compressor& compressor, std::string& input_
         console_flush(console);
     }
     write_member(state, compressor.workspace, name.size());
-    std::fclose(state.input);
-    state.input = nullptr;
+    state.input.reset();
     if (state.fatal != nullptr) return give_up(CompressOutcome::Fatal, state.fatal);
 
     std::uint16_t ratio = compression_ratio(state.compressed_size, state.original_size);
     if (show_progress) console_printf(console, " %d.%d%%\n", ratio / 10, ratio % 10);
 
-    std::fputc(0x00, state.output);  // header size 0: the end of the member list
+    std::fputc(0x00, state.output.get());  // header size 0: the end of the member list
     // A temporary file is its owner's alone; the staging file is an ordinary file of the user's.
-    give_usual_mode(state.output);
-    bool failed = std::fflush(state.output) != 0 || std::ferror(state.output) != 0;
-    if (!keep_open) {
-        cleanup_closed(cleanup, state.output);
-        failed = std::fclose(state.output) != 0 || failed;
-        state.output = nullptr;
-    }
+    give_usual_mode(state.output.get());
+    bool failed = std::fflush(state.output.get()) != 0 || std::ferror(state.output.get()) != 0 || state.seek_failed;
+    if (!keep_open) failed = !close_file(state.output) || failed;
     if (failed) return give_up(CompressOutcome::Fatal, "Can't write");
 
     // rename replaces an existing staging file in one step. When it fails, "bios.rom" does not
     // hold this member: the caller is told as for an input that does not open, so that it never
     // takes an older staging file for this one, and the temporary file is deleted.
     if (cleanup_rename(cleanup, temporary_path, kStagingFileName)) {
-        if (state.output == nullptr) return {CompressOutcome::Staged, nullptr, nullptr};
-        std::rewind(state.output);
-        return {CompressOutcome::Staged, nullptr, state.output};
+        if (state.output == nullptr) return {CompressOutcome::Staged, nullptr, File()};
+        std::rewind(state.output.get());
+        return {CompressOutcome::Staged, nullptr, std::move(state.output)};
     }
     console_error_printf(console, "Can't write %s\n", kStagingFileName);
     return give_up(CompressOutcome::NoMember, nullptr);

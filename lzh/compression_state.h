@@ -1,5 +1,6 @@
 // The state of one compression, shared by the member writer, the encoder and the bit writer,
-// and the counted input and output through which every byte of a member's input passes.
+// the counted input and output through which every byte of a member's input passes, and the
+// record of a fatal error.
 //
 // A fatal error (no temporary file, a failed write, no memory) is recorded in the state rather
 // than ending the program: the compression stops at the next check and the driver hands the
@@ -16,51 +17,28 @@
 #include <cstdio>
 #include <string>
 
-#include "lzh/member_format.h"
+#include "lzh/crc16.h"
+#include "lzh/module_format.h"
+#include "platform/files.h"
 
 struct Console;
 
-// Tables for CRC-16/ARC (reflected polynomial A001h). Slice 0: byte index => the remainder
-// of that byte; slice k: the remainder of that byte followed by k zero bytes, so that eight
-// bytes can be folded into the CRC at once.
-using CrcTable = std::array<std::array<std::uint16_t, 256>, 8>;
-
-constexpr CrcTable make_crc_table() {
-    CrcTable table{};
-    for (unsigned i = 0; i < 256; ++i) {
-        unsigned r = i;
-        for (int k = 0; k < 8; ++k) r = (r & 1u) ? (r >> 1) ^ 0xA001u : r >> 1;
-        table[0][i] = static_cast<std::uint16_t>(r);
-    }
-    for (unsigned k = 1; k < table.size(); ++k) {
-        for (unsigned i = 0; i < 256; ++i) {
-            const unsigned r = table[k - 1][i];
-            table[k][i] = static_cast<std::uint16_t>(table[0][r & 0xFFu] ^ (r >> 8));
-        }
-    }
-    return table;
-}
-
-// The tables every counted read and write use, made by the compiler: a run builds nothing.
-inline constexpr CrcTable kCrcTable = make_crc_table();
-static_assert(kCrcTable[0][1] == 0xC0C1 && kCrcTable[0][0x80] == 0xA001, "CRC-16/ARC remainders");
-
-std::uint16_t crc16_update(const CrcTable& table, std::uint16_t crc, const std::uint8_t* bytes, std::size_t count);
-
+// One compression: its files, counts, running CRC and header, created afresh for each input.
 struct CompressionState {
     Console* console = nullptr;          // messages, progress dots and "17"
-    std::FILE* input = nullptr;          // the input file, raw bytes
-    std::FILE* output = nullptr;         // the temporary member file, raw bytes
+    File input;                          // the input file, raw bytes
+    File output;                         // the temporary member file, raw bytes
     std::uint32_t original_size = 0;     // input bytes read so far
     std::uint32_t compressed_size = 0;   // data bytes written so far
     bool overflow = false;               // set when the data would outgrow the input read so far
     std::uint16_t crc = 0;               // running CRC of counted reads and writes
     bool show_progress = false;          // print "Adding %s ", the dots and the ratio
     std::uint8_t header_size = 0;        // H: header bytes after the checksum byte
-    std::array<std::uint8_t, kHeaderBodySize> header_body{};  // member offsets 2 to H + 1
+    std::array<std::uint8_t, kMemberLeadBytes + kLargestHeaderSize> header{};  // the member header, offsets 0 to H + 1
     std::uint16_t data_crc = 0;          // CRC-16 of the whole input
     std::uint16_t load_segment = 0;      // load address written at member offsets 17 to 18
     std::uint16_t load_offset = 0;       // load address written at member offsets 15 to 16
+    bool seek_failed = false;            // a seek of the output failed: the member is not whole
     const char* fatal = nullptr;         // the first fatal error's message; null while there is none
 };
 

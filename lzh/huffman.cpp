@@ -17,22 +17,9 @@ void count_depths(HuffmanBuilder& builder, int n, int node) {
     --builder.depth;
 }
 
-}  // namespace
-
-void sift_down(HuffmanBuilder& builder, const std::uint16_t* freq, int e) {
-    std::uint16_t* heap = builder.heap.data();
-    const int size = builder.heap_size;
-    const std::uint16_t v = heap[e];
-    int child;
-    while ((child = 2 * e) <= size) {
-        if (child < size && freq[heap[child]] > freq[heap[child + 1]]) ++child;
-        if (freq[v] <= freq[heap[child]]) break;
-        heap[e] = heap[child];
-        e = child;
-    }
-    heap[e] = v;
-}
-
+// Gives the symbols of the tree under `root` code lengths of at most 16 bits, handing them
+// out along `leaf_order` (least frequent first), and leaves the count per length in
+// `builder.depth_counts`.
 void limit_code_lengths(HuffmanBuilder& builder, int root, int n, std::uint8_t* lengths,
                         const std::uint16_t* leaf_order, Console* console) {
     builder.depth_counts.fill(0);
@@ -62,12 +49,29 @@ void limit_code_lengths(HuffmanBuilder& builder, int root, int n, std::uint8_t* 
     }
 }
 
+// Canonical codes: codes of one length are consecutive in symbol order, shorter codes first.
 void assign_codes(const HuffmanBuilder& builder, int n, const std::uint8_t* lengths, std::uint16_t* codes) {
     std::array<std::uint16_t, kMaxCodeLength + 2> start{};
     for (int l = 1; l <= kMaxCodeLength; ++l) {
         start[l + 1] = static_cast<std::uint16_t>((start[l] + builder.depth_counts[l]) << 1);
     }
     for (int i = 0; i < n; ++i) codes[i] = start[lengths[i]]++;
+}
+
+}  // namespace
+
+void sift_down(HuffmanBuilder& builder, const std::uint16_t* freq, int e) {
+    std::uint16_t* heap = builder.heap.data();
+    const int size = builder.heap_size;
+    const std::uint16_t v = heap[e];
+    int child;
+    while ((child = 2 * e) <= size) {
+        if (child < size && freq[heap[child]] > freq[heap[child + 1]]) ++child;
+        if (freq[v] <= freq[heap[child]]) break;
+        heap[e] = heap[child];
+        e = child;
+    }
+    heap[e] = v;
 }
 
 int build_huffman_code(HuffmanBuilder& builder, int n, std::uint16_t* freq, std::uint8_t* lengths,

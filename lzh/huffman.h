@@ -46,12 +46,3 @@ int build_huffman_code(HuffmanBuilder& builder, int n, std::uint16_t* freq, std:
 
 // Moves the heap entry at index e down to its place.
 void sift_down(HuffmanBuilder& builder, const std::uint16_t* freq, int e);
-
-// Gives the symbols of the tree under `root` code lengths of at most 16 bits, handing them
-// out along `leaf_order` (least frequent first), and leaves the count per length in
-// `builder.depth_counts`.
-void limit_code_lengths(HuffmanBuilder& builder, int root, int n, std::uint8_t* lengths,
-                        const std::uint16_t* leaf_order, Console* console);
-
-// Canonical codes: codes of one length are consecutive in symbol order, shorter codes first.
-void assign_codes(const HuffmanBuilder& builder, int n, const std::uint8_t* lengths, std::uint16_t* codes);

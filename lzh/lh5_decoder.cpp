@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "lzh/crc16.h"
 #include "platform/files.h"
 
 namespace {
@@ -24,7 +25,7 @@ struct BitInput {
     const std::uint8_t* end = nullptr;   // end of the current piece
     std::uint64_t bits = 0;              // unread bits, the next one in bit 63; the bits below `count` are 0
     unsigned count = 0;                  // valid bits in `bits`
-    std::FILE* file = nullptr;           // the file the pieces come from; null for data in memory
+    File* file = nullptr;                // the file the pieces come from, lent for one decoding; null for data in memory
     std::uint8_t* piece = nullptr;       // buffer for a piece of the file
     std::uint64_t unread = 0;            // data bytes of the file not yet read into a piece
     const std::uint8_t* piece_start = nullptr;  // first byte of the current piece
@@ -39,7 +40,7 @@ struct BitInput {
 bool read_piece(BitInput& in) {
     if (in.file == nullptr || in.unread == 0) return false;
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(in.unread, kDecodeInputPiece));
-    const std::size_t got = std::fread(in.piece, 1, want, in.file);
+    const std::size_t got = std::fread(in.piece, 1, want, in.file->get());
     in.unread = got == want ? in.unread - got : 0;
     in.short_file = in.short_file || got < want;
     in.before_piece = in.file_bytes;
@@ -214,7 +215,7 @@ struct Output {
 void hand_over(Output& o) {
     const std::size_t n = static_cast<std::size_t>(o.out - o.handed);
     if (n == 0 || o.stopped) return;
-    o.crc = crc16_update(kCrcTable, o.crc, o.handed, n);
+    o.crc = crc16_update(o.crc, o.handed, n);
     if (*o.sink && !(*o.sink)(o.handed, n)) o.stopped = true;
     o.produced += n;
     o.handed = o.out;
@@ -467,7 +468,7 @@ MemberCheck copy_stored(BitInput& in, Output& o, std::uint64_t size) {
     while (size > 0 && !o.stopped) {
         if (in.next == in.end && !read_piece(in)) return fault_at(MemberFault::DataTruncated, whole, o.produced, o);
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, in.end - in.next));
-        o.crc = crc16_update(kCrcTable, o.crc, in.next, n);
+        o.crc = crc16_update(o.crc, in.next, n);
         if (*o.sink && !(*o.sink)(in.next, n)) o.stopped = true;
         in.next += n;
         o.produced += n;
@@ -525,21 +526,21 @@ MemberCheck decode_member(MemberDecoder& decoder, const std::uint8_t* member, st
     return decode_data(decoder, header, in, sink);
 }
 
-MemberCheck decode_member_file(MemberDecoder& decoder, std::FILE* file, const DecodeSink& sink, MemberHeader& header) {
-    std::uint8_t head[kMemberLeadBytes + kHeaderBodySize];
-    std::size_t got = std::fread(head, 1, kMemberLeadBytes, file);
-    if (got == kMemberLeadBytes) got += std::fread(head + kMemberLeadBytes, 1, head[0], file);
+MemberCheck decode_member_file(MemberDecoder& decoder, File& file, const DecodeSink& sink, MemberHeader& header) {
+    std::uint8_t head[kMemberLeadBytes + kLargestHeaderSize];
+    std::size_t got = std::fread(head, 1, kMemberLeadBytes, file.get());
+    if (got == kMemberLeadBytes) got += std::fread(head + kMemberLeadBytes, 1, header_size_of(head), file.get());
     MemberCheck check = parse_member_header(head, got, header);
     if (check.fault != MemberFault::None) return check;
     if (header.method != MemberMethod::Other) {
-        const std::optional<std::uint64_t> size = file_size(file);
-        const long at = std::ftell(file);
+        const std::optional<std::uint64_t> size = file_size(file.get());
+        const long at = std::ftell(file.get());
         if (size && at >= 0 && *size - static_cast<std::uint64_t>(at) < header.compressed_size) {
             return {MemberFault::DataTruncated, header.compressed_size, *size - static_cast<std::uint64_t>(at), 0};
         }
     }
     BitInput in;
-    in.file = file;
+    in.file = &file;
     in.piece = decoder.input.get();
     in.unread = header.compressed_size;
     return decode_data(decoder, header, in, sink);

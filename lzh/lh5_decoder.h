@@ -47,9 +47,9 @@
 #include <memory>
 
 #include "lzh/block_coder.h"
-#include "lzh/compression_state.h"
 #include "lzh/huffman.h"
-#include "lzh/member_format.h"
+#include "lzh/member_header.h"
+#include "platform/files.h"
 
 inline constexpr unsigned kLiteralLookupBits = 12;  // lookup width of the literal/length code
 inline constexpr unsigned kSmallLookupBits = 8;     // lookup width of the code-length and position codes
@@ -78,8 +78,9 @@ struct MemberDecoder {
     DecodeTable position;                                // position-class code of the block
     DecodeTable lengths;                                 // code-length code of the block
     std::array<std::uint8_t, kLiteralLengthSymbols> code_lengths{};  // lengths as read, before a table is built
-    std::unique_ptr<std::uint8_t[]> window{new std::uint8_t[kDecodeHistory + kDecodeChunk + kDecodeSlack]};  // output
-    std::unique_ptr<std::uint8_t[]> input{new std::uint8_t[kDecodeInputPiece]};  // a piece of file input
+    std::unique_ptr<std::uint8_t[]> window =  // output: the history, the chunk and the slack
+        std::make_unique_for_overwrite<std::uint8_t[]>(kDecodeHistory + kDecodeChunk + kDecodeSlack);
+    std::unique_ptr<std::uint8_t[]> input = std::make_unique_for_overwrite<std::uint8_t[]>(kDecodeInputPiece);  // a piece of file input
 };
 
 // Receives the decoded data in order, in pieces; returns false to stop the decoding.
@@ -94,4 +95,4 @@ MemberCheck decode_member(MemberDecoder& decoder, const std::uint8_t* member, st
 
 // The same for the member that begins at the current position of `file`; its data is read a
 // piece at a time. The file is left somewhere behind the member.
-MemberCheck decode_member_file(MemberDecoder& decoder, std::FILE* file, const DecodeSink& sink, MemberHeader& header);
+MemberCheck decode_member_file(MemberDecoder& decoder, File& file, const DecodeSink& sink, MemberHeader& header);

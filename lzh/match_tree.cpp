@@ -2,7 +2,6 @@
 // and the sliding of the text buffer.
 #include "lzh/match_tree.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "lzh/match_search.h"
@@ -13,22 +12,20 @@ using namespace match_search;
 namespace {
 
 template <typename T>
-void allocate_zeroed(ZeroedArray<T>& array, std::size_t entries, CompressionState& state) {
-    array.reset(static_cast<T*>(std::calloc(entries, sizeof(T))));
+void allocate_array(Block<T>& array, std::size_t entries, CompressionState& state) {
+    array = allocate_zeroed<T>(entries);
     if (!array) fatal_error(state, "Out of memory.");
 }
 
 }  // namespace
 
-void FreeArray::operator()(void* block) const { std::free(block); }
-
 void allocate_match_tree(MatchTree& tree, CompressionState& state) {
-    allocate_zeroed(tree.text, kTextBufferSize + kTextPadding, state);
-    allocate_zeroed(tree.depth, kNodeCount, state);
-    allocate_zeroed(tree.child_count, kNodeCount, state);
-    allocate_zeroed(tree.node_position, kNodeCount, state);
-    allocate_zeroed(tree.links, kNextEntries, state);
-    allocate_zeroed(tree.previous, kLeafEnd, state);
+    allocate_array(tree.text, kTextBufferSize + kTextPadding, state);
+    allocate_array(tree.depth, kNodeCount, state);
+    allocate_array(tree.child_count, kNodeCount, state);
+    allocate_array(tree.node_position, kNodeCount, state);
+    allocate_array(tree.links, kNextEntries, state);
+    allocate_array(tree.previous, kLeafEnd, state);
     tree.holds_tree = false;
 }
 
@@ -48,34 +45,15 @@ void init_match_tree(MatchTree& tree) {
     tree.fresh_node = 1;
 }
 
-unsigned find_child(MatchTree& tree, unsigned q, unsigned c) { return child(arrays_of(tree), q, c); }
-
-void make_child(MatchTree& tree, unsigned q, unsigned c, unsigned r) { add_child(arrays_of(tree), q, c, r); }
-
-void split_node(MatchTree& tree, unsigned old) {
-    SearchCursor k = cursor_of(tree);
-    split(arrays_of(tree), k, old, tree.match_length, tree.match_position);
-    store_cursor(tree, k);
-}
-
 void insert_position(MatchTree& tree) {
     SearchCursor k = cursor_of(tree);
     insert(arrays_of(tree), k);
     store_cursor(tree, k);
 }
 
-void delete_oldest(MatchTree& tree) {
+void advance(MatchTree& tree, CompressionState& state) {
     SearchCursor k = cursor_of(tree);
-    remove_oldest(arrays_of(tree), k);
-    store_cursor(tree, k);
-}
-
-void advance(MatchTree& tree, CompressionState& state) { advance_by(tree, state, 1); }
-
-void advance_by(MatchTree& tree, CompressionState& state, unsigned count) {
-    const TreeArrays a = arrays_of(tree);
-    SearchCursor k = cursor_of(tree);
-    for (; count > 0; --count) step(a, k, state);
+    step(arrays_of(tree), k, state);
     store_cursor(tree, k);
 }
 

@@ -54,9 +54,9 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "lzh/compression_state.h"
+#include "platform/memory.h"
 
 inline constexpr unsigned kDictionarySize = 8192;                     // 13-bit position codes
 inline constexpr unsigned kMatchLimit = 256;                          // longest match
@@ -80,20 +80,13 @@ struct TreeLink {
 };
 static_assert(sizeof(TreeLink) == 4);
 
-// Releases an array that came from std::calloc.
-struct FreeArray {
-    void operator()(void* block) const;
-};
-template <typename T>
-using ZeroedArray = std::unique_ptr<T[], FreeArray>;
-
 struct MatchTree {
-    ZeroedArray<std::uint8_t> text;            // text buffer, kTextBufferSize + kTextPadding bytes
-    ZeroedArray<std::uint8_t> depth;           // depth of a node (1 for roots), by node number
-    ZeroedArray<std::uint8_t> child_count;     // children of an internal node or root
-    ZeroedArray<std::uint16_t> node_position;  // leaf number below a node, maybe with the flag; 0 for roots
-    ZeroedArray<TreeLink> links;               // parent and forward link, kNextEntries entries
-    ZeroedArray<std::uint16_t> previous;       // backward sibling link (the hash slot for a first child)
+    Block<std::uint8_t> text;            // text buffer, kTextBufferSize + kTextPadding bytes
+    Block<std::uint8_t> depth;           // depth of a node (1 for roots), by node number
+    Block<std::uint8_t> child_count;     // children of an internal node or root
+    Block<std::uint16_t> node_position;  // leaf number below a node, maybe with the flag; 0 for roots
+    Block<TreeLink> links;               // parent and forward link, kNextEntries entries
+    Block<std::uint16_t> previous;       // backward sibling link (the hash slot for a first child)
     unsigned coding_position = 0;   // text index of the string being coded, 8192 to 16384
     unsigned match_length = 0;      // length of the match found for the coding position
     unsigned match_position = 0;    // its text index (in the buffer's current range)
@@ -109,20 +102,9 @@ void allocate_match_tree(MatchTree& tree, CompressionState& state);
 // Empties the tree for a new input.
 void init_match_tree(MatchTree& tree);
 
-// The child of q whose edge begins with byte c, or 0.
-unsigned find_child(MatchTree& tree, unsigned q, unsigned c);
-// Makes r the child of q along byte c.
-void make_child(MatchTree& tree, unsigned q, unsigned c, unsigned r);
-// Puts a new internal node above `old` at the match length, branching to `old` and to the
-// coding position.
-void split_node(MatchTree& tree, unsigned old);
 // Finds the longest match for the coding position and inserts it into the tree.
 void insert_position(MatchTree& tree);
-// Removes the string 8192 positions back (the leaf numbered like the coding position).
-void delete_oldest(MatchTree& tree);
 // Moves the coding position on by one, sliding the buffer and reading more input when it
 // reaches the end of the upper half (a "." on standard error when `show_progress`), and
 // updates the tree for the new position.
 void advance(MatchTree& tree, CompressionState& state);
-// `advance` `count` times.
-void advance_by(MatchTree& tree, CompressionState& state, unsigned count);

@@ -19,7 +19,7 @@ MemberDecoder& decoder_of(Compressor& compressor) {
 
 }  // namespace
 
-MemberCheck compare_member_with_input(MemberDecoder& decoder, std::FILE* member, std::FILE* input) {
+MemberCheck compare_member_with_input(MemberDecoder& decoder, File& member, File& input) {
     std::vector<std::uint8_t> expected(kComparePiece);
     std::uint64_t compared = 0;      // input bytes that matched so far
     std::uint64_t difference = 0;    // where the first difference lies, once found
@@ -27,7 +27,7 @@ MemberCheck compare_member_with_input(MemberDecoder& decoder, std::FILE* member,
     const DecodeSink sink = [&](const std::uint8_t* bytes, std::size_t count) {
         while (count > 0) {
             const std::size_t n = std::min(count, expected.size());
-            const std::size_t got = std::fread(expected.data(), 1, n, input);
+            const std::size_t got = std::fread(expected.data(), 1, n, input.get());
             const std::size_t same = static_cast<std::size_t>(
                 std::mismatch(bytes, bytes + got, expected.data()).first - bytes);
             if (same < got || got < n) {
@@ -48,38 +48,37 @@ MemberCheck compare_member_with_input(MemberDecoder& decoder, std::FILE* member,
         return {MemberFault::Differs, 0, difference, check.produced};
     }
     if (check.fault != MemberFault::None) return check;
-    if (std::fgetc(input) != EOF) {
+    if (std::fgetc(input.get()) != EOF) {
         std::uint64_t length = compared + 1;
-        while (std::fgetc(input) != EOF) ++length;
+        while (std::fgetc(input.get()) != EOF) ++length;
         return {MemberFault::InputLength, length, compared, check.produced};
     }
     return check;
 }
 
-bool staged_member_matches_input(Compressor& compressor, std::FILE* staged, const std::string& input_path,
-                                 const std::string& shown_name) {
-    Console& console = *compressor.console;
-    std::FILE* input = open_for_reading(input_path);
+bool staged_member_matches_input(Compressor& compressor, Console& console, File& staged,
+                                 const std::string& input_path, const std::string& shown_name) {
+    File input = open_for_reading(input_path);
     if (input == nullptr) {
         console_error_printf(console, "%s: it can no longer be read to check its compressed module; nothing was added.\n",
                              shown_name.c_str());
         return false;
     }
     MemberCheck check = {MemberFault::DataTruncated, 0, 0, 0};
-    if (std::fseek(staged, 0, SEEK_SET) == 0) check = compare_member_with_input(decoder_of(compressor), staged, input);
-    std::fclose(input);
-    if (check.fault == MemberFault::None && std::fseek(staged, 0, SEEK_SET) == 0) return true;
+    if (std::fseek(staged.get(), 0, SEEK_SET) == 0) check = compare_member_with_input(decoder_of(compressor), staged, input);
+    input.reset();
+    if (check.fault == MemberFault::None && std::fseek(staged.get(), 0, SEEK_SET) == 0) return true;
     console_error_printf(console, "%s: its compressed module does not decode back to it (%s); nothing was added.\n",
                          shown_name.c_str(), describe_member_check(check).c_str());
     return false;
 }
 
-bool ready_member_is_sound(Compressor& compressor, std::FILE* member, const std::string& shown_name) {
+bool ready_member_is_sound(Compressor& compressor, Console& console, File& member, const std::string& shown_name) {
     MemberHeader header;
     MemberCheck check = {MemberFault::DataTruncated, 0, 0, 0};
-    if (std::fseek(member, 0, SEEK_SET) == 0) check = decode_member_file(decoder_of(compressor), member, DecodeSink{}, header);
-    if (check.fault == MemberFault::None && std::fseek(member, 0, SEEK_SET) == 0) return true;
-    console_error_printf(*compressor.console, "%s is a damaged LZH member (%s); nothing was added.\n", shown_name.c_str(),
+    if (std::fseek(member.get(), 0, SEEK_SET) == 0) check = decode_member_file(decoder_of(compressor), member, DecodeSink{}, header);
+    if (check.fault == MemberFault::None && std::fseek(member.get(), 0, SEEK_SET) == 0) return true;
+    console_error_printf(console, "%s is a damaged LZH member (%s); nothing was added.\n", shown_name.c_str(),
                          describe_member_check(check).c_str());
     return false;
 }

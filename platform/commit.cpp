@@ -53,7 +53,7 @@ WorkingCopyStart make_working_copy(WorkingCopy& copy, std::FILE* image, const st
     std::string name = folder_of(target);
     name += name == "/" ? "kelpixXXXXXX" : "/kelpixXXXXXX";
 
-    std::FILE* stream = nullptr;
+    File stream;
     {
         SignalHold hold;  // the working copy is in the signal table before a signal can end the run
         const int fd = ::mkstemp(name.data());
@@ -61,7 +61,7 @@ WorkingCopyStart make_working_copy(WorkingCopy& copy, std::FILE* image, const st
             return errno == EACCES || errno == EPERM || errno == EROFS ? WorkingCopyStart::FolderNotWritable
                                                                         : WorkingCopyStart::Failed;
         }
-        stream = ::fdopen(fd, "w+b");
+        stream.reset(::fdopen(fd, "w+b"));
         if (stream == nullptr) {
             ::close(fd);
             ::unlink(name.c_str());
@@ -71,8 +71,8 @@ WorkingCopyStart make_working_copy(WorkingCopy& copy, std::FILE* image, const st
     }
     copy.path = name;
     copy.target = target;
-    copy.stream = stream;
-    if (!copy_whole_file(image, stream) || std::fflush(stream) != 0) {
+    copy.stream = std::move(stream);
+    if (!copy_whole_file(image, copy.stream.get()) || std::fflush(copy.stream.get()) != 0) {
         discard_working_copy(copy);
         return WorkingCopyStart::Failed;
     }
@@ -81,9 +81,9 @@ WorkingCopyStart make_working_copy(WorkingCopy& copy, std::FILE* image, const st
 
 bool commit_working_copy(WorkingCopy& copy, std::FILE* image) {
     if (copy.stream == nullptr) return false;
-    const int fd = ::fileno(copy.stream);
+    const int fd = ::fileno(copy.stream.get());
     struct stat original {};
-    bool ok = std::fflush(copy.stream) == 0 && ::fsync(fd) == 0 && ::fstat(::fileno(image), &original) == 0;
+    bool ok = std::fflush(copy.stream.get()) == 0 && ::fsync(fd) == 0 && ::fstat(::fileno(image), &original) == 0;
     if (ok) {
         // The owner first: changing it may clear the set-user-ID and set-group-ID bits. Only a
         // privileged process may give a file away; otherwise the copy stays the user's own.
@@ -92,8 +92,7 @@ bool commit_working_copy(WorkingCopy& copy, std::FILE* image) {
         }
         ok = ::fchmod(fd, original.st_mode & 07777) == 0;
     }
-    ok = std::fclose(copy.stream) == 0 && ok;
-    copy.stream = nullptr;
+    ok = close_file(copy.stream) && ok;
     {
         // Held, so that no signal falls between the rename and the table's update and removes
         // a file that another run has since made under the working copy's old name.
@@ -111,8 +110,7 @@ bool commit_working_copy(WorkingCopy& copy, std::FILE* image) {
 }
 
 void discard_working_copy(WorkingCopy& copy) {
-    if (copy.stream != nullptr) std::fclose(copy.stream);
-    copy.stream = nullptr;
+    copy.stream.reset();
     if (!copy.path.empty()) {
         SignalHold hold;
         ::unlink(copy.path.c_str());

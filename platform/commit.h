@@ -26,10 +26,12 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/files.h"
+
 struct WorkingCopy {
-    std::string path;             // name of the working copy; empty while there is none
-    std::string target;           // the file the commit replaces: the image, links followed
-    std::FILE* stream = nullptr;  // the working copy, open for reading and writing raw bytes
+    std::string path;    // name of the working copy; empty while there is none
+    std::string target;  // the file the commit replaces: the image, links followed
+    File stream;         // the working copy, open for reading and writing raw bytes
 };
 
 enum class WorkingCopyStart {

@@ -1,8 +1,9 @@
 // The process environment as an ordered list of NAME=value strings.
 //
-// DOS handed a program its environment as a block of zero-terminated NAME=value strings in
-// the order the shell kept them. This record holds the same strings, in the same order, taken
-// once at start-up from the host's environment; lookups walk it and never change it.
+// A process may carry the same name more than once (the environment is a list, not a map),
+// and the run must read `_last` the same way every time: the first string of that name wins.
+// So the record keeps every string in the order the process received them, taken once at
+// start-up from the host's environment; lookups walk it in that order and never change it.
 #pragma once
 
 #include <optional>

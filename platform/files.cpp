@@ -1,4 +1,4 @@
-// File sizes, temporary files and the exit-time cleanup.
+// Files: their owner, opening and making them, sizes, folders and the exit-time cleanup.
 #include "platform/files.h"
 
 #include <cerrno>
@@ -9,14 +9,19 @@
 
 #include "platform/signal_cleanup.h"
 
-std::FILE* open_for_reading(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return nullptr;
+void FileCloser::operator()(std::FILE* stream) const { std::fclose(stream); }
+
+File open_file(const std::string& path, const char* mode) { return File(std::fopen(path.c_str(), mode)); }
+
+bool remove_file(const std::string& path) { return std::remove(path.c_str()) == 0; }
+
+bool close_file(File& file) { return file != nullptr && std::fclose(file.release()) == 0; }
+
+File open_for_reading(const std::string& path) {
+    File file = open_file(path, "rb");
+    if (file == nullptr) return file;
     struct stat info {};
-    if (::fstat(::fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
-        std::fclose(file);
-        return nullptr;
-    }
+    if (::fstat(::fileno(file.get()), &info) != 0 || S_ISDIR(info.st_mode)) return File();
     return file;
 }
 
@@ -36,35 +41,35 @@ std::optional<std::uint64_t> file_size(std::FILE* file) {
     return static_cast<std::uint64_t>(info.st_size);
 }
 
-std::FILE* create_temporary_file(ExitCleanup& cleanup, std::string& path) {
+File create_temporary_file(ExitCleanup& cleanup, std::string& path) {
     SignalHold hold;  // the file is in the signal table before a signal can end the run
     char name[] = "kelpixXXXXXX";
     int fd = ::mkstemp(name);
-    if (fd < 0) return nullptr;
-    std::FILE* stream = ::fdopen(fd, "w+b");
+    if (fd < 0) return File();
+    File stream(::fdopen(fd, "w+b"));
     if (stream == nullptr) {
         ::close(fd);
         ::unlink(name);
-        return nullptr;
+        return stream;
     }
     path = name;
-    cleanup_register(cleanup, path, stream);
+    cleanup_register(cleanup, path);
     return stream;
 }
 
-std::FILE* create_new_file(ExitCleanup& cleanup, const std::string& path) {
+File create_new_file(ExitCleanup& cleanup, const std::string& path) {
     SignalHold hold;  // the file is in the signal table before a signal can end the run
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
-    std::FILE* stream = ::fdopen(fd, "wb");
+    if (fd < 0) return File();
+    File stream(::fdopen(fd, "wb"));
     if (stream == nullptr) {
         const int error = errno;
         ::close(fd);
         ::unlink(path.c_str());
         errno = error;
-        return nullptr;
+        return stream;
     }
-    cleanup_register(cleanup, path, stream);
+    cleanup_register(cleanup, path);
     return stream;
 }
 
@@ -74,27 +79,20 @@ bool give_usual_mode(std::FILE* file) {
     return ::fchmod(::fileno(file), 0666 & ~mask) == 0;
 }
 
-void cleanup_register(ExitCleanup& cleanup, const std::string& path, std::FILE* stream) {
-    cleanup.entries.push_back({path, stream});
+void cleanup_register(ExitCleanup& cleanup, const std::string& path) {
+    cleanup.entries.push_back(path);
     // Best effort: the table has room for every file a run holds at once, of any name the
     // system can open.
     signal_cleanup_add(path);
 }
 
-void cleanup_closed(ExitCleanup& cleanup, std::FILE* stream) {
-    for (ExitCleanup::Entry& entry : cleanup.entries) {
-        if (entry.stream == stream) entry.stream = nullptr;
-    }
-}
-
 void cleanup_forget(ExitCleanup& cleanup, const std::string& path) {
     signal_cleanup_remove(path);
-    std::erase_if(cleanup.entries, [&](const ExitCleanup::Entry& entry) { return entry.path == path; });
+    std::erase(cleanup.entries, path);
 }
 
-bool cleanup_close(ExitCleanup& cleanup, const std::string& path, std::FILE* stream, bool keep) {
-    cleanup_closed(cleanup, stream);
-    keep = std::fclose(stream) == 0 && keep;
+bool cleanup_close(ExitCleanup& cleanup, const std::string& path, File& file, bool keep) {
+    keep = close_file(file) && keep;
     if (keep) {
         cleanup_forget(cleanup, path);
     } else {
@@ -118,10 +116,9 @@ bool cleanup_rename(ExitCleanup& cleanup, const std::string& path, const std::st
 
 void cleanup_run(ExitCleanup& cleanup) {
     SignalHold hold;
-    for (ExitCleanup::Entry& entry : cleanup.entries) {
-        if (entry.stream != nullptr) std::fclose(entry.stream);
-        std::remove(entry.path.c_str());
-        signal_cleanup_remove(entry.path);
+    for (const std::string& path : cleanup.entries) {
+        std::remove(path.c_str());
+        signal_cleanup_remove(path);
     }
     cleanup.entries.clear();
 }

@@ -1,18 +1,45 @@
-// File operations the system needs beyond the C library: sizes, unique temporary files in the
-// current directory, the usual mode of a new file, and the exit-time cleanup that removes
-// temporary files a run leaves open. Every file the cleanup holds is also entered in the table
-// that a terminating signal empties (platform/signal_cleanup.h).
+// Files as the system holds them: the owner of every open stream, the ways files are opened
+// and made (unique temporary files in the current directory, new files that overwrite nothing,
+// the usual mode of a new file), sizes and folders, and the exit-time cleanup that removes the
+// files a run made for itself. Every file the cleanup holds is also entered in the table that
+// a terminating signal empties (platform/signal_cleanup.h).
+//
+// Streams are the C library's, read and written with its calls; everything that opens, makes
+// or inspects a file by its name or number goes through here, so that another system's way of
+// doing so is one file's work.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+// Closes a stream when its owner goes.
+struct FileCloser {
+    void operator()(std::FILE* stream) const;
+};
+
+// An open file and the duty to close it: every stream the system opens is held by one File,
+// and a record that keeps a stream keeps it as a File. It is closed when its File goes;
+// `close_file` closes it earlier and tells whether the last buffered bytes reached the file.
+// Move-only; `get()` lends the stream to the C library's calls.
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens `path` in the C library's `mode` ("rb", "wb", "r+b", "w+b"); empty when it does not open.
+File open_file(const std::string& path, const char* mode);
+
+// Deletes the file `path`; false when it could not be deleted.
+bool remove_file(const std::string& path);
+
+// Closes the file now; true when the close succeeded. The File is empty afterwards (an empty
+// one closes as a failure).
+bool close_file(File& file);
+
 // Opens an existing file for reading raw bytes. A folder, or anything else that is no
 // ordinary file's content, does not open: reading it would give nothing, not its bytes.
-std::FILE* open_for_reading(const std::string& path);
+File open_for_reading(const std::string& path);
 
 
 enum class FolderResult {
@@ -31,46 +58,40 @@ struct ExitCleanup;
 
 // Creates a new file with a unique name in the current directory, open for reading and
 // writing raw bytes, without a race against another process choosing the same name, and
-// registers it with `cleanup` before any signal can intervene. Returns the stream and stores
-// the name in `path`, or returns null when no file could be made.
-std::FILE* create_temporary_file(ExitCleanup& cleanup, std::string& path);
+// registers it with `cleanup` before any signal can intervene. Returns the file and stores
+// the name in `path`, or returns an empty File when no file could be made.
+File create_temporary_file(ExitCleanup& cleanup, std::string& path);
 
 // Creates a file that does not exist yet, for writing raw bytes, with the usual mode of a new
-// file (0666 less the umask); null when it cannot, also when anything of that name exists (a
+// file (0666 less the umask); empty when it cannot, also when anything of that name exists (a
 // file, a folder, a link, even a dangling one), so that nothing is ever overwritten or written
 // through a link. `errno` tells why. The file is registered with `cleanup`, before any signal
 // can intervene, until its writer closes it (`cleanup_close`).
-std::FILE* create_new_file(ExitCleanup& cleanup, const std::string& path);
+File create_new_file(ExitCleanup& cleanup, const std::string& path);
 
 // Gives an open file the mode that a newly created file gets: 0666 less the process's umask
 // (a temporary file is made readable by its owner alone). False when the system refuses.
 bool give_usual_mode(std::FILE* file);
 
-// Temporary files a run has created and not yet renamed into place. At exit each is closed,
-// if still open, and deleted; a file renamed since is not affected.
+// Files a run has made for itself and not yet renamed into place, kept or deleted. Their owners
+// (Files) close them; at the end of the run each one left is deleted, and a file renamed since
+// is not affected.
 struct ExitCleanup {
-    struct Entry {
-        std::string path;            // name the file was created under
-        std::FILE* stream = nullptr; // open stream, or null once closed
-    };
-    std::vector<Entry> entries;
+    std::vector<std::string> entries;  // the names the files were created under
 };
 
-// Registers a file, with its stream when it is open, for the exit-time cleanup and for removal
-// on a terminating signal.
-void cleanup_register(ExitCleanup& cleanup, const std::string& path, std::FILE* stream);
-// Records that the stream of a registered file has been closed by its owner.
-void cleanup_closed(ExitCleanup& cleanup, std::FILE* stream);
+// Registers a file for the exit-time cleanup and for removal on a terminating signal.
+void cleanup_register(ExitCleanup& cleanup, const std::string& path);
 // Drops a file from the list once it has been renamed into place.
 void cleanup_forget(ExitCleanup& cleanup, const std::string& path);
-// Closes the stream of a registered file and drops the file from the list: keeps the file when
-// `keep` and the close succeeds, deletes it otherwise. True when it was kept.
-bool cleanup_close(ExitCleanup& cleanup, const std::string& path, std::FILE* stream, bool keep);
+// Closes a registered file and drops it from the list: keeps it when `keep` and the close
+// succeeds, deletes it otherwise. True when it was kept.
+bool cleanup_close(ExitCleanup& cleanup, const std::string& path, File& file, bool keep);
 // Deletes a registered file and drops it from the list, with no signal in between.
 void cleanup_delete(ExitCleanup& cleanup, const std::string& path);
 // Renames a registered file to `new_path` and, when that succeeds, drops it from the list; no
 // signal can fall in between and remove another file that has taken the old name since.
 // False when the rename fails; the file then stays registered.
 bool cleanup_rename(ExitCleanup& cleanup, const std::string& path, const std::string& new_path);
-// Closes and deletes every registered file; the list is empty afterwards.
+// Deletes every registered file, whose owners have closed it; the list is empty afterwards.
 void cleanup_run(ExitCleanup& cleanup);

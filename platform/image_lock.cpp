@@ -14,14 +14,13 @@ namespace {
 // reading, but is no image.
 LockedImage open_image(const std::string& name, ImageAccess access) {
     LockedImage image;
-    if (access == ImageAccess::Edit) image.file = std::fopen(name.c_str(), "r+be");
+    if (access == ImageAccess::Edit) image.file = open_file(name, "r+be");
     if (access == ImageAccess::Read || (image.file == nullptr && (errno == EACCES || errno == EROFS || errno == EPERM))) {
-        image.file = std::fopen(name.c_str(), "rbe");
+        image.file = open_file(name, "rbe");
         image.read_only = image.file != nullptr;
     }
     struct stat info {};
-    if (image.file != nullptr && (::fstat(::fileno(image.file), &info) != 0 || S_ISDIR(info.st_mode))) {
-        std::fclose(image.file);
+    if (image.file != nullptr && (::fstat(::fileno(image.file.get()), &info) != 0 || S_ISDIR(info.st_mode))) {
         image = LockedImage{};
     }
     return image;
@@ -48,9 +47,9 @@ LockedImage open_locked_image(const std::string& name, const std::function<void(
     for (;;) {
         LockedImage image = open_image(name, access);
         if (image.file == nullptr) return image;
-        lock(image.file, operation, said_waiting, before_waiting);
-        if (same_file(image.file, name)) return image;
-        // Another run replaced the file while this one waited: open the name again.
-        std::fclose(image.file);
+        lock(image.file.get(), operation, said_waiting, before_waiting);
+        if (same_file(image.file.get(), name)) return image;
+        // Another run replaced the file while this one waited: the old one is closed as the
+        // loop goes on, and the name opened again.
     }
 }

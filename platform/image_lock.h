@@ -25,9 +25,10 @@
 // A file system that offers no locks (some network file systems) is used without one.
 #pragma once
 
-#include <cstdio>
 #include <functional>
 #include <string>
+
+#include "platform/files.h"
 
 // What a run does with the image, and so how it opens and locks it.
 enum class ImageAccess {
@@ -36,7 +37,7 @@ enum class ImageAccess {
 };
 
 struct LockedImage {
-    std::FILE* file = nullptr;  // the image, open for reading and writing raw bytes, locked; null if not opened
+    File file;                  // the image, open for reading and writing raw bytes, locked; empty if not opened
     bool read_only = false;     // opened for reading only: the user may not write the image
 };
 

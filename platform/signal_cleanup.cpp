@@ -2,6 +2,7 @@
 #include "platform/signal_cleanup.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <unistd.h>
 
@@ -81,9 +82,19 @@ void signal_cleanup_remove(const std::string& path) {
     }
 }
 
+static_assert(sizeof(sigset_t) <= sizeof(SignalHold::previous) && alignof(sigset_t) <= alignof(std::max_align_t),
+              "the saved mask fits the hold");
+
 SignalHold::SignalHold() {
     const sigset_t set = terminating_set();
-    ::sigprocmask(SIG_BLOCK, &set, &previous);
+    sigset_t saved;
+    sigemptyset(&saved);
+    ::sigprocmask(SIG_BLOCK, &set, &saved);
+    std::memcpy(previous, &saved, sizeof saved);
 }
 
-SignalHold::~SignalHold() { ::sigprocmask(SIG_SETMASK, &previous, nullptr); }
+SignalHold::~SignalHold() {
+    sigset_t saved;
+    std::memcpy(&saved, previous, sizeof saved);
+    ::sigprocmask(SIG_SETMASK, &saved, nullptr);
+}

@@ -25,7 +25,6 @@
 // ignored (a background job that a shell shields from Ctrl-C) stays ignored.
 #pragma once
 
-#include <csignal>
 #include <cstddef>
 #include <string>
 
@@ -50,5 +49,6 @@ struct SignalHold {
     ~SignalHold();
     SignalHold(const SignalHold&) = delete;
     SignalHold& operator=(const SignalHold&) = delete;
-    sigset_t previous;  // the signal mask to restore
+    // The signal mask to restore, in the system's own form, which only signal_cleanup.cpp knows.
+    alignas(std::max_align_t) unsigned char previous[256];
 };

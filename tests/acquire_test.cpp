@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "components/acquire.h"
-#include "components/sample_sources.h"
+#include "tests/support/sample_sources.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "edit_bench.h"
@@ -21,11 +21,11 @@ namespace fs = std::filesystem;
 class Acquire : public ::testing::Test, protected StepSurroundings {
 protected:
     ExitCleanup cleanup;
-    Compressor compressor{&console, &cleanup, {}};
+    Compressor compressor;
     std::string load_address = "7000:0";
 
     Acquisition acquire(ComponentCode code, const std::string* named = nullptr) {
-        AcquireContext context{&console, &environment, &compressor, &load_address, "IMAGE.BIN"};
+        AcquireContext context{&console, &environment, &compressor, &cleanup, &load_address, "IMAGE.BIN"};
         Acquisition acquisition = acquire_module_file(context, code, named);
         console_flush(console);
         return acquisition;
@@ -36,12 +36,13 @@ protected:
     std::vector<std::uint8_t> take(Acquisition& acquisition) {
         std::vector<std::uint8_t> bytes;
         if (acquisition.file.stream == nullptr) return bytes;
-        EXPECT_EQ(std::ftell(acquisition.file.stream), 0);
+        EXPECT_EQ(std::ftell(acquisition.file.stream.get()), 0);
         std::uint8_t buffer[4096];
         std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, acquisition.file.stream)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-        std::fclose(acquisition.file.stream);
-        acquisition.file.stream = nullptr;
+        while ((n = std::fread(buffer, 1, sizeof buffer, acquisition.file.stream.get())) > 0) {
+            bytes.insert(bytes.end(), buffer, buffer + n);
+        }
+        acquisition.file.stream.reset();
         return bytes;
     }
 
@@ -276,7 +277,7 @@ TEST_F(Acquire, MissingOrEmptyExecutablePrintsOnlyItsOwnMessage) {
 
         // An empty executable: its own message, and the payload file keeps what it held.
         out.clear();
-        ASSERT_TRUE(write_file(c.executable, {}));
+        ASSERT_TRUE(write_file(c.executable, Bytes{}));
         Acquisition empty = acquire(c.code);
         EXPECT_EQ(empty.result, AcquireResult::NotAcquired) << c.executable;
         EXPECT_TRUE(empty.failed) << c.executable;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "components/catalogue.h"
-#include "lzh/member.h"
+#include "lzh/module_format.h"
 
 TEST(Catalogue, KeywordsMatchWholeTextsWithAsciiCaseFolded) {
     struct Case {

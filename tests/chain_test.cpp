@@ -6,9 +6,10 @@
 #include <cstring>
 
 #include "image/chain.h"
-#include "image/sample_image.h"
+#include "tests/support/sample_image.h"
 #include "platform/console.h"
-#include "test_support.h"
+#include "tests/support/files.h"
+#include "tests/support/programs.h"
 
 namespace {
 
@@ -165,13 +166,13 @@ TEST(Chain, DamagedStartsAndNamesPastTheWindowEndTheWalkUnread) {
     ChainWalk names;
     names.names_inside_window = true;
     for (std::uint8_t length : {0xFF, 0x1B}) {
-        bank.window[0xFFD0 + kNameLengthOffset] = length;
+        bank.window[0xFFD0 + kFieldNameLength] = length;
         Visit v = walk_all(bank, names);
         EXPECT_EQ(v.result.stop, WalkStop::Damaged);
         EXPECT_TRUE(v.modules.empty());
         EXPECT_EQ(walk_all(bank).modules.size(), 1u);
     }
-    bank.window[0xFFD0 + kNameLengthOffset] = 0x1A;  // 22 + 1Ah bytes end exactly at the window's end
+    bank.window[0xFFD0 + kFieldNameLength] = 0x1A;  // 22 + 1Ah bytes end exactly at the window's end
     Visit v = walk_all(bank, names);
     EXPECT_EQ(v.modules.size(), 1u);
     EXPECT_EQ(v.result.stop, WalkStop::Limit);

@@ -5,8 +5,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 
-#include "cli/run_state.h"
+#include "cli/component_step.h"
 #include "edit_bench.h"
 #include "image/chain.h"
 
@@ -14,16 +15,17 @@ namespace {
 
 class ComponentStep : public ::testing::Test, protected StepSurroundings {
 protected:
-    RunState run;
+    std::optional<RunState> current{std::in_place};  // the run; made anew for each case of a table
+    RunState& run() { return *current; }
 
     void open(const SampleImage& layout) {
         ASSERT_TRUE(write_file("IMAGE.BIN", build_sample_image(layout)));
-        run.console = &console;
-        run.environment = &environment;
-        run.image_name = "IMAGE.BIN";
-        ASSERT_EQ(setup_image(console, "IMAGE.BIN", run.image), SetupResult::Ready);
+        run().console = &console;
+        run().environment = &environment;
+        run().image_name = "IMAGE.BIN";
+        ASSERT_EQ(setup_image(console, "IMAGE.BIN", run().image), SetupResult::Ready);
     }
-    void TearDown() override { close_image(run.image); }
+    void TearDown() override { close_image(run().image); }
 
     StepState step(ComponentCode code, const char* argument = nullptr) {
         StepState s;
@@ -33,7 +35,7 @@ protected:
             s.file_name_follows = true;
             s.argument = argument;
         }
-        run_component_step(run, s);
+        run_component_step(run(), s);
         console_flush(console);
         return s;
     }
@@ -53,8 +55,8 @@ TEST_F(ComponentStep, ReleaseInAnyLetterCase) {
     EXPECT_EQ(out, "[NCR] ROM is released");
     step(kCodeNcr, "RELEASE");
     EXPECT_EQ(out, "[NCR] ROM is releasedCan't found [NCR] ROM...");
-    EXPECT_FALSE(run.failed);  // nothing to remove is no failure
-    EXPECT_EQ(chain_positions(run.image), (std::vector<std::uint32_t>{0}));
+    EXPECT_FALSE(run().failed);  // nothing to remove is no failure
+    EXPECT_EQ(chain_positions(run().image), (std::vector<std::uint32_t>{0}));
 }
 
 TEST_F(ComponentStep, NamedFileIsAcquiredAndInserted) {
@@ -63,9 +65,9 @@ TEST_F(ComponentStep, NamedFileIsAcquiredAndInserted) {
     ASSERT_TRUE(write_file("NEW.ROM", module_bytes(added)));
     StepState s = step(kCodeVga, "NEW.ROM");
     EXPECT_FALSE(s.stop);
-    EXPECT_FALSE(run.failed);
+    EXPECT_FALSE(run().failed);
     EXPECT_EQ(out, "Combine NEW.ROM file to IMAGE.BIN...\n");
-    EXPECT_EQ(std::vector<std::uint8_t>(run.image.window.begin(), run.image.window.begin() + 0x600), module_bytes(added));
+    EXPECT_EQ(std::vector<std::uint8_t>(run().image.window.begin(), run().image.window.begin() + 0x600), module_bytes(added));
 }
 
 TEST_F(ComponentStep, FailuresMarkTheRun) {
@@ -85,13 +87,13 @@ TEST_F(ComponentStep, FailuresMarkTheRun) {
     };
     for (const Case& c : cases) {
         out.clear();
-        run = RunState{};
+        current.emplace();
         open(two_modules());
         ASSERT_TRUE(write_file("BIG.ROM", module_bytes(member_of_span("BIG.ROM", 0x4000, 0xA000, 9))));
         StepState s = step(c.code, c.argument);
         EXPECT_EQ(s.stop, c.stop) << c.what;
-        EXPECT_EQ(run.failed, c.failed) << c.what << ": " << out;
-        close_image(run.image);
+        EXPECT_EQ(run().failed, c.failed) << c.what << ": " << out;
+        close_image(run().image);
     }
 }
 
@@ -99,17 +101,17 @@ TEST_F(ComponentStep, ReadOnlyImageTakesNoEdit) {
     SampleImage layout = two_modules();
     ASSERT_TRUE(write_file("IMAGE.BIN", build_sample_image(layout)));
     ASSERT_TRUE(write_file("VGA.BIN", sample_data(1000, 2)));
-    run.console = &console;
-    run.environment = &environment;
-    run.image_name = "IMAGE.BIN";
-    ASSERT_EQ(setup_image(console, "IMAGE.BIN", run.image), SetupResult::Ready);
-    run.image.read_only = true;  // as set-up marks an image it could open for reading only
-    const std::vector<std::uint8_t> before = run.image.window;
+    run().console = &console;
+    run().environment = &environment;
+    run().image_name = "IMAGE.BIN";
+    ASSERT_EQ(setup_image(console, "IMAGE.BIN", run().image), SetupResult::Ready);
+    run().image.read_only = true;  // as set-up marks an image it could open for reading only
+    const std::vector<std::uint8_t> before = run().image.window;
     step(kCodeVga, "VGA.BIN");
     step(kCodeNcr, "release");
     EXPECT_EQ(out, "IMAGE.BIN is read-only: it can be listed, not changed.\n"
                    "IMAGE.BIN is read-only: it can be listed, not changed.\n");
-    EXPECT_TRUE(run.failed);
-    EXPECT_EQ(run.image.window, before);
+    EXPECT_TRUE(run().failed);
+    EXPECT_EQ(run().image.window, before);
     EXPECT_FALSE(std::filesystem::exists("bios.rom"));  // nothing was compressed either
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "components/logo_bitmap.h"
-#include "components/sample_sources.h"
+#include "tests/support/sample_sources.h"
 #include "edit_bench.h"
 #include "end_to_end.h"
 
@@ -137,7 +137,7 @@ TEST_F(ComponentsEndToEnd, UnusableInputFailsItsStepAndTheRunGoesOn) {
             ASSERT_TRUE(write_file(dir.file("LOGO.BMP"), c.bitmap));
         }
         if (c.empty_epa) {
-            ASSERT_TRUE(write_file(dir.file("VERMOEPA.EXE"), {}));
+            ASSERT_TRUE(write_file(dir.file("VERMOEPA.EXE"), Bytes{}));
         }
 
         std::vector<std::string> arguments = {"IMAGE.BIN"};

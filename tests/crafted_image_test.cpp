@@ -7,14 +7,16 @@
 #include <cstring>
 #include <random>
 
+#include "components/catalogue.h"
 #include "image/chain.h"
 #include "image/geometry.h"
 #include "image/insert.h"
 #include "image/listing.h"
 #include "image/release.h"
-#include "image/sample_image.h"
+#include "tests/support/sample_image.h"
 #include "platform/console.h"
-#include "test_support.h"
+#include "tests/support/files.h"
+#include "tests/support/programs.h"
 
 namespace {
 
@@ -86,19 +88,19 @@ TEST(CraftedImages, EditsAndListingsStayInsideTheWindowAndTheModuleArea) {
             const std::uint16_t segment = kSegments[rng() % 5];
             switch (rng() % 3) {
             case 0:
-                list_modules(console, image);
+                list_modules(console, image, label_for_segment);
                 break;
             case 1:
-                release_module(console, image, segment, kCodeVga);
+                release_module(console, image, segment, catalogue_entry(kCodeVga).name);
                 break;
             default: {
                 std::vector<std::uint8_t> bytes = build_member(random_member(rng));
                 bytes.resize(bytes.size() * (1 + rng() % 3) / 2);  // short, whole, or with surplus
-                std::FILE* stream = std::tmpfile();
+                File stream(std::tmpfile());
                 ASSERT_NE(stream, nullptr);
-                if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stream);
-                std::rewind(stream);
-                ModuleFile file{stream, "NEW.ROM"};
+                if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stream.get());
+                std::rewind(stream.get());
+                ModuleFile file{std::move(stream), "NEW.ROM"};
                 insert_module(console, image, file, segment, "CRAFTED.BIN");
                 break;
             }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "lzh/compression_state.h"
+#include "lzh/crc16.h"
 
 namespace {
 
@@ -19,13 +19,11 @@ std::uint16_t bitwise_crc(std::uint16_t crc, const std::uint8_t* bytes, std::siz
 }
 
 TEST(Crc16, CheckValueOfTheDigits) {
-    const CrcTable table = make_crc_table();
     const std::uint8_t digits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-    EXPECT_EQ(crc16_update(table, 0, digits, sizeof digits), 0xBB3D);  // the published CRC-16/ARC check
+    EXPECT_EQ(crc16_update(0, digits, sizeof digits), 0xBB3D);  // the published CRC-16/ARC check
 }
 
 TEST(Crc16, AnyLengthAndSplitAgreesWithBitwise) {
-    const CrcTable table = make_crc_table();
     std::vector<std::uint8_t> bytes(64);
     std::uint32_t seed = 12345;
     for (auto& b : bytes) {
@@ -35,8 +33,8 @@ TEST(Crc16, AnyLengthAndSplitAgreesWithBitwise) {
     for (std::size_t length = 0; length <= bytes.size(); ++length) {
         const std::uint16_t expected = bitwise_crc(0x1234, bytes.data(), length);
         for (std::size_t split = 0; split <= length; ++split) {
-            const std::uint16_t head = crc16_update(table, 0x1234, bytes.data(), split);
-            ASSERT_EQ(crc16_update(table, head, bytes.data() + split, length - split), expected)
+            const std::uint16_t head = crc16_update(0x1234, bytes.data(), split);
+            ASSERT_EQ(crc16_update(head, bytes.data() + split, length - split), expected)
                 << "length " << length << ", split " << split;
         }
     }

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "platform/dos_path.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -27,19 +27,19 @@ std::string upper(std::string text) {
 class DosPath : public ::testing::Test {
 protected:
     void SetUp() override {
-        make_file("CPUCODE.EXE", "upper");
-        make_file("cpucode.exe", "lower");
-        make_file("dsdt.aml", "dsdt");
-        make_file("vsa66.bin", "vsa");
+        EXPECT_TRUE(write_file("CPUCODE.EXE", "upper"));
+        EXPECT_TRUE(write_file("cpucode.exe", "lower"));
+        EXPECT_TRUE(write_file("dsdt.aml", "dsdt"));
+        EXPECT_TRUE(write_file("vsa66.bin", "vsa"));
         fs::create_directory("VSA66.BIN");
         fs::create_directory("ACPITBL.BIN");
         fs::create_directory("Sub");
-        make_file("Sub/File.txt", "file");
+        EXPECT_TRUE(write_file("Sub/File.txt", "file"));
         fs::create_symlink("CPUCODE.EXE", "link.rom");
         fs::create_symlink("missing", "dangling.rom");
         fs::create_directories("Drive/EPROM/ncr307.rom");
-        make_file("Drive/EPROM/Ncr307.ROM", "ncr");
-        drive_i.strings = {"PATH=/bin", "KELPIX_DRIVE_I=" + scratch.path + "/Drive"};
+        EXPECT_TRUE(write_file("Drive/EPROM/Ncr307.ROM", "ncr"));
+        drive_i.strings = {"PATH=/bin", "KELPIX_DRIVE_I=" + scratch.dir.path + "/Drive"};
     }
 
     ScratchDir scratch;
@@ -82,7 +82,7 @@ TEST_F(DosPath, FindsFilesOnDriveIAndInTheCurrentDirectory) {
         std::optional<std::string> expected;
         if (c.host_path) {
             expected = std::string(c.dos_name).rfind("i:", 0) == 0 || std::string(c.dos_name).rfind("I:", 0) == 0
-                           ? scratch.path + "/" + *c.host_path
+                           ? scratch.dir.path + "/" + *c.host_path
                            : *c.host_path;
         }
         EXPECT_EQ(resolve_dos_name(drive_i, c.dos_name), expected) << c.dos_name;
@@ -95,12 +95,12 @@ TEST_F(DosPath, DriveINeedsItsVariable) {
     EXPECT_EQ(resolve_dos_name(empty_value, "i:\\eprom\\ncr307.rom"), std::nullopt);
     Environment relative{{"KELPIX_DRIVE_I=Drive"}};
     EXPECT_EQ(resolve_dos_name(relative, "i:\\eprom\\ncr307.rom"), "Drive/EPROM/Ncr307.ROM");
-    Environment root_slash{{"KELPIX_DRIVE_I=" + scratch.path + "/Drive/"}};
-    EXPECT_EQ(resolve_dos_name(root_slash, "i:\\eprom\\ncr307.rom"), scratch.path + "/Drive/EPROM/Ncr307.ROM");
+    Environment root_slash{{"KELPIX_DRIVE_I=" + scratch.dir.path + "/Drive/"}};
+    EXPECT_EQ(resolve_dos_name(root_slash, "i:\\eprom\\ncr307.rom"), scratch.dir.path + "/Drive/EPROM/Ncr307.ROM");
 }
 
 TEST_F(DosPath, ClimbsAboveTheCurrentDirectoryWithoutCase) {
-    std::string folder = fs::path(scratch.path).filename().string();
+    std::string folder = fs::path(scratch.dir.path).filename().string();
     EXPECT_EQ(resolve_dos_name(no_drive, "..\\" + upper(folder) + "\\DSDT.AML"), "../" + folder + "/dsdt.aml");
     fs::current_path("Sub");
     EXPECT_EQ(resolve_dos_name(no_drive, "..\\..\\" + folder + "\\sub\\..\\Sub\\file.txt"),
@@ -131,7 +131,7 @@ TEST_F(DosPath, NamesForWritingKeepAnExistingSpelling) {
     EXPECT_EQ(dos_name_for_writing(no_drive, "CPUCODE.BIN"), "CPUCODE.BIN");
     EXPECT_EQ(dos_name_for_writing(no_drive, "sub\\NEW.BIN"), "Sub/NEW.BIN");
     EXPECT_EQ(dos_name_for_writing(no_drive, "nosuch\\NEW.BIN"), std::nullopt);
-    EXPECT_EQ(dos_name_for_writing(drive_i, "I:\\eprom\\logo.bmp"), scratch.path + "/Drive/EPROM/logo.bmp");
+    EXPECT_EQ(dos_name_for_writing(drive_i, "I:\\eprom\\logo.bmp"), scratch.dir.path + "/Drive/EPROM/logo.bmp");
 }
 
 }  // namespace

@@ -10,10 +10,12 @@
 
 #include "image/geometry.h"
 #include "image/insert.h"
-#include "image/sample_image.h"
+#include "tests/support/sample_image.h"
 #include "platform/console.h"
 #include "platform/environment.h"
-#include "test_support.h"
+#include "platform/files.h"
+#include "tests/support/files.h"
+#include "tests/support/programs.h"
 
 // A member whose module span is exactly `span` (H = name length + 25, one 00h byte after it).
 inline SampleMember member_of_span(const std::string& name, std::uint16_t segment, std::uint32_t span,
@@ -72,7 +74,7 @@ struct EditBench {
                               const std::string& name = "NEW.ROM") {
         const std::string path = dir.file(name);
         EXPECT_TRUE(write_file(path, bytes));
-        ModuleFile file{std::fopen(path.c_str(), "rb"), name};
+        ModuleFile file{open_file(path, "rb"), name};
         EXPECT_NE(file.stream, nullptr);
         return insert_module(console, image, file, segment, "IMAGE.BIN");
     }

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "tests/support/files.h"
+#include "tests/support/programs.h"
 
 // The text a run printed after the banner (which ends with an empty line).
 inline std::string after_banner(const std::string& out) {

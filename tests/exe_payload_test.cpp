@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "components/exe_payload.h"
-#include "components/sample_sources.h"
+#include "tests/support/sample_sources.h"
 #include "platform/console.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -65,8 +65,8 @@ TEST_F(ExePayload, CopiesTheLoadImageFromTheEndOfTheHeader) {
         {"a single byte of payload", build_sample_executable(2, {0x5A}), {0x5A}},
     };
     for (const Case& c : cases) {
-        make_file("CPUCODE.EXE", c.executable);
-        make_file("CPUCODE.BIN", "an older payload");
+        EXPECT_TRUE(write_file("CPUCODE.EXE", c.executable));
+        EXPECT_TRUE(write_file("CPUCODE.BIN", "an older payload"));
         EXPECT_EQ(extract(), "CPUCODE.BIN") << c.what;
         EXPECT_EQ(read_file("CPUCODE.BIN"), c.payload) << c.what;
     }
@@ -101,11 +101,11 @@ TEST_F(ExePayload, ExecutableWithoutAPayloadIsRefusedAndTheFilesKept) {
     const Bytes old_table = pattern(600, 3);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        make_file("CPUCODE.EXE", c.executable);
-        make_file("ACPITBL.EXE", c.executable);
-        make_file("CPUCODE.BIN", old_payload);
-        make_file("ACPITBL.BIN", old_table);
-        make_file("DSDT.AML", pattern(20, 10));
+        EXPECT_TRUE(write_file("CPUCODE.EXE", c.executable));
+        EXPECT_TRUE(write_file("ACPITBL.EXE", c.executable));
+        EXPECT_TRUE(write_file("CPUCODE.BIN", old_payload));
+        EXPECT_TRUE(write_file("ACPITBL.BIN", old_table));
+        EXPECT_TRUE(write_file("DSDT.AML", pattern(20, 10)));
         err.clear();
         EXPECT_EQ(extract(), std::nullopt);
         EXPECT_EQ(err, "CPUCODE.EXE" + c.message);
@@ -119,12 +119,12 @@ TEST_F(ExePayload, ExecutableWithoutAPayloadIsRefusedAndTheFilesKept) {
 }
 
 TEST_F(ExePayload, MissingOrEmptyExecutableFails) {
-    make_file("CPUCODE.BIN", "kept");
+    EXPECT_TRUE(write_file("CPUCODE.BIN", "kept"));
     EXPECT_EQ(extract(), std::nullopt);
     EXPECT_EQ(out, "CPUCODE.EXE file open error !!!\n");
     out.clear();
 
-    make_file("CPUCODE.EXE", "");
+    EXPECT_TRUE(write_file("CPUCODE.EXE", ""));
     EXPECT_EQ(extract(), std::nullopt);
     EXPECT_EQ(out, "");
     EXPECT_EQ(err, "CPUCODE.EXE is empty; nothing was added.\n");
@@ -133,8 +133,8 @@ TEST_F(ExePayload, MissingOrEmptyExecutableFails) {
 
 TEST_F(ExePayload, NamesAreFoundWithoutCaseAndAnExistingPayloadNameIsKept) {
     const Bytes load_image = pattern(500, 4);
-    make_file("cpucode.exe", build_sample_executable(2, load_image));
-    make_file("CpuCode.Bin", "older");
+    EXPECT_TRUE(write_file("cpucode.exe", build_sample_executable(2, load_image)));
+    EXPECT_TRUE(write_file("CpuCode.Bin", "older"));
     EXPECT_EQ(extract(), "CpuCode.Bin");
     EXPECT_EQ(read_file("CpuCode.Bin"), load_image);
     EXPECT_FALSE(fs::exists("CPUCODE.BIN"));
@@ -142,14 +142,14 @@ TEST_F(ExePayload, NamesAreFoundWithoutCaseAndAnExistingPayloadNameIsKept) {
 }
 
 TEST_F(ExePayload, PayloadFileThatCannotBeCreatedFails) {
-    make_file("CPUCODE.EXE", build_sample_executable(2, pattern(10, 5)));
+    EXPECT_TRUE(write_file("CPUCODE.EXE", build_sample_executable(2, pattern(10, 5))));
     fs::create_directory("CPUCODE.BIN");
     EXPECT_EQ(extract(), std::nullopt);
     EXPECT_EQ(out, "CPUCODE.BIN file open error !!!\n");
 }
 
 TEST_F(ExePayload, PayloadFileThatCannotBeWrittenWhollyFails) {
-    make_file("CPUCODE.EXE", build_sample_executable(2, pattern(70000, 15)));
+    EXPECT_TRUE(write_file("CPUCODE.EXE", build_sample_executable(2, pattern(70000, 15))));
     // A child limited to files of 1000 bytes fills the disk, as it were, in the middle.
     auto extract_into_small_disk = [this] {
         std::signal(SIGXFSZ, SIG_IGN);
@@ -198,9 +198,9 @@ TEST_F(ExePayload, AcpiTableIsThePayloadFollowedByTheWholeDsdt) {
     for (const Case& c : cases) {
         const Bytes payload = pattern(c.payload_size, 6);
         const Bytes dsdt = pattern(c.dsdt_size, 7);
-        make_file("ACPITBL.EXE", build_sample_executable(32, payload));
-        make_file("DSDT.AML", dsdt);
-        make_file("ACPITBL.BIN", pattern(50000, 8));  // whatever an earlier run left
+        EXPECT_TRUE(write_file("ACPITBL.EXE", build_sample_executable(32, payload)));
+        EXPECT_TRUE(write_file("DSDT.AML", dsdt));
+        EXPECT_TRUE(write_file("ACPITBL.BIN", pattern(50000, 8)));  // whatever an earlier run left
         EXPECT_EQ(assemble(), "ACPITBL.BIN") << c.what;
         EXPECT_EQ(read_file("ACPITBL.BIN"), concat(payload, dsdt)) << c.what;
         EXPECT_EQ(read_file("DSDT.AML"), dsdt) << c.what;
@@ -210,7 +210,7 @@ TEST_F(ExePayload, AcpiTableIsThePayloadFollowedByTheWholeDsdt) {
 
 TEST_F(ExePayload, AcpiTableWithoutDsdt) {
     const Bytes payload = pattern(1234, 9);
-    make_file("ACPITBL.EXE", build_sample_executable(2, payload));
+    EXPECT_TRUE(write_file("ACPITBL.EXE", build_sample_executable(2, payload)));
     EXPECT_EQ(assemble(), "ACPITBL.BIN");
     EXPECT_EQ(read_file("ACPITBL.BIN"), payload);
     EXPECT_EQ(out, "");
@@ -219,12 +219,12 @@ TEST_F(ExePayload, AcpiTableWithoutDsdt) {
 TEST_F(ExePayload, NonMzAcpiExecutableLeavesTheTableFile) {
     const Bytes payload = pattern(300, 11);
     const Bytes dsdt = pattern(2000, 12);
-    make_file("ACPITBL.EXE", build_sample_executable(2, payload));
-    make_file("DSDT.AML", dsdt);
+    EXPECT_TRUE(write_file("ACPITBL.EXE", build_sample_executable(2, payload)));
+    EXPECT_TRUE(write_file("DSDT.AML", dsdt));
     ASSERT_EQ(assemble(), "ACPITBL.BIN");
 
     // A table file assembled before never receives the DSDT a second time.
-    make_file("ACPITBL.EXE", "not an executable");
+    EXPECT_TRUE(write_file("ACPITBL.EXE", "not an executable"));
     EXPECT_EQ(assemble(), std::nullopt);
     EXPECT_EQ(read_file("ACPITBL.BIN"), concat(payload, dsdt));
     EXPECT_EQ(assemble(), std::nullopt);
@@ -238,12 +238,12 @@ TEST_F(ExePayload, NonMzAcpiExecutableLeavesTheTableFile) {
 }
 
 TEST_F(ExePayload, AcpiFailuresAndCase) {
-    make_file("ACPITBL.BIN", "kept");
+    EXPECT_TRUE(write_file("ACPITBL.BIN", "kept"));
     EXPECT_EQ(assemble(), std::nullopt);
     EXPECT_EQ(out, "ACPITBL.EXE file open error !!!\n");
     out.clear();
 
-    make_file("acpitbl.exe", "");
+    EXPECT_TRUE(write_file("acpitbl.exe", ""));
     EXPECT_EQ(assemble(), std::nullopt);
     EXPECT_EQ(out, "");
     EXPECT_EQ(err, "ACPITBL.EXE is empty; nothing was added.\n");
@@ -252,9 +252,9 @@ TEST_F(ExePayload, AcpiFailuresAndCase) {
     fs::remove("ACPITBL.BIN");
     const Bytes payload = pattern(64, 13);
     const Bytes dsdt = pattern(64, 14);
-    make_file("acpitbl.exe", build_sample_executable(4, payload));
-    make_file("Dsdt.Aml", dsdt);
-    make_file("AcpiTbl.Bin", "older");
+    EXPECT_TRUE(write_file("acpitbl.exe", build_sample_executable(4, payload)));
+    EXPECT_TRUE(write_file("Dsdt.Aml", dsdt));
+    EXPECT_TRUE(write_file("AcpiTbl.Bin", "older"));
     EXPECT_EQ(assemble(), "AcpiTbl.Bin");
     EXPECT_EQ(read_file("AcpiTbl.Bin"), concat(payload, dsdt));
     EXPECT_FALSE(fs::exists("ACPITBL.BIN"));

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <optional>
 
+#include "image/chain.h"
 #include "image/geometry.h"
-#include "image/sample_image.h"
+#include "tests/support/sample_image.h"
 #include "platform/console.h"
-#include "test_support.h"
+#include "tests/support/files.h"
+#include "tests/support/programs.h"
 
 namespace {
 
@@ -33,8 +36,8 @@ Opened set_up_bytes(const TempDir& dir, const std::vector<std::uint8_t>& bytes) 
     return set_up(path);
 }
 
-// The worked example of a 128 KB image: record E000h / A000h and a system BIOS of span 1025Bh.
-SampleImage worked_small_image() {
+// A 128 KB image with a boot-block record: record E000h / A000h and a system BIOS of span 1025Bh.
+SampleImage small_image_with_record() {
     SampleImage layout;
     layout.decompression_offset = 0xE000;
     layout.area_end = 0xA000;
@@ -65,9 +68,9 @@ std::vector<std::uint8_t> large_image_with_marked_banks() {
 
 }  // namespace
 
-TEST(Geometry, WorkedExampleOfA128KImage) {
+TEST(Geometry, SmallImageTakesItsAreaFromTheBootBlockRecord) {
     TempDir dir;
-    std::vector<std::uint8_t> bytes = build_sample_image(worked_small_image());
+    std::vector<std::uint8_t> bytes = build_sample_image(small_image_with_record());
     bytes[0x1025C] = 0x5A;  // first byte of the module area
     Opened s = set_up_bytes(dir, bytes);
     ASSERT_EQ(s.result, SetupResult::Ready);
@@ -84,7 +87,7 @@ TEST(Geometry, WorkedExampleOfA128KImage) {
     close_image(s.image);
 }
 
-TEST(Geometry, WorkedExampleOfA256KImageAndItsSecondBank) {
+TEST(Geometry, LargeImageWorksInItsUpper128KAndMovesToItsSecondBank) {
     TempDir dir;
     Opened s = set_up_bytes(dir, large_image_with_marked_banks());
     ASSERT_EQ(s.result, SetupResult::Ready);
@@ -101,6 +104,20 @@ TEST(Geometry, WorkedExampleOfA256KImageAndItsSecondBank) {
     EXPECT_EQ(s.image.window_bank, 2);
     EXPECT_EQ(s.image.window[0x10], 0x22);
     close_image(s.image);
+}
+
+// Another program cuts the image short while the run holds it: the second 64 KB can no longer
+// be read, and a move to it must not go on as if it had read erased space there.
+TEST(Geometry, SecondBankThatCannotBeReadEndsTheRunsWrites) {
+    TempDir dir;
+    Opened s = set_up_bytes(dir, large_image_with_marked_banks());
+    ASSERT_EQ(s.result, SetupResult::Ready);
+    std::filesystem::resize_file(dir.file("IMAGE.BIN"), 0x18000);
+    EXPECT_FALSE(move_to_second_bank(s.image, false));
+    EXPECT_TRUE(s.image.write_failed);
+    EXPECT_FALSE(write_back(s.image));
+    EXPECT_FALSE(close_image(s.image));
+    EXPECT_EQ(std::filesystem::file_size(dir.file("IMAGE.BIN")), 0x18000u);  // nothing was written or committed
 }
 
 TEST(Geometry, ModuleAreaByCase) {

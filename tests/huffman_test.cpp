@@ -17,17 +17,16 @@ struct BitWriterFixture {
     CompressionState state;
     BitWriter writer;
     BitWriterFixture(std::uint32_t original_size) {
-        state.output = std::tmpfile();
+        state.output = File(std::tmpfile());
         state.original_size = original_size;
     }
-    ~BitWriterFixture() { std::fclose(state.output); }
     std::vector<std::uint8_t> bytes() {
         flush_bit_writer(writer, state);
-        std::fflush(state.output);
-        std::rewind(state.output);
+        std::fflush(state.output.get());
+        std::rewind(state.output.get());
         std::vector<std::uint8_t> out;
         int c;
-        while ((c = std::fgetc(state.output)) != EOF) out.push_back(static_cast<std::uint8_t>(c));
+        while ((c = std::fgetc(state.output.get())) != EOF) out.push_back(static_cast<std::uint8_t>(c));
         return out;
     }
 };

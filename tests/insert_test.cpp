@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "components/catalogue.h"
 #include "edit_bench.h"
 #include "image/chain.h"
 #include "image/insert.h"
@@ -343,7 +344,7 @@ TEST(Insert, ReplacesTheModuleOfItsSegmentInTheSecondBankThoughItFitsTheFirst) {
         EditBench bench(large_image({member_of_span("VGA.BIN", 0x7000, 0x1000), member_of_span("VSA.BIN", 0x4004, 0x400, 5)},
                                     {aha, behind}));
         if (c.first_bank_changed) {
-            ASSERT_EQ(release_module(bench.console, bench.image, 0x4004, kCodeVsa), ReleaseResult::Released);
+            ASSERT_EQ(release_module(bench.console, bench.image, 0x4004, catalogue_entry(kCodeVsa).name), ReleaseResult::Released);
         }
         const std::vector<std::uint8_t> first_bank = bench.image.window;
         SampleMember added = member_of_span("NEW.ROM", c.segment, 0x900, 9);
@@ -372,7 +373,7 @@ TEST(Insert, ReplacesTheModuleOfItsSegmentInTheSecondBankThoughItFitsTheFirst) {
 TEST(Insert, AFailedWriteAtTheMoveToItsModuleInTheSecondBankPlacesNothing) {
     EditBench bench(large_image({member_of_span("VGA.BIN", 0x7000, 0x1000), member_of_span("VSA.BIN", 0x4004, 0x400, 5)},
                                 {member_of_span("AHA.BIN", 0x1000, 0x800, 3)}));
-    ASSERT_EQ(release_module(bench.console, bench.image, 0x4004, kCodeVsa), ReleaseResult::Released);
+    ASSERT_EQ(release_module(bench.console, bench.image, 0x4004, catalogue_entry(kCodeVsa).name), ReleaseResult::Released);
     const std::vector<std::uint8_t> first_bank = bench.image.window;
     const std::string printed = bench.printed();
     auto insert_on_small_disk = [&] {

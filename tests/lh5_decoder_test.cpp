@@ -16,6 +16,8 @@
 #include "platform/little_endian.h"
 #include "tests/lh5_support.h"
 #include "tests/lzh_corpus.h"
+#include "tests/support/programs.h"
+#include "tests/support/sample_image.h"
 
 namespace {
 
@@ -37,7 +39,7 @@ Decoded decode_bytes(MemberDecoder& decoder, const Bytes& member) {
 
 Decoded decode_file(MemberDecoder& decoder, const std::string& path) {
     Decoded d;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    File file = open_file(path, "rb");
     if (file == nullptr) {
         ADD_FAILURE() << "cannot open " << path;
         return d;
@@ -47,7 +49,6 @@ Decoded decode_file(MemberDecoder& decoder, const std::string& path) {
         return true;
     };
     d.check = decode_member_file(decoder, file, sink, d.header);
-    std::fclose(file);
     return d;
 }
 
@@ -120,9 +121,12 @@ std::vector<Sample> agreement_corpus() {
     return corpus;
 }
 
-TEST(Lh5Decoder, AgreesWithLha) { expect_same_as(Tool::Lha, agreement_corpus()); }
-TEST(Lh5Decoder, AgreesWithBsdtar) { expect_same_as(Tool::Bsdtar, agreement_corpus()); }
-TEST(Lh5Decoder, AgreesWithSevenZip) { expect_same_as(Tool::SevenZip, agreement_corpus()); }
+class Lh5DecoderAgreement : public ::testing::TestWithParam<Tool> {};
+
+TEST_P(Lh5DecoderAgreement, SameBytesAsTheTool) { expect_same_as(GetParam(), agreement_corpus()); }
+
+INSTANTIATE_TEST_SUITE_P(Tools, Lh5DecoderAgreement, ::testing::ValuesIn(kTools),
+                         [](const ::testing::TestParamInfo<Tool>& info) { return std::string(tool_label(info.param)); });
 
 // ---------------------------------------------------------------------------------------------
 // Damaged members.
@@ -159,7 +163,7 @@ Bytes member_around(const std::string& method, const Bytes& data, const Bytes& o
     description.data = data;
     description.original_size = static_cast<std::uint32_t>(original.size());
     Bytes member = build_member(description);
-    write_le16(member.data() + kName + description.name.size(), crc16_update(kCrcTable, 0, original.data(), original.size()));
+    write_le16(member.data() + kName + description.name.size(), crc16_update(0, original.data(), original.size()));
     reseal(member);
     return member;
 }
@@ -208,7 +212,7 @@ std::vector<DamageCase> damage_cases() {
         {"wrong CRC",
          [] {
              Bytes m = text_member();
-             m[m[0] + 2 - kBodyCrcFromEnd] ^= 0x01;
+             m[m[0] + kMemberLeadBytes - kFieldCrcFromEnd] ^= 0x01;
              reseal(m);
              return m;
          },
@@ -454,11 +458,9 @@ TEST(MemberVerify, ComparisonFindsTheFirstDifferenceAndLengthChanges) {
     for (const CompareCase& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(write_file(bench.dir.file("OTHER.BIN"), c.input));
-        std::FILE* member = std::fopen(bench.dir.file(kStagingFileName).c_str(), "rb");
-        std::FILE* input = std::fopen(bench.dir.file("OTHER.BIN").c_str(), "rb");
+        File member = open_file(bench.dir.file(kStagingFileName), "rb");
+        File input = open_file(bench.dir.file("OTHER.BIN"), "rb");
         const MemberCheck check = compare_member_with_input(*decoder, member, input);
-        std::fclose(member);
-        std::fclose(input);
         EXPECT_EQ(check.fault, c.fault);
         if (c.fault == MemberFault::Differs) {
             EXPECT_EQ(check.found, c.at);
@@ -475,13 +477,12 @@ TEST(MemberVerify, StagedMemberThatDoesNotMatchItsInputIsRefusedWithAMessage) {
     const auto first_difference = std::mismatch(made_of.begin(), made_of.end(), other.begin()).first - made_of.begin();
     bench.compress(made_of);
     ASSERT_TRUE(write_file(bench.dir.file("OTHER.BIN"), other));
-    std::FILE* staged = std::fopen(bench.dir.file(kStagingFileName).c_str(), "rb");
+    File staged = open_file(bench.dir.file(kStagingFileName), "rb");
     bench.err.clear();
-    EXPECT_TRUE(staged_member_matches_input(bench.compressor, staged, bench.dir.file("IN.BIN"), "IN.BIN"));
-    EXPECT_EQ(std::ftell(staged), 0);
+    EXPECT_TRUE(staged_member_matches_input(bench.compressor, bench.console, staged, bench.dir.file("IN.BIN"), "IN.BIN"));
+    EXPECT_EQ(std::ftell(staged.get()), 0);
     EXPECT_EQ(bench.err, "");
-    EXPECT_FALSE(staged_member_matches_input(bench.compressor, staged, bench.dir.file("OTHER.BIN"), "IN.BIN"));
-    std::fclose(staged);
+    EXPECT_FALSE(staged_member_matches_input(bench.compressor, bench.console, staged, bench.dir.file("OTHER.BIN"), "IN.BIN"));
     EXPECT_EQ(bench.err, "IN.BIN: its compressed module does not decode back to it (decoded data differs from the "
                          "input at byte " + std::to_string(first_difference) + "); nothing was added.\n");
 }
@@ -491,9 +492,8 @@ TEST(MemberVerify, DamagedReadyMemberIsRefusedWithItsReason) {
     Bytes member = text_member();
     member[1] ^= 1;
     ASSERT_TRUE(write_file(bench.dir.file("BAD.LZH"), member));
-    std::FILE* file = std::fopen(bench.dir.file("BAD.LZH").c_str(), "rb");
-    EXPECT_FALSE(ready_member_is_sound(bench.compressor, file, "BAD.LZH"));
-    std::fclose(file);
+    File file = open_file(bench.dir.file("BAD.LZH"), "rb");
+    EXPECT_FALSE(ready_member_is_sound(bench.compressor, bench.console, file, "BAD.LZH"));
     EXPECT_EQ(bench.err.rfind("BAD.LZH is a damaged LZH member (header checksum ", 0), 0u) << bench.err;
 }
 

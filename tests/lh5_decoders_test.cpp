@@ -8,44 +8,91 @@
 #include <string>
 #include <vector>
 
-#include "lzh/member.h"
+#include "lzh/compress_driver.h"
 #include "tests/lh5_support.h"
 #include "tests/lzh_corpus.h"
+#include "tests/support/programs.h"
 
 namespace {
 
-void check_corpus(Tool tool, const std::vector<Sample>& corpus) {
-    const std::optional<std::string> program = find_on_path(tool_program(tool));
-    if (!program) GTEST_SKIP() << tool_program(tool) << " is not installed (make test-tools)";
+// The inputs each decoder is given: built ones, real option ROMs, and inputs whose member
+// header carries a name of the user's choosing.
+enum class Inputs { Built, OptionRoms, HeaderNames };
+
+struct OracleCase {
+    Tool tool;
+    Inputs inputs;
+};
+
+// Each set of inputs: its name in test names and how it is made.
+struct InputSet {
+    const char* name;
+    std::vector<Sample> (*make)();
+};
+
+const InputSet& input_set(Inputs inputs) {
+    static const InputSet kSets[] = {
+        {"BuiltInputs", built_corpus},
+        {"OptionRoms", option_roms},
+        {"HeaderNames", header_name_corpus},
+    };
+    return kSets[static_cast<int>(inputs)];
+}
+
+std::vector<Sample> inputs_of(Inputs inputs) { return input_set(inputs).make(); }
+
+const char* inputs_name(Inputs inputs) { return input_set(inputs).name; }
+
+std::vector<OracleCase> oracle_cases() {
+    std::vector<OracleCase> cases;
+    for (Tool tool : kTools) {
+        for (Inputs inputs : {Inputs::Built, Inputs::OptionRoms, Inputs::HeaderNames}) cases.push_back({tool, inputs});
+    }
+    return cases;
+}
+
+void PrintTo(const OracleCase& c, std::ostream* out) { *out << tool_label(c.tool) << " on " << inputs_name(c.inputs); }
+
+class Lh5Oracle : public ::testing::TestWithParam<OracleCase> {};
+
+// Each member passes the tool's own check and decodes to exactly its input; a name with a
+// path shows whole in the tool's listing (lha shows the path with slashes, bsdtar keeps the
+// backslashes).
+TEST_P(Lh5Oracle, DecodesOurMembers) {
+    const OracleCase c = GetParam();
+    const std::optional<std::string> program = find_on_path(tool_program(c.tool));
+    if (!program) GTEST_SKIP() << tool_program(c.tool) << " is not installed (make test-tools)";
+    const std::vector<Sample> corpus = inputs_of(c.inputs);
+    if (corpus.empty()) GTEST_SKIP() << "no option ROMs in /usr/share/seabios or /usr/lib/ipxe/qemu (packages seabios, ipxe-qemu)";
     DriverBench bench;
     int compressed = 0;
     for (const Sample& sample : corpus) {
         SCOPED_TRACE(sample.name);
-        const Bytes member = bench.compress(sample.input);
-        ASSERT_EQ(bench.out.rfind("Adding IN.BIN ", 0), 0u) << bench.out;
+        const std::string display = c.inputs == Inputs::HeaderNames ? sample.name : "";
+        const Bytes member = bench.compress(sample.input, display);
+        const std::string shown = display.empty() ? "IN.BIN" : display;
+        ASSERT_EQ(bench.out.rfind("Adding " + shown + " ", 0), 0u) << bench.out;
         compressed += method_of(member) == "-lh5-" ? 1 : 0;
-        std::optional<Bytes> decoded = decode_with(tool, *program, bench.dir.path);
-        ASSERT_TRUE(decoded.has_value()) << tool_program(tool) << " rejected the member";
-        EXPECT_TRUE(*decoded == sample.input) << tool_program(tool) << " decoded " << decoded->size()
+        std::optional<Bytes> decoded = decode_with(c.tool, *program, bench.dir.path);
+        ASSERT_TRUE(decoded.has_value()) << tool_program(c.tool) << " rejected the member";
+        EXPECT_TRUE(*decoded == sample.input) << tool_program(c.tool) << " decoded " << decoded->size()
                                               << " bytes, wanted " << sample.input.size();
+        if (display.starts_with("C:")) {
+            const std::optional<std::string> listing = list_with(c.tool, *program, bench.dir.path);
+            ASSERT_TRUE(listing.has_value()) << tool_program(c.tool) << " could not list the member";
+            EXPECT_NE(listing->find("ROMS"), std::string::npos) << *listing;
+            EXPECT_NE(listing->find("VGA.BIN"), std::string::npos) << *listing;
+        }
     }
     EXPECT_GT(compressed, 0) << "no sample took the -lh5- form";
 }
 
-void check_option_roms(Tool tool) {
-    const std::vector<Sample> roms = option_roms();
-    if (roms.empty()) GTEST_SKIP() << "no option ROMs in /usr/share/seabios or /usr/lib/ipxe/qemu (packages seabios, ipxe-qemu)";
-    check_corpus(tool, roms);
-}
+INSTANTIATE_TEST_SUITE_P(Decoders, Lh5Oracle, ::testing::ValuesIn(oracle_cases()),
+                         [](const ::testing::TestParamInfo<OracleCase>& info) {
+                             return std::string(tool_label(info.param.tool)) + inputs_name(info.param.inputs);
+                         });
 
 }  // namespace
-
-TEST(Lh5Decoders, LhaDecodesBuiltInputs) { check_corpus(Tool::Lha, built_corpus()); }
-TEST(Lh5Decoders, BsdtarDecodesBuiltInputs) { check_corpus(Tool::Bsdtar, built_corpus()); }
-TEST(Lh5Decoders, SevenZipDecodesBuiltInputs) { check_corpus(Tool::SevenZip, built_corpus()); }
-TEST(Lh5Decoders, LhaDecodesOptionRoms) { check_option_roms(Tool::Lha); }
-TEST(Lh5Decoders, BsdtarDecodesOptionRoms) { check_option_roms(Tool::Bsdtar); }
-TEST(Lh5Decoders, SevenZipDecodesOptionRoms) { check_option_roms(Tool::SevenZip); }
 
 TEST(Lh5Decoders, OurReaderDecodesOptionRoms) {
     const std::vector<Sample> roms = option_roms();

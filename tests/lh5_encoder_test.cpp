@@ -14,8 +14,7 @@ Item literal(unsigned byte) { return {byte, 0}; }
 Item match(unsigned length, unsigned position) { return {length + 253, position}; }
 
 std::uint16_t crc_of(const Bytes& bytes) {
-    CrcTable table = make_crc_table();
-    return crc16_update(table, 0, bytes.data(), bytes.size());
+    return crc16_update(0, bytes.data(), bytes.size());
 }
 
 }  // namespace

@@ -20,11 +20,11 @@ Bytes read_stream(std::FILE* stream) {
     return bytes;
 }
 
-std::FILE* stream_with(const Bytes& bytes) {
-    std::FILE* stream = std::tmpfile();
+File stream_with(const Bytes& bytes) {
+    File stream(std::tmpfile());
     if (stream == nullptr) std::abort();
-    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stream);
-    std::rewind(stream);
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stream.get());
+    std::rewind(stream.get());
     return stream;
 }
 
@@ -129,17 +129,15 @@ EncodeRun run_encoder(const Bytes& input, Lh5Workspace& workspace, bool show_pro
     state.console = &console;
     state.show_progress = show_progress;
     state.input = stream_with(input);
-    state.output = std::tmpfile();
+    state.output = File(std::tmpfile());
     const std::uint32_t offset = unlimited ? (1u << 30) : 0u;
     state.original_size = offset;
     encode_lh5(state, workspace);
-    run.data = read_stream(state.output);
+    run.data = read_stream(state.output.get());
     run.overflow = state.overflow;
     run.compressed_size = state.compressed_size;
     run.original_size = state.original_size - offset;
     run.crc = state.crc;
-    std::fclose(state.input);
-    std::fclose(state.output);
     return run;
 }
 
@@ -149,14 +147,13 @@ Bytes run_block_coder(const std::vector<Item>& items, std::string* err) {
     Console console = capturing_console(&out, &errors);
     CompressionState state;
     state.console = &console;
-    state.output = std::tmpfile();
+    state.output = File(std::tmpfile());
     state.original_size = 1u << 30;
     static BlockCoder coder;  // large; one per test process is enough
     start_block_coder(coder, state);
     for (const Item& item : items) put_item(coder, state, item.symbol, item.position);
     finish_block_coder(coder, state);
-    Bytes data = read_stream(state.output);
-    std::fclose(state.output);
+    Bytes data = read_stream(state.output.get());
     if (err != nullptr) *err = errors;
     return data;
 }
@@ -287,30 +284,6 @@ std::vector<Item> all_items(const StreamTrace& trace) {
     return items;
 }
 
-Bytes random_bytes(std::size_t count, std::uint32_t seed) {
-    Bytes bytes(count);
-    std::uint32_t x = seed * 2654435761u + 1;
-    for (std::uint8_t& b : bytes) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<std::uint8_t>(x >> 24);
-    }
-    return bytes;
-}
-
-Bytes word_text(std::size_t size, std::uint32_t seed) {
-    static const char* const words[] = {"module ", "segment ", "the ", "image ", "boot ", "block ", "of ",
-                                        "BIOS ", "area ", "load ", "chain ", "ROM\r\n", "space ", "free "};
-    Bytes text;
-    Bytes pick = random_bytes(size, seed);
-    for (std::size_t i = 0; text.size() < size; ++i) {
-        const char* w = words[pick[i % pick.size()] % std::size(words)];
-        for (; *w != '\0' && text.size() < size; ++w) text.push_back(static_cast<std::uint8_t>(*w));
-    }
-    return text;
-}
-
 EncodeRun encode_fresh(const Bytes& input, bool show_progress, bool unlimited) {
     auto workspace = std::make_unique<Lh5Workspace>();
     return run_encoder(input, *workspace, show_progress, unlimited);
@@ -327,20 +300,4 @@ std::optional<Bytes> exact_fit_input() {
         before = at;
     }
     return std::nullopt;
-}
-
-Bytes copy_heavy_input(std::uint32_t seed, std::size_t size) {
-    std::mt19937 rng(seed);
-    const unsigned alphabet = 2 + rng() % 6;
-    Bytes bytes;
-    while (bytes.size() < size) {
-        if (rng() % 3 == 0 || bytes.size() < 4) {
-            bytes.push_back(static_cast<std::uint8_t>('a' + rng() % alphabet));
-            continue;
-        }
-        const std::size_t length = 3 + rng() % 40;
-        const std::size_t from = rng() % bytes.size();
-        for (std::size_t i = 0; i < length && bytes.size() < size; ++i) bytes.push_back(bytes[from + i]);
-    }
-    return bytes;
 }

@@ -1,5 +1,6 @@
 // Test support for the -lh5- encoder: running it over bytes in memory, an independent reader
-// of the -lh5- stream that records every field it reads, and generated inputs.
+// of the -lh5- stream that records every field it reads, and the input whose data is exactly
+// as long as itself.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +9,8 @@
 #include <vector>
 
 #include "lzh/lh5_encoder.h"
-#include "tests/test_support.h"
-
-using Bytes = std::vector<std::uint8_t>;
+#include "tests/support/files.h"
+#include "tests/support/random.h"
 
 // What one encoder run left behind.
 struct EncodeRun {
@@ -71,14 +71,6 @@ StreamTrace read_lh5_stream(const Bytes& data, std::size_t size, std::optional<s
 
 // The items of a stream, across blocks.
 std::vector<Item> all_items(const StreamTrace& trace);
-
-// Deterministic pseudo-random bytes.
-Bytes random_bytes(std::size_t count, std::uint32_t seed);
-// Bytes from a small alphabet, two thirds of them copied from earlier in the input in
-// stretches of 3 to 42 bytes: many long and overlapping matches.
-Bytes copy_heavy_input(std::uint32_t seed, std::size_t size);
-// Text of words drawn from a small vocabulary.
-Bytes word_text(std::size_t size, std::uint32_t seed);
 
 // An input whose -lh5- data is exactly as long as the input, while the same input less its
 // last byte needs one data byte more than its own length; nothing when the search fails.

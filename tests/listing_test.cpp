@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "components/catalogue.h"
 #include "image/listing.h"
 #include "image/release.h"
-#include "image/sample_image.h"
+#include "tests/support/sample_image.h"
 #include "platform/console.h"
-#include "test_support.h"
+#include "tests/support/files.h"
+#include "tests/support/programs.h"
 
 namespace {
 
@@ -34,9 +36,9 @@ SampleMember member(const std::string& name, std::uint16_t segment, std::uint32_
     return m;
 }
 
-// The image of the worked example: a 128 KB image named 7k2mq000.bin with the marker and
+// A 128 KB image named 7k2mq000.bin with the marker and
 // module-area end B000h, a system BIOS of span 1025Bh and one VGA module of share 4A40h.
-SampleImage worked_example() {
+SampleImage vga_module_image() {
     SampleImage layout;
     layout.bios = member("SYS.BIN", 0xF000, 0x10234, 0x20000);
     layout.bios.header_size = 0x24;
@@ -61,7 +63,7 @@ Listed list_bytes(const TempDir& dir, const std::string& name, const std::vector
     Listed l;
     Console console = capturing_console(&l.out, &l.err);
     EXPECT_EQ(setup_image(console, name, l.image), SetupResult::Ready);
-    for (int i = 0; i < times; ++i) l.whole = list_modules(console, l.image) && l.whole;
+    for (int i = 0; i < times; ++i) l.whole = list_modules(console, l.image, label_for_segment) && l.whole;
     console_flush(console);
     if (!damaged) {
         EXPECT_EQ(l.err, "");
@@ -73,9 +75,9 @@ Listed list_bytes(const TempDir& dir, const std::string& name, const std::vector
 
 }  // namespace
 
-TEST(Listing, WorkedExample) {
+TEST(Listing, ImageWithMarkerShowsHeadingSystemBiosModuleAndSpace) {
     TempDir dir;
-    Listed l = list_bytes(dir, "7k2mq000.bin", build_sample_image(worked_example()));
+    Listed l = list_bytes(dir, "7k2mq000.bin", build_sample_image(vga_module_image()));
     EXPECT_EQ(l.out,
               "\n"
               "              ******** 7k2mq000.bin BIOS component ********\n"
@@ -93,7 +95,7 @@ TEST(Listing, WorkedExample) {
 
 TEST(Listing, ShortTitleIsRightAlignedAndLongColumnsAreOverwritten) {
     TempDir dir;
-    SampleImage layout = worked_example();
+    SampleImage layout = vga_module_image();
     layout.bios.name = "A-SYSTEM-BIOS-NAME-OF-30-CHARS";  // the row shows 25 characters, to column 80
     layout.bios.header_size.reset();                      // H = 37h: S' = 1026Fh
     // An original size of FFFFFFFFh runs past column 40 and is overwritten there; a label of
@@ -205,7 +207,7 @@ TEST(Listing, RowsEndAtAFailingHeaderAtFFFFAndAtTheWalkLimit) {
     for (const Case& c : {Case{"-lh1-", false}, Case{"-LH5-", false}, Case{"-lz5-", false}, Case{"-lh5-", true}}) {
         SCOPED_TRACE(c.method);
         TempDir dir;
-        SampleImage layout = worked_example();
+        SampleImage layout = vga_module_image();
         layout.modules = {member("A.ROM", 0x0800, 0x100, 0x100), member("B.ROM", 0x7000, 0x100, 0x100)};
         layout.modules[1].method = c.method;
         std::vector<std::uint8_t> bytes = build_sample_image(layout);
@@ -219,7 +221,7 @@ TEST(Listing, RowsEndAtAFailingHeaderAtFFFFAndAtTheWalkLimit) {
     // A module ending 20h bytes before the module-area end B000h: the one behind it is not
     // listed, and the shares fill the area up to those 20h bytes.
     TempDir dir;
-    SampleImage layout = worked_example();
+    SampleImage layout = vga_module_image();
     SampleMember filler = member("F.ROM", 0x0800, 0xAFE0 - 0x37D - 0x21, 0x100);
     layout.modules = {member("A.ROM", 0x0800, 0x100, 0x100), filler, member("HIDDEN", 0x7000, 1, 1)};
     Listed l = list_bytes(dir, "7k2mq000.bin", build_sample_image(layout));
@@ -265,7 +267,7 @@ TEST(Listing, CraftedHeadersNeitherReadOutsideTheWindowNorSendControlBytes) {
 TEST(Listing, ThroughTheBinaryTheImageIsNeitherChangedNorTouched) {
     TempDir dir;
     const std::string path = dir.file("7k2mq000.bin");
-    const std::vector<std::uint8_t> bytes = build_sample_image(worked_example());
+    const std::vector<std::uint8_t> bytes = build_sample_image(vga_module_image());
     ASSERT_TRUE(write_file(path, bytes));
     struct ::timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old_times, 0), 0);
@@ -347,12 +349,12 @@ TEST(Listing, NoHeadingOnceTheWindowOfAnImageWithoutTheMarkerHasMoved) {
 
     // A release that finds nothing in the first 64 KB moves on; a second one does not move again.
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(release_module(console, image, 0x1000, kCodeAha), ReleaseResult::NotFound);
+        EXPECT_EQ(release_module(console, image, 0x1000, catalogue_entry(kCodeAha).name), ReleaseResult::NotFound);
         EXPECT_EQ(image.window_origin, 0x10000u);
         EXPECT_EQ(image.window_bank, 1);
     }
     console_write(console, "\n");
-    EXPECT_TRUE(list_modules(console, image));
+    EXPECT_TRUE(list_modules(console, image, label_for_segment));
     console_flush(console);
     // S' is 0 without a system BIOS row: T = 20000h, R = 20000h - U.
     EXPECT_EQ(out, "Can't found [AHA] ROM...Can't found [AHA] ROM...\n"

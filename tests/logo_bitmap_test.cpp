@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "components/logo_bitmap.h"
-#include "components/sample_sources.h"
+#include "tests/support/sample_sources.h"
 #include "platform/console.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ protected:
 
     // Converts `bitmap` written as "in.bmp" into "VermoBmp.bmp"; the logo, or nothing.
     std::optional<Bytes> convert(const SampleBitmap& bitmap) {
-        make_file("in.bmp", build_sample_bitmap(bitmap));
+        EXPECT_TRUE(write_file("in.bmp", build_sample_bitmap(bitmap)));
         if (convert_bitmap_to_logo(console, "in.bmp", "VermoBmp.bmp") != LogoConversion::Converted) return std::nullopt;
         return read_file("VermoBmp.bmp");
     }
@@ -159,7 +159,7 @@ TEST_F(LogoBitmap, UnreadableBitmapsAreRefusedBeforeAnythingIsWritten) {
         {"just BM", with([](SampleBitmap& s) { s.cut_to = 2; }), "file shorter than its headers"},
     };
     for (const Case& c : cases) {
-        make_file("VermoBmp.bmp", "an older logo");
+        EXPECT_TRUE(write_file("VermoBmp.bmp", "an older logo"));
         out.clear();
         EXPECT_EQ(convert(c.recipe), std::nullopt) << c.what;
         EXPECT_EQ(out, std::string("Can't convert in.bmp: ") + c.reason + "\n") << c.what;
@@ -177,13 +177,13 @@ TEST_F(LogoBitmap, MissingBitmapOrLogoThatCannotBeMade) {
 
     SampleBitmap recipe;
     recipe.rows = {{1, 2}};
-    make_file("in.bmp", build_sample_bitmap(recipe));
+    EXPECT_TRUE(write_file("in.bmp", build_sample_bitmap(recipe)));
     EXPECT_EQ(convert_bitmap_to_logo(console, "in.bmp", "nosuch/VermoBmp.bmp"), LogoConversion::LogoNotWritten);
     EXPECT_EQ(out, "Can't create nosuch/VermoBmp.bmp file\n");
     out.clear();
 
     // A bitmap named like the logo file is not emptied by its own conversion.
-    make_file("VermoBmp.bmp", build_sample_bitmap(recipe));
+    EXPECT_TRUE(write_file("VermoBmp.bmp", build_sample_bitmap(recipe)));
     EXPECT_EQ(convert_bitmap_to_logo(console, "VermoBmp.bmp", "./VermoBmp.bmp"), LogoConversion::BitmapRefused);
     EXPECT_EQ(out, "");
     EXPECT_EQ(err, "Can't write ./VermoBmp.bmp file: it is the same file as VermoBmp.bmp.\n");

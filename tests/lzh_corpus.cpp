@@ -5,7 +5,8 @@
 
 #include <algorithm>
 
-#include "bench/generated_text.h"
+#include "tests/support/programs.h"
+#include "tests/support/random.h"
 
 std::vector<Sample> built_corpus() {
     std::vector<Sample> corpus;
@@ -39,6 +40,16 @@ std::vector<Sample> built_corpus() {
     return corpus;
 }
 
+std::vector<Sample> header_name_corpus() {
+    std::string text;
+    for (int i = 0; i < 800; ++i) text += "option ROM line " + std::to_string(i) + "\n";
+    return {
+        {"R.BIN", random_bytes(40000, 3)},
+        {"C:\\ROMS\\VGA.BIN", bytes_of(text)},
+        {std::string(kMaxDisplayName - 4, 'N') + ".BIN", random_bytes(1000, 4)},
+    };
+}
+
 // Real option ROMs shipped by Debian packages: VGA BIOS images (seabios) and PXE ROMs
 // (ipxe-qemu).
 std::vector<Sample> option_roms() {
@@ -64,30 +75,56 @@ std::vector<Sample> option_roms() {
     return corpus;
 }
 
-const char* tool_program(Tool tool) {
-    switch (tool) {
-        case Tool::Lha: return "lha";
-        case Tool::Bsdtar: return "bsdtar";
-        case Tool::SevenZip: return "7zz";
-    }
-    return "";
+namespace {
+
+// How each tool is run: its program, its label in test names, and the arguments (before the
+// archive's name) that check an archive, write its data to standard output, and list it.
+struct ToolUse {
+    const char* program;
+    const char* label;
+    std::vector<std::string> check;    // lha checks the data CRC; bsdtar and 7zz the header too
+    std::vector<std::string> extract;
+    std::vector<std::string> list;
+};
+
+const ToolUse& use_of(Tool tool) {
+    static const ToolUse kUses[] = {
+        {"lha", "Lha", {"tq"}, {"pq"}, {"l"}},
+        {"bsdtar", "Bsdtar", {"-tf"}, {"-xOf"}, {"-tf"}},
+        {"7zz", "SevenZip", {"t"}, {"x", "-so"}, {"l"}},
+    };
+    return kUses[static_cast<int>(tool)];
 }
 
-// Decodes the staging file in `dir` with the tool; nothing when the tool reports an error.
+// The tool's arguments followed by the archive's name.
+std::vector<std::string> with_archive(std::vector<std::string> arguments, const std::string& archive) {
+    arguments.push_back(archive);
+    return arguments;
+}
+
+}  // namespace
+
+const char* tool_program(Tool tool) { return use_of(tool).program; }
+
+const char* tool_label(Tool tool) { return use_of(tool).label; }
+
+void PrintTo(Tool tool, std::ostream* out) { *out << tool_label(tool); }
+
+// Each tool's own check of the archive first, then the data on standard output.
 std::optional<Bytes> decode_with(Tool tool, const std::string& program, const std::string& dir,
                                  const std::string& archive) {
-    ProgramRun run;
-    switch (tool) {
-        case Tool::Lha:
-            // "lha t" checks the data CRC, "lha p" prints the data.
-            if (run_program(program, {"tq", archive}, dir).status != 0) return std::nullopt;
-            run = run_program(program, {"pq", archive}, dir);
-            break;
-        case Tool::Bsdtar: run = run_program(program, {"-xOf", archive}, dir); break;
-        case Tool::SevenZip: run = run_program(program, {"x", "-so", archive}, dir); break;
-    }
+    const ToolUse& use = use_of(tool);
+    if (run_program(program, with_archive(use.check, archive), dir).status != 0) return std::nullopt;
+    const ProgramRun run = run_program(program, with_archive(use.extract, archive), dir);
     if (run.status != 0) return std::nullopt;
     return Bytes(run.out.begin(), run.out.end());
+}
+
+std::optional<std::string> list_with(Tool tool, const std::string& program, const std::string& dir,
+                                     const std::string& archive) {
+    const ProgramRun run = run_program(program, with_archive(use_of(tool).list, archive), dir);
+    if (run.status != 0) return std::nullopt;
+    return run.out;
 }
 
 std::vector<Sample> bench_corpus() {

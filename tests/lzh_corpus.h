@@ -4,13 +4,15 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "lzh/member.h"
+#include "lzh/compress_driver.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "tests/lh5_support.h"
+#include "tests/support/files.h"
 
 struct Sample {
     std::string name;  // what the input is, for failure messages
@@ -20,6 +22,10 @@ struct Sample {
 // Inputs built here: tiny and empty ones, runs, the dictionary's limits, incompressible data,
 // text, and the member whose data is exactly as long as its input.
 std::vector<Sample> built_corpus();
+
+// Inputs to compress under a name of the user's choosing, which the header carries: each
+// sample's name is that name (a plain one, a drive and a path, the longest a header holds).
+std::vector<Sample> header_name_corpus();
 
 // Real option ROMs shipped by Debian packages: VGA BIOS images (seabios) and PXE ROMs
 // (ipxe-qemu). Empty when the packages are missing.
@@ -31,12 +37,25 @@ std::vector<Sample> bench_corpus();
 
 enum class Tool { Lha, Bsdtar, SevenZip };
 
+// Shows a tool by its label in test output.
+void PrintTo(Tool tool, std::ostream* out);
+
 const char* tool_program(Tool tool);
 
-// Decodes the LZH archive `archive` (a member and its end byte) in `dir` with the tool found at
-// `program`; nothing when the tool reports an error.
+// The tool's name as a test name shows it: "Lha", "Bsdtar", "SevenZip".
+const char* tool_label(Tool tool);
+
+// Every tool, in one order.
+inline constexpr Tool kTools[] = {Tool::Lha, Tool::Bsdtar, Tool::SevenZip};
+
+// Checks the LZH archive `archive` (a member and its end byte) in `dir` with the tool found at
+// `program`, then decodes it; nothing when the tool reports an error at either step.
 std::optional<Bytes> decode_with(Tool tool, const std::string& program, const std::string& dir,
                                  const std::string& archive = kStagingFileName);
+
+// The tool's listing of the members of `archive`; nothing when the tool reports an error.
+std::optional<std::string> list_with(Tool tool, const std::string& program, const std::string& dir,
+                                     const std::string& archive = kStagingFileName);
 
 // A run's compressor, compressing in a directory of its own as the program does in the
 // current directory; one workspace serves every compression, as in a run.
@@ -47,15 +66,16 @@ struct DriverBench {
     std::string err;
     Console console = capturing_console(&out, &err);
     ExitCleanup cleanup;
-    Compressor compressor{&console, &cleanup, {}};
+    Compressor compressor;
 
-    // Compresses `input` into the staging file; returns the staging file's bytes.
-    Bytes compress(const Bytes& input) {
+    // Compresses `input` into the staging file, under `display` in the header when it is not
+    // empty; returns the staging file's bytes.
+    Bytes compress(const Bytes& input, const std::string& display = "") {
         out.clear();
         err.clear();
         write_file(dir.file("IN.BIN"), input);
         std::string name = "IN.BIN";
-        compress_to_staging_file(compressor, name, true, nullptr, "7000:0");
+        compress_to_staging_file(compressor, console, cleanup, name, true, display.empty() ? nullptr : &display, "7000:0");
         return read_file(dir.file(kStagingFileName)).value_or(Bytes{});
     }
 };

@@ -42,16 +42,29 @@ Bytes mixed_input() {
     return data;
 }
 
-// Codes `data` with `tree` (allocated; emptied here) and checks the match reported at every
-// position against the brute-force search.
-void expect_longest_matches(MatchTree& tree, const Bytes& data) {
-    CompressionState state;
-    state.input = std::tmpfile();
-    ASSERT_NE(state.input, nullptr);
-    std::fwrite(data.data(), 1, data.size(), state.input);
-    std::rewind(state.input);
+// Faults reported before the search gives up: a tree that reports wrong matches may also hold a
+// cycle in a child list, which a search would walk for ever.
+constexpr int kFaultsShown = 5;
 
+// Codes `data` with `tree` (allocated; emptied here) and checks the match reported at every
+// position against the brute-force search. It stops at the first faults rather than search on
+// in a tree that is known to be wrong.
+void expect_longest_matches(MatchTree& tree, const Bytes& data) {
     init_match_tree(tree);
+    // Nothing of an earlier input may be left: a stale leaf in a child list can be linked in a
+    // second time, which closes the list into a cycle.
+    for (unsigned leaf = kDictionarySize; leaf < kLeafEnd; ++leaf) {
+        ASSERT_EQ(tree.links[leaf].parent, 0) << "leaf " << leaf << " is still in the tree";
+    }
+    for (unsigned slot = kHashSlotBase; slot < kNextEntries; ++slot) {
+        ASSERT_EQ(tree.links[slot].next, 0) << "child list " << slot << " is not empty";
+    }
+
+    CompressionState state;
+    state.input = File(std::tmpfile());
+    ASSERT_NE(state.input, nullptr);
+    std::fwrite(data.data(), 1, data.size(), state.input.get());
+    std::rewind(state.input.get());
     tree.remaining = static_cast<int>(read_counted(state, tree.text.get() + kDictionarySize, kDictionarySize + kMatchLimit));
     tree.match_length = 0;
     tree.coding_position = kDictionarySize;
@@ -59,26 +72,29 @@ void expect_longest_matches(MatchTree& tree, const Bytes& data) {
 
     int wrong_lengths = 0;
     int false_matches = 0;
-    for (std::size_t i = 0; i + kMatchLimit <= data.size(); ++i) {
+    for (std::size_t i = 0; i + kMatchLimit <= data.size() && wrong_lengths + false_matches < kFaultsShown; ++i) {
         if (i > 0) {
             advance(tree, state);
         }
         const unsigned m = tree.match_length;
         const unsigned expected = longest_match(data, i);
         if (m != std::max(expected, 1u)) {
-            if (++wrong_lengths <= 5) ADD_FAILURE() << "at " << i << " length " << m << ", longest " << expected;
+            ++wrong_lengths;
+            ADD_FAILURE() << "at " << i << " length " << m << ", longest " << expected;
         }
         if (m >= 2) {
             const unsigned distance = tree.coding_position - tree.match_position;
             bool real = distance >= 1 && distance <= 8191 && distance <= i &&
                         std::equal(data.begin() + static_cast<long>(i), data.begin() + static_cast<long>(i + m),
                                    data.begin() + static_cast<long>(i - distance));
-            if (!real && ++false_matches <= 5) ADD_FAILURE() << "at " << i << " distance " << distance << " is no match";
+            if (!real) {
+                ++false_matches;
+                ADD_FAILURE() << "at " << i << " distance " << distance << " is no match";
+            }
         }
     }
     EXPECT_EQ(wrong_lengths, 0);
     EXPECT_EQ(false_matches, 0);
-    std::fclose(state.input);
 }
 
 }  // namespace

@@ -8,25 +8,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <set>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
-#include "lzh/member.h"
+#include "lzh/compress_driver.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "tests/support/files.h"
+#include "tests/support/random.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
 
-// The worked example: input "abc", name A.ROM, load address 4000:0, stored as -lh0- (inputs
+// A short stored member: input "abc", name A.ROM, load address 4000:0, stored as -lh0- (inputs
 // this short never compress). Header checksum 16h and CRC-16/ARC("abc") = 9738h were
 // worked out by hand from the member layout.
 const Bytes kAbcMember = {0x1E, 0x16, 0x2D, 0x6C, 0x68, 0x30, 0x2D, 0x03, 0x00, 0x00, 0x00, 0x03,
@@ -39,68 +37,23 @@ const Bytes kEmptyMember = {0x1E, 0x75, 0x2D, 0x6C, 0x68, 0x30, 0x2D, 0x00, 0x00
                             0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x70, 0x20, 0x01, 0x05, 0x45, 0x2E,
                             0x52, 0x4F, 0x4D, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00};
 
-Bytes read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+Bytes file_bytes(const fs::path& path) { return read_file(path.string()).value_or(Bytes{}); }
 
-void write_file(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+Bytes text_bytes(std::string_view text) { return bytes_of(text); }
 
-Bytes text_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
-Bytes random_bytes(std::size_t count, unsigned seed) {
-    std::mt19937 generator(seed);
-    Bytes bytes(count);
-    for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(generator());
-    return bytes;
-}
-
-std::set<std::string> directory_entries(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
-    return names;
-}
-
-bool tool_available(const char* tool) {
-    std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}
-
-// Runs a shell command in the current directory with its standard output sent to `out_file`;
-// returns the exit status.
-int run_to_file(const std::string& command, const std::string& out_file) {
-    std::string line = command + " >" + out_file + " 2>/dev/null";
-    int status = std::system(line.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+std::set<std::string> directory_entries(const fs::path& dir) { return folder_entries(dir.string()); }
 
 // Each test compresses inside a fresh directory of its own, since the compressor writes
 // "bios.rom" and its temporary files into the current directory.
 class MemberTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/kelpix-member-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        previous_cwd_ = fs::current_path();
-        fs::current_path(dir_);
-    }
-
-    void TearDown() override {
-        fs::current_path(previous_cwd_);
-        fs::remove_all(dir_);
-    }
-
     // Compresses `input_name` with progress shown; the name is emptied on failure.
     void compress(std::string& input_name, const std::string* display_name, std::string_view load_address) {
         out_.clear();
         err_.clear();
         Console console = capturing_console(&out_, &err_);
-        Compressor compressor{&console, &cleanup_, {}};
-        compress_to_staging_file(compressor, input_name, true, display_name, load_address);
+        Compressor compressor;
+        compress_to_staging_file(compressor, console, cleanup_, input_name, true, display_name, load_address);
     }
 
     void compress(const std::string& input_name, const std::string* display_name = nullptr,
@@ -109,17 +62,17 @@ protected:
         compress(name, display_name, load_address);
     }
 
-    fs::path dir_;
-    fs::path previous_cwd_;
+    ScratchDir scratch_;
+    fs::path dir_{scratch_.dir.path};
     ExitCleanup cleanup_;
     std::string out_;
     std::string err_;
 };
 
-TEST_F(MemberTest, WorkedExampleGivesTheExactStagingFile) {
+TEST_F(MemberTest, ShortInputIsStoredAsTheExactStagingFile) {
     write_file("A.ROM", text_bytes("abc"));
     compress("A.ROM", nullptr, "4000:0");
-    EXPECT_EQ(read_file(kStagingFileName), kAbcMember);
+    EXPECT_EQ(file_bytes(kStagingFileName), kAbcMember);
     EXPECT_EQ(out_, "Adding A.ROM  100.0%\n");
     EXPECT_EQ(err_, "");
     EXPECT_EQ(directory_entries(dir_), (std::set<std::string>{"A.ROM", "bios.rom"}));
@@ -127,9 +80,9 @@ TEST_F(MemberTest, WorkedExampleGivesTheExactStagingFile) {
 }
 
 TEST_F(MemberTest, EmptyInputIsAStoredMemberWithZeroSizesAndCrc) {
-    write_file("E.ROM", {});
+    write_file("E.ROM", Bytes{});
     compress("E.ROM");
-    EXPECT_EQ(read_file(kStagingFileName), kEmptyMember);
+    EXPECT_EQ(file_bytes(kStagingFileName), kEmptyMember);
     EXPECT_EQ(out_, "Adding E.ROM  0.0%\n");
 }
 
@@ -137,9 +90,9 @@ TEST_F(MemberTest, NoProgressMeansNoOutput) {
     write_file("A.ROM", text_bytes("abc"));
     std::string name = "A.ROM";
     Console console = capturing_console(&out_, &err_);
-    Compressor compressor{&console, &cleanup_, {}};
-    compress_to_staging_file(compressor, name, false, nullptr, "4000:0");
-    EXPECT_EQ(read_file(kStagingFileName), kAbcMember);
+    Compressor compressor;
+    compress_to_staging_file(compressor, console, cleanup_, name, false, nullptr, "4000:0");
+    EXPECT_EQ(file_bytes(kStagingFileName), kAbcMember);
     EXPECT_EQ(out_ + err_, "");
 }
 
@@ -147,9 +100,9 @@ TEST_F(MemberTest, SecondCompressionReplacesTheFirstMemberCompletely) {
     write_file("FIRST-LONGER-NAME.BIN", random_bytes(30000, 1));
     write_file("A.ROM", text_bytes("abc"));
     compress("FIRST-LONGER-NAME.BIN");
-    ASSERT_EQ(read_file(kStagingFileName).size(), 27u + 21u + 30000u + 1u);
+    ASSERT_EQ(file_bytes(kStagingFileName).size(), 27u + 21u + 30000u + 1u);
     compress("A.ROM", nullptr, "4000:0");
-    EXPECT_EQ(read_file(kStagingFileName), kAbcMember);
+    EXPECT_EQ(file_bytes(kStagingFileName), kAbcMember);
     EXPECT_EQ(directory_entries(dir_), (std::set<std::string>{"A.ROM", "FIRST-LONGER-NAME.BIN", "bios.rom"}));
 }
 
@@ -159,7 +112,7 @@ TEST_F(MemberTest, DisplayNameFillsTheHeaderAndTheProgressLine) {
     write_file("VermoBmp.bmp", text_bytes("logo"));
     const std::string display = "C:\\PICS\\LOGO.BMP";
     compress("VermoBmp.bmp", &display, "4000:0");
-    Bytes member = read_file(kStagingFileName);
+    Bytes member = file_bytes(kStagingFileName);
     ASSERT_EQ(member.size(), 27u + display.size() + 4u + 1u);
     EXPECT_EQ(member[0], display.size() + 25);
     EXPECT_EQ(member[21], display.size());
@@ -183,7 +136,7 @@ TEST_F(MemberTest, LoadAddressTextLandsAtOffsets15To18) {
     write_file("A.ROM", text_bytes("abc"));
     for (const Case& c : cases) {
         compress("A.ROM", nullptr, c.text);
-        Bytes member = read_file(kStagingFileName);
+        Bytes member = file_bytes(kStagingFileName);
         ASSERT_GE(member.size(), 19u);
         EXPECT_EQ(Bytes(member.begin() + 15, member.begin() + 19), c.bytes) << c.text;
     }
@@ -244,7 +197,7 @@ TEST_F(MemberTest, UnopenableInputLeavesTheStagingFileAlone) {
         if (previous) {
             write_file("A.ROM", text_bytes("abc"));
             compress("A.ROM", nullptr, "4000:0");
-            ASSERT_EQ(read_file(kStagingFileName), kAbcMember);
+            ASSERT_EQ(file_bytes(kStagingFileName), kAbcMember);
         }
         std::string name = "MISSING.BIN";
         compress(name, nullptr, "7000:0");
@@ -253,7 +206,7 @@ TEST_F(MemberTest, UnopenableInputLeavesTheStagingFileAlone) {
         EXPECT_EQ(out_, "");
         EXPECT_TRUE(cleanup_.entries.empty());
         if (previous) {
-            EXPECT_EQ(read_file(kStagingFileName), kAbcMember);
+            EXPECT_EQ(file_bytes(kStagingFileName), kAbcMember);
             EXPECT_EQ(directory_entries(dir_), (std::set<std::string>{"A.ROM", "bios.rom"}));
         } else {
             EXPECT_TRUE(directory_entries(dir_).empty());
@@ -291,7 +244,7 @@ TEST_F(MemberTest, DisplayNameBeyondTheHeaderIsRefused) {
     compress("A.ROM", nullptr, "4000:0");
     const std::string longest(kMaxDisplayName, 'N');
     compress("A.ROM", &longest);
-    Bytes member = read_file(kStagingFileName);
+    Bytes member = file_bytes(kStagingFileName);
     ASSERT_EQ(member.size(), 2u + 255u + 3u + 1u);
     EXPECT_EQ(member[0], 255);
     EXPECT_EQ(member[21], 230);
@@ -303,7 +256,7 @@ TEST_F(MemberTest, DisplayNameBeyondTheHeaderIsRefused) {
     EXPECT_EQ(name, "");
     EXPECT_EQ(err_, "Name too long " + too_long + "\n");
     EXPECT_EQ(out_, "");
-    EXPECT_EQ(read_file(kStagingFileName), kAbcMember);
+    EXPECT_EQ(file_bytes(kStagingFileName), kAbcMember);
     EXPECT_EQ(directory_entries(dir_), (std::set<std::string>{"A.ROM", "bios.rom"}));
     EXPECT_TRUE(cleanup_.entries.empty());
 }
@@ -328,9 +281,9 @@ protected:
         Console console;
         console.out_fd = 2;
         ExitCleanup cleanup;
-        Compressor compressor{&console, &cleanup, {}};
+        Compressor compressor;
         std::string name = input;
-        const Compression compression = compress_to_staging_file(compressor, name, true, nullptr, "7000:0");
+        const Compression compression = compress_to_staging_file(compressor, console, cleanup, name, true, nullptr, "7000:0");
         if (compression.outcome != CompressOutcome::Fatal) std::_Exit(0);
         console_write(console, compression.fatal);
         console_write(console, "\n");
@@ -360,7 +313,7 @@ TEST_F(MemberFatalTest, WriteFailuresEndTheRunAndKeepTheStagingFile) {
         write_file(kStagingFileName, text_bytes("OLD"));
         EXPECT_EXIT(compress_with_size_limit("R.BIN", c.limit), ::testing::ExitedWithCode(1), c.message);
         EXPECT_EQ(directory_entries(dir_), (std::set<std::string>{"R.BIN", "bios.rom"}));
-        EXPECT_EQ(read_file(kStagingFileName), text_bytes("OLD"));
+        EXPECT_EQ(file_bytes(kStagingFileName), text_bytes("OLD"));
     }
 }
 
@@ -376,67 +329,5 @@ TEST_F(MemberFatalTest, NoTemporaryFileIsCantOpenTemporaryFile) {
     EXPECT_EXIT(in_removed_directory(), ::testing::ExitedWithCode(1), "Can't open temporary file\n");
     EXPECT_EQ(directory_entries(dir_), (std::set<std::string>{"A.ROM"}));
 }
-
-// Real LZH decoders must accept our members and give back the input bytes. `lha` does not
-// check the header checksum; bsdtar and 7zz do.
-struct Decoder {
-    const char* tool;
-    const char* test;     // checks the archive; exit status 0 when it is sound
-    const char* extract;  // writes every member's data to standard output
-    const char* list;     // lists the member names
-};
-
-const Decoder kDecoders[] = {
-    {"lha", "lha t bios.rom", "lha pq bios.rom", "lha l bios.rom"},
-    {"bsdtar", "bsdtar -tf bios.rom", "bsdtar -xOf bios.rom", "bsdtar -tf bios.rom"},
-    {"7zz", "7zz t bios.rom", "7zz x -so bios.rom", "7zz l bios.rom"},
-};
-
-class DecoderTest : public MemberTest, public ::testing::WithParamInterface<Decoder> {};
-
-TEST_P(DecoderTest, DecodesWhatWeWrite) {
-    const Decoder& decoder = GetParam();
-    if (!tool_available(decoder.tool)) GTEST_SKIP() << decoder.tool << " is not installed (make test-tools)";
-    struct Case {
-        const char* input;
-        const char* display;  // or null
-        Bytes bytes;
-    };
-    std::string text;
-    for (int i = 0; i < 800; ++i) text += "option ROM line " + std::to_string(i) + "\n";
-    const Case cases[] = {
-        {"A.ROM", nullptr, text_bytes("abc")},
-        {"E.ROM", nullptr, {}},
-        {"R.BIN", nullptr, random_bytes(40000, 3)},
-        {"VGA.BIN", "C:\\ROMS\\VGA.BIN", text_bytes(text)},
-        {"N.BIN", "NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN"
-                  "NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN"
-                  "NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN.BIN",
-         random_bytes(1000, 4)},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.display != nullptr ? c.display : c.input);
-        write_file(c.input, c.bytes);
-        std::string display = c.display != nullptr ? c.display : "";
-        compress(c.input, c.display != nullptr ? &display : nullptr);
-        ASSERT_TRUE(fs::exists(kStagingFileName));
-        const fs::path result = dir_ / "decoded.out";
-        EXPECT_EQ(run_to_file(decoder.test, result.string()), 0);
-        EXPECT_EQ(run_to_file(decoder.extract, result.string()), 0);
-        EXPECT_EQ(read_file(result), c.bytes);
-        if (c.display != nullptr && std::string_view(c.display).starts_with("C:")) {
-            // lha shows the path with slashes, bsdtar keeps the backslashes; the name is whole.
-            EXPECT_EQ(run_to_file(decoder.list, result.string()), 0);
-            Bytes listing = read_file(result);
-            std::string shown(listing.begin(), listing.end());
-            EXPECT_NE(shown.find("ROMS"), std::string::npos) << shown;
-            EXPECT_NE(shown.find("VGA.BIN"), std::string::npos) << shown;
-        }
-        fs::remove(result);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Decoders, DecoderTest, ::testing::ValuesIn(kDecoders),
-                         [](const ::testing::TestParamInfo<Decoder>& info) { return std::string(info.param.tool); });
 
 }  // namespace

@@ -16,7 +16,8 @@
 #include "platform/file_identity.h"
 #include "platform/signal_cleanup.h"
 #include "platform/standard_descriptors.h"
-#include "test_support.h"
+#include "tests/support/files.h"
+#include "tests/support/programs.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ TEST(FileIdentity, NamesOfOneFileAreTheSameFile) {
 TEST(StandardDescriptors, ClosedOnesTakeTheNullDeviceAndNoFile) {
     TempDir dir;
     const std::string path = dir.file("IMAGE.BIN");
-    ASSERT_TRUE(write_file(path, {0}));
+    ASSERT_TRUE(write_file(path, Bytes{0}));
     for (int closed : {0, 1, 2}) {
         SCOPED_TRACE(closed);
         const int status = in_child([&] {

@@ -13,11 +13,10 @@
 #include <vector>
 
 #include "components/logo_bitmap.h"
-#include "components/sample_sources.h"
+#include "tests/support/sample_sources.h"
 #include "edit_bench.h"
 #include "end_to_end.h"
-#include "image/extract.h"
-#include "lzh/compression_state.h"
+#include "components/extract.h"
 #include "platform/console.h"
 
 namespace {

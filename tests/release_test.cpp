@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "components/catalogue.h"
 #include "edit_bench.h"
 #include "image/chain.h"
 #include "image/release.h"
@@ -31,7 +32,7 @@ TEST(Release, RemovesTheModuleAndClosesTheGap) {
     SampleMember aha = member_of_span("AHA.BIN", 0x1000, 0x700, 3);
     EditBench bench(image_of({member_of_span("VGA.BIN", 0x7000, 0x1000), ncr, aha}));
     const std::vector<std::uint8_t> before = bench.image.window;
-    EXPECT_EQ(release_module(bench.console, bench.image, 0x0800, kCodeNcr), ReleaseResult::Released);
+    EXPECT_EQ(release_module(bench.console, bench.image, 0x0800, catalogue_entry(kCodeNcr).name), ReleaseResult::Released);
     EXPECT_EQ(bench.printed(), "[NCR] ROM is released");
     EXPECT_EQ(bench.window(0x1000, 0x700), module_bytes(aha));
     EXPECT_TRUE(all_ff(bench.window(kEnd - 0x900, 0x900)));
@@ -40,7 +41,7 @@ TEST(Release, RemovesTheModuleAndClosesTheGap) {
     EXPECT_TRUE(bench.image.window_dirty);
 
     // Releasing the last module leaves the chain ending where it began.
-    EXPECT_EQ(release_module(bench.console, bench.image, 0x1000, kCodeAha), ReleaseResult::Released);
+    EXPECT_EQ(release_module(bench.console, bench.image, 0x1000, catalogue_entry(kCodeAha).name), ReleaseResult::Released);
     EXPECT_EQ(chain_positions(bench.image), (std::vector<std::uint32_t>{0}));
     EXPECT_TRUE(all_ff(bench.window(0x1000, kEnd - 0x1000)));
 }
@@ -48,17 +49,17 @@ TEST(Release, RemovesTheModuleAndClosesTheGap) {
 TEST(Release, MessagesNameTheKeywordsComponentAndFollowOnOneLine) {
     // "/blg" inserted the AHA/BusLogic module; "/aha" releases it under its own name.
     EditBench bench(image_of({member_of_span("NCR.BIN", 0x0800, 0x900), member_of_span("BLG.BIN", 0x1000, 0x700, 2)}));
-    EXPECT_EQ(release_module(bench.console, bench.image, 0x1000, kCodeAha), ReleaseResult::Released);
-    EXPECT_EQ(release_module(bench.console, bench.image, 0xFFFF, kCodeList), ReleaseResult::NotFound);
-    EXPECT_EQ(release_module(bench.console, bench.image, 0x0800, kCodeNcr), ReleaseResult::Released);
-    EXPECT_EQ(release_module(bench.console, bench.image, 0x0800, kCodeNcr), ReleaseResult::NotFound);
+    EXPECT_EQ(release_module(bench.console, bench.image, 0x1000, catalogue_entry(kCodeAha).name), ReleaseResult::Released);
+    EXPECT_EQ(release_module(bench.console, bench.image, 0xFFFF, catalogue_entry(kCodeList).name), ReleaseResult::NotFound);
+    EXPECT_EQ(release_module(bench.console, bench.image, 0x0800, catalogue_entry(kCodeNcr).name), ReleaseResult::Released);
+    EXPECT_EQ(release_module(bench.console, bench.image, 0x0800, catalogue_entry(kCodeNcr).name), ReleaseResult::NotFound);
     EXPECT_EQ(bench.printed(), "[AHA] ROM is releasedCan't found [D] ROM...[NCR] ROM is releasedCan't found [NCR] ROM...");
 }
 
 TEST(Release, OnlyTheFirstModuleOfTheSegmentGoes) {
     SampleMember second = member_of_span("VGA2.BIN", 0x7000, 0x500, 3);
     EditBench bench(image_of({member_of_span("VGA1.BIN", 0x7000, 0x800), member_of_span("NCR.BIN", 0x0800, 0x600, 2), second}));
-    EXPECT_EQ(release_module(bench.console, bench.image, 0x7000, kCodeVga), ReleaseResult::Released);
+    EXPECT_EQ(release_module(bench.console, bench.image, 0x7000, catalogue_entry(kCodeVga).name), ReleaseResult::Released);
     EXPECT_EQ(bench.window(0x600, 0x500), module_bytes(second));
 }
 
@@ -67,7 +68,7 @@ TEST(Release, EndsAtAHeaderThatFailsTheMethodTest) {
     odd.method = "-lh1-";
     EditBench bench(image_of({member_of_span("VGA.BIN", 0x7000, 0x800), odd, member_of_span("NCR.BIN", 0x0800, 0x400, 3)}));
     const std::vector<std::uint8_t> before = bench.image.window;
-    EXPECT_EQ(release_module(bench.console, bench.image, 0x0800, kCodeNcr), ReleaseResult::NotFound);
+    EXPECT_EQ(release_module(bench.console, bench.image, 0x0800, catalogue_entry(kCodeNcr).name), ReleaseResult::NotFound);
     EXPECT_EQ(bench.printed(), "Can't found [NCR] ROM...");
     EXPECT_EQ(bench.image.window, before);
 }
@@ -77,7 +78,7 @@ TEST(Release, AModuleReachingPastTheAreaEndIsNotRemoved) {
     damaged.compressed_size = 0xA000;  // at 1000h it would end 23h bytes past the area end
     EditBench bench(image_of({member_of_span("VGA.BIN", 0x7000, 0x1000), damaged}));
     const std::vector<std::uint8_t> before = bench.image.window;
-    EXPECT_EQ(release_module(bench.console, bench.image, 0x0800, kCodeNcr), ReleaseResult::Damaged);
+    EXPECT_EQ(release_module(bench.console, bench.image, 0x0800, catalogue_entry(kCodeNcr).name), ReleaseResult::Damaged);
     EXPECT_EQ(bench.image.window, before);
     EXPECT_FALSE(bench.image.window_dirty);
     EXPECT_EQ(bench.printed(), "");
@@ -92,9 +93,9 @@ TEST(Release, FindsAModuleOfTheSecondBankAfterWritingTheFirst) {
     EditBench bench(image_of({member_of_span("VGA.BIN", 0x7000, 0x1000), member_of_span("LOGO.BIN", 0x4000, 0x800, 4)},
                              {ncr, aha}, true));
     // A release in the first 64 KB, then one that has to walk on into the second.
-    EXPECT_EQ(release_module(bench.console, bench.image, 0x4000, kCodeLogo), ReleaseResult::Released);
+    EXPECT_EQ(release_module(bench.console, bench.image, 0x4000, catalogue_entry(kCodeLogo).name), ReleaseResult::Released);
     const std::vector<std::uint8_t> first_bank = bench.image.window;
-    EXPECT_EQ(release_module(bench.console, bench.image, 0x0800, kCodeNcr), ReleaseResult::Released);
+    EXPECT_EQ(release_module(bench.console, bench.image, 0x0800, catalogue_entry(kCodeNcr).name), ReleaseResult::Released);
     EXPECT_EQ(bench.printed(), "[Logo] ROM is released[NCR] ROM is released");
     EXPECT_EQ(bench.image.window_origin, 0x10000u);
     EXPECT_EQ(bench.image.window_bank, 2);
@@ -103,7 +104,7 @@ TEST(Release, FindsAModuleOfTheSecondBankAfterWritingTheFirst) {
     EXPECT_TRUE(std::equal(first_bank.begin(), first_bank.end(), file.begin()));  // the first release is kept
 
     // The first 64 KB is out of reach now.
-    EXPECT_EQ(release_module(bench.console, bench.image, 0x7000, kCodeVga), ReleaseResult::NotFound);
+    EXPECT_EQ(release_module(bench.console, bench.image, 0x7000, catalogue_entry(kCodeVga).name), ReleaseResult::NotFound);
 }
 
 // An empty first chain, or one that ends at a header failing the method test, does not move
@@ -128,7 +129,7 @@ TEST(Release, FindsTheModuleOfTheSecondBankBehindAFirstChainThatDoesNotMoveOn) {
         SCOPED_TRACE(c.what);
         EditBench bench(image_of(c.first, {member_of_span("NCR.BIN", 0x0800, 0x900, 2), aha}, true));
         const ComponentCode code = c.segment == 0x0800 ? kCodeNcr : kCodeLogo;
-        EXPECT_EQ(release_module(bench.console, bench.image, c.segment, code),
+        EXPECT_EQ(release_module(bench.console, bench.image, c.segment, catalogue_entry(code).name),
                   c.found ? ReleaseResult::Released : ReleaseResult::NotFound);
         EXPECT_EQ(bench.printed(), c.found ? "[NCR] ROM is released" : "Can't found [Logo] ROM...");
         EXPECT_EQ(bench.image.window_origin, c.found ? 0x10000u : 0u);
@@ -142,7 +143,7 @@ TEST(Release, FindsTheModuleOfTheSecondBankBehindAFirstChainThatDoesNotMoveOn) {
 
 TEST(Release, AnEmptySecondBankFindsNothing) {
     EditBench bench(image_of({member_of_span("VGA.BIN", 0x7000, 0x1000)}, {}, true));
-    EXPECT_EQ(release_module(bench.console, bench.image, 0x0800, kCodeNcr), ReleaseResult::NotFound);
+    EXPECT_EQ(release_module(bench.console, bench.image, 0x0800, catalogue_entry(kCodeNcr).name), ReleaseResult::NotFound);
     EXPECT_EQ(bench.image.window_origin, 0x10000u);
     EXPECT_EQ(bench.file_bytes(), bench.original);  // nothing changed, nothing written
 }

@@ -5,8 +5,9 @@
 #include <sys/stat.h>
 
 #include "cli/run_driver.h"
-#include "image/sample_image.h"
-#include "test_support.h"
+#include "tests/support/sample_image.h"
+#include "tests/support/files.h"
+#include "tests/support/programs.h"
 
 namespace {
 
@@ -222,8 +223,7 @@ TEST(RunDriver, FailedWriteBackIsReportedWithStatusOne) {
     }
     {
         OpenRun r(path);
-        std::fclose(r.run.image.file);
-        r.run.image.file = std::fopen(path.c_str(), "rb");  // the system refuses every write
+        r.run.image.file = open_file(path, "rb");  // the system refuses every write
         ASSERT_NE(r.run.image.file, nullptr);
         r.run.image.in_place = true;  // as when the folder takes no working copy
         r.run.image.window[0x100] = 0x5A;

@@ -16,11 +16,11 @@
 #include <map>
 #include <thread>
 
-#include "child_process.h"
-#include "components/sample_sources.h"
+#include "tests/support/programs.h"
+#include "tests/support/sample_sources.h"
 #include "edit_bench.h"
 #include "lh5_support.h"
-#include "lzh/member_format.h"
+#include "lzh/member_header.h"
 #include "platform/image_lock.h"
 #include "platform/little_endian.h"
 
@@ -259,7 +259,7 @@ TEST_F(SafeEditing, AWaitingRunWorksOnTheImageTheOtherCommitted) {
     EXPECT_TRUE(says_it_waits(waiting));
 
     commit_image_with_vga();
-    std::fclose(held.file);  // the commit ends the other run, and its lock goes
+    held.file.reset();  // the commit ends the other run, and its lock goes
 
     const ChildEnd end = wait_child(waiting);
     EXPECT_EQ(end.exit_status(), 0) << end.out;
@@ -600,7 +600,7 @@ TEST_F(SafeEditing, ReadingRunsWaitForAnEditAndReadTheImageItCommitted) {
         EXPECT_TRUE(says_it_waits(reading));
 
         commit_image_with_vga();
-        std::fclose(held.file);
+        held.file.reset();
 
         const ChildEnd end = wait_child(reading);
         EXPECT_EQ(end.exit_status(), 0) << end.out << end.err;
@@ -630,7 +630,7 @@ TEST_F(SafeEditing, ReadingRunsShareTheLockAndAnEditWaitsForThem) {
     Child edit = start_child(KELPIX_BINARY, {"IMAGE.BIN", "/ncr", "release"}, here());
     EXPECT_TRUE(says_it_waits(edit));
     EXPECT_EQ(image(), original);
-    std::fclose(reader.file);
+    reader.file.reset();
     const ChildEnd end = wait_child(edit);
     EXPECT_EQ(end.exit_status(), 0) << end.out << end.err;
     EXPECT_EQ(end.err, "Waiting for another run on IMAGE.BIN to finish...\n");

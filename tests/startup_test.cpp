@@ -4,7 +4,8 @@
 
 #include "cli/run_driver.h"
 #include "cli/startup.h"
-#include "test_support.h"
+#include "tests/support/files.h"
+#include "tests/support/programs.h"
 
 namespace {
 

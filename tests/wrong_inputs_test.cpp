@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "components/sample_sources.h"
+#include "tests/support/sample_sources.h"
 #include "edit_bench.h"
 #include "end_to_end.h"
 

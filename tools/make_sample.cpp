@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "components/sample_sources.h"
-#include "image/sample_image.h"
+#include "tests/support/sample_sources.h"
+#include "tests/support/files.h"
+#include "tests/support/sample_image.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
-// Runs of a program in a child process under conditions a user's shell or a crash can set up:
-// standard descriptors closed, an output pipe nobody reads, a umask, a file-size limit, another
-// user; started in the background so that a test can signal or kill it at a chosen moment.
+// Test support: other programs run as a test needs them. `run_program` runs one to its end with
+// its output collected; a child started with `start_child` can be set up as a user's shell or a
+// crash can leave a process (standard descriptors closed, an output pipe nobody reads, a umask,
+// a file-size limit, another user) and signalled or killed at a chosen moment.
 #pragma once
 
 #include <sys/types.h>
@@ -10,8 +11,24 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "tests/support/files.h"
 
+// What a program run to its end left.
+struct ProgramRun {
+    int status = -1;      // exit status, or -1 when the program did not exit normally
+    std::string out;      // standard output
+    std::string err;      // standard error
+};
+
+// Runs a program with arguments in folder `cwd`, with the given environment strings
+// (NAME=value; the PATH of this process is added when `environment` holds none), no input.
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::string& cwd, const std::vector<std::string>& environment = {});
+
+// The path of an executable on the PATH, or nothing.
+std::optional<std::string> find_on_path(const std::string& name);
+
+// How a child is started.
 struct ChildSetup {
     std::string cwd;                           // folder the program runs in
     std::vector<std::string> environment;      // NAME=value; the PATH of this process is added when none is
@@ -42,6 +59,3 @@ struct ChildEnd {
 Child start_child(const std::string& program, const std::vector<std::string>& arguments, const ChildSetup& setup);
 ChildEnd wait_child(Child& child);
 ChildEnd run_child(const std::string& program, const std::vector<std::string>& arguments, const ChildSetup& setup);
-
-// The names in a folder that begin with `prefix`.
-std::vector<std::string> names_beginning(const std::string& folder, const std::string& prefix);

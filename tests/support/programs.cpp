@@ -1,5 +1,5 @@
-// Child processes for the tests that need more than run_program gives.
-#include "child_process.h"
+// Test support: other programs run to their end, or started as a test needs them.
+#include "tests/support/programs.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -10,17 +10,38 @@
 
 #include <cerrno>
 #include <csignal>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <cstdlib>
 
 namespace {
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+// The whole of a file that collected a child's output, as text.
+std::string text_of(const std::string& path) {
+    const std::optional<Bytes> bytes = read_file(path);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+// The environment strings given, with the PATH of this process added when they hold none.
+std::vector<std::string> environment_with_path(const std::vector<std::string>& environment) {
+    std::vector<std::string> env(environment);
+    bool has_path = false;
+    for (const std::string& e : env) has_path = has_path || e.rfind("PATH=", 0) == 0;
+    if (!has_path && std::getenv("PATH") != nullptr) env.push_back(std::string("PATH=") + std::getenv("PATH"));
+    return env;
+}
+
+// In a forked child: becomes `program` with `arguments` and exactly the environment strings
+// given; ends the child with status 127 when that fails.
+[[noreturn]] void exec_program(const std::string& program, const std::vector<std::string>& arguments,
+                  const std::vector<std::string>& environment) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(127);
 }
 
 // In the child, before exec: descriptors, limits and user as `setup` asks. Ends the child with
@@ -88,8 +109,8 @@ ChildEnd wait_child(Child& child) {
     while (::waitpid(child.pid, &end.wait_status, 0) < 0 && errno == EINTR) {
     }
     child.pid = -1;
-    end.out = slurp(child.capture->file("out"));
-    end.err = slurp(child.capture->file("err"));
+    end.out = text_of(child.capture->file("out"));
+    end.err = text_of(child.capture->file("err"));
     return end;
 }
 
@@ -98,12 +119,26 @@ ChildEnd run_child(const std::string& program, const std::vector<std::string>& a
     return wait_child(child);
 }
 
-std::vector<std::string> names_beginning(const std::string& folder, const std::string& prefix) {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(prefix, 0) == 0) names.push_back(name);
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::string& cwd, const std::vector<std::string>& environment) {
+    ChildSetup setup;
+    setup.cwd = cwd;
+    setup.environment = environment;
+    const ChildEnd end = run_child(program, arguments, setup);
+    return {end.exit_status(), end.out, end.err};
+}
+
+std::optional<std::string> find_on_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return std::nullopt;
+    std::string dirs(path);
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        std::string candidate = dirs.substr(start, end - start) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
     }
-    return names;
+    return std::nullopt;
 }

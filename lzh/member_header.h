@@ -1,26 +1,9 @@
-// The member header layout, defined once for the writer and the reader: field offsets, the
-// header checksum, the parse of a header from untrusted bytes, and the faults a member can have.
-//
-// A member is a header followed by its data. The header is the size byte H, a checksum byte
-// (the sum of the H bytes that follow, modulo 256) and the H-byte header body:
-//
-//   body 0..4     method, "-lh5-" (compressed) or "-lh0-" (stored)
-//   body 5..8     compressed size: data bytes after the header
-//   body 9..12    original size: input bytes
-//   body 13..16   load address, offset then segment (the time stamp of the general format)
-//   body 17, 18   attribute 20h, header level 01h
-//   body 19       name length N; the name follows at body 20, without a terminator
-//   body H-5..-4  data CRC, CRC-16 of the whole input
-//   body H-3      system identifier 20h
-//   body H-2..-1  size of the next extended header, 0: there is none
-//
-// so H = N + 25 and the member spans H + 2 + compressed size bytes. Every number is
-// little-endian.
+// A member header read from untrusted bytes, and what can be wrong with a member.
 //
 // The parse trusts nothing: it reads no byte beyond what it is given, and it accepts only a
 // header whose size agrees with its name length and which announces no extended header, the
-// only form a module takes. The checksum is checked; the attribute, level and system bytes are
-// not, since nothing in a module depends on them.
+// only form a module takes (the layout is in module_format.h). The checksum is checked; the
+// attribute, level and system bytes are not, since nothing in a module depends on them.
 #pragma once
 
 #include <array>
@@ -28,40 +11,7 @@
 #include <cstdint>
 #include <string>
 
-inline constexpr std::size_t kHeaderBodySize = 255;  // header bytes after size and checksum
-inline constexpr std::size_t kMemberLeadBytes = 2;   // the size byte H and the checksum byte
-
-// Table: header field => offset in the header body (member offset minus 2).
-inline constexpr std::size_t kBodyMethod = 0;
-inline constexpr std::size_t kBodyCompressedSize = 5;
-inline constexpr std::size_t kBodyOriginalSize = 9;
-inline constexpr std::size_t kBodyLoadOffset = 13;
-inline constexpr std::size_t kBodyLoadSegment = 15;
-inline constexpr std::size_t kBodyAttribute = 17;
-inline constexpr std::size_t kBodyLevel = 18;
-inline constexpr std::size_t kBodyNameLength = 19;
-inline constexpr std::size_t kBodyName = 20;
-// Table: header field behind the name => its distance back from the end of the body (H).
-inline constexpr std::size_t kBodyCrcFromEnd = 5;
-inline constexpr std::size_t kBodySystemFromEnd = 3;
-inline constexpr std::size_t kBodyExtensionFromEnd = 2;
-// Header bytes besides the name: the fixed fields before it and CRC, system and extension after.
-inline constexpr std::size_t kHeaderFixedSize = 25;
-inline constexpr std::size_t kMaxDisplayName = kHeaderBodySize - kHeaderFixedSize;
-inline constexpr std::size_t kMethodLength = 5;
-
-static_assert(kBodyName == kBodyNameLength + 1 && kHeaderFixedSize == kBodyName + kBodyCrcFromEnd);
-static_assert(kMaxDisplayName == 230, "the name field must fit the 255-byte body");
-static_assert(kHeaderBodySize <= 255, "H is one byte");
-
-inline constexpr const char kMethodLh5[] = "-lh5-";
-inline constexpr const char kMethodLh0[] = "-lh0-";
-
-enum class MemberMethod : std::uint8_t {
-    Lh5,    // "-lh5-": the compressed form
-    Lh0,    // "-lh0-": the data stored as it is
-    Other,  // anything else; not a module
-};
+#include "lzh/module_format.h"
 
 // The fields of a member header as stored.
 struct MemberHeader {
@@ -79,9 +29,6 @@ struct MemberHeader {
 
 // Bytes from the member's first byte to its first data byte: H + 2.
 constexpr std::size_t member_data_offset(const MemberHeader& header) { return kMemberLeadBytes + header.header_size; }
-
-// The checksum of a header body: the sum of its bytes modulo 256.
-std::uint8_t header_checksum(const std::uint8_t* body, std::size_t size);
 
 // What can be wrong with a member. A fault ends its check; the first one met is reported.
 enum class MemberFault : std::uint8_t {

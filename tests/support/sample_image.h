@@ -1,4 +1,5 @@
-// Synthetic BIOS images, built from a compact description, for the demo and the tests.
+// Synthetic BIOS images, built from a compact description, for the tests, the fuzz targets and
+// the demo (kelpix-sample).
 //
 // An image starts erased (every byte FFh). The builder then writes the system BIOS member at
 // the image base, the decompression-block marker, the boot-block record "*BBSS*" and the
@@ -55,8 +56,3 @@ std::uint32_t member_span(const SampleMember& member);
 std::uint32_t sample_area_origin(const SampleImage& image);
 
 std::vector<std::uint8_t> build_sample_image(const SampleImage& image);
-
-// Writes `bytes` to `path`; false on failure.
-bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
-// Reads a whole file; nothing when it cannot be read.
-std::optional<std::vector<std::uint8_t>> read_file(const std::string& path);

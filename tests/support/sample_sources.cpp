@@ -1,7 +1,7 @@
-// Synthetic bitmaps and DOS executables for the demo and the tests.
-#include "components/sample_sources.h"
+// Synthetic bitmaps and DOS executables for the tests, the fuzz targets and the demo.
+#include "tests/support/sample_sources.h"
 
-#include "image/sample_image.h"
+#include "tests/support/sample_image.h"
 
 namespace {
 

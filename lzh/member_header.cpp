@@ -1,5 +1,5 @@
-// The member format: header checksum, header parse and fault descriptions.
-#include "lzh/member_format.h"
+// Member headers: the checksum, the parse and the descriptions of faults.
+#include "lzh/member_header.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -13,12 +13,6 @@ namespace {
 
 MemberCheck fault(MemberFault kind, std::uint64_t expected, std::uint64_t found) { return {kind, expected, found, 0}; }
 
-MemberMethod method_named(const std::uint8_t* bytes) {
-    if (std::memcmp(bytes, kMethodLh5, kMethodLength) == 0) return MemberMethod::Lh5;
-    if (std::memcmp(bytes, kMethodLh0, kMethodLength) == 0) return MemberMethod::Lh0;
-    return MemberMethod::Other;
-}
-
 // The method bytes kept in a check's `found`, shown with "?" for what is not printable.
 std::string method_text(std::uint64_t packed) {
     std::string text;
@@ -31,38 +25,33 @@ std::string method_text(std::uint64_t packed) {
 
 }  // namespace
 
-std::uint8_t header_checksum(const std::uint8_t* body, std::size_t size) {
-    unsigned sum = 0;
-    for (std::size_t i = 0; i < size; ++i) sum += body[i];
-    return static_cast<std::uint8_t>(sum & 0xFFu);
-}
-
 MemberCheck parse_member_header(const std::uint8_t* bytes, std::size_t available, MemberHeader& header) {
     header = MemberHeader{};
     if (available < kMemberLeadBytes) return fault(MemberFault::HeaderTruncated, kMemberLeadBytes, available);
-    const std::size_t h = bytes[0];
-    const std::uint8_t* body = bytes + kMemberLeadBytes;
-    if (available < kMemberLeadBytes + h) return fault(MemberFault::HeaderTruncated, kMemberLeadBytes + h, available);
+    const std::size_t h = header_size_of(bytes);
+    const std::size_t end = kMemberLeadBytes + h;  // the header's end, where the data begins
+    if (available < end) return fault(MemberFault::HeaderTruncated, end, available);
     header.header_size = static_cast<std::uint8_t>(h);
-    header.checksum = bytes[1];
-    // The fields are taken as far as the body holds them, so that even a damaged header can be
-    // shown; the CRC only once its place is known.
-    const std::size_t name_length = h > kBodyNameLength ? body[kBodyNameLength] : 0;
-    if (h > kBodyNameLength) {
-        std::memcpy(header.method_bytes.data(), body + kBodyMethod, kMethodLength);
-        header.method = method_named(body + kBodyMethod);
-        header.compressed_size = read_le32(body + kBodyCompressedSize);
-        header.original_size = read_le32(body + kBodyOriginalSize);
-        header.load_offset = read_le16(body + kBodyLoadOffset);
-        header.load_segment = read_le16(body + kBodyLoadSegment);
-        header.name.assign(reinterpret_cast<const char*>(body + kBodyName), std::min(name_length, h - kBodyName));
+    header.checksum = bytes[kFieldChecksum];
+    // The fields are taken as far as the header holds them, so that even a damaged header can
+    // be shown; the CRC only once its place is known.
+    const bool holds_fixed_fields = end > kFieldNameLength;
+    const std::size_t name_length = holds_fixed_fields ? name_length_of(bytes) : 0;
+    if (holds_fixed_fields) {
+        std::memcpy(header.method_bytes.data(), bytes + kFieldMethod, kMethodLength);
+        header.method = member_method(bytes);
+        header.compressed_size = compressed_size_of(bytes);
+        header.original_size = original_size_of(bytes);
+        header.load_offset = load_offset_of(bytes);
+        header.load_segment = load_segment_of(bytes);
+        header.name.assign(reinterpret_cast<const char*>(bytes + kFieldName), std::min(name_length, end - kFieldName));
     }
-    const std::uint8_t sum = header_checksum(body, h);
+    const std::uint8_t sum = header_checksum(bytes + kMemberLeadBytes, h);
     if (sum != header.checksum) return fault(MemberFault::HeaderChecksum, header.checksum, sum);
-    if (h <= kBodyNameLength) return fault(MemberFault::HeaderSize, kHeaderFixedSize, h);
+    if (!holds_fixed_fields) return fault(MemberFault::HeaderSize, kHeaderFixedSize, h);
     if (h != name_length + kHeaderFixedSize) return fault(MemberFault::HeaderSize, name_length + kHeaderFixedSize, h);
-    header.data_crc = read_le16(body + h - kBodyCrcFromEnd);
-    const std::uint16_t extension = read_le16(body + h - kBodyExtensionFromEnd);
+    header.data_crc = read_le16(bytes + end - kFieldCrcFromEnd);
+    const std::uint16_t extension = read_le16(bytes + end - kFieldExtensionFromEnd);
     if (extension != 0) return fault(MemberFault::ExtendedHeader, 0, extension);
     return {};
 }

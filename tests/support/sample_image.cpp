@@ -1,11 +1,12 @@
-// Synthetic BIOS images for the demo and the tests.
-#include "image/sample_image.h"
+// Synthetic BIOS images for the tests, the fuzz targets and the demo.
+#include "tests/support/sample_image.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include "image/geometry.h"
-#include "lzh/compression_state.h"
+#include "lzh/crc16.h"
+#include "lzh/module_format.h"
 #include "platform/little_endian.h"
 
 namespace {
@@ -47,38 +48,48 @@ std::vector<std::uint8_t> sample_data(std::size_t size, std::uint32_t seed) {
     return data;
 }
 
+namespace {
+
+// H: as given, else the size of a sound header around the name.
+std::size_t header_size_of(const SampleMember& member) {
+    return member.header_size.value_or(static_cast<std::uint8_t>(member.name.size() + kHeaderFixedSize));
+}
+
+}  // namespace
+
 std::uint32_t member_span(const SampleMember& member) {
-    std::uint32_t h = member.header_size.value_or(static_cast<std::uint8_t>(member.name.size() + 25));
-    return h + member.compressed_size.value_or(static_cast<std::uint32_t>(member.data.size())) + 3;
+    const std::uint32_t compressed = member.compressed_size.value_or(static_cast<std::uint32_t>(member.data.size()));
+    return static_cast<std::uint32_t>(module_length(header_size_of(member), compressed));
 }
 
 std::vector<std::uint8_t> build_member(const SampleMember& member) {
     const std::size_t n = member.name.size();
-    const std::size_t h = member.header_size.value_or(static_cast<std::uint8_t>(n + 25));
+    const std::size_t h = header_size_of(member);
     const std::uint32_t compressed = member.compressed_size.value_or(static_cast<std::uint32_t>(member.data.size()));
     const std::uint32_t original = member.original_size.value_or(static_cast<std::uint32_t>(member.data.size()));
 
     std::vector<std::uint8_t> data(member.data);
     data.resize(std::min<std::uint32_t>(compressed, kLargeImageSize), 0xFF);  // no image holds more
 
-    std::vector<std::uint8_t> bytes(std::max<std::size_t>(h + 2, 27 + n), 0x00);
-    std::memcpy(bytes.data() + 2, member.method.data(), std::min<std::size_t>(5, member.method.size()));
-    put_le32(bytes, 7, compressed);
-    put_le32(bytes, 11, original);
-    put_le16(bytes, 15, member.offset);
-    put_le16(bytes, 17, member.segment);
-    bytes[19] = 0x20;
-    bytes[20] = 0x01;
-    bytes[21] = static_cast<std::uint8_t>(n);
-    std::memcpy(bytes.data() + 22, member.name.data(), n);
-    CrcTable table = make_crc_table();
-    put_le16(bytes, 22 + n, crc16_update(table, 0, member.data.data(), std::min<std::size_t>(member.data.size(), original)));
-    bytes[24 + n] = 0x20;
-    bytes.resize(h + 2);
-    bytes[0] = static_cast<std::uint8_t>(h);
-    std::uint8_t sum = 0;
-    for (std::size_t i = 2; i < h + 2; ++i) sum = static_cast<std::uint8_t>(sum + bytes[i]);
-    bytes[1] = sum;
+    // The fields behind the name stand where a sound header around the name puts them, also
+    // when H says otherwise.
+    const std::size_t sound_end = kMemberLeadBytes + n + kHeaderFixedSize;
+    std::vector<std::uint8_t> bytes(std::max(kMemberLeadBytes + h, sound_end), 0x00);
+    std::memcpy(bytes.data() + kFieldMethod, member.method.data(), std::min(kMethodLength, member.method.size()));
+    put_le32(bytes, kFieldCompressedSize, compressed);
+    put_le32(bytes, kFieldOriginalSize, original);
+    put_le16(bytes, kFieldLoadOffset, member.offset);
+    put_le16(bytes, kFieldLoadSegment, member.segment);
+    bytes[kFieldAttribute] = kAttribute;
+    bytes[kFieldLevel] = kHeaderLevel;
+    bytes[kFieldNameLength] = static_cast<std::uint8_t>(n);
+    std::memcpy(bytes.data() + kFieldName, member.name.data(), n);
+    put_le16(bytes, sound_end - kFieldCrcFromEnd,
+             crc16_update(0, member.data.data(), std::min<std::size_t>(member.data.size(), original)));
+    bytes[sound_end - kFieldSystemFromEnd] = kSystemIdentifier;
+    bytes.resize(kMemberLeadBytes + h);
+    bytes[kFieldHeaderSize] = static_cast<std::uint8_t>(h);
+    bytes[kFieldChecksum] = header_checksum(bytes.data() + kMemberLeadBytes, h);
     bytes.insert(bytes.end(), data.begin(), data.end());
     return bytes;
 }
@@ -86,16 +97,16 @@ std::vector<std::uint8_t> build_member(const SampleMember& member) {
 std::uint32_t sample_area_origin(const SampleImage& image) {
     if (!image.marker || image.size == kLargeImageSize) return 0;
     std::uint32_t span = image.system_bios ? member_span(image.bios) : 0;
-    return 0x10000 + (span > 0x10000 ? span - 0xFFFF : 0);
+    return kSecondBankOrigin + (span > kBankSize ? span - 0xFFFF : 0);
 }
 
 std::vector<std::uint8_t> build_sample_image(const SampleImage& layout) {
     std::vector<std::uint8_t> image(layout.size, 0xFF);
-    const std::uint32_t base = layout.size == kLargeImageSize ? 0x20000 : 0;
+    const std::uint32_t base = layout.size == kLargeImageSize ? kLargeImageBase : 0;
 
     if (layout.system_bios) place(image, base, build_member(layout.bios));
     if (layout.marker) {
-        std::uint32_t block = base + 0x10000 +
+        std::uint32_t block = base + kBankSize +
                               (layout.decompression_offset == 0xFFFF ? kDefaultDecompressionOffset : layout.decompression_offset);
         std::vector<std::uint8_t> marker(kDecompressionMarker, kDecompressionMarker + std::strlen(kDecompressionMarker) + 1);
         place(image, block, marker);
@@ -108,24 +119,6 @@ std::vector<std::uint8_t> build_sample_image(const SampleImage& layout) {
         place(image, base + kScanOffset + layout.record_offset, record);
     }
     place_chain(image, sample_area_origin(layout), layout.modules);
-    if (layout.size == kLargeImageSize) place_chain(image, 0x10000, layout.second_bank);
+    if (layout.size == kLargeImageSize) place_chain(image, kSecondBankOrigin, layout.second_bank);
     return image;
-}
-
-bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
-    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && ok;
-}
-
-std::optional<std::vector<std::uint8_t>> read_file(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return std::nullopt;
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t buffer[8192];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-    std::fclose(file);
-    return bytes;
 }

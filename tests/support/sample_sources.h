@@ -1,4 +1,5 @@
-// Synthetic component inputs, for the demo and the tests: 16-colour bitmaps and DOS executables.
+// Synthetic component inputs, for the tests, the fuzz targets and the demo: 16-colour bitmaps
+// and DOS executables.
 //
 // A bitmap is written as an image program writes one: the 14-byte file header, an information
 // header (40 bytes by default; 12 gives the OS/2 1.x core header with 16-bit fields), a colour

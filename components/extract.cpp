@@ -1,5 +1,5 @@
 // Extraction of the modules of an image into a folder.
-#include "image/extract.h"
+#include "components/extract.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -48,11 +48,11 @@ struct Written {
 
 // Creates the output file `path`, registered with `cleanup` while it is written, so that a
 // signal never leaves a part of it behind. It must be a new file, and not the image under
-// another name; null, with a message, when it cannot be made.
-std::FILE* begin_output(Console& console, Extraction& extraction, const std::string& path) {
+// another name; empty, with a message, when it cannot be made.
+File begin_output(Console& console, Extraction& extraction, const std::string& path) {
     const std::string& image = extraction.inspection->geometry.name;
-    if (!may_write(console, {path, path}, {{image, image}})) return nullptr;
-    std::FILE* file = create_new_file(*extraction.cleanup, path);
+    if (!may_write(console, {path, path}, {{image, image}})) return File();
+    File file = create_new_file(*extraction.cleanup, path);
     if (file == nullptr) {
         console_error_printf(console, "Can't create %s: %s\n", path.c_str(), creation_failure(errno).c_str());
     }
@@ -60,7 +60,7 @@ std::FILE* begin_output(Console& console, Extraction& extraction, const std::str
 }
 
 // Closes an output file: kept when it was `written` whole, removed otherwise (with a message).
-bool end_output(Console& console, Extraction& extraction, const std::string& path, std::FILE* file, bool written) {
+bool end_output(Console& console, Extraction& extraction, const std::string& path, File& file, bool written) {
     if (cleanup_close(*extraction.cleanup, path, file, written)) return true;
     console_error_printf(console, "Can't write %s\n", path.c_str());
     return false;
@@ -69,19 +69,20 @@ bool end_output(Console& console, Extraction& extraction, const std::string& pat
 // Writes `bytes` into a new file `path`; false, with a message, when it cannot.
 bool write_new_file(Console& console, Extraction& extraction, const std::string& path, const std::uint8_t* bytes,
                     std::size_t count) {
-    std::FILE* file = begin_output(console, extraction, path);
+    File file = begin_output(console, extraction, path);
     if (file == nullptr) return false;
-    return end_output(console, extraction, path, file, std::fwrite(bytes, 1, count, file) == count);
+    const bool written = std::fwrite(bytes, 1, count, file.get()) == count;
+    return end_output(console, extraction, path, file, written);
 }
 
 // Decodes a module into a new file; keeps the data in `kept` as well when asked (the logo).
 bool write_module(Console& console, Extraction& extraction, const InspectedModule& module, const std::string& path,
                   std::vector<std::uint8_t>* kept) {
-    std::FILE* file = begin_output(console, extraction, path);
+    File file = begin_output(console, extraction, path);
     if (file == nullptr) return false;
     bool written = true;
     const DecodeSink sink = [&](const std::uint8_t* bytes, std::size_t count) {
-        written = std::fwrite(bytes, 1, count, file) == count;
+        written = std::fwrite(bytes, 1, count, file.get()) == count;
         if (kept != nullptr && kept->size() + count <= kLargestPicture) kept->insert(kept->end(), bytes, bytes + count);
         return written;
     };

@@ -1,0 +1,15 @@
+// The run-long compressor: the encoder's and the decoder's workspaces, made by the first
+// compression (or check of a member) of a run and kept for every later one.
+#pragma once
+
+#include <memory>
+
+#include "lzh/lh5_decoder.h"
+#include "lzh/lh5_encoder.h"
+
+// Run-long compressor state: created once, used by every compression of the run. The console
+// and the run's clean-up list are passed with each call.
+struct Compressor {
+    Lh5Workspace workspace;                    // encoder buffers, allocated by the first compression
+    std::unique_ptr<MemberDecoder> decoder{};  // decoder workspace, allocated by the first check of a member
+};

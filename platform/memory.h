@@ -1,0 +1,29 @@
+// Memory blocks whose failure the caller sees: the large buffers of a run come from here, and a
+// block that cannot be had is an empty pointer that the caller reports, never an exception or
+// the end of the process.
+//
+// A block is zero-filled. Pages the system hands out are zero already and are not written, so a
+// large block costs only what its user touches of it.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <memory>
+#include <type_traits>
+
+// Gives a block back to the system.
+struct FreeBlock {
+    void operator()(void* block) const { std::free(block); }
+};
+
+// A block of entries of T, owned; empty when it could not be had.
+template <typename T>
+using Block = std::unique_ptr<T[], FreeBlock>;
+
+// `count` zero-filled entries of T, or an empty block when the memory cannot be had.
+template <typename T>
+Block<T> allocate_zeroed(std::size_t count) {
+    static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>,
+                  "a block holds plain values");
+    return Block<T>(static_cast<T*>(std::calloc(count, sizeof(T))));
+}
