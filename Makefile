@@ -1,5 +1,8 @@
 # Two entry points: `make demo` and `make test`. CMake does the building.
 BUILD ?= build
+# The demo builds kelpix and the sample maker alone, without the tests, the benchmarks or
+# GoogleTest, in a folder of its own.
+DEMO_BUILD ?= build-demo
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 
@@ -11,8 +14,10 @@ build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_EXTRA) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
-	@sh tools/demo.sh $(BUILD)
+demo:
+	cmake -S . -B $(DEMO_BUILD) -DCMAKE_BUILD_TYPE=Release -DKELPIX_TESTS=OFF -DKELPIX_BENCH=OFF $(CMAKE_EXTRA) >/dev/null
+	cmake --build $(DEMO_BUILD) -j $(JOBS) --target kelpix kelpix-sample
+	@sh tools/demo.sh $(DEMO_BUILD)
 
 # Installs the decoders and sample inputs the tests use, when running as root and missing.
 test-tools:
@@ -49,4 +54,4 @@ bench: bench-tools build
 	@sh bench/decode.sh $(BUILD) $(BENCH_PAIRS)
 
 clean:
-	rm -rf build build-sanitize build-fuzz demo
+	rm -rf build build-demo build-sanitize build-fuzz demo

@@ -16,7 +16,7 @@ void run_component_step(RunState& run, StepState& step) {
     }
     if (run.image.read_only) {
         // Nothing is acquired or compressed for an image that cannot take the result.
-        console_printf(console, "%s is read-only: it can be listed, not changed.\n", run.image_name.c_str());
+        console_error_printf(console, "%s is read-only: it can be listed, not changed.\n", run.image_name.c_str());
         run.failed = true;
         return;
     }

@@ -48,9 +48,9 @@ void set_load_address(RunState& run, const std::vector<std::string>& arguments, 
 void print_write_back_failure(Console& console, const ImageState& image) {
     if (!console.line.empty()) console_write(console, "\n");  // after a message without a line feed
     if (image.read_only) {
-        console_printf(console, "Can't write %s file (read-only): the changes of this run are lost.\n", image.name.c_str());
+        console_error_printf(console, "Can't write %s file (read-only): the changes of this run are lost.\n", image.name.c_str());
     } else if (image.in_place) {
-        console_printf(console, "Can't write %s file: it may hold part of this run's changes.\n", image.name.c_str());
+        console_error_printf(console, "Can't write %s file: it may hold part of this run's changes.\n", image.name.c_str());
     } else {
         console_error_printf(console, "Can't write %s file: it is left as it was, without this run's changes.\n",
                              image.name.c_str());

@@ -74,9 +74,9 @@ CopyOutcome copy_stream(std::FILE* from, std::FILE* to, std::uint64_t limit, uns
 // Reports a copy that failed in reading `source` or in writing `target`.
 void report_copy_failure(Console& console, CopyOutcome outcome, std::string_view source, std::string_view target) {
     if (outcome == CopyOutcome::ReadFailed) {
-        console_printf(console, "%.*s file read error !!!\n", static_cast<int>(source.size()), source.data());
+        console_error_printf(console, "%.*s file read error !!!\n", static_cast<int>(source.size()), source.data());
     } else if (outcome == CopyOutcome::WriteFailed) {
-        console_printf(console, "%.*s file write error !!!\n", static_cast<int>(target.size()), target.data());
+        console_error_printf(console, "%.*s file write error !!!\n", static_cast<int>(target.size()), target.data());
     }
 }
 

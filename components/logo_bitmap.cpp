@@ -161,7 +161,7 @@ RowsOutcome write_logo(std::FILE* bitmap, std::FILE* logo, const BitmapLayout& l
 }
 
 void refuse(Console& console, const std::string& bitmap_name, const std::string& reason) {
-    console_printf(console, "Can't convert %s: %s\n", bitmap_name.c_str(), reason.c_str());
+    console_error_printf(console, "Can't convert %s: %s\n", bitmap_name.c_str(), reason.c_str());
 }
 
 }  // namespace
@@ -188,7 +188,7 @@ LogoConversion convert_bitmap_to_logo(Console& console, std::string_view bitmap_
 
     File logo = open_file(logo_name, "wb");
     if (logo == nullptr) {
-        console_printf(console, "Can't create %s file\n", logo_name.c_str());
+        console_error_printf(console, "Can't create %s file\n", logo_name.c_str());
         return LogoConversion::LogoNotWritten;
     }
     RowsOutcome outcome = write_logo(bitmap.get(), logo.get(), *layout);
@@ -199,7 +199,7 @@ LogoConversion convert_bitmap_to_logo(Console& console, std::string_view bitmap_
         refuse(console, bitmap_name, "rows could not be read");
         return LogoConversion::BitmapRefused;
     }
-    console_printf(console, "Can't write %s file\n", logo_name.c_str());
+    console_error_printf(console, "Can't write %s file\n", logo_name.c_str());
     return LogoConversion::LogoNotWritten;
 }
 

@@ -143,7 +143,7 @@ SetupResult find_module_area(Console& console, ImageState& image) {
     const std::string& name = image.name;
     image.file_size = file_size(image.file.get()).value_or(0);
     if (image.file_size < kSmallestImageSize) {
-        console_printf(console, "%s is %" PRIu64 " bytes long, too short for a BIOS image (128 KB or 256 KB).\n",
+        console_error_printf(console, "%s is %" PRIu64 " bytes long, too short for a BIOS image (128 KB or 256 KB).\n",
                        name.c_str(), image.file_size);
         image.file.reset();
         return SetupResult::TooShort;

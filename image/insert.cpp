@@ -109,7 +109,7 @@ InsertResult insert_module(Console& console, ImageState& image, ModuleFile& file
     const bool complete = read_new_module(file.stream.get(), module);
     file.stream.reset();
     if (!complete) {
-        console_printf(console, "%s is shorter than the module its header describes; nothing was added.\n",
+        console_error_printf(console, "%s is shorter than the module its header describes; nothing was added.\n",
                        file.name.c_str());
         return InsertResult::ShortFile;
     }

@@ -145,7 +145,8 @@ TEST_F(Acquire, RefusedBitmapAcquiresNothing) {
     Acquisition acquisition = acquire_named(kCodeLogo, "Logo.bmp");
     EXPECT_EQ(acquisition.result, AcquireResult::NotAcquired);
     EXPECT_TRUE(acquisition.failed);
-    EXPECT_EQ(out.rfind("Can't convert Logo.bmp", 0), 0u) << out;
+    EXPECT_EQ(err.rfind("Can't convert Logo.bmp", 0), 0u) << err;
+    EXPECT_EQ(out, "");
     EXPECT_FALSE(fs::exists("VermoBmp.bmp"));
 }
 

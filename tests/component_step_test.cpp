@@ -109,8 +109,9 @@ TEST_F(ComponentStep, ReadOnlyImageTakesNoEdit) {
     const std::vector<std::uint8_t> before = run().image.window;
     step(kCodeVga, "VGA.BIN");
     step(kCodeNcr, "release");
-    EXPECT_EQ(out, "IMAGE.BIN is read-only: it can be listed, not changed.\n"
+    EXPECT_EQ(err, "IMAGE.BIN is read-only: it can be listed, not changed.\n"
                    "IMAGE.BIN is read-only: it can be listed, not changed.\n");
+    EXPECT_EQ(out, "");
     EXPECT_TRUE(run().failed);
     EXPECT_EQ(run().image.window, before);
     EXPECT_FALSE(std::filesystem::exists("bios.rom"));  // nothing was compressed either

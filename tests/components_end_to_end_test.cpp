@@ -113,21 +113,22 @@ TEST_F(ComponentsEndToEnd, UnusableInputFailsItsStepAndTheRunGoesOn) {
         std::vector<std::string> step;      // the arguments of the failing step
         std::vector<std::uint8_t> bitmap;   // written as "LOGO.BMP" when not empty
         bool empty_epa;                     // write an empty "VERMOEPA.EXE"
-        std::string message;                // all the failing step prints
+        std::string message;                // all the failing step prints on standard output
+        std::string error;                  // all it prints on standard error
     };
     const Case cases[] = {
-        {"1 bit per pixel", {"/logo", "LOGO.BMP"}, bitmap_with([](SampleBitmap& b) { b.bits = 1; }), false,
+        {"1 bit per pixel", {"/logo", "LOGO.BMP"}, bitmap_with([](SampleBitmap& b) { b.bits = 1; }), false, "",
          "Can't convert LOGO.BMP: 1 bits per pixel, not 4\n"},
-        {"RLE", {"/logo", "LOGO.BMP"}, bitmap_with([](SampleBitmap& b) { b.compression = 2; }), false,
+        {"RLE", {"/logo", "LOGO.BMP"}, bitmap_with([](SampleBitmap& b) { b.compression = 2; }), false, "",
          "Can't convert LOGO.BMP: compressed pixel data (method 2)\n"},
-        {"top down", {"/logo", "LOGO.BMP"}, bitmap_with([](SampleBitmap& b) { b.height = -3; }), false,
+        {"top down", {"/logo", "LOGO.BMP"}, bitmap_with([](SampleBitmap& b) { b.height = -3; }), false, "",
          "Can't convert LOGO.BMP: rows stored top down (negative height)\n"},
-        {"too wide", {"/vga", "LOGO.BMP"}, bitmap_with([](SampleBitmap& b) { b.width = 5153; }), false,
+        {"too wide", {"/vga", "LOGO.BMP"}, bitmap_with([](SampleBitmap& b) { b.width = 5153; }), false, "",
          "Can't convert LOGO.BMP: 5153 pixels wide, over 5152\n"},
-        {"rows missing", {"/logo", "LOGO.BMP"}, bitmap_with([](SampleBitmap& b) { b.rows.pop_back(); }), false,
+        {"rows missing", {"/logo", "LOGO.BMP"}, bitmap_with([](SampleBitmap& b) { b.rows.pop_back(); }), false, "",
          "Can't convert LOGO.BMP: pixel data shorter than its 3 rows\n"},
-        {"no executable", {"/epa"}, {}, false, "VERMOEPA.EXE file open error !!!\n"},
-        {"empty executable", {"/epa"}, {}, true, ""},
+        {"no executable", {"/epa"}, {}, false, "VERMOEPA.EXE file open error !!!\n", ""},
+        {"empty executable", {"/epa"}, {}, true, "", "VERMOEPA.EXE is empty; nothing was added.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -146,6 +147,7 @@ TEST_F(ComponentsEndToEnd, UnusableInputFailsItsStepAndTheRunGoesOn) {
         ProgramRun run = kelpix(arguments);
         EXPECT_EQ(run.status, 1) << run.out;
         EXPECT_EQ(after_banner(run.out).rfind(c.message + "Adding CPUCODE.BIN ", 0), 0u) << run.out;
+        EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << run.err;
         EXPECT_NE(run.out.find("Combine CPUCODE.BIN file to IMAGE.BIN...\n"), std::string::npos) << run.out;
         EXPECT_EQ(module_name(0x4001), "CPUCODE.BIN");
         EXPECT_EQ(member_in_image(0x4000), build_member(logo));

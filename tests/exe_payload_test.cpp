@@ -157,7 +157,7 @@ TEST_F(ExePayload, PayloadFileThatCannotBeWrittenWhollyFails) {
         limit.rlim_cur = limit.rlim_max = 1000;
         ::setrlimit(RLIMIT_FSIZE, &limit);
         bool failed = !extract();
-        std::exit(failed && out == "CPUCODE.BIN file write error !!!\n" ? 0 : 1);
+        std::exit(failed && out.empty() && err == "CPUCODE.BIN file write error !!!\n" ? 0 : 1);
     };
     EXPECT_EXIT(extract_into_small_disk(), ::testing::ExitedWithCode(0), "");
 }

@@ -18,13 +18,13 @@ namespace {
 struct Opened {
     SetupResult result;
     ImageState image;
-    std::string out;
+    std::string out;     // what set-up printed on standard output
+    std::string err;     // what it printed on standard error
 };
 
 Opened set_up(const std::string& path) {
     Opened s;
-    std::string err;
-    Console console = capturing_console(&s.out, &err);
+    Console console = capturing_console(&s.out, &s.err);
     s.result = setup_image(console, path, s.image);
     console_flush(console);
     return s;
@@ -241,7 +241,8 @@ TEST(Geometry, FilesShorterThan128KAreRefusedUntouched) {
     ASSERT_TRUE(write_file("IMAGE.BIN", bytes));
     Opened s = set_up("IMAGE.BIN");
     EXPECT_EQ(s.result, SetupResult::TooShort);
-    EXPECT_EQ(s.out, std::string("IMAGE.BIN") + " is 131071 bytes long, too short for a BIOS image (128 KB or 256 KB).\n");
+    EXPECT_EQ(s.err, std::string("IMAGE.BIN") + " is 131071 bytes long, too short for a BIOS image (128 KB or 256 KB).\n");
+    EXPECT_EQ(s.out, "");
     EXPECT_EQ(read_file(dir.file("IMAGE.BIN")), bytes);
 }
 

@@ -228,7 +228,9 @@ TEST(Insert, ModuleFileShorterThanItsMemberIsRefused) {
         const std::vector<std::uint8_t> before = bench.image.window;
         std::vector<std::uint8_t> bytes(whole.begin(), whole.begin() + static_cast<long>(length));
         EXPECT_EQ(bench.insert_bytes(bytes, 0x7000, "SHORT.ROM"), InsertResult::ShortFile) << length;
-        EXPECT_EQ(bench.printed(), "SHORT.ROM is shorter than the module its header describes; nothing was added.\n");
+        EXPECT_EQ(bench.printed(), "");
+        EXPECT_EQ(bench.err, "SHORT.ROM is shorter than the module its header describes; nothing was added.\n");
+        bench.err.clear();
         EXPECT_EQ(bench.image.window, before);
     }
 }

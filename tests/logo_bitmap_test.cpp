@@ -113,7 +113,7 @@ TEST_F(LogoBitmap, WidestRowIs5152Pixels) {
     row.push_back(1);
     widest.rows = {row};
     EXPECT_EQ(convert(widest), std::nullopt);
-    EXPECT_EQ(out, "Can't convert in.bmp: 5153 pixels wide, over 5152\n");
+    EXPECT_EQ(err, "Can't convert in.bmp: 5153 pixels wide, over 5152\n");
 }
 
 TEST_F(LogoBitmap, UnreadableBitmapsAreRefusedBeforeAnythingIsWritten) {
@@ -160,27 +160,28 @@ TEST_F(LogoBitmap, UnreadableBitmapsAreRefusedBeforeAnythingIsWritten) {
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(write_file("VermoBmp.bmp", "an older logo"));
-        out.clear();
+        err.clear();
         EXPECT_EQ(convert(c.recipe), std::nullopt) << c.what;
-        EXPECT_EQ(out, std::string("Can't convert in.bmp: ") + c.reason + "\n") << c.what;
+        EXPECT_EQ(err, std::string("Can't convert in.bmp: ") + c.reason + "\n") << c.what;
         EXPECT_EQ(read_file("VermoBmp.bmp"), Bytes({'a', 'n', ' ', 'o', 'l', 'd', 'e', 'r', ' ', 'l', 'o', 'g', 'o'}))
             << c.what;
     }
-    EXPECT_EQ(err, "");
+    EXPECT_EQ(out, "");
 }
 
 TEST_F(LogoBitmap, MissingBitmapOrLogoThatCannotBeMade) {
     EXPECT_EQ(convert_bitmap_to_logo(console, "missing.bmp", "VermoBmp.bmp"), LogoConversion::BitmapRefused);
-    EXPECT_EQ(out, "Can't convert missing.bmp: file does not open\n");
+    EXPECT_EQ(err, "Can't convert missing.bmp: file does not open\n");
     EXPECT_FALSE(fs::exists("VermoBmp.bmp"));
-    out.clear();
+    err.clear();
 
     SampleBitmap recipe;
     recipe.rows = {{1, 2}};
     EXPECT_TRUE(write_file("in.bmp", build_sample_bitmap(recipe)));
     EXPECT_EQ(convert_bitmap_to_logo(console, "in.bmp", "nosuch/VermoBmp.bmp"), LogoConversion::LogoNotWritten);
-    EXPECT_EQ(out, "Can't create nosuch/VermoBmp.bmp file\n");
-    out.clear();
+    EXPECT_EQ(err, "Can't create nosuch/VermoBmp.bmp file\n");
+    EXPECT_EQ(out, "");
+    err.clear();
 
     // A bitmap named like the logo file is not emptied by its own conversion.
     EXPECT_TRUE(write_file("VermoBmp.bmp", build_sample_bitmap(recipe)));
@@ -265,7 +266,7 @@ TEST_F(LogoBitmap, TwoColourBitmapFromImageMagickIsRefused) {
         std::string(kConvert) + " -size 20x3 xc:red -fill blue -draw \"point 1,1\" -colors 16 -type Palette BMP3:two.bmp";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     EXPECT_EQ(convert_bitmap_to_logo(console, "two.bmp", "VermoBmp.bmp"), LogoConversion::BitmapRefused);
-    EXPECT_EQ(out, "Can't convert two.bmp: 1 bits per pixel, not 4\n");
+    EXPECT_EQ(err, "Can't convert two.bmp: 1 bits per pixel, not 4\n");
     EXPECT_FALSE(fs::exists("VermoBmp.bmp"));
 }
 

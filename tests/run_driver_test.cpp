@@ -219,7 +219,8 @@ TEST(RunDriver, FailedWriteBackIsReportedWithStatusOne) {
         r.run.image.window_dirty = true;
         console_write(r.console, "[VGA] ROM is released");  // a message without a line feed
         EXPECT_EQ(finish_run(r.run), 1);
-        EXPECT_EQ(r.out, "[VGA] ROM is released\nCan't write IMAGE.BIN file (read-only): the changes of this run are lost.\n");
+        EXPECT_EQ(r.out, "[VGA] ROM is released\n");
+        EXPECT_EQ(r.err, "Can't write IMAGE.BIN file (read-only): the changes of this run are lost.\n");
     }
     {
         OpenRun r(path);
@@ -229,7 +230,8 @@ TEST(RunDriver, FailedWriteBackIsReportedWithStatusOne) {
         r.run.image.window[0x100] = 0x5A;
         r.run.image.window_dirty = true;
         EXPECT_EQ(finish_run(r.run), 1);
-        EXPECT_EQ(r.out, "Can't write IMAGE.BIN file: it may hold part of this run's changes.\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Can't write IMAGE.BIN file: it may hold part of this run's changes.\n");
     }
     EXPECT_EQ(read_file(path), bytes);
 }

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs what the tests use when it is missing: the LZH decoders that check our members,
 # ImageMagick for real bitmaps, Python to check the JSON the reading commands write, and
-# packages that ship real option ROMs and a DOS executable.
+# packages that ship real option ROMs and a DOS executable; groff to render the manual page,
+# git and make for the test that runs `make demo` on a copy of the tree.
 # Only root can install; anyone else gets a note, and the tests that need a missing tool say
 # that they are skipped and why.
 set -u
@@ -16,6 +17,9 @@ command -v python3 >/dev/null 2>&1 || need="$need python3"
 [ -f /usr/lib/loadlin/loadlin.exe.gz ] || need="$need loadlin"
 command -v cmake >/dev/null 2>&1 || need="$need cmake"
 command -v g++ >/dev/null 2>&1 || need="$need g++"
+command -v make >/dev/null 2>&1 || need="$need make"
+command -v git >/dev/null 2>&1 || need="$need git"
+command -v groff >/dev/null 2>&1 || need="$need groff-base"
 [ -f /usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake ] || [ -d /usr/src/googletest ] || need="$need libgtest-dev"
 # shellcheck disable=SC2086
 exec sh "$(dirname "$0")/install-packages.sh" "test tools" $need

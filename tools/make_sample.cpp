@@ -1,8 +1,10 @@
-// kelpix-sample: writes a synthetic BIOS image, option ROM or logo bitmap, for the demo.
+// kelpix-sample: writes a synthetic BIOS image, option ROM or logo bitmap, for the demo, the
+// README's tour and the tests.
 //
 //   kelpix-sample IMAGE [--large] [--no-marker] [--module NAME@SSSS:O=SIZE]... [--second NAME@SSSS:O=SIZE]...
 //   kelpix-sample --rom FILE SIZE
 //   kelpix-sample --bitmap FILE WIDTH HEIGHT
+//   kelpix-sample --help
 //
 // --large makes a 256 KB image; --module adds a stored module to the first (or only) bank's
 // chain and --second to the second 64 KB of a 256 KB image. --bitmap writes a 16-colour bitmap
@@ -30,11 +32,30 @@ bool parse_module(const std::string& text, SampleMember& member, std::uint32_t s
     return true;
 }
 
+constexpr const char* kUsage =
+    "usage: kelpix-sample IMAGE [--large] [--no-marker] [--module NAME@SSSS:O=SIZE]... "
+    "[--second NAME@SSSS:O=SIZE]...\n       kelpix-sample --rom FILE SIZE\n"
+    "       kelpix-sample --bitmap FILE WIDTH HEIGHT\n";
+
+constexpr const char* kHelp =
+    "Writes made-up inputs to try kelpix on; nothing in them comes from a real BIOS.\n"
+    "\n"
+    "  IMAGE                    a 128 KB BIOS image: a stored 36 KB system BIOS module, the\n"
+    "                           decompression block, the boot block and the module chain\n"
+    "  --large                  a 256 KB image, whose module area has two 64 KB halves\n"
+    "  --no-marker              without the decompression-block marker\n"
+    "  --module NAME@SSSS:O=SIZE  a stored module of SIZE bytes named NAME, loaded at\n"
+    "                           SSSS:O (hexadecimal), appended to the first half's chain\n"
+    "  --second NAME@SSSS:O=SIZE  the same in the second half of a --large image\n"
+    "  --rom FILE SIZE          an option ROM of SIZE bytes: 55h AAh, its length in 512-byte\n"
+    "                           blocks, then made-up bytes, part text and part noise\n"
+    "  --bitmap FILE WIDTH HEIGHT  a 16-colour bitmap of diagonal colour bands\n"
+    "  --help                   this text\n"
+    "\n"
+    "Exit status: 0 written, 1 the file could not be written, 2 wrong arguments.\n";
+
 int usage() {
-    std::fputs("usage: kelpix-sample IMAGE [--large] [--no-marker] [--module NAME@SSSS:O=SIZE]... "
-               "[--second NAME@SSSS:O=SIZE]...\n       kelpix-sample --rom FILE SIZE\n"
-               "       kelpix-sample --bitmap FILE WIDTH HEIGHT\n",
-               stderr);
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -42,6 +63,11 @@ int usage() {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        std::fputs(kUsage, stdout);
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
     if (args.size() == 3 && args[0] == "--rom") {
         std::vector<std::uint8_t> rom = sample_data(std::strtoul(args[2].c_str(), nullptr, 0), 7);
         if (rom.size() >= 3) {

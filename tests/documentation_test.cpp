@@ -1,0 +1,188 @@
+// The user's documents kept in step with the program: the manual page renders cleanly and names
+// every option `--help` prints and every keyword and default input of the catalogue, the README
+// names the same, and the README's tour runs as written.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "components/catalogue.h"
+#include "tests/support/files.h"
+#include "tests/support/programs.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kManPage = std::string(KELPIX_SOURCE_DIR) + "/man/kelpix.1";
+const std::string kReadme = std::string(KELPIX_SOURCE_DIR) + "/README.md";
+const char* const kTourMarker = "<!-- tour:";
+
+std::string text_of(const std::string& path) {
+    std::optional<Bytes> bytes = read_file(path);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// A text as the manual page's source spells it: a backslash is "\e" and a hyphen "\-".
+std::string roff_spelling(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\') out += "\\e";
+        else if (c == '-') out += "\\-";
+        else out += c;
+    }
+    return out;
+}
+
+// The long options (--name) a text shows.
+std::set<std::string> long_options(const std::string& text) {
+    std::set<std::string> found;
+    static const std::regex kOption("--[a-z][a-z-]*");
+    for (std::sregex_iterator i(text.begin(), text.end(), kOption), end; i != end; ++i) found.insert(i->str());
+    return found;
+}
+
+// The commands of the README's tour: the lines of the fenced block after the marker, without
+// blank lines and without comments after a "   #".
+std::vector<std::string> tour_commands(const std::string& readme) {
+    std::vector<std::string> commands;
+    std::size_t marker = readme.find(kTourMarker);
+    if (marker == std::string::npos) return commands;
+    std::size_t open = readme.find("```", marker);
+    if (open == std::string::npos) return commands;
+    std::size_t body = readme.find('\n', open);
+    std::size_t close = readme.find("\n```", body);
+    if (body == std::string::npos || close == std::string::npos) return commands;
+    std::string block = readme.substr(body + 1, close - body);
+    std::size_t start = 0;
+    while (start < block.size()) {
+        std::size_t end = block.find('\n', start);
+        std::string line = block.substr(start, end - start);
+        start = end == std::string::npos ? block.size() : end + 1;
+        std::size_t comment = line.find("  #");
+        if (comment != std::string::npos) line.erase(comment);
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        if (!line.empty()) commands.push_back(line);
+    }
+    return commands;
+}
+
+TEST(ManPage, RendersWithoutWarnings) {
+    std::optional<std::string> groff = find_on_path("groff");
+    if (!groff) GTEST_SKIP() << "groff is not installed (Debian package groff-base; make test-tools)";
+    ProgramRun run = run_program(*groff, {"-ww", "-man", "-Tutf8", kManPage}, KELPIX_SOURCE_DIR);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    // The terminal device shows bold as a character, a backspace and the character again.
+    std::string shown;
+    for (char c : run.out) {
+        if (c == '\b' && !shown.empty()) shown.pop_back();
+        else if (c != '\b') shown += c;
+    }
+    for (const char* heading : {"SYNOPSIS", "KEYWORDS", "OPTIONS", "EXIT STATUS", "FILES", "ENVIRONMENT", "EXAMPLES"}) {
+        EXPECT_NE(shown.find(std::string("\n") + heading + "\n"), std::string::npos) << heading;
+    }
+}
+
+TEST(ManPage, NamesEveryKeywordAndDefaultInput) {
+    const std::string page = text_of(kManPage);
+    ASSERT_FALSE(page.empty()) << kManPage;
+    for (ComponentCode code = 1; code <= 12; ++code) {
+        const CatalogueEntry& entry = catalogue_entry(code);
+        // Each keyword opens an entry of the KEYWORDS section, as a bold or bold-italic tag.
+        const std::string tag = lower(entry.keyword);
+        EXPECT_TRUE(lower(page).find(".br " + tag) != std::string::npos ||
+                    lower(page).find(".bi " + tag) != std::string::npos ||
+                    lower(page).find(".b " + tag + "\n") != std::string::npos)
+            << entry.keyword;
+        for (const char* file : {entry.source_file, entry.payload_file, entry.appended_file}) {
+            if (file != nullptr) {
+                EXPECT_NE(page.find(roff_spelling(file)), std::string::npos) << file;
+            }
+        }
+        if (entry.load_address_text != nullptr) {
+            EXPECT_NE(page.find(entry.load_address_text), std::string::npos) << entry.load_address_text;
+        }
+    }
+    for (const char* name : {"_last", "KELPIX_DRIVE_I", "bios.rom", "VermoBmp.bmp"}) {
+        EXPECT_NE(page.find(name), std::string::npos) << name;
+    }
+}
+
+// Every long option that --help shows is in the manual page and in the README.
+TEST(Documents, NameEveryOptionThatHelpShows) {
+    ProgramRun help = run_program(KELPIX_BINARY, {"--help"}, KELPIX_SOURCE_DIR);
+    ASSERT_EQ(help.status, 0);
+    const std::set<std::string> options = long_options(help.out);
+    // The options --help is known to show, so that a help text the pattern misses cannot pass.
+    for (const char* known : {"--check", "--json", "--extract", "--help", "--version"}) {
+        EXPECT_EQ(options.count(known), 1u) << known;
+    }
+    const std::string page = text_of(kManPage);
+    const std::string readme = text_of(kReadme);
+    for (const std::string& option : options) {
+        EXPECT_NE(page.find(roff_spelling(option)), std::string::npos) << option << " is missing from man/kelpix.1";
+        EXPECT_NE(readme.find(option), std::string::npos) << option << " is missing from README.md";
+    }
+}
+
+TEST(Documents, ReadmeNamesEveryKeywordAndDefaultInput) {
+    const std::string readme = text_of(kReadme);
+    for (ComponentCode code = 1; code <= 12; ++code) {
+        const CatalogueEntry& entry = catalogue_entry(code);
+        EXPECT_NE(lower(readme).find(std::string("`") + entry.keyword), std::string::npos) << entry.keyword;
+        for (const char* file : {entry.source_file, entry.payload_file, entry.appended_file}) {
+            if (file != nullptr) {
+                EXPECT_NE(readme.find(file), std::string::npos) << file;
+            }
+        }
+    }
+}
+
+TEST(SampleMaker, HelpExitsZeroAndTellsEveryOption) {
+    ProgramRun run = run_program(KELPIX_SAMPLE_BINARY, {"--help"}, KELPIX_SOURCE_DIR);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    for (const char* option : {"--large", "--no-marker", "--module", "--second", "--rom", "--bitmap"}) {
+        EXPECT_NE(run.out.find(option), std::string::npos) << option;
+    }
+    EXPECT_EQ(run_program(KELPIX_SAMPLE_BINARY, {"--nonsense"}, KELPIX_SOURCE_DIR).status, 2);
+}
+
+// The README's tour, each command as written, in a fresh folder with the built programs first
+// on the PATH.
+TEST(ReadmeTour, RunsAsWritten) {
+    const std::vector<std::string> commands = tour_commands(text_of(kReadme));
+    ASSERT_GE(commands.size(), 5u) << "no tour block after the marker " << kTourMarker;
+    if (!fs::exists("/usr/share/seabios/vgabios-stdvga.bin")) {
+        GTEST_SKIP() << "the tour's VGA BIOS /usr/share/seabios/vgabios-stdvga.bin is missing (package seabios)";
+    }
+    TempDir folder;
+    const std::string path = "PATH=" + fs::path(KELPIX_BINARY).parent_path().string() + ":" +
+                             fs::path(KELPIX_SAMPLE_BINARY).parent_path().string() + ":/usr/bin:/bin";
+    std::string transcript;
+    for (const std::string& command : commands) {
+        ProgramRun run = run_program("/bin/sh", {"-c", command}, folder.path, {path});
+        transcript += "$ " + command + "\n" + run.out + run.err;
+        ASSERT_EQ(run.status, 0) << transcript;
+    }
+    // What the tour shows happened: the VGA BIOS went in, the NCR module went out, the /other
+    // ROM is listed, and the result is sound and written out.
+    EXPECT_NE(transcript.find("VGA ROM"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("[NCR] ROM is released"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("Other(8000:0000)"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("Sound:"), std::string::npos) << transcript;
+    EXPECT_TRUE(fs::exists(folder.file("7k2mq000.bin.modules/modules.json"))) << transcript;
+}
+
+}  // namespace

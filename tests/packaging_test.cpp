@@ -1,0 +1,144 @@
+// How the program reaches users: `make demo` on a machine without GoogleTest, `cmake --install`
+// into a prefix, and the Debian package that `cpack -G DEB` makes, installed and removed again.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/files.h"
+#include "tests/support/programs.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kVersionLine = std::string("KELPIX v") + KELPIX_VERSION + "\n";
+
+// The files an install lays out, relative to its prefix.
+const char* const kInstalled[] = {"bin/kelpix", "share/man/man1/kelpix.1", "share/doc/kelpix/README.md"};
+
+std::string program_or_skip_reason(const char* name, std::string& reason) {
+    std::optional<std::string> path = find_on_path(name);
+    if (!path) reason = std::string(name) + " is not installed";
+    return path.value_or("");
+}
+
+TEST(Install, LaysOutTheProgramItsManualPageAndTheReadme) {
+    std::string reason;
+    const std::string cmake = program_or_skip_reason("cmake", reason);
+    if (cmake.empty()) GTEST_SKIP() << reason;
+    TempDir prefix;
+    ProgramRun install = run_program(cmake, {"--install", KELPIX_BUILD_DIR, "--prefix", prefix.path}, prefix.path);
+    ASSERT_EQ(install.status, 0) << install.out << install.err;
+
+    std::set<std::string> laid_out;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(prefix.path)) {
+        if (entry.is_regular_file()) laid_out.insert(fs::relative(entry.path(), prefix.path).string());
+    }
+    EXPECT_EQ(laid_out, std::set<std::string>(std::begin(kInstalled), std::end(kInstalled)));
+
+    EXPECT_EQ(read_file(prefix.file("share/man/man1/kelpix.1")), read_file(std::string(KELPIX_SOURCE_DIR) + "/man/kelpix.1"));
+    EXPECT_EQ(read_file(prefix.file("share/doc/kelpix/README.md")), read_file(std::string(KELPIX_SOURCE_DIR) + "/README.md"));
+    ProgramRun version = run_program(prefix.file("bin/kelpix"), {"--version"}, prefix.path);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, kVersionLine);
+}
+
+// Removes the package at the end of the test, however the test ends.
+struct InstalledPackage {
+    std::string dpkg;
+    ~InstalledPackage() {
+        if (!dpkg.empty()) run_program(dpkg, {"--remove", "kelpix"}, "/");
+    }
+};
+
+TEST(DebianPackage, ListsInstallsRunsAndIsRemoved) {
+    std::string reason;
+    const std::string cpack = program_or_skip_reason("cpack", reason);
+    const std::string dpkg_deb = program_or_skip_reason("dpkg-deb", reason);
+    const std::string dpkg = program_or_skip_reason("dpkg", reason);
+    if (cpack.empty() || dpkg_deb.empty() || dpkg.empty()) GTEST_SKIP() << reason << " (not a Debian system)";
+
+    TempDir out;
+    ProgramRun pack = run_program(cpack, {"-G", "DEB", "--config", std::string(KELPIX_BUILD_DIR) + "/CPackConfig.cmake", "-B", out.path},
+                                  out.path);
+    ASSERT_EQ(pack.status, 0) << pack.out << pack.err;
+    std::vector<std::string> debs;
+    for (const std::string& name : folder_entries(out.path)) {
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".deb") == 0) debs.push_back(out.file(name));
+    }
+    ASSERT_EQ(debs.size(), 1u) << pack.out;
+
+    ProgramRun contents = run_program(dpkg_deb, {"-c", debs[0]}, out.path);
+    ASSERT_EQ(contents.status, 0) << contents.err;
+    for (const char* file : kInstalled) {
+        EXPECT_NE(contents.out.find(std::string("./usr/") + file + "\n"), std::string::npos) << file << "\n" << contents.out;
+    }
+    ProgramRun field = run_program(dpkg_deb, {"--field", debs[0], "Package", "Version"}, out.path);
+    EXPECT_EQ(field.out, std::string("Package: kelpix\nVersion: ") + KELPIX_VERSION + "\n");
+
+    if (geteuid() != 0) GTEST_SKIP() << "installing the package needs root (CI runs as root)";
+    if (run_program(dpkg, {"--status", "kelpix"}, "/").status == 0) {
+        GTEST_SKIP() << "a kelpix package is installed already; it is left alone";
+    }
+    InstalledPackage installed;
+    ProgramRun install = run_program(dpkg, {"--install", debs[0]}, out.path);
+    installed.dpkg = dpkg;
+    ASSERT_EQ(install.status, 0) << install.out << install.err;
+    ProgramRun version = run_program("/usr/bin/kelpix", {"--version"}, out.path);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, kVersionLine);
+    EXPECT_TRUE(fs::exists("/usr/share/man/man1/kelpix.1"));
+
+    ProgramRun remove = run_program(dpkg, {"--remove", "kelpix"}, "/");
+    installed.dpkg.clear();
+    EXPECT_EQ(remove.status, 0) << remove.out << remove.err;
+    EXPECT_FALSE(fs::exists("/usr/bin/kelpix"));
+}
+
+// `make demo` on a copy of the source tree where CMake cannot find GoogleTest: it builds kelpix
+// and the sample maker alone and runs the demo.
+TEST(Demo, BuildsAndRunsWithoutGoogleTest) {
+#ifdef KELPIX_SANITIZED
+    GTEST_SKIP() << "the demo builds its own Release programs; the plain build's tests run this";
+#endif
+    std::string reason;
+    const std::string git = program_or_skip_reason("git", reason);
+    const std::string make = program_or_skip_reason("make", reason);
+    if (git.empty() || make.empty()) GTEST_SKIP() << reason;
+    ProgramRun files = run_program(git, {"-C", KELPIX_SOURCE_DIR, "ls-files", "-z"}, KELPIX_SOURCE_DIR);
+    if (files.status != 0) GTEST_SKIP() << "the source tree is not a git checkout: " << files.err;
+
+    // A copy of the tracked files as they stand in the work tree.
+    TempDir copy;
+    std::size_t start = 0;
+    std::size_t copied = 0;
+    while (start < files.out.size()) {
+        std::size_t end = files.out.find('\0', start);
+        const std::string name = files.out.substr(start, end - start);
+        start = end == std::string::npos ? files.out.size() : end + 1;
+        const fs::path from = fs::path(KELPIX_SOURCE_DIR) / name;
+        if (!fs::is_regular_file(from)) continue;  // removed from the work tree
+        fs::create_directories((fs::path(copy.path) / name).parent_path());
+        fs::copy_file(from, fs::path(copy.path) / name);
+        ++copied;
+    }
+    ASSERT_GT(copied, 0u);
+
+    ProgramRun demo = run_program(make, {"-C", copy.path, "demo", "JOBS=2", "CMAKE_EXTRA=-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"},
+                                  copy.path);
+    ASSERT_EQ(demo.status, 0) << demo.out << demo.err;
+    EXPECT_NE(demo.out.find("$ kelpix --check SAMPLE.BIN"), std::string::npos) << demo.out;
+    EXPECT_NE(demo.out.find("Sound:"), std::string::npos) << demo.out;
+    EXPECT_TRUE(fs::exists(copy.file("build-demo/kelpix")));
+    EXPECT_TRUE(fs::exists(copy.file("build-demo/kelpix-sample")));
+    for (const char* unbuilt : {"build-demo/kelpix_tests", "build-demo/kelpix-bench", "build-demo/kelpix-decode-bench"}) {
+        EXPECT_FALSE(fs::exists(copy.file(unbuilt))) << unbuilt;
+    }
+}
+
+}  // namespace
