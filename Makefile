@@ -3,7 +3,7 @@ BUILD ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 
-.PHONY: all build demo test test-tools sanitize bench bench-tools fuzz clean
+.PHONY: all build demo test test-tools sanitize bench bench-tools fuzz windows clean
 
 all: build
 
@@ -44,4 +44,12 @@ bench: bench-tools build
 	@sh bench/decode.sh $(BUILD) $(BENCH_PAIRS)
 
 clean:
-	rm -rf build build-sanitize build-fuzz demo
+	rm -rf build build-sanitize build-fuzz build-windows demo
+
+# The Windows executable, cross-built with mingw-w64, and the same commands run by it under wine
+# and by the native build, whose files must come out byte for byte the same.
+windows: build
+	@sh tools/install-windows-tools.sh
+	cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release -DKELPIX_TESTS=OFF >/dev/null
+	cmake --build build-windows -j $(JOBS) --target kelpix
+	sh tools/windows-parity.sh $(BUILD) build-windows

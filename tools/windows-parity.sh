@@ -8,7 +8,7 @@ set -eu
 native=$(cd "$1" && pwd)/kelpix
 windows=$(cd "$2" && pwd)/kelpix.exe
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelpix-parity-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
 # A wine prefix of its own, whose drive I: is a folder of this check.
 export WINEPREFIX="$work/wine" WINEDEBUG=-all
 mkdir -p "$work/linux" "$work/windows"
@@ -33,6 +33,7 @@ for f in VGA.ROM A.ROM B.ROM Модуль.ROM VermoBmp.bmp; do
 done
 cp "$work/linux/VermoBmp.bmp" "$work/VermoBmp.bmp"  # the user's bitmap as it was
 wine wineboot -i >/dev/null 2>&1 || true
+wineserver -p || true  # one wine server for every run of this check, ended on exit
 ln -sfn "$work/windows/drive-i" "$WINEPREFIX/dosdevices/i:"
 
 # step NAME ARGUMENTS...: runs one command on both sides and compares what it left.
