@@ -46,10 +46,12 @@ bench: bench-tools build
 clean:
 	rm -rf build build-sanitize build-fuzz build-windows demo
 
-# The Windows executable, cross-built with mingw-w64, and the same commands run by it under wine
-# and by the native build, whose files must come out byte for byte the same.
+# The Windows executable and tests, cross-built with mingw-w64 (GoogleTest too, from its
+# sources); the same commands run by it under wine and by the native build, whose files must come
+# out byte for byte the same; then the tests under wine, with the skipped ones and why.
 windows: build
 	@sh tools/install-windows-tools.sh
-	cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release -DKELPIX_TESTS=OFF >/dev/null
-	cmake --build build-windows -j $(JOBS) --target kelpix
+	cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build build-windows -j $(JOBS)
 	sh tools/windows-parity.sh $(BUILD) build-windows
+	sh tools/windows-tests.sh build-windows

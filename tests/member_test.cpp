@@ -13,8 +13,12 @@
 #include <random>
 #include <set>
 #include <string>
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 #include <vector>
 
 #include "lzh/compress_driver.h"
@@ -64,6 +68,7 @@ std::set<std::string> directory_entries(const fs::path& dir) {
     return names;
 }
 
+#ifndef _WIN32
 bool tool_available(const char* tool) {
     std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
@@ -76,15 +81,23 @@ int run_to_file(const std::string& command, const std::string& out_file) {
     int status = std::system(line.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+#endif
 
 // Each test compresses inside a fresh directory of its own, since the compressor writes
 // "bios.rom" and its temporary files into the current directory.
 class MemberTest : public ::testing::Test {
 protected:
     void SetUp() override {
+#ifdef _WIN32
+        // The system has no mkdtemp; one process runs one test at a time, so its id is unique.
+        dir_ = fs::temp_directory_path() / ("kelpix-member-" + std::to_string(::_getpid()));
+        fs::remove_all(dir_);
+        ASSERT_TRUE(fs::create_directory(dir_));
+#else
         char pattern[] = "/tmp/kelpix-member-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         dir_ = pattern;
+#endif
         previous_cwd_ = fs::current_path();
         fs::current_path(dir_);
     }
@@ -264,7 +277,7 @@ TEST_F(MemberTest, UnopenableInputLeavesTheStagingFileAlone) {
 // A folder given as the input is no file to compress: it would read as empty and give an
 // empty member.
 TEST_F(MemberTest, FolderAsInputIsAnInputThatCannotBeOpened) {
-    ASSERT_EQ(::mkdir("ROMS", 0755), 0);
+    ASSERT_TRUE(fs::create_directory("ROMS"));
     std::string name = "ROMS";
     compress(name, nullptr, "7000:0");
     EXPECT_EQ(name, "");
@@ -275,7 +288,7 @@ TEST_F(MemberTest, FolderAsInputIsAnInputThatCannotBeOpened) {
 // When the finished member cannot take the staging file's name, the caller must not go on to
 // open whatever "bios.rom" is: the failure is reported as for an input that does not open.
 TEST_F(MemberTest, StagingFileThatCannotBeReplacedIsAFailure) {
-    ASSERT_EQ(::mkdir(kStagingFileName, 0755), 0);
+    ASSERT_TRUE(fs::create_directory(kStagingFileName));
     write_file(std::string(kStagingFileName) + "/KEEP", text_bytes("x"));
     write_file("A.ROM", text_bytes("abc"));
     std::string name = "A.ROM";
@@ -316,6 +329,7 @@ TEST_F(MemberTest, DisplayNameBeyondTheHeaderIsRefused) {
 // fail at a chosen size. The message goes to standard error here so the death test sees it.
 class MemberFatalTest : public MemberTest {
 protected:
+#ifndef _WIN32
     // Compresses under a file-size limit in the child process.
     static void compress_with_size_limit(const char* input, rlim_t limit) {
         std::signal(SIGXFSZ, SIG_IGN);
@@ -323,6 +337,7 @@ protected:
         if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) std::_Exit(3);
         compress_in_child(input);
     }
+#endif
 
     static void compress_in_child(const char* input) {
         Console console;
@@ -345,6 +360,9 @@ protected:
 // test collects standard error, so it leaves room for the messages.) Either way the previous
 // staging file stays and the cleanup has deleted the temporary file.
 TEST_F(MemberFatalTest, WriteFailuresEndTheRunAndKeepTheStagingFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no file-size limit (RLIMIT_FSIZE) to make a write fail part-way";
+#else
     struct Case {
         std::size_t input_size;
         rlim_t limit;
@@ -362,9 +380,13 @@ TEST_F(MemberFatalTest, WriteFailuresEndTheRunAndKeepTheStagingFile) {
         EXPECT_EQ(directory_entries(dir_), (std::set<std::string>{"R.BIN", "bios.rom"}));
         EXPECT_EQ(read_file(kStagingFileName), text_bytes("OLD"));
     }
+#endif
 }
 
 TEST_F(MemberFatalTest, NoTemporaryFileIsCantOpenTemporaryFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "removes the current directory, which Windows does not allow";
+#else
     write_file("A.ROM", text_bytes("abc"));
     fs::create_directory("gone");
     const std::string input = (dir_ / "A.ROM").string();
@@ -375,6 +397,7 @@ TEST_F(MemberFatalTest, NoTemporaryFileIsCantOpenTemporaryFile) {
     };
     EXPECT_EXIT(in_removed_directory(), ::testing::ExitedWithCode(1), "Can't open temporary file\n");
     EXPECT_EQ(directory_entries(dir_), (std::set<std::string>{"A.ROM"}));
+#endif
 }
 
 // Real LZH decoders must accept our members and give back the input bytes. `lha` does not
@@ -395,6 +418,9 @@ const Decoder kDecoders[] = {
 class DecoderTest : public MemberTest, public ::testing::WithParamInterface<Decoder> {};
 
 TEST_P(DecoderTest, DecodesWhatWeWrite) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the LZH decoders used as oracles (lha, bsdtar, 7zz) run on the Linux test run only";
+#else
     const Decoder& decoder = GetParam();
     if (!tool_available(decoder.tool)) GTEST_SKIP() << decoder.tool << " is not installed (make test-tools)";
     struct Case {
@@ -434,6 +460,7 @@ TEST_P(DecoderTest, DecodesWhatWeWrite) {
         }
         fs::remove(result);
     }
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Decoders, DecoderTest, ::testing::ValuesIn(kDecoders),
