@@ -6,7 +6,7 @@ DEMO_BUILD ?= build-demo
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 
-.PHONY: all build demo test test-tools sanitize bench bench-tools fuzz fuzz-tools clean
+.PHONY: all build demo test test-tools sanitize bench bench-tools fuzz fuzz-tools windows clean
 
 all: build
 
@@ -54,4 +54,14 @@ bench: bench-tools build
 	@sh bench/decode.sh $(BUILD) $(BENCH_PAIRS)
 
 clean:
-	rm -rf build build-demo build-sanitize build-fuzz demo
+	rm -rf build build-demo build-sanitize build-fuzz build-windows demo
+
+# The Windows executable and tests, cross-built with mingw-w64 (GoogleTest too, from its
+# sources); the same commands run by it under wine and by the native build, whose files must come
+# out byte for byte the same; then the tests under wine, with the skipped ones and why.
+windows: build
+	@sh tools/install-windows-tools.sh
+	cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build build-windows -j $(JOBS)
+	sh tools/windows-parity.sh $(BUILD) build-windows
+	sh tools/windows-tests.sh build-windows

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     // descriptor, or console text would be written into it.
     open_missing_standard_descriptors();
     install_signal_handlers();
-    std::vector<std::string> arguments(argv, argv + argc);
+    std::vector<std::string> arguments = arguments_from_process(argc, argv);
     Environment environment = environment_from_process();
     Console console;
     return run_kelpix(arguments, environment, console);

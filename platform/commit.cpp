@@ -22,21 +22,6 @@ std::string folder_of(const std::string& path) {
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-// Copies every byte of `from`, from its start, to the end of `to`.
-bool copy_whole_file(std::FILE* from, std::FILE* to) {
-    std::vector<char> piece(kCopyPiece);
-    const int fd = ::fileno(from);
-    off_t offset = 0;
-    for (;;) {
-        const ssize_t got = ::pread(fd, piece.data(), piece.size(), offset);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return false;
-        if (got == 0) return true;
-        if (std::fwrite(piece.data(), 1, static_cast<std::size_t>(got), to) != static_cast<std::size_t>(got)) return false;
-        offset += got;
-    }
-}
-
 void sync_folder(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
     if (fd < 0) return;
@@ -69,14 +54,7 @@ WorkingCopyStart make_working_copy(WorkingCopy& copy, std::FILE* image, const st
         }
         signal_cleanup_add(name);
     }
-    copy.path = name;
-    copy.target = target;
-    copy.stream = std::move(stream);
-    if (!copy_whole_file(image, copy.stream.get()) || std::fflush(copy.stream.get()) != 0) {
-        discard_working_copy(copy);
-        return WorkingCopyStart::Failed;
-    }
-    return WorkingCopyStart::Made;
+    return fill_working_copy(copy, image, name, target, std::move(stream));
 }
 
 bool commit_working_copy(WorkingCopy& copy, std::FILE* image) {
@@ -109,12 +87,16 @@ bool commit_working_copy(WorkingCopy& copy, std::FILE* image) {
     return true;
 }
 
-void discard_working_copy(WorkingCopy& copy) {
-    copy.stream.reset();
-    if (!copy.path.empty()) {
-        SignalHold hold;
-        ::unlink(copy.path.c_str());
-        signal_cleanup_remove(copy.path);
+bool copy_whole_file(std::FILE* from, std::FILE* to) {
+    std::vector<char> piece(kCopyPiece);
+    const int fd = ::fileno(from);
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t got = ::pread(fd, piece.data(), piece.size(), offset);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) return true;
+        if (std::fwrite(piece.data(), 1, static_cast<std::size_t>(got), to) != static_cast<std::size_t>(got)) return false;
+        offset += got;
     }
-    copy.path.clear();
 }

@@ -53,3 +53,11 @@ bool commit_working_copy(WorkingCopy& copy, std::FILE* image);
 
 // Closes and deletes the working copy, if there is one.
 void discard_working_copy(WorkingCopy& copy);
+
+// The host-independent steps of the above, shared by the hosts' forms of this file:
+// Copies every byte of `from`, from its start, to the end of `to`; `from` keeps its position.
+bool copy_whole_file(std::FILE* from, std::FILE* to);
+// Takes the new working copy `stream` (named `path`, to replace `target`) into `copy` and fills
+// it with the image's bytes; Failed, with the copy discarded, when that fails.
+WorkingCopyStart fill_working_copy(WorkingCopy& copy, std::FILE* image, const std::string& path,
+                                   const std::string& target, File stream);

@@ -1,10 +1,9 @@
-// DOS file names resolved on a POSIX file system, folder by folder without regard to case.
+// DOS file names resolved on the host file system, folder by folder without regard to case.
 #include "platform/dos_path.h"
 #include "platform/ascii.h"
+#include "platform/files.h"
 
 #include <algorithm>
-#include <dirent.h>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -39,6 +38,7 @@ std::optional<SplitName> split_dos_name(const Environment& environment, std::str
         char drive = ascii_upper(name[0]);
         if (drive != 'I') return std::nullopt;  // the only drive this system knows
         std::optional<std::string> folder = environment_value(environment, kDriveIVariable);
+        if (!folder) folder = host_drive_i();  // the variable wins over a real drive I:
         if (!folder || folder->empty()) return std::nullopt;
         split.base = *folder;
         split.rooted = true;
@@ -63,23 +63,18 @@ std::optional<SplitName> split_dos_name(const Environment& environment, std::str
 }
 
 bool has_kind(const std::string& path, EntryKind kind) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return false;
-    return kind == EntryKind::Folder ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode);
+    return entry_type(path) == (kind == EntryKind::Folder ? EntryType::Folder : EntryType::RegularFile);
 }
 
 // The entry of `folder` that `component` names, of the given kind: the exact spelling when
 // there is one, else the first entry in byte order that differs from it only in case.
 std::optional<std::string> find_entry(const std::string& folder, std::string_view component, EntryKind kind) {
-    DIR* directory = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (directory == nullptr) return std::nullopt;
+    std::optional<std::vector<std::string>> names = folder_names(folder);
+    if (!names) return std::nullopt;
     std::vector<std::string> candidates;
-    while (const dirent* entry = ::readdir(directory)) {
-        std::string_view entry_name = entry->d_name;
-        if (entry_name == "." || entry_name == "..") continue;
-        if (equal_ignoring_ascii_case(entry_name, component)) candidates.emplace_back(entry_name);
+    for (std::string& name : *names) {
+        if (equal_ignoring_ascii_case(name, component)) candidates.push_back(std::move(name));
     }
-    ::closedir(directory);
     std::sort(candidates.begin(), candidates.end());
     auto exact = std::find(candidates.begin(), candidates.end(), component);
     if (exact != candidates.end() && has_kind(join(folder, *exact), kind)) return join(folder, *exact);

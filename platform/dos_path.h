@@ -4,7 +4,8 @@
 // found as DOS would find them: backslashes separate folders, letter case does not matter
 // within a folder (an exact match wins, else the first case-insensitive match in name order),
 // and the drive I: is the folder named by the environment variable KELPIX_DRIVE_I; without it,
-// a name on drive I: is not found. A name without a drive is relative to the current directory.
+// a name on drive I: is found on the host's own drive I: where the host has drive letters
+// (Windows), and not at all elsewhere. A name without a drive is relative to the current directory.
 //
 // Details of the walk: a forward slash separates folders too, as it does for DOS itself; empty
 // components and "." are skipped; ".." goes back one folder, and above the folder of drive I:

@@ -9,11 +9,4 @@ Environment environment_from_process() {
     return environment;
 }
 
-std::optional<std::string> environment_value(const Environment& environment, std::string_view name) {
-    for (const std::string& entry : environment.strings) {
-        if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=') {
-            return entry.substr(name.size() + 1);
-        }
-    }
-    return std::nullopt;
-}
+std::vector<std::string> arguments_from_process(int argc, char** argv) { return {argv, argv + argc}; }

@@ -20,3 +20,7 @@ Environment environment_from_process();
 
 // The value of the first string whose name equals `name` exactly, if any.
 std::optional<std::string> environment_value(const Environment& environment, std::string_view name);
+
+// The command-line arguments of the running process as `main` received them, in UTF-8 on a host
+// whose own command line is in another form (Windows keeps it in UTF-16).
+std::vector<std::string> arguments_from_process(int argc, char** argv);

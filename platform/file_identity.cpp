@@ -22,13 +22,3 @@ std::optional<FileIdentity> identity_of(std::FILE* file) {
     if (file == nullptr || ::fstat(::fileno(file), &info) != 0) return std::nullopt;
     return identity_from(info);
 }
-
-bool same_file(const std::string& a, const std::string& b) {
-    std::optional<FileIdentity> first = identity_of(a);
-    return first && first == identity_of(b);
-}
-
-bool same_file(std::FILE* file, const std::string& path) {
-    std::optional<FileIdentity> open = identity_of(file);
-    return open && open == identity_of(path);
-}

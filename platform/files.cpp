@@ -1,21 +1,19 @@
-// Files: their owner, opening and making them, sizes, folders and the exit-time cleanup.
+// Files on a POSIX system: opening and making them, sizes, folders, names and renames.
 #include "platform/files.h"
 
 #include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/signal_cleanup.h"
 
-void FileCloser::operator()(std::FILE* stream) const { std::fclose(stream); }
-
 File open_file(const std::string& path, const char* mode) { return File(std::fopen(path.c_str(), mode)); }
 
 bool remove_file(const std::string& path) { return std::remove(path.c_str()) == 0; }
-
-bool close_file(File& file) { return file != nullptr && std::fclose(file.release()) == 0; }
 
 File open_for_reading(const std::string& path) {
     File file = open_file(path, "rb");
@@ -79,46 +77,39 @@ bool give_usual_mode(std::FILE* file) {
     return ::fchmod(::fileno(file), 0666 & ~mask) == 0;
 }
 
-void cleanup_register(ExitCleanup& cleanup, const std::string& path) {
-    cleanup.entries.push_back(path);
-    // Best effort: the table has room for every file a run holds at once, of any name the
-    // system can open.
-    signal_cleanup_add(path);
+bool replace_file(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+
+EntryType entry_type(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return EntryType::Missing;
+    if (S_ISDIR(info.st_mode)) return EntryType::Folder;
+    return S_ISREG(info.st_mode) ? EntryType::RegularFile : EntryType::Other;
 }
 
-void cleanup_forget(ExitCleanup& cleanup, const std::string& path) {
-    signal_cleanup_remove(path);
-    std::erase(cleanup.entries, path);
-}
-
-bool cleanup_close(ExitCleanup& cleanup, const std::string& path, File& file, bool keep) {
-    keep = close_file(file) && keep;
-    if (keep) {
-        cleanup_forget(cleanup, path);
-    } else {
-        cleanup_delete(cleanup, path);
+std::optional<std::vector<std::string>> folder_names(const std::string& folder) {
+    DIR* directory = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (directory == nullptr) return std::nullopt;
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
     }
-    return keep;
+    ::closedir(directory);
+    return names;
 }
 
-void cleanup_delete(ExitCleanup& cleanup, const std::string& path) {
-    SignalHold hold;
-    std::remove(path.c_str());
-    cleanup_forget(cleanup, path);
+std::optional<std::string> host_drive_i() { return std::nullopt; }
+
+bool is_open_folder(std::FILE* file) {
+    struct stat info {};
+    return ::fstat(::fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool cleanup_rename(ExitCleanup& cleanup, const std::string& path, const std::string& new_path) {
-    SignalHold hold;
-    if (std::rename(path.c_str(), new_path.c_str()) != 0) return false;
-    cleanup_forget(cleanup, path);
-    return true;
-}
-
-void cleanup_run(ExitCleanup& cleanup) {
-    SignalHold hold;
-    for (const std::string& path : cleanup.entries) {
-        std::remove(path.c_str());
-        signal_cleanup_remove(path);
+LockResult lock_open_file(std::FILE* file, LockKind kind, bool wait) {
+    const int operation = (kind == LockKind::Exclusive ? LOCK_EX : LOCK_SH) | (wait ? 0 : LOCK_NB);
+    for (;;) {
+        if (::flock(::fileno(file), operation) == 0) return LockResult::Taken;
+        if (errno == EINTR) continue;
+        return errno == EWOULDBLOCK ? LockResult::Busy : LockResult::Unsupported;
     }
-    cleanup.entries.clear();
 }

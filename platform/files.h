@@ -33,6 +33,26 @@ File open_file(const std::string& path, const char* mode);
 // Deletes the file `path`; false when it could not be deleted.
 bool remove_file(const std::string& path);
 
+// Renames the file `from` to `to`, replacing in one step a file that has that name already;
+// false when it could not be renamed.
+bool replace_file(const std::string& from, const std::string& to);
+
+// What a name denotes, symbolic links followed.
+enum class EntryType {
+    Missing,      // nothing, or nothing the system lets this process see
+    Folder,       // a folder
+    RegularFile,  // an ordinary file
+    Other,        // a device, a pipe or a socket
+};
+EntryType entry_type(const std::string& path);
+
+// The names in a folder ("" for the current directory), without "." and "..", in the order
+// the system gives them; nothing when the folder cannot be read.
+std::optional<std::vector<std::string>> folder_names(const std::string& folder);
+
+// The host folder that is drive I: itself, on a host with drive letters; nothing elsewhere.
+std::optional<std::string> host_drive_i();
+
 // Closes the file now; true when the close succeeded. The File is empty afterwards (an empty
 // one closes as a failure).
 bool close_file(File& file);
@@ -47,6 +67,19 @@ enum class FolderResult {
     Existed,  // a folder of that name was there already
     Failed,   // neither: something else has the name, or it could not be made (`errno` tells why)
 };
+
+// Whether an open file is a folder (which opens for reading on some systems but has no bytes).
+bool is_open_folder(std::FILE* file);
+
+// A lock on a whole open file that other processes honour when they lock it too.
+enum class LockKind { Exclusive, Shared };
+enum class LockResult {
+    Taken,        // the lock is held until the file is closed
+    Busy,         // another open file holds a lock that excludes this one (only without `wait`)
+    Unsupported,  // the file system offers no locks
+};
+// Takes the lock, waiting for another holder when `wait`.
+LockResult lock_open_file(std::FILE* file, LockKind kind, bool wait);
 
 // Makes the folder `path` unless it is there.
 FolderResult make_folder(const std::string& path);

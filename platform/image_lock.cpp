@@ -2,8 +2,6 @@
 #include "platform/image_lock.h"
 
 #include <cerrno>
-#include <sys/file.h>
-#include <sys/stat.h>
 
 #include "platform/file_identity.h"
 
@@ -19,35 +17,30 @@ LockedImage open_image(const std::string& name, ImageAccess access) {
         image.file = open_file(name, "rbe");
         image.read_only = image.file != nullptr;
     }
-    struct stat info {};
-    if (image.file != nullptr && (::fstat(::fileno(image.file.get()), &info) != 0 || S_ISDIR(info.st_mode))) {
-        image = LockedImage{};
-    }
+    if (image.file != nullptr && is_open_folder(image.file.get())) image = LockedImage{};
     return image;
 }
 
-// Takes the lock (`operation` LOCK_EX or LOCK_SH), waiting for another run when it holds it.
-void lock(std::FILE* file, int operation, bool& said_waiting, const std::function<void()>& before_waiting) {
-    const int fd = ::fileno(file);
-    if (::flock(fd, operation | LOCK_NB) == 0 || errno != EWOULDBLOCK) return;
+// Takes the lock, waiting for another run when it holds it.
+void lock(std::FILE* file, LockKind kind, bool& said_waiting, const std::function<void()>& before_waiting) {
+    if (lock_open_file(file, kind, false) != LockResult::Busy) return;
     if (!said_waiting) {
         before_waiting();
         said_waiting = true;
     }
-    while (::flock(fd, operation) != 0 && errno == EINTR) {
-    }
+    lock_open_file(file, kind, true);
 }
 
 }  // namespace
 
 LockedImage open_locked_image(const std::string& name, const std::function<void()>& before_waiting,
                               ImageAccess access) {
-    const int operation = access == ImageAccess::Edit ? LOCK_EX : LOCK_SH;
+    const LockKind kind = access == ImageAccess::Edit ? LockKind::Exclusive : LockKind::Shared;
     bool said_waiting = false;
     for (;;) {
         LockedImage image = open_image(name, access);
         if (image.file == nullptr) return image;
-        lock(image.file.get(), operation, said_waiting, before_waiting);
+        lock(image.file.get(), kind, said_waiting, before_waiting);
         if (same_file(image.file.get(), name)) return image;
         // Another run replaced the file while this one waited: the old one is closed as the
         // loop goes on, and the name opened again.

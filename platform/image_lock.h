@@ -7,7 +7,8 @@
 // waits, blocks, and then works on the first run's result. Listing runs take the lock too, so
 // that they never show an image between two runs' edits.
 //
-// The lock is an advisory flock() on the open image. It belongs to the open file, so the
+// The lock is an advisory flock() on the open image (on Windows, LockFileEx on a byte range
+// past any image's end, so that it keeps out other runs but no reader). It belongs to the open file, so the
 // system drops it when the process ends in any way, a SIGKILL included; no stale lock file is
 // ever left to clear by hand. It guards KELPIX runs against one another, not other programs.
 //

@@ -50,6 +50,9 @@ protected:
 }  // namespace
 
 TEST_F(ComponentsEndToEnd, NamedBitmapBecomesTheLogoModule) {
+#ifdef _WIN32
+    GTEST_SKIP() << "runs a Linux program of the host (ImageMagick) as an oracle, which a Windows process cannot start";
+#else
     if (!fs::exists(kImageMagick)) GTEST_SKIP() << kImageMagick << " is missing (Debian package imagemagick)";
     // rose: is ImageMagick's built-in 70 x 46 photograph; 70 is no multiple of 8.
     ProgramRun made = run_program(kImageMagick, {"rose:", "-colors", "16", "-type", "Palette", "BMP3:PICTURE.BMP"},
@@ -75,6 +78,7 @@ TEST_F(ComponentsEndToEnd, NamedBitmapBecomesTheLogoModule) {
     EXPECT_EQ(std::vector<std::uint8_t>(expected.begin(), expected.begin() + 8),
               std::vector<std::uint8_t>({'V', 'R', 'B', 'M', 70, 0, 46, 0}));
     expect_module_decodes_to(0x4000, expected);
+#endif
 }
 
 TEST_F(ComponentsEndToEnd, ExecutablesGiveMicrocodeAndAcpiTables) {
@@ -157,6 +161,9 @@ TEST_F(ComponentsEndToEnd, UnusableInputFailsItsStepAndTheRunGoesOn) {
 }
 
 TEST_F(ComponentsEndToEnd, LogoFileIsGoneAfterTheCompressorEndsTheRun) {
+#ifdef _WIN32
+    GTEST_SKIP() << "runs /bin/sh with ulimit -f, which Windows has neither of";
+#else
     // A logo file of 4088 bytes fits a file-size limit of 4096 bytes; its member, stored
     // because random colours do not compress, does not, so the compressor's write fails and
     // ends the program. The limit is the shell's `ulimit -f` (512-byte blocks); SIGXFSZ is
@@ -188,4 +195,5 @@ TEST_F(ComponentsEndToEnd, LogoFileIsGoneAfterTheCompressorEndsTheRun) {
     std::sort(left.begin(), left.end());
     // Neither the logo file nor the compressor's temporary file is left.
     EXPECT_EQ(left, (std::vector<std::string>{"AcpiTbl.Exe", "Dsdt.Aml", "IMAGE.BIN", "NOISE.BMP", "cpucode.exe"}));
+#endif
 }

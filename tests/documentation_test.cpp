@@ -162,6 +162,9 @@ TEST(SampleMaker, HelpExitsZeroAndTellsEveryOption) {
 // The README's tour, each command as written, in a fresh folder with the built programs first
 // on the PATH.
 TEST(ReadmeTour, RunsAsWritten) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the tour is written as POSIX shell commands; it runs on the Linux test run";
+#endif
     const std::vector<std::string> commands = tour_commands(text_of(kReadme));
     ASSERT_GE(commands.size(), 5u) << "no tour block after the marker " << kTourMarker;
     if (!fs::exists("/usr/share/seabios/vgabios-stdvga.bin")) {

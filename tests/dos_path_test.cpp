@@ -27,6 +27,9 @@ std::string upper(std::string text) {
 class DosPath : public ::testing::Test {
 protected:
     void SetUp() override {
+#ifdef _WIN32
+        GTEST_SKIP() << "the folder holds names that differ only in case, which a Windows folder cannot hold";
+#endif
         EXPECT_TRUE(write_file("CPUCODE.EXE", "upper"));
         EXPECT_TRUE(write_file("cpucode.exe", "lower"));
         EXPECT_TRUE(write_file("dsdt.aml", "dsdt"));

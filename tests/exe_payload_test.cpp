@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 #include <vector>
 
 #include "components/exe_payload.h"
@@ -132,6 +134,9 @@ TEST_F(ExePayload, MissingOrEmptyExecutableFails) {
 }
 
 TEST_F(ExePayload, NamesAreFoundWithoutCaseAndAnExistingPayloadNameIsKept) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs file names that differ only in case, which a Windows folder cannot hold";
+#else
     const Bytes load_image = pattern(500, 4);
     EXPECT_TRUE(write_file("cpucode.exe", build_sample_executable(2, load_image)));
     EXPECT_TRUE(write_file("CpuCode.Bin", "older"));
@@ -139,6 +144,7 @@ TEST_F(ExePayload, NamesAreFoundWithoutCaseAndAnExistingPayloadNameIsKept) {
     EXPECT_EQ(read_file("CpuCode.Bin"), load_image);
     EXPECT_FALSE(fs::exists("CPUCODE.BIN"));
     EXPECT_EQ(out, "");
+#endif
 }
 
 TEST_F(ExePayload, PayloadFileThatCannotBeCreatedFails) {
@@ -149,6 +155,9 @@ TEST_F(ExePayload, PayloadFileThatCannotBeCreatedFails) {
 }
 
 TEST_F(ExePayload, PayloadFileThatCannotBeWrittenWhollyFails) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no file-size limit (RLIMIT_FSIZE) to make a write fail part-way";
+#else
     EXPECT_TRUE(write_file("CPUCODE.EXE", build_sample_executable(2, pattern(70000, 15))));
     // A child limited to files of 1000 bytes fills the disk, as it were, in the middle.
     auto extract_into_small_disk = [this] {
@@ -160,9 +169,13 @@ TEST_F(ExePayload, PayloadFileThatCannotBeWrittenWhollyFails) {
         std::exit(failed && out.empty() && err == "CPUCODE.BIN file write error !!!\n" ? 0 : 1);
     };
     EXPECT_EXIT(extract_into_small_disk(), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST_F(ExePayload, RealDosExecutableGivesEverythingAfterItsHeader) {
+#ifdef _WIN32
+    GTEST_SKIP() << "runs a Linux program of the host (gzip, to unpack loadlin) as an oracle, which a Windows process cannot start";
+#else
     const char* packed = "/usr/lib/loadlin/loadlin.exe.gz";
     if (!fs::exists(packed)) GTEST_SKIP() << packed << " is missing (Debian package loadlin)";
     std::string command = std::string("gzip -dc ") + packed + " > LOADLIN.EXE";
@@ -181,6 +194,7 @@ TEST_F(ExePayload, RealDosExecutableGivesEverythingAfterItsHeader) {
     EXPECT_EQ(extract_exe_payload(console, environment, "loadlin.exe", "LOADLIN.BIN"), "LOADLIN.BIN");
     EXPECT_EQ(read_file("LOADLIN.BIN"), Bytes(exe.begin() + 512, exe.end()));
     EXPECT_EQ(out, "");
+#endif
 }
 
 TEST_F(ExePayload, AcpiTableIsThePayloadFollowedByTheWholeDsdt) {
@@ -238,6 +252,9 @@ TEST_F(ExePayload, NonMzAcpiExecutableLeavesTheTableFile) {
 }
 
 TEST_F(ExePayload, AcpiFailuresAndCase) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs file names that differ only in case, which a Windows folder cannot hold";
+#else
     EXPECT_TRUE(write_file("ACPITBL.BIN", "kept"));
     EXPECT_EQ(assemble(), std::nullopt);
     EXPECT_EQ(out, "ACPITBL.EXE file open error !!!\n");
@@ -259,6 +276,7 @@ TEST_F(ExePayload, AcpiFailuresAndCase) {
     EXPECT_EQ(read_file("AcpiTbl.Bin"), concat(payload, dsdt));
     EXPECT_FALSE(fs::exists("ACPITBL.BIN"));
     EXPECT_EQ(out, "");
+#endif
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // the move to the second 64 KB of a 256 KB image, and the module file taken by its span.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <csignal>
@@ -373,6 +375,9 @@ TEST(Insert, ReplacesTheModuleOfItsSegmentInTheSecondBankThoughItFitsTheFirst) {
 // copy), the insertion ends there: nothing is appended in the first 64 KB instead, nothing is
 // printed, and the run is told by `write_failed`.
 TEST(Insert, AFailedWriteAtTheMoveToItsModuleInTheSecondBankPlacesNothing) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no file-size limit (RLIMIT_FSIZE) to make a write fail part-way";
+#else
     EditBench bench(large_image({member_of_span("VGA.BIN", 0x7000, 0x1000), member_of_span("VSA.BIN", 0x4004, 0x400, 5)},
                                 {member_of_span("AHA.BIN", 0x1000, 0x800, 3)}));
     ASSERT_EQ(release_module(bench.console, bench.image, 0x4004, catalogue_entry(kCodeVsa).name), ReleaseResult::Released);
@@ -388,6 +393,7 @@ TEST(Insert, AFailedWriteAtTheMoveToItsModuleInTheSecondBankPlacesNothing) {
         std::_Exit(result == InsertResult::WriteFailed && bench.image.write_failed && as_it_was ? 0 : 1);
     };
     EXPECT_EXIT(insert_on_small_disk(), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST(Insert, A128KImageNeverMoves) {

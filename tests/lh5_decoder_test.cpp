@@ -98,6 +98,9 @@ TEST(Lh5Decoder, BenchCorpusRoundTrips) { EXPECT_GT(expect_round_trips(bench_cor
 
 // Our decoder and the tool give the same bytes for the same member.
 void expect_same_as(Tool tool, const std::vector<Sample>& corpus) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the LZH decoders used as oracles (lha, bsdtar, 7zz) run on the Linux test run only";
+#endif
     const std::optional<std::string> program = find_on_path(tool_program(tool));
     if (!program) GTEST_SKIP() << tool_program(tool) << " is not installed (make test-tools)";
     auto decoder = std::make_unique<MemberDecoder>();

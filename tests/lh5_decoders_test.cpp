@@ -59,6 +59,9 @@ class Lh5Oracle : public ::testing::TestWithParam<OracleCase> {};
 // path shows whole in the tool's listing (lha shows the path with slashes, bsdtar keeps the
 // backslashes).
 TEST_P(Lh5Oracle, DecodesOurMembers) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the LZH decoders used as oracles (lha, bsdtar, 7zz) run on the Linux test run only";
+#endif
     const OracleCase c = GetParam();
     const std::optional<std::string> program = find_on_path(tool_program(c.tool));
     if (!program) GTEST_SKIP() << tool_program(c.tool) << " is not installed (make test-tools)";

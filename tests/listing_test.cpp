@@ -1,9 +1,11 @@
 // The listing: heading, rows, totals and number forms, on images built by the sample maker.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "components/catalogue.h"
 #include "image/listing.h"
@@ -265,6 +267,9 @@ TEST(Listing, CraftedHeadersNeitherReadOutsideTheWindowNorSendControlBytes) {
 }
 
 TEST(Listing, ThroughTheBinaryTheImageIsNeitherChangedNorTouched) {
+#ifdef _WIN32
+    GTEST_SKIP() << "compares modification times to the nanosecond (st_mtim), which Windows does not keep that way, and it makes the image read-only with chmod";
+#else
     TempDir dir;
     const std::string path = dir.file("7k2mq000.bin");
     const std::vector<std::uint8_t> bytes = build_sample_image(vga_module_image());
@@ -293,6 +298,7 @@ TEST(Listing, ThroughTheBinaryTheImageIsNeitherChangedNorTouched) {
         EXPECT_EQ(read_only.out, run.out);
     }
     EXPECT_EQ(read_file(path), bytes);
+#endif
 }
 
 // A share near 4 GB from a damaged header wraps the 32-bit total U; T, U and R are worked out

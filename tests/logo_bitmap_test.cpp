@@ -196,6 +196,7 @@ TEST_F(LogoBitmap, MissingBitmapOrLogoThatCannotBeMade) {
 const char* const kConvert = "/usr/bin/convert";
 
 // Colour indices of a 4-bit bitmap, top row first, read straight from the file.
+#ifndef _WIN32  // ImageMagick, whose pictures these read, runs on the Linux test run only
 struct Picture {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -235,8 +236,12 @@ void expect_logo_shows(const Bytes& logo, const Picture& picture) {
         }
     }
 }
+#endif
 
 TEST_F(LogoBitmap, SixteenColourBitmapsFromImageMagick) {
+#ifdef _WIN32
+    GTEST_SKIP() << "runs a Linux program of the host (ImageMagick) as an oracle, which a Windows process cannot start";
+#else
     if (!fs::exists(kConvert)) GTEST_SKIP() << kConvert << " is missing (Debian package imagemagick)";
     // rose: is ImageMagick's built-in 70x46 photograph; 70 is no multiple of 8.
     struct Case {
@@ -257,9 +262,13 @@ TEST_F(LogoBitmap, SixteenColourBitmapsFromImageMagick) {
         expect_logo_shows(*logo, picture);
     }
     EXPECT_EQ(out, "");
+#endif
 }
 
 TEST_F(LogoBitmap, TwoColourBitmapFromImageMagickIsRefused) {
+#ifdef _WIN32
+    GTEST_SKIP() << "runs a Linux program of the host (ImageMagick) as an oracle, which a Windows process cannot start";
+#else
     if (!fs::exists(kConvert)) GTEST_SKIP() << kConvert << " is missing (Debian package imagemagick)";
     // With two colours ImageMagick writes 1 bit per pixel, whatever -colors asks for.
     std::string command =
@@ -268,6 +277,7 @@ TEST_F(LogoBitmap, TwoColourBitmapFromImageMagickIsRefused) {
     EXPECT_EQ(convert_bitmap_to_logo(console, "two.bmp", "VermoBmp.bmp"), LogoConversion::BitmapRefused);
     EXPECT_EQ(err, "Can't convert two.bmp: 1 bits per pixel, not 4\n");
     EXPECT_FALSE(fs::exists("VermoBmp.bmp"));
+#endif
 }
 
 }  // namespace

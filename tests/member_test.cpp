@@ -10,8 +10,12 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 #include <vector>
 
 #include "lzh/compress_driver.h"
@@ -217,7 +221,7 @@ TEST_F(MemberTest, UnopenableInputLeavesTheStagingFileAlone) {
 // A folder given as the input is no file to compress: it would read as empty and give an
 // empty member.
 TEST_F(MemberTest, FolderAsInputIsAnInputThatCannotBeOpened) {
-    ASSERT_EQ(::mkdir("ROMS", 0755), 0);
+    ASSERT_TRUE(fs::create_directory("ROMS"));
     std::string name = "ROMS";
     compress(name, nullptr, "7000:0");
     EXPECT_EQ(name, "");
@@ -228,7 +232,7 @@ TEST_F(MemberTest, FolderAsInputIsAnInputThatCannotBeOpened) {
 // When the finished member cannot take the staging file's name, the caller must not go on to
 // open whatever "bios.rom" is: the failure is reported as for an input that does not open.
 TEST_F(MemberTest, StagingFileThatCannotBeReplacedIsAFailure) {
-    ASSERT_EQ(::mkdir(kStagingFileName, 0755), 0);
+    ASSERT_TRUE(fs::create_directory(kStagingFileName));
     write_file(std::string(kStagingFileName) + "/KEEP", text_bytes("x"));
     write_file("A.ROM", text_bytes("abc"));
     std::string name = "A.ROM";
@@ -269,6 +273,7 @@ TEST_F(MemberTest, DisplayNameBeyondTheHeaderIsRefused) {
 // fail at a chosen size. The message goes to standard error here so the death test sees it.
 class MemberFatalTest : public MemberTest {
 protected:
+#ifndef _WIN32
     // Compresses under a file-size limit in the child process.
     static void compress_with_size_limit(const char* input, rlim_t limit) {
         std::signal(SIGXFSZ, SIG_IGN);
@@ -276,6 +281,7 @@ protected:
         if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) std::_Exit(3);
         compress_in_child(input);
     }
+#endif
 
     static void compress_in_child(const char* input) {
         Console console;
@@ -298,6 +304,9 @@ protected:
 // test collects standard error, so it leaves room for the messages.) Either way the previous
 // staging file stays and the cleanup has deleted the temporary file.
 TEST_F(MemberFatalTest, WriteFailuresEndTheRunAndKeepTheStagingFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no file-size limit (RLIMIT_FSIZE) to make a write fail part-way";
+#else
     struct Case {
         std::size_t input_size;
         rlim_t limit;
@@ -315,9 +324,13 @@ TEST_F(MemberFatalTest, WriteFailuresEndTheRunAndKeepTheStagingFile) {
         EXPECT_EQ(directory_entries(dir_), (std::set<std::string>{"R.BIN", "bios.rom"}));
         EXPECT_EQ(file_bytes(kStagingFileName), text_bytes("OLD"));
     }
+#endif
 }
 
 TEST_F(MemberFatalTest, NoTemporaryFileIsCantOpenTemporaryFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "removes the current directory, which Windows does not allow";
+#else
     write_file("A.ROM", text_bytes("abc"));
     fs::create_directory("gone");
     const std::string input = (dir_ / "A.ROM").string();
@@ -328,6 +341,7 @@ TEST_F(MemberFatalTest, NoTemporaryFileIsCantOpenTemporaryFile) {
     };
     EXPECT_EXIT(in_removed_directory(), ::testing::ExitedWithCode(1), "Can't open temporary file\n");
     EXPECT_EQ(directory_entries(dir_), (std::set<std::string>{"A.ROM"}));
+#endif
 }
 
 }  // namespace

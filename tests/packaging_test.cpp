@@ -57,6 +57,9 @@ struct InstalledPackage {
 };
 
 TEST(DebianPackage, ListsInstallsRunsAndIsRemoved) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the Debian package is made and installed on Linux only";
+#else
     std::string reason;
     const std::string cpack = program_or_skip_reason("cpack", reason);
     const std::string dpkg_deb = program_or_skip_reason("dpkg-deb", reason);
@@ -98,6 +101,7 @@ TEST(DebianPackage, ListsInstallsRunsAndIsRemoved) {
     installed.dpkg.clear();
     EXPECT_EQ(remove.status, 0) << remove.out << remove.err;
     EXPECT_FALSE(fs::exists("/usr/bin/kelpix"));
+#endif
 }
 
 // `make demo` on a copy of the source tree where CMake cannot find GoogleTest: it builds kelpix

@@ -3,11 +3,13 @@
 // process as a whole (descriptors, signal dispositions) runs in a forked child.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <filesystem>
@@ -23,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifndef _WIN32
 // Runs `body` in a forked child and returns its wait status; the child exits with what `body`
 // returns.
 int in_child(const std::function<int()>& body) {
@@ -32,10 +35,14 @@ int in_child(const std::function<int()>& body) {
     ::waitpid(pid, &status, 0);
     return status;
 }
+#endif
 
 }  // namespace
 
 TEST(FileIdentity, NamesOfOneFileAreTheSameFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "makes symbolic links, which wine cannot make";
+#else
     TempDir dir;
     ScopedCwd cwd(dir.path);
     ASSERT_TRUE(write_file("A.BIN", {1, 2, 3}));
@@ -64,9 +71,13 @@ TEST(FileIdentity, NamesOfOneFileAreTheSameFile) {
     EXPECT_FALSE(same_file(open, "A.BIN"));
     EXPECT_TRUE(same_file(open, "HARD.BIN"));
     std::fclose(open);
+#endif
 }
 
 TEST(StandardDescriptors, ClosedOnesTakeTheNullDeviceAndNoFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "runs its check in a forked child, and Windows has no fork, nor /dev/null";
+#else
     TempDir dir;
     const std::string path = dir.file("IMAGE.BIN");
     ASSERT_TRUE(write_file(path, Bytes{0}));
@@ -83,9 +94,13 @@ TEST(StandardDescriptors, ClosedOnesTakeTheNullDeviceAndNoFile) {
         });
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
+#endif
 }
 
 TEST(SignalCleanup, ATerminatingSignalRemovesTheFilesAndEndsTheProcess) {
+#ifdef _WIN32
+    GTEST_SKIP() << "sends POSIX signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT), which Windows does not have";
+#else
     TempDir dir;
     const std::string entered = dir.file("kelpixAAAAAA");
     const std::string other = dir.file("KEEP.BIN");
@@ -106,9 +121,13 @@ TEST(SignalCleanup, ATerminatingSignalRemovesTheFilesAndEndsTheProcess) {
         EXPECT_FALSE(fs::exists(entered));
         EXPECT_TRUE(fs::exists(other));
     }
+#endif
 }
 
 TEST(SignalCleanup, IgnoredSignalsStayIgnoredAndPipesNoLongerKill) {
+#ifdef _WIN32
+    GTEST_SKIP() << "raises SIGPIPE and SIGXFSZ, which Windows does not have";
+#else
     TempDir dir;
     const std::string entered = dir.file("kelpixBBBBBB");
     ASSERT_TRUE(write_file(entered, {1}));
@@ -124,9 +143,13 @@ TEST(SignalCleanup, IgnoredSignalsStayIgnoredAndPipesNoLongerKill) {
     });
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_TRUE(fs::exists(entered));
+#endif
 }
 
 TEST(SignalCleanup, TheTableHoldsWhatFitsAndTakesFilesOutAgain) {
+#ifdef _WIN32
+    GTEST_SKIP() << "runs its check in a forked child, and Windows has no fork";
+#else
     TempDir dir;
     auto entry = [&](std::size_t i) { return dir.file(std::to_string(i) + ".TMP"); };
     const int status = in_child([&] {
@@ -144,4 +167,5 @@ TEST(SignalCleanup, TheTableHoldsWhatFitsAndTakesFilesOutAgain) {
         return 0;
     });
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+#endif
 }

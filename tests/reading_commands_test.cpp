@@ -301,6 +301,9 @@ const std::uint8_t kVga[16][3] = {{0, 0, 0},       {0, 0, 170},     {0, 170, 0},
                                   {255, 85, 85},   {255, 85, 255},  {255, 255, 85},  {255, 255, 255}};
 
 TEST_F(ReadingCommands, LogoModuleIsAlsoWrittenAsAPictureImageMagickReads) {
+#ifdef _WIN32
+    GTEST_SKIP() << "runs a Linux program of the host (ImageMagick) as an oracle, which a Windows process cannot start";
+#else
     const SampleBitmap picture = sample_banded_bitmap(13, 5);
     ASSERT_TRUE(write_file(dir.file("PIC.BMP"), build_sample_bitmap(picture)));
     write_image(small_image());
@@ -318,6 +321,7 @@ TEST_F(ReadingCommands, LogoModuleIsAlsoWrittenAsAPictureImageMagickReads) {
         }
     }
     EXPECT_TRUE(rgb.out == expected) << "ImageMagick sees other pixels";
+#endif
 }
 
 TEST_F(ReadingCommands, ExtractedModulesGoBackAsTheSameMembers) {

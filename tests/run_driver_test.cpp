@@ -2,7 +2,9 @@
 // the stop rules and exit statuses, and the write-back at the end of the run.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "cli/run_driver.h"
 #include "tests/support/sample_image.h"
@@ -133,8 +135,10 @@ TEST(RunDriver, ExitStatusesThroughTheBinary) {
     const std::vector<std::uint8_t> bytes = build_sample_image(layout);
     const std::string path = dir.file("IMAGE.BIN");
     ASSERT_TRUE(write_file(path, bytes));
+#ifndef _WIN32  // the nanosecond modification time is POSIX's; Windows compares the bytes only
     struct ::stat before {};
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
+#endif
 
     ProgramRun run = run_program(KELPIX_BINARY, {"IMAGE.BIN", "/other", "80G0:0"}, dir.path);
     EXPECT_EQ(run.status, 1);
@@ -145,10 +149,12 @@ TEST(RunDriver, ExitStatusesThroughTheBinary) {
     EXPECT_NE(run.out.find("  1. VGA ROM "), std::string::npos) << run.out;
 
     // Neither run changed the window, so neither wrote the file.
+#ifndef _WIN32
     struct ::stat after {};
     ASSERT_EQ(::stat(path.c_str(), &after), 0);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+#endif
     EXPECT_EQ(read_file(path), bytes);
 }
 

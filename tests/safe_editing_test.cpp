@@ -3,9 +3,11 @@
 // closed descriptors, a file-size limit, signals, SIGKILL, a second run at the same time.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -48,11 +50,13 @@ std::map<std::uint16_t, std::string> modules_at(const Bytes& image, std::size_t 
     return modules;
 }
 
+#ifndef _WIN32
 struct stat status_of(const std::string& path) {
     struct stat info {};
     EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
     return info;
 }
+#endif
 
 // Waits up to ten seconds for `ready`, checking every millisecond.
 bool wait_until(const std::function<bool()>& ready) {
@@ -142,6 +146,9 @@ protected:
 }  // namespace
 
 TEST_F(SafeEditing, FilesTheRunWritesAreNeverItsInputs) {
+#ifdef _WIN32
+    GTEST_SKIP() << "makes symbolic links, which wine cannot make";
+#else
     const Bytes payload = sample_data(3000, 5);
     const Bytes dsdt = sample_data(700, 6);
     const Bytes after_release = reference({"IMAGE.BIN", "/ncr", "release"});
@@ -209,6 +216,7 @@ TEST_F(SafeEditing, FilesTheRunWritesAreNeverItsInputs) {
         }
         EXPECT_TRUE(leftovers().empty());
     }
+#endif
 }
 
 TEST_F(SafeEditing, TwoRunsOnOneImageBothLand) {
@@ -252,6 +260,9 @@ TEST_F(SafeEditing, TwoRunsInOneFolderEachInsertTheirOwnMember) {
 }
 
 TEST_F(SafeEditing, AWaitingRunWorksOnTheImageTheOtherCommitted) {
+#ifdef _WIN32
+    GTEST_SKIP() << "renames a file over the image while this process holds it open and locked, which wine refuses; two real runs on one image are checked by TwoRunsOnOneImageBothLand";
+#else
     // This process plays the other run: it holds the lock, then commits a new image.
     LockedImage held = open_locked_image(dir.file("IMAGE.BIN"), [] {});
     ASSERT_NE(held.file, nullptr);
@@ -265,6 +276,7 @@ TEST_F(SafeEditing, AWaitingRunWorksOnTheImageTheOtherCommitted) {
     EXPECT_EQ(end.exit_status(), 0) << end.out;
     EXPECT_EQ(end.err, "Waiting for another run on IMAGE.BIN to finish...\n");
     EXPECT_EQ(modules(), (std::map<std::uint16_t, std::string>{{0x4000, "LOGO.BIN"}, {0x7000, "VGA.BIN"}}));
+#endif
 }
 
 TEST_F(SafeEditing, ClosedStandardDescriptorsTakeNoFile) {
@@ -297,6 +309,9 @@ TEST_F(SafeEditing, StandardOutputWithoutReaderStillSavesTheEdit) {
 }
 
 TEST_F(SafeEditing, AWriteCutShortLeavesTheImageAsItWas) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no file-size limit (RLIMIT_FSIZE) to make a write fail part-way";
+#else
     ChildSetup setup;
     setup.file_size_limit = 0x19000;  // 100 KB: no copy of the 128 KB image fits
     const ChildEnd end = kelpix({"IMAGE.BIN", "/ncr", "release"}, setup);
@@ -305,9 +320,13 @@ TEST_F(SafeEditing, AWriteCutShortLeavesTheImageAsItWas) {
     EXPECT_EQ(end.err, "Can't write IMAGE.BIN file: it is left as it was, without this run's changes.\n");
     EXPECT_EQ(image(), original);
     EXPECT_TRUE(leftovers().empty());
+#endif
 }
 
 TEST_F(SafeEditing, AFatalErrorOfTheCompressorKeepsWhatWasDoneBefore) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no file-size limit (RLIMIT_FSIZE) to make a write fail part-way";
+#else
     // Too large for the file-size limit even when stored; the image's working copy fits.
     ASSERT_TRUE(write_file(dir.file("BIG.ROM"), random_bytes(300000, 7)));
     const Bytes after_release = reference({"IMAGE.BIN", "/ncr", "release"});
@@ -337,9 +356,13 @@ TEST_F(SafeEditing, AFatalErrorOfTheCompressorKeepsWhatWasDoneBefore) {
         EXPECT_TRUE(leftovers().empty());
         EXPECT_FALSE(fs::exists(dir.file("bios.rom")));
     }
+#endif
 }
 
 TEST_F(SafeEditing, AWriteFailureAtTheMoveIsReportedAsOne) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no file-size limit (RLIMIT_FSIZE) to make a write fail part-way";
+#else
     SampleImage large;
     large.size = 0x40000;
     large.modules = {member_of_span("VGA.BIN", 0x7000, 0x1000, 4), member_of_span("LOGO.BIN", 0x4000, 0x800, 5)};
@@ -355,6 +378,7 @@ TEST_F(SafeEditing, AWriteFailureAtTheMoveIsReportedAsOne) {
     EXPECT_EQ(end.err, "Can't write IMAGE.BIN file: it is left as it was, without this run's changes.\n");
     EXPECT_EQ(image(), original);
     EXPECT_TRUE(leftovers().empty());
+#endif
 }
 
 // Release and replacement look for a module in the second 64 KB when the first holds none of
@@ -362,6 +386,9 @@ TEST_F(SafeEditing, AWriteFailureAtTheMoveIsReportedAsOne) {
 // ends at once: nothing is released, placed or appended in the first 64 KB instead, and no
 // later step runs.
 TEST_F(SafeEditing, AWriteFailureAtTheMoveToTheModuleInTheSecondHalfEndsTheStep) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no file-size limit (RLIMIT_FSIZE) to make a write fail part-way";
+#else
     const SampleMember vga = member_of_span("VGA.BIN", 0x7000, 0x1000, 4);
     const SampleMember logo = member_of_span("LOGO.BIN", 0x4000, 0x800, 5);
     const SampleMember ncr = member_of_span("NCR.BIN", 0x0800, 0x900, 6);
@@ -397,9 +424,13 @@ TEST_F(SafeEditing, AWriteFailureAtTheMoveToTheModuleInTheSecondHalfEndsTheStep)
         EXPECT_EQ(image(), original);
         EXPECT_TRUE(leftovers().empty());
     }
+#endif
 }
 
 TEST_F(SafeEditing, SignalsLeaveNoFileBehindAndTheImageAsItWas) {
+#ifdef _WIN32
+    GTEST_SKIP() << "sends POSIX signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT), which Windows does not have";
+#else
     ASSERT_TRUE(write_file(dir.file("BIG.BIN"), sample_data(4000000, 8)));
     ASSERT_TRUE(write_file(dir.file("BIG.BMP"), build_sample_bitmap(sample_banded_bitmap(5152, 1600))));
     // A 256 KB image whose first 64 KB is full: a changed VGA module, then a logo that moves on to
@@ -439,6 +470,7 @@ TEST_F(SafeEditing, SignalsLeaveNoFileBehindAndTheImageAsItWas) {
             EXPECT_EQ(file("LARGE.BIN"), large_original);
         }
     }
+#endif
 }
 
 TEST_F(SafeEditing, KilledAtAnyMomentTheImageIsOldOrNew) {
@@ -478,7 +510,7 @@ TEST_F(SafeEditing, KilledAtAnyMomentTheImageIsOldOrNew) {
         for (const std::string& name : leftovers()) fs::remove(dir.file(name));
         Child child = start_child(KELPIX_BINARY, arguments, setup);
         std::this_thread::sleep_for(std::chrono::duration<double>(length * 1.1 * k / (kKills - 1)));
-        ::kill(child.pid, SIGKILL);
+        kill_child(child);
         wait_child(child);
         const Bytes after = image();
         EXPECT_TRUE(after == original || after == completed) << "a kill after " << length * 1.1 * k / (kKills - 1) << " s";
@@ -490,6 +522,9 @@ TEST_F(SafeEditing, KilledAtAnyMomentTheImageIsOldOrNew) {
 }
 
 TEST_F(SafeEditing, NewFilesGetTheUsualMode) {
+#ifdef _WIN32
+    GTEST_SKIP() << "checks POSIX permission bits, owners and the umask, which Windows files do not have";
+#else
     ASSERT_TRUE(write_file(dir.file("CPUCODE.EXE"), build_sample_executable(2, sample_data(3000, 5))));
     for (mode_t mask : {mode_t{022}, mode_t{027}}) {
         SCOPED_TRACE(mask);
@@ -501,9 +536,13 @@ TEST_F(SafeEditing, NewFilesGetTheUsualMode) {
             EXPECT_EQ(status_of(dir.file(name)).st_mode & 07777, 0666 & ~mask) << name;
         }
     }
+#endif
 }
 
 TEST_F(SafeEditing, TheImageKeepsItsModeOwnerAndLinks) {
+#ifdef _WIN32
+    GTEST_SKIP() << "checks POSIX permission bits, owners and the umask, which Windows files do not have";
+#else
     // The image lies in a folder of its own and is named through a symbolic link.
     fs::create_directory(dir.file("img"));
     fs::rename(dir.file("IMAGE.BIN"), dir.file("img/IMAGE.BIN"));
@@ -538,9 +577,13 @@ TEST_F(SafeEditing, TheImageKeepsItsModeOwnerAndLinks) {
     EXPECT_EQ(later.st_mtim.tv_sec, unchanged.st_mtim.tv_sec);
     EXPECT_EQ(later.st_mtim.tv_nsec, unchanged.st_mtim.tv_nsec);
     EXPECT_TRUE(names_beginning(dir.file("img"), kWorkingCopyPrefix).empty());
+#endif
 }
 
 TEST_F(SafeEditing, AFolderThatTakesNoWorkingCopyIsWrittenInPlace) {
+#ifdef _WIN32
+    GTEST_SKIP() << "makes a folder read-only with chmod and runs as another user, which Windows cannot do";
+#else
     // The image's folder belongs to root and the run to nobody, or, run by an ordinary user, the
     // folder is made read-only. The image itself stays writable.
     const bool root = ::geteuid() == 0;
@@ -573,6 +616,7 @@ TEST_F(SafeEditing, AFolderThatTakesNoWorkingCopyIsWrittenInPlace) {
     EXPECT_EQ(file("ro/IMAGE.BIN"), expected);
     EXPECT_EQ(status_of(dir.file("ro/IMAGE.BIN")).st_ino, inode);
     if (!root) ::chmod(dir.file("ro").c_str(), 0755);
+#endif
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -580,6 +624,9 @@ TEST_F(SafeEditing, AFolderThatTakesNoWorkingCopyIsWrittenInPlace) {
 // ---------------------------------------------------------------------------------------------
 
 TEST_F(SafeEditing, ReadingRunsWaitForAnEditAndReadTheImageItCommitted) {
+#ifdef _WIN32
+    GTEST_SKIP() << "renames a file over the image while this process holds it open and locked, which wine refuses; two real runs on one image are checked by TwoRunsOnOneImageBothLand";
+#else
     struct Case {
         std::vector<std::string> arguments;
         std::function<bool(const ChildEnd&)> saw_the_committed_image;
@@ -607,6 +654,7 @@ TEST_F(SafeEditing, ReadingRunsWaitForAnEditAndReadTheImageItCommitted) {
         EXPECT_EQ(end.err, "Waiting for another run on IMAGE.BIN to finish...\n" + c.err);
         EXPECT_TRUE(c.saw_the_committed_image(end)) << end.out;
     }
+#endif
 }
 
 TEST_F(SafeEditing, ReadingRunsShareTheLockAndAnEditWaitsForThem) {
@@ -621,7 +669,7 @@ TEST_F(SafeEditing, ReadingRunsShareTheLockAndAnEditWaitsForThem) {
         const Bytes out = read_file(out_path).value_or(Bytes{});
         return std::string(out.begin(), out.end()).find("Sound") != std::string::npos;
     });
-    if (!reported) ::kill(second.pid, SIGKILL);
+    if (!reported) kill_child(second);
     const ChildEnd check = wait_child(second);
     EXPECT_TRUE(reported);
     EXPECT_EQ(check.exit_status(), 0) << check.err;
@@ -638,6 +686,9 @@ TEST_F(SafeEditing, ReadingRunsShareTheLockAndAnEditWaitsForThem) {
 }
 
 TEST_F(SafeEditing, ReadingRunsLeaveTheImageAloneAndExtractedFilesGetTheUsualMode) {
+#ifdef _WIN32
+    GTEST_SKIP() << "checks POSIX permission bits, owners and the umask, which Windows files do not have, and compares modification times to the nanosecond (st_mtim)";
+#else
     ASSERT_EQ(::chmod(dir.file("IMAGE.BIN").c_str(), 0444), 0);
     const struct stat before = status_of(dir.file("IMAGE.BIN"));
     for (mode_t mask : {mode_t{022}, mode_t{027}}) {
@@ -659,9 +710,13 @@ TEST_F(SafeEditing, ReadingRunsLeaveTheImageAloneAndExtractedFilesGetTheUsualMod
     EXPECT_EQ(after.st_mode & 07777, 0444u);
     EXPECT_EQ(image(), original);
     EXPECT_TRUE(leftovers().empty());
+#endif
 }
 
 TEST_F(SafeEditing, ExtractNeverWritesTheImageUnderAnotherName) {
+#ifdef _WIN32
+    GTEST_SKIP() << "makes symbolic links, which wine cannot make";
+#else
     fs::create_directory(dir.file("OUT"));
     fs::create_hard_link(dir.file("IMAGE.BIN"), dir.file("OUT/01-NCR.BIN"));
     fs::create_symlink("../IMAGE.BIN", dir.file("OUT/02-LOGO.BIN"));
@@ -673,8 +728,10 @@ TEST_F(SafeEditing, ExtractNeverWritesTheImageUnderAnotherName) {
     EXPECT_EQ(image(), original);
     EXPECT_TRUE(fs::exists(dir.file("OUT/00-SYS.BIN")));
     EXPECT_TRUE(fs::exists(dir.file("OUT/modules.json")));
+#endif
 }
 
+#ifndef _WIN32
 namespace {
 
 // A module of a few hundred bytes that decodes to 1 + 256 x `copies` zero bytes: a literal, then copies of
@@ -695,8 +752,12 @@ Bytes zero_module(const std::string& name, std::uint16_t segment, std::uint32_t 
 }
 
 }  // namespace
+#endif
 
 TEST_F(SafeEditing, SignalsDuringExtractLeaveNoPartOfAFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "sends POSIX signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT), which Windows does not have";
+#else
     // 256 MB of output: long enough to be caught while it is written.
     ASSERT_TRUE(write_file(dir.file("ZERO.LZH"), zero_module("ZERO.BIN", 0x9000, 1u << 20)));
     ASSERT_EQ(kelpix({"IMAGE.BIN", "/other", "9000:0", "ZERO.LZH"}).exit_status(), 0);
@@ -717,4 +778,5 @@ TEST_F(SafeEditing, SignalsDuringExtractLeaveNoPartOfAFile) {
         EXPECT_TRUE(fs::exists(dir.file("OUT/01-NCR.BIN")));  // written whole before: kept
         EXPECT_FALSE(fs::exists(dir.file("OUT/modules.json")));
     }
+#endif
 }

@@ -1,19 +1,42 @@
 // Test support: temporary folders, the current directory and whole files.
 #include "tests/support/files.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <stdlib.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 
 #include "platform/files.h"
 
+#ifdef _WIN32
+// The system has no mkdtemp: names of a random number are tried until one is made here first.
+TempDir::TempDir() {
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    std::random_device seed;
+    std::mt19937 pick(seed() ^ static_cast<unsigned>(::GetCurrentProcessId()));
+    for (int tries = 0; tries < 100; ++tries) {
+        const std::filesystem::path candidate = base / ("kelpix-test-" + std::to_string(pick() % 1000000000u));
+        std::error_code error;
+        if (std::filesystem::create_directory(candidate, error)) {
+            path = candidate.generic_string();
+            return;
+        }
+    }
+    throw std::runtime_error("no temporary folder could be made");
+}
+#else
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "kelpix-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path = pattern;
 }
+#endif
 
 TempDir::~TempDir() {
     std::error_code ignored;

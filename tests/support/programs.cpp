@@ -1,4 +1,4 @@
-// Test support: other programs run to their end, or started as a test needs them.
+// Test support: other programs started as a test needs them, with fork and exec.
 #include "tests/support/programs.h"
 
 #include <fcntl.h>
@@ -13,21 +13,6 @@
 #include <cstdlib>
 
 namespace {
-
-// The whole of a file that collected a child's output, as text.
-std::string text_of(const std::string& path) {
-    const std::optional<Bytes> bytes = read_file(path);
-    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
-}
-
-// The environment strings given, with the PATH of this process added when they hold none.
-std::vector<std::string> environment_with_path(const std::vector<std::string>& environment) {
-    std::vector<std::string> env(environment);
-    bool has_path = false;
-    for (const std::string& e : env) has_path = has_path || e.rfind("PATH=", 0) == 0;
-    if (!has_path && std::getenv("PATH") != nullptr) env.push_back(std::string("PATH=") + std::getenv("PATH"));
-    return env;
-}
 
 // In a forked child: becomes `program` with `arguments` and exactly the environment strings
 // given; ends the child with status 127 when that fails.
@@ -103,29 +88,18 @@ Child start_child(const std::string& program, const std::vector<std::string>& ar
     return child;
 }
 
+void kill_child(const Child& child) {
+    if (child.pid > 0) ::kill(child.pid, SIGKILL);
+}
+
 ChildEnd wait_child(Child& child) {
     ChildEnd end;
     if (child.pid <= 0) return end;
     while (::waitpid(child.pid, &end.wait_status, 0) < 0 && errno == EINTR) {
     }
     child.pid = -1;
-    end.out = text_of(child.capture->file("out"));
-    end.err = text_of(child.capture->file("err"));
+    collect_output(child, end);
     return end;
-}
-
-ChildEnd run_child(const std::string& program, const std::vector<std::string>& arguments, const ChildSetup& setup) {
-    Child child = start_child(program, arguments, setup);
-    return wait_child(child);
-}
-
-ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
-                       const std::string& cwd, const std::vector<std::string>& environment) {
-    ChildSetup setup;
-    setup.cwd = cwd;
-    setup.environment = environment;
-    const ChildEnd end = run_child(program, arguments, setup);
-    return {end.exit_status(), end.out, end.err};
 }
 
 std::optional<std::string> find_on_path(const std::string& name) {

@@ -1,0 +1,52 @@
+// Files on every host: the owner of a stream and the exit-time cleanup of a run's own files.
+#include "platform/files.h"
+
+#include "platform/signal_cleanup.h"
+
+void FileCloser::operator()(std::FILE* stream) const { std::fclose(stream); }
+
+bool close_file(File& file) { return file != nullptr && std::fclose(file.release()) == 0; }
+
+void cleanup_register(ExitCleanup& cleanup, const std::string& path) {
+    cleanup.entries.push_back(path);
+    // Best effort: the table has room for every file a run holds at once, of any name the
+    // system can open.
+    signal_cleanup_add(path);
+}
+
+void cleanup_forget(ExitCleanup& cleanup, const std::string& path) {
+    signal_cleanup_remove(path);
+    std::erase(cleanup.entries, path);
+}
+
+bool cleanup_close(ExitCleanup& cleanup, const std::string& path, File& file, bool keep) {
+    keep = close_file(file) && keep;
+    if (keep) {
+        cleanup_forget(cleanup, path);
+    } else {
+        cleanup_delete(cleanup, path);
+    }
+    return keep;
+}
+
+void cleanup_delete(ExitCleanup& cleanup, const std::string& path) {
+    SignalHold hold;
+    remove_file(path);
+    cleanup_forget(cleanup, path);
+}
+
+bool cleanup_rename(ExitCleanup& cleanup, const std::string& path, const std::string& new_path) {
+    SignalHold hold;
+    if (!replace_file(path, new_path)) return false;
+    cleanup_forget(cleanup, path);
+    return true;
+}
+
+void cleanup_run(ExitCleanup& cleanup) {
+    SignalHold hold;
+    for (const std::string& path : cleanup.entries) {
+        remove_file(path);
+        signal_cleanup_remove(path);
+    }
+    cleanup.entries.clear();
+}

@@ -1,0 +1,138 @@
+// Files on Windows: opening and making them with wide names, sizes, folders, renames and locks.
+#include "platform/files.h"
+
+#include <cerrno>
+
+#include "platform/signal_cleanup.h"
+#include "platform/windows/host.h"
+
+namespace {
+
+// Where the run lock lies: one byte far past the end of any image, so that the lock, which
+// Windows enforces on reads and writes of its range, keeps out only other runs' locks.
+constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
+
+// The attributes of the file an open handle reaches, or INVALID_FILE_ATTRIBUTES.
+DWORD attributes_of(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (handle == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(handle, &info)) return INVALID_FILE_ATTRIBUTES;
+    return info.dwFileAttributes;
+}
+
+}  // namespace
+
+File open_file(const std::string& path, const char* mode) {
+    const bool update = std::string(mode).find('+') != std::string::npos;
+    DWORD access = 0;
+    DWORD disposition = OPEN_EXISTING;
+    switch (mode[0]) {
+    case 'r': access = GENERIC_READ | (update ? GENERIC_WRITE : 0); break;
+    case 'w': access = GENERIC_WRITE | (update ? GENERIC_READ : 0); disposition = CREATE_ALWAYS; break;
+    case 'a': access = GENERIC_WRITE | (update ? GENERIC_READ : 0); disposition = OPEN_ALWAYS; break;
+    default: errno = EINVAL; return File();
+    }
+    return stream_on(open_shared(path, access, disposition), mode);
+}
+
+bool remove_file(const std::string& path) {
+    const std::wstring wide = widen(path);
+    return !wide.empty() && ::DeleteFileW(wide.c_str()) != 0;
+}
+
+bool replace_file(const std::string& from, const std::string& to) {
+    const std::wstring source = widen(from);
+    const std::wstring target = widen(to);
+    return !source.empty() && !target.empty() &&
+           ::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+File open_for_reading(const std::string& path) {
+    // A folder does not open without FILE_FLAG_BACKUP_SEMANTICS.
+    return open_file(path, "rb");
+}
+
+bool is_open_folder(std::FILE* file) {
+    const DWORD attributes = attributes_of(handle_of(file));
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+LockResult lock_open_file(std::FILE* file, LockKind kind, bool wait) {
+    OVERLAPPED where{};
+    where.OffsetHigh = kLockOffsetHigh;
+    DWORD flags = (kind == LockKind::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+    if (::LockFileEx(handle_of(file), flags, 0, 1, 0, &where)) return LockResult::Taken;
+    return ::GetLastError() == ERROR_LOCK_VIOLATION ? LockResult::Busy : LockResult::Unsupported;
+}
+
+FolderResult make_folder(const std::string& path) {
+    const std::wstring wide = widen(path);
+    if (!wide.empty() && ::CreateDirectoryW(wide.c_str(), nullptr)) return FolderResult::Made;
+    const DWORD error = wide.empty() ? ERROR_INVALID_NAME : ::GetLastError();
+    if (error == ERROR_ALREADY_EXISTS && entry_type(path) == EntryType::Folder) return FolderResult::Existed;
+    set_errno_from(error);
+    return FolderResult::Failed;
+}
+
+std::optional<std::uint64_t> file_size(std::FILE* file) {
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(handle_of(file), &size)) return std::nullopt;
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+File create_temporary_file(ExitCleanup& cleanup, std::string& path) {
+    SignalHold hold;  // the file is in the signal table before a signal can end the run
+    std::string name;
+    File stream = stream_on(create_unique_file("kelpix", name), "w+b");
+    if (stream != nullptr) {
+        path = name;
+        cleanup_register(cleanup, path);
+    } else if (!name.empty()) {
+        remove_file(name);  // made, but no stream could be put on it
+    }
+    return stream;
+}
+
+File create_new_file(ExitCleanup& cleanup, const std::string& path) {
+    SignalHold hold;  // the file is in the signal table before a signal can end the run
+    // CREATE_NEW fails on any existing name, a link (even a dangling one) included.
+    File stream = stream_on(open_shared(path, GENERIC_WRITE, CREATE_NEW), "wb");
+    if (stream == nullptr) return stream;
+    cleanup_register(cleanup, path);
+    return stream;
+}
+
+bool give_usual_mode(std::FILE*) {
+    // A new file already has what a new file gets here: the permissions its folder hands down.
+    return true;
+}
+
+EntryType entry_type(const std::string& path) {
+    // Opening the name follows links; a folder opens only with backup semantics.
+    HANDLE handle = open_shared(path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (handle == INVALID_HANDLE_VALUE) return EntryType::Missing;
+    const DWORD attributes = attributes_of(handle);
+    const DWORD type = ::GetFileType(handle);
+    ::CloseHandle(handle);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return EntryType::Missing;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EntryType::Folder;
+    return type == FILE_TYPE_DISK ? EntryType::RegularFile : EntryType::Other;
+}
+
+std::optional<std::vector<std::string>> folder_names(const std::string& folder) {
+    std::string pattern = folder.empty() ? std::string(".") : folder;
+    if (pattern.back() != '/' && pattern.back() != '\\') pattern += '\\';
+    pattern += '*';
+    const std::wstring wide = widen(pattern);
+    WIN32_FIND_DATAW found{};
+    HANDLE search = ::FindFirstFileW(wide.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::vector<std::string> names;
+    do {
+        std::string name = narrow(found.cFileName);
+        if (name != "." && name != "..") names.push_back(std::move(name));
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+    return names;
+}
+
+std::optional<std::string> host_drive_i() { return std::string("I:/"); }

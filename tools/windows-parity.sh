@@ -1,0 +1,81 @@
+#!/bin/sh
+# The Windows build against the native one: the same commands on the same inputs, one side run
+# by the native kelpix, the other by kelpix.exe under wine. The images, bios.rom and every input
+# must come out byte for byte the same, the exit statuses equal, and the printed text equal
+# but for its line ends, which are CR LF, and only CR LF, on the Windows side.
+# usage: tools/windows-parity.sh NATIVE_BUILD WINDOWS_BUILD
+set -eu
+native=$(cd "$1" && pwd)/kelpix
+windows=$(cd "$2" && pwd)/kelpix.exe
+work=$(mktemp -d "${TMPDIR:-/tmp}/kelpix-parity-XXXXXX")
+trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
+# A wine prefix of its own, whose drive I: is a folder of this check.
+export WINEPREFIX="$work/wine" WINEDEBUG=-all
+mkdir -p "$work/linux" "$work/windows"
+passed=0
+failed=0
+
+fail() { echo "FAILED: $*"; failed=$((failed + 1)); }
+
+# The same inputs on both sides; drive I: gets its default SCSI module below.
+for side in linux windows; do
+    d="$work/$side"
+    (cd "$d" && "$(dirname "$native")/kelpix-sample" IMAGE.BIN --module NCR.ROM@0800:0=12000 >/dev/null &&
+        "$(dirname "$native")/kelpix-sample" --rom VGA.ROM 16384 >/dev/null &&
+        "$(dirname "$native")/kelpix-sample" --rom A.ROM 4096 >/dev/null &&
+        "$(dirname "$native")/kelpix-sample" --rom B.ROM 6144 >/dev/null &&
+        "$(dirname "$native")/kelpix-sample" --rom Модуль.ROM 5120 >/dev/null &&
+        "$(dirname "$native")/kelpix-sample" --bitmap VermoBmp.bmp 136 48 >/dev/null &&
+        mkdir -p drive-i/EPROM)
+done
+for f in VGA.ROM A.ROM B.ROM Модуль.ROM VermoBmp.bmp; do
+    cp "$work/linux/$f" "$work/windows/$f"
+done
+cp "$work/linux/VermoBmp.bmp" "$work/VermoBmp.bmp"  # the user's bitmap as it was
+wine wineboot -i >/dev/null 2>&1 || true
+wineserver -p || true  # one wine server for every run of this check, ended on exit
+ln -sfn "$work/windows/drive-i" "$WINEPREFIX/dosdevices/i:"
+
+# step NAME ARGUMENTS...: runs one command on both sides and compares what it left.
+step() {
+    name=$1
+    shift
+    (cd "$work/linux" && env KELPIX_DRIVE_I="$work/linux/drive-i" "$native" "$@" >../linux.out 2>../linux.err) &&
+        linux_status=0 || linux_status=$?
+    (cd "$work/windows" && env -u KELPIX_DRIVE_I wine "$windows" "$@" >../windows.out 2>../windows.err) &&
+        windows_status=0 || windows_status=$?
+    ok=1
+    [ "$linux_status" = "$windows_status" ] || { fail "$name: exit status $linux_status here, $windows_status on Windows"; ok=0; }
+    for f in IMAGE.BIN bios.rom VermoBmp.bmp VGA.ROM Модуль.ROM; do
+        if [ -e "$work/linux/$f" ] || [ -e "$work/windows/$f" ]; then
+            cmp -s "$work/linux/$f" "$work/windows/$f" || { fail "$name: $f differs"; ok=0; }
+        fi
+    done
+    for stream in out err; do
+        tr -d '\r' <"$work/windows.$stream" >"$work/windows.$stream.lf"
+        cmp -s "$work/linux.$stream" "$work/windows.$stream.lf" ||
+            { fail "$name: standard $stream differs but for line ends"; diff "$work/linux.$stream" "$work/windows.$stream.lf" | head -5; ok=0; }
+        # every line feed has its CR, and no CR stands anywhere else
+        lf=$(tr -cd '\n' <"$work/windows.$stream" | wc -c)
+        crlf=$(grep -c "$(printf '\r')\$" "$work/windows.$stream" || true)
+        cr=$(tr -cd '\r' <"$work/windows.$stream" | wc -c)
+        [ "$lf" = "$crlf" ] && [ "$cr" = "$lf" ] ||
+            { fail "$name: standard $stream on Windows has $lf line feeds, $crlf lines ending in CR LF, $cr CRs"; ok=0; }
+    done
+    [ "$ok" = 1 ] && { passed=$((passed + 1)); echo "same: $name (exit $linux_status)"; }
+    return 0
+}
+
+step "listing" IMAGE.BIN /D
+step "/vga" IMAGE.BIN /vga VGA.ROM
+step "/other twice in one run" IMAGE.BIN /other 8000:0 A.ROM /other 9000:0 B.ROM
+step "release" IMAGE.BIN /ncr release
+# The member the /vga step left in bios.rom, as a ready-made module on drive I:.
+for side in linux windows; do cp "$work/linux/bios.rom" "$work/$side/drive-i/EPROM/NCR307.ROM"; done
+step "default input from drive I:" IMAGE.BIN /ncr
+step "Cyrillic file name" IMAGE.BIN /other A000:0 Модуль.ROM
+step "/logo onto its own bitmap" IMAGE.BIN /logo VermoBmp.bmp
+step "listing at the end" IMAGE.BIN /D
+cmp -s "$work/windows/VermoBmp.bmp" "$work/VermoBmp.bmp" || fail "the user's bitmap was changed"
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ]
