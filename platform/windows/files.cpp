@@ -42,8 +42,25 @@ bool remove_file(const std::string& path) {
 bool replace_file(const std::string& from, const std::string& to) {
     const std::wstring source = widen(from);
     const std::wstring target = widen(to);
-    return !source.empty() && !target.empty() &&
-           ::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (source.empty() || target.empty()) return false;
+    // A file that another process holds open cannot be replaced until it is closed: another
+    // run in the same folder may still be reading its "bios.rom" when this one replaces it.
+    // Such a hold lasts as long as an insertion, so the replacement is tried again for a while
+    // (about two seconds) before it counts as failed.
+    constexpr int kTries = 40;
+    constexpr DWORD kPauseMs = 50;
+    for (int attempt = 1;; ++attempt) {
+        if (::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+        const DWORD error = ::GetLastError();
+        // A folder of that name refuses the same way, for good.
+        const bool held = (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) &&
+                          entry_type(to) != EntryType::Folder;
+        if (!held || attempt == kTries) {
+            set_errno_from(error);
+            return false;
+        }
+        ::Sleep(kPauseMs);
+    }
 }
 
 File open_for_reading(const std::string& path) {
