@@ -271,14 +271,19 @@ KELPIX_HOT void remove_oldest(const TreeArrays& a, SearchCursor& k) {
 }
 
 // Slides the upper 8448 bytes of the text buffer down by 8192, reads up to 8192 bytes behind
-// them and prints the progress dot.
-void slide_text(const TreeArrays& a, SearchCursor& k, CompressionState& state);
+// them and prints the progress dot; returns the number of bytes read. It takes neither the
+// arrays nor the cursor by address, so that the caller's copies of them can stay in
+// registers across the call.
+unsigned slide_text(std::uint8_t* text, CompressionState& state);
 
 // Moves the coding position on by one (sliding the buffer at the end of its upper half),
 // removes the oldest string and inserts the new position, leaving its match in the cursor.
 KELPIX_HOT void step(const TreeArrays& a, SearchCursor& k, CompressionState& state) {
     --k.remaining;
-    if (++k.x == kLeafEnd) [[unlikely]] slide_text(a, k, state);
+    if (++k.x == kLeafEnd) [[unlikely]] {
+        k.remaining += static_cast<int>(slide_text(a.text, state));
+        k.x = kDictionarySize;
+    }
     remove_oldest(a, k);
     insert(a, k);
     // The next position's search starts at a child-hash head of a root (a short match) or

@@ -57,9 +57,9 @@ void advance(MatchTree& tree, CompressionState& state) {
     store_cursor(tree, k);
 }
 
-void match_search::slide_text(const TreeArrays& a, SearchCursor& k, CompressionState& state) {
-    std::memmove(a.text, a.text + kDictionarySize, kDictionarySize + kMatchLimit);
-    k.remaining += static_cast<int>(read_counted(state, a.text + kDictionarySize + kMatchLimit, kDictionarySize));
-    k.x = kDictionarySize;
+unsigned match_search::slide_text(std::uint8_t* text, CompressionState& state) {
+    std::memmove(text, text + kDictionarySize, kDictionarySize + kMatchLimit);
+    const std::size_t read = read_counted(state, text + kDictionarySize + kMatchLimit, kDictionarySize);
     if (state.show_progress && state.console != nullptr) console_error(*state.console, ".");
+    return static_cast<unsigned>(read);
 }
