@@ -28,8 +28,12 @@ MemberCheck compare_member_with_input(MemberDecoder& decoder, File& member, File
         while (count > 0) {
             const std::size_t n = std::min(count, expected.size());
             const std::size_t got = std::fread(expected.data(), 1, n, input.get());
-            const std::size_t same = static_cast<std::size_t>(
-                std::mismatch(bytes, bytes + got, expected.data()).first - bytes);
+            // memcmp settles the usual case, equal pieces, many bytes at a time; only a piece
+            // that differs is walked byte by byte to find where.
+            const std::size_t same =
+                std::memcmp(bytes, expected.data(), got) == 0
+                    ? got
+                    : static_cast<std::size_t>(std::mismatch(bytes, bytes + got, expected.data()).first - bytes);
             if (same < got || got < n) {
                 difference = compared + same;
                 input_short = same == got;
