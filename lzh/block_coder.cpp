@@ -140,7 +140,8 @@ bool put_block_items(BlockCoder& coder, CompressionState& state, unsigned item_c
 void allocate_item_buffer(BlockCoder& coder, CompressionState& state) {
     std::size_t size = kItemBufferSize;
     for (;;) {
-        coder.items = allocate_zeroed<std::uint8_t>(size);
+        // Every item byte, a group's flag byte too, is written before a block reads it.
+        coder.items = allocate_unfilled<std::uint8_t>(size);
         if (coder.items) break;
         size = size / 10 * 9;
         if (size < kItemBufferMinimumSize) {
