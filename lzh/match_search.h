@@ -30,9 +30,11 @@ inline constexpr auto kSlotScramble = [] {
 // The child-hash slot of (q, c): q XOR the byte's scrambled number. For one byte that is a
 // one-to-one map of the nodes, and the scrambled numbers spread the bytes over all slots
 // (q + 16c would crowd the roots' children into a quarter of them); one load and two
-// operations, where a multiplication costs more.
+// operations, where a multiplication costs more. A parent is an internal node or a root, so
+// q and the scrambled number both fit in 15 bits and so does their XOR: no mask is needed.
+static_assert(kNodeCount <= (1u << kHashBits), "a parent's number fits in a slot number");
 inline unsigned hash_slot(unsigned q, unsigned c) {
-    return ((q ^ kSlotScramble[c]) & ((1u << kHashBits) - 1)) + kHashSlotBase;
+    return (q ^ kSlotScramble[c]) + kHashSlotBase;
 }
 
 // A stored position (leaf number) as an index into the buffer as it is now.
