@@ -2,6 +2,7 @@
 #include "lzh/block_coder.h"
 
 #include <bit>
+#include <cstring>
 
 namespace {
 
@@ -53,10 +54,42 @@ inline void put_length_symbol(BlockCoder& coder, CompressionState& state, int sy
     put_bits(coder.bits, state, coder.table_lengths[symbol], coder.table_codes[symbol]);
 }
 
+// An item adds at most 16 + 16 + 12 bits, so an accumulator holding at most this many
+// pending bits before an item cannot outgrow its 64 bits.
+constexpr unsigned kMostBitsBeforeItem = 64 - 44;
+
+// Sends the whole bytes among the `count` latest bits of `bits` (count up to 64) and leaves
+// the 0 to 7 bits behind them in `count`; false when the size limit set the overflow flag.
+// The bytes are those `put_data_byte` would send one at a time, in the same order. While the
+// size limit and the writer's buffer both have room for eight bytes, the bytes are stored at
+// once: the pending bits are moved to the top of a 64-bit word, which then goes out most
+// significant byte first, and the bytes of it beyond the whole ones are only written into
+// the buffer's free space, to be overwritten later. Otherwise they go one at a time.
+inline bool send_whole_bytes(BitWriter& writer, CompressionState& state, std::uint64_t bits, unsigned& count) {
+    const unsigned whole = count / 8;
+    if (state.original_size - state.compressed_size >= whole && writer.buffered + 8 <= writer.buffer.size()) {
+        std::uint64_t word = bits << (64 - count);  // count is at least 8 here, so the shift is below 64
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+        std::memcpy(writer.buffer.data() + writer.buffered, &word, 8);
+        writer.buffered += whole;
+        if (writer.buffered == writer.buffer.size()) flush_bit_writer(writer, state);
+        state.compressed_size += whole;
+        count %= 8;
+        return true;
+    }
+    while (count >= 8) {
+        count -= 8;
+        put_data_byte(writer, state, static_cast<std::uint8_t>(bits >> count));
+    }
+    return !state.overflow;
+}
+
 // Sends the block's items; false when the overflow flag stopped it. The bits collect in a
-// 64-bit accumulator and leave it a byte at a time under the size limit, as `put_bits` would
+// 64-bit accumulator and leave it in whole bytes under the size limit, as `put_bits` would
 // send them: a symbol whose code length is 0 is the only one of its alphabet and has the
-// code 0, so it adds nothing.
+// code 0, so it adds nothing. The bytes leave once more than `kMostBitsBeforeItem` bits are
+// pending and at the end; nothing else is written while a block's items are sent, so sending
+// them later changes neither the bytes nor whether the limit is broken.
 bool put_block_items(BlockCoder& coder, CompressionState& state, unsigned item_count) {
     BitWriter& writer = coder.bits;
     const std::uint8_t* items = coder.items.get();
@@ -75,7 +108,6 @@ bool put_block_items(BlockCoder& coder, CompressionState& state, unsigned item_c
         } else {
             flags <<= 1;
         }
-        // At most 16 + 16 + 12 bits join the 7 pending ones: they fit the accumulator.
         if (flags & 0x80) {
             const unsigned c = items[position++] + 256u;
             bits = (bits << literal_lengths[c]) | literal_codes[c];
@@ -94,15 +126,12 @@ bool put_block_items(BlockCoder& coder, CompressionState& state, unsigned item_c
             bits = (bits << literal_lengths[c]) | literal_codes[c];
             count += literal_lengths[c];
         }
-        while (count >= 8) {
-            count -= 8;
-            put_data_byte(writer, state, static_cast<std::uint8_t>(bits >> count));
-        }
-        if (state.overflow) {
+        if (count > kMostBitsBeforeItem && !send_whole_bytes(writer, state, bits, count)) {
             stopped = true;
             break;
         }
     }
+    if (!stopped && count >= 8) stopped = !send_whole_bytes(writer, state, bits, count);
     writer.free_bits = 8 - count;
     writer.pending = static_cast<std::uint8_t>(bits << writer.free_bits);
     return !stopped;
@@ -111,7 +140,8 @@ bool put_block_items(BlockCoder& coder, CompressionState& state, unsigned item_c
 void allocate_item_buffer(BlockCoder& coder, CompressionState& state) {
     std::size_t size = kItemBufferSize;
     for (;;) {
-        coder.items = allocate_zeroed<std::uint8_t>(size);
+        // Every item byte, a group's flag byte too, is written before a block reads it.
+        coder.items = allocate_unfilled<std::uint8_t>(size);
         if (coder.items) break;
         size = size / 10 * 9;
         if (size < kItemBufferMinimumSize) {

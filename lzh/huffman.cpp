@@ -64,11 +64,24 @@ void sift_down(HuffmanBuilder& builder, const std::uint16_t* freq, int e) {
     std::uint16_t* heap = builder.heap.data();
     const int size = builder.heap_size;
     const std::uint16_t v = heap[e];
+    // The frequencies are held in locals: the stores into the heap could otherwise alias
+    // `freq` and force every frequency to be loaded again. Nothing writes `freq` here.
+    const unsigned fv = freq[v];
     int child;
     while ((child = 2 * e) <= size) {
-        if (child < size && freq[heap[child]] > freq[heap[child + 1]]) ++child;
-        if (freq[v] <= freq[heap[child]]) break;
-        heap[e] = heap[child];
+        unsigned c = heap[child];
+        unsigned fc = freq[c];
+        if (child < size) {
+            const unsigned right = heap[child + 1];
+            const unsigned fr = freq[right];
+            if (fc > fr) {
+                ++child;
+                c = right;
+                fc = fr;
+            }
+        }
+        if (fv <= fc) break;
+        heap[e] = static_cast<std::uint16_t>(c);
         e = child;
     }
     heap[e] = v;

@@ -34,13 +34,14 @@ void encode_lh5(CompressionState& state, Lh5Workspace& workspace) {
     start_block_coder(coder, state);
     if (state.fatal != nullptr) return;
 
-    tree.remaining = static_cast<int>(read_counted(state, tree.text.get() + kDictionarySize, kDictionarySize + kMatchLimit));
+    tree.remaining = static_cast<int>(read_counted(state, tree.arrays.get()->text + kDictionarySize, kDictionarySize + kMatchLimit));
     tree.match_length = 0;
     tree.coding_position = kDictionarySize;
     insert_position(tree);
 
-    // The loop works on a copy of the tree's scalars, which stays in registers.
-    const TreeArrays a = arrays_of(tree);
+    // The loop works on a copy of the tree's scalars, which stays in registers, and on the
+    // arrays through one base pointer.
+    TreeArrays& a = *tree.arrays.get();
     SearchCursor k = cursor_of(tree);
     cut_to_remaining(k);
     while (k.remaining > 0 && !state.overflow) {

@@ -30,9 +30,11 @@ inline constexpr auto kSlotScramble = [] {
 // The child-hash slot of (q, c): q XOR the byte's scrambled number. For one byte that is a
 // one-to-one map of the nodes, and the scrambled numbers spread the bytes over all slots
 // (q + 16c would crowd the roots' children into a quarter of them); one load and two
-// operations, where a multiplication costs more.
+// operations, where a multiplication costs more. A parent is an internal node or a root, so
+// q and the scrambled number both fit in 15 bits and so does their XOR: no mask is needed.
+static_assert(kNodeCount <= (1u << kHashBits), "a parent's number fits in a slot number");
 inline unsigned hash_slot(unsigned q, unsigned c) {
-    return ((q ^ kSlotScramble[c]) & ((1u << kHashBits) - 1)) + kHashSlotBase;
+    return (q ^ kSlotScramble[c]) + kHashSlotBase;
 }
 
 // A stored position (leaf number) as an index into the buffer as it is now.
@@ -82,23 +84,6 @@ KELPIX_HOT unsigned first_difference(const std::uint8_t* a, const std::uint8_t* 
     return m < limit ? m : limit;
 }
 
-// Raw views of the tree's arrays. The procedures below work on a local copy, which the
-// compiler keeps in registers: stores through the byte arrays could otherwise alias the
-// record's fields and force them to be reloaded.
-struct TreeArrays {
-    std::uint8_t* text;
-    std::uint8_t* depth;
-    std::uint8_t* child_count;
-    std::uint16_t* node_position;
-    TreeLink* links;
-    std::uint16_t* previous;
-};
-
-inline TreeArrays arrays_of(const MatchTree& tree) {
-    return {tree.text.get(),   tree.depth.get(),    tree.child_count.get(), tree.node_position.get(),
-            tree.links.get(), tree.previous.get()};
-}
-
 // The scalars of the search, kept in registers while the caller advances and written back to
 // the tree record when it is done.
 struct SearchCursor {
@@ -124,14 +109,14 @@ inline void store_cursor(MatchTree& tree, const SearchCursor& k) {
     tree.remaining = k.remaining;
 }
 
-KELPIX_HOT unsigned child(const TreeArrays& a, unsigned q, unsigned c) {
+KELPIX_HOT unsigned child(TreeArrays& a, unsigned q, unsigned c) {
     a.links[0].parent = static_cast<std::uint16_t>(q);
     unsigned r = a.links[hash_slot(q, c)].next;
     while (a.links[r].parent != q) r = a.links[r].next;
     return r;
 }
 
-KELPIX_HOT void add_child(const TreeArrays& a, unsigned q, unsigned c, unsigned r) {
+KELPIX_HOT void add_child(TreeArrays& a, unsigned q, unsigned c, unsigned r) {
     const unsigned h = hash_slot(q, c);
     const unsigned t = a.links[h].next;
     a.links[h].next = static_cast<std::uint16_t>(r);
@@ -143,7 +128,7 @@ KELPIX_HOT void add_child(const TreeArrays& a, unsigned q, unsigned c, unsigned 
 }
 
 // Splits the edge above `old` at depth m, where the string at x leaves the string at p.
-KELPIX_HOT void split(const TreeArrays& a, SearchCursor& k, unsigned old, unsigned m, unsigned p) {
+KELPIX_HOT void split(TreeArrays& a, SearchCursor& k, unsigned old, unsigned m, unsigned p) {
     unsigned n = k.free_head;
     if (n != 0) {
         k.free_head = a.links[n].next;
@@ -159,7 +144,7 @@ KELPIX_HOT void split(const TreeArrays& a, SearchCursor& k, unsigned old, unsign
     add_child(a, n, a.text[k.x + m], k.x);
 }
 
-KELPIX_HOT void insert(const TreeArrays& a, SearchCursor& k) {
+KELPIX_HOT void insert(TreeArrays& a, SearchCursor& k) {
     const unsigned x = k.x;
     unsigned m = k.m;
     unsigned p = k.p;
@@ -234,7 +219,7 @@ KELPIX_HOT void insert(const TreeArrays& a, SearchCursor& k) {
     k.p = p;
 }
 
-KELPIX_HOT void remove_oldest(const TreeArrays& a, SearchCursor& k) {
+KELPIX_HOT void remove_oldest(TreeArrays& a, SearchCursor& k) {
     const unsigned x = k.x;
     const unsigned r = a.links[x].parent;
     if (r == 0) return;
@@ -271,14 +256,19 @@ KELPIX_HOT void remove_oldest(const TreeArrays& a, SearchCursor& k) {
 }
 
 // Slides the upper 8448 bytes of the text buffer down by 8192, reads up to 8192 bytes behind
-// them and prints the progress dot.
-void slide_text(const TreeArrays& a, SearchCursor& k, CompressionState& state);
+// them and prints the progress dot; returns the number of bytes read. It takes neither the
+// arrays nor the cursor by address, so that the caller's copies of them can stay in
+// registers across the call.
+unsigned slide_text(std::uint8_t* text, CompressionState& state);
 
 // Moves the coding position on by one (sliding the buffer at the end of its upper half),
 // removes the oldest string and inserts the new position, leaving its match in the cursor.
-KELPIX_HOT void step(const TreeArrays& a, SearchCursor& k, CompressionState& state) {
+KELPIX_HOT void step(TreeArrays& a, SearchCursor& k, CompressionState& state) {
     --k.remaining;
-    if (++k.x == kLeafEnd) [[unlikely]] slide_text(a, k, state);
+    if (++k.x == kLeafEnd) [[unlikely]] {
+        k.remaining += static_cast<int>(slide_text(a.text, state));
+        k.x = kDictionarySize;
+    }
     remove_oldest(a, k);
     insert(a, k);
     // The next position's search starts at a child-hash head of a root (a short match) or

@@ -44,9 +44,13 @@
 // replaces that leaf, and the old leaf's forward link points to its replacement, which a
 // later shortcut search follows from the old leaf's number.
 //
-// Set-up. The arrays come zeroed from the system (pages nobody touches are never even
-// mapped in), so the first input of a run finds every leaf out of the tree and every child
-// list empty, and only the 256 roots need values. The internal nodes are handed out in the
+// Set-up. The record comes from calloc, so every array starts zeroed: the first input of a
+// run finds every leaf out of the tree (parent 0), every child list empty (head 0) and the
+// text buffer's lower half and padding zero, and only the 256 roots need values. Internal
+// nodes' depth, child count and position and every backward link are written before they are
+// read. The record is larger than the size from which the allocator takes memory straight from
+// the system, whose pages are zero already, so the zero fill costs nothing and pages nobody
+// touches are never even mapped in. The internal nodes are handed out in the
 // order 1, 2, 3, ... and a freed node is reused first; instead of a free list threaded
 // through all 8191 nodes up front, a counter names the next node never used, and only freed
 // nodes are kept in a list. A later input in the same run clears the leaves' parents and the
@@ -80,13 +84,20 @@ struct TreeLink {
 };
 static_assert(sizeof(TreeLink) == 4);
 
+// The text buffer and the tree's arrays, in one record reached through one base pointer, so
+// that a search holds a single address in a register and finds every array at a fixed offset
+// from it. About 280 KB, allocated zero-filled in one block.
+struct TreeArrays {
+    std::uint8_t text[kTextBufferSize + kTextPadding];  // text buffer and its padding
+    std::uint8_t depth[kNodeCount];                     // depth of a node (1 for roots), by node number
+    std::uint8_t child_count[kNodeCount];               // children of an internal node or root
+    std::uint16_t node_position[kNodeCount];            // leaf number below a node, maybe with the flag; 0 for roots
+    TreeLink links[kNextEntries];                       // parent and forward link of nodes, leaves and hash slots
+    std::uint16_t previous[kLeafEnd];                   // backward sibling link (the hash slot for a first child)
+};
+
 struct MatchTree {
-    Block<std::uint8_t> text;            // text buffer, kTextBufferSize + kTextPadding bytes
-    Block<std::uint8_t> depth;           // depth of a node (1 for roots), by node number
-    Block<std::uint8_t> child_count;     // children of an internal node or root
-    Block<std::uint16_t> node_position;  // leaf number below a node, maybe with the flag; 0 for roots
-    Block<TreeLink> links;               // parent and forward link, kNextEntries entries
-    Block<std::uint16_t> previous;       // backward sibling link (the hash slot for a first child)
+    Block<TreeArrays> arrays;       // one record of arrays; empty until allocated
     unsigned coding_position = 0;   // text index of the string being coded, 8192 to 16384
     unsigned match_length = 0;      // length of the match found for the coding position
     unsigned match_position = 0;    // its text index (in the buffer's current range)
@@ -96,8 +107,8 @@ struct MatchTree {
     bool holds_tree = false;        // the links still hold an earlier input's leaves and lists
 };
 
-// Allocates the six arrays, zero-filled. The fatal error "Out of memory." when one cannot be
-// had; the tree must not be used then.
+// Allocates the arrays' record, zero-filled. The fatal error "Out of memory." when it cannot
+// be had; the tree must not be used then.
 void allocate_match_tree(MatchTree& tree, CompressionState& state);
 // Empties the tree for a new input.
 void init_match_tree(MatchTree& tree);

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "platform/console.h"
 #include "platform/files.h"
@@ -13,23 +13,29 @@ namespace {
 constexpr std::size_t kComparePiece = 16384;  // input bytes compared at a time
 
 MemberDecoder& decoder_of(Compressor& compressor) {
-    if (!compressor.decoder) compressor.decoder = std::make_unique<MemberDecoder>();
+    // Default-initialised: the code tables' lookup arrays are left unwritten until a block builds them.
+    if (!compressor.decoder) compressor.decoder = std::make_unique_for_overwrite<MemberDecoder>();
     return *compressor.decoder;
 }
 
 }  // namespace
 
 MemberCheck compare_member_with_input(MemberDecoder& decoder, File& member, File& input) {
-    std::vector<std::uint8_t> expected(kComparePiece);
+    // Filled by each read before it is compared: the buffer needs no clearing.
+    const auto expected = std::make_unique_for_overwrite<std::uint8_t[]>(kComparePiece);
     std::uint64_t compared = 0;      // input bytes that matched so far
     std::uint64_t difference = 0;    // where the first difference lies, once found
     bool input_short = false;        // the input ended before the data did
     const DecodeSink sink = [&](const std::uint8_t* bytes, std::size_t count) {
         while (count > 0) {
-            const std::size_t n = std::min(count, expected.size());
-            const std::size_t got = std::fread(expected.data(), 1, n, input.get());
-            const std::size_t same = static_cast<std::size_t>(
-                std::mismatch(bytes, bytes + got, expected.data()).first - bytes);
+            const std::size_t n = std::min(count, kComparePiece);
+            const std::size_t got = std::fread(expected.get(), 1, n, input.get());
+            // memcmp settles the usual case, equal pieces, many bytes at a time; only a piece
+            // that differs is walked byte by byte to find where.
+            const std::size_t same =
+                std::memcmp(bytes, expected.get(), got) == 0
+                    ? got
+                    : static_cast<std::size_t>(std::mismatch(bytes, bytes + got, expected.get()).first - bytes);
             if (same < got || got < n) {
                 difference = compared + same;
                 input_short = same == got;

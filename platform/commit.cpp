@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <memory>
 #include <unistd.h>
-#include <vector>
 
 #include "platform/signal_cleanup.h"
 
@@ -88,15 +88,16 @@ bool commit_working_copy(WorkingCopy& copy, std::FILE* image) {
 }
 
 bool copy_whole_file(std::FILE* from, std::FILE* to) {
-    std::vector<char> piece(kCopyPiece);
+    // Every byte sent on is read first: the buffer needs no clearing.
+    const auto piece = std::make_unique_for_overwrite<char[]>(kCopyPiece);
     const int fd = ::fileno(from);
     off_t offset = 0;
     for (;;) {
-        const ssize_t got = ::pread(fd, piece.data(), piece.size(), offset);
+        const ssize_t got = ::pread(fd, piece.get(), kCopyPiece, offset);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return false;
         if (got == 0) return true;
-        if (std::fwrite(piece.data(), 1, static_cast<std::size_t>(got), to) != static_cast<std::size_t>(got)) return false;
+        if (std::fwrite(piece.get(), 1, static_cast<std::size_t>(got), to) != static_cast<std::size_t>(got)) return false;
         offset += got;
     }
 }

@@ -2,7 +2,7 @@
 // block that cannot be had is an empty pointer that the caller reports, never an exception or
 // the end of the process.
 //
-// A block is zero-filled. Pages the system hands out are zero already and are not written, so a
+// A block is zero-filled unless its user asks for one that is not. Pages the system hands out are zero already and are not written, so a
 // large block costs only what its user touches of it.
 #pragma once
 
@@ -26,4 +26,13 @@ Block<T> allocate_zeroed(std::size_t count) {
     static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>,
                   "a block holds plain values");
     return Block<T>(static_cast<T*>(std::calloc(count, sizeof(T))));
+}
+
+// `count` entries of T left as they come, for a user that writes each entry before reading it,
+// or an empty block when the memory cannot be had.
+template <typename T>
+Block<T> allocate_unfilled(std::size_t count) {
+    static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>,
+                  "a block holds plain values");
+    return Block<T>(static_cast<T*>(std::malloc(count * sizeof(T))));
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -58,10 +59,10 @@ Bytes without_end_byte(Bytes member) {
     return member;
 }
 
-// Every sample, compressed by the driver, decodes to its input from memory and from the
-// staging file; returns how many took the -lh5- form.
-int expect_round_trips(const std::vector<Sample>& corpus) {
-    auto decoder = std::make_unique<MemberDecoder>();
+// Every sample, compressed by the driver, decodes with `decoder` to its input from memory and
+// from the staging file; returns how many took the -lh5- form.
+int expect_round_trips(const std::vector<Sample>& corpus, MemberDecoder& decoder_in_use) {
+    MemberDecoder* const decoder = &decoder_in_use;
     DriverBench bench;
     int compressed = 0;
     for (const Sample& sample : corpus) {
@@ -80,7 +81,26 @@ int expect_round_trips(const std::vector<Sample>& corpus) {
     return compressed;
 }
 
+// The same with a decoder made cleared.
+int expect_round_trips(const std::vector<Sample>& corpus) {
+    auto decoder = std::make_unique<MemberDecoder>();
+    return expect_round_trips(corpus, *decoder);
+}
+
 TEST(Lh5Decoder, BuiltInputsRoundTrip) { EXPECT_GT(expect_round_trips(built_corpus()), 0); }
+
+TEST(Lh5Decoder, ADecoderMadeWithoutClearingDecodesAlike) {
+    // The member check makes its decoder without clearing it, so the code tables' lookup
+    // arrays hold whatever the memory held until a block builds them. Fill that memory with a
+    // pattern that looks like lookup entries: a decoder that read an entry before building it
+    // would decode wrong symbols.
+    static_assert(alignof(MemberDecoder) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    const auto storage = std::make_unique<unsigned char[]>(sizeof(MemberDecoder));
+    std::fill(storage.get(), storage.get() + sizeof(MemberDecoder), static_cast<unsigned char>(0x25));
+    MemberDecoder* const decoder = new (storage.get()) MemberDecoder;
+    EXPECT_GT(expect_round_trips(built_corpus(), *decoder), 0);
+    decoder->~MemberDecoder();
+}
 
 TEST(Lh5Decoder, CopyHeavyAndRandomInputsRoundTrip) {
     std::vector<Sample> corpus;

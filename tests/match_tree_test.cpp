@@ -51,13 +51,14 @@ constexpr int kFaultsShown = 5;
 // in a tree that is known to be wrong.
 void expect_longest_matches(MatchTree& tree, const Bytes& data) {
     init_match_tree(tree);
+    TreeArrays& arrays = *tree.arrays.get();
     // Nothing of an earlier input may be left: a stale leaf in a child list can be linked in a
     // second time, which closes the list into a cycle.
     for (unsigned leaf = kDictionarySize; leaf < kLeafEnd; ++leaf) {
-        ASSERT_EQ(tree.links[leaf].parent, 0) << "leaf " << leaf << " is still in the tree";
+        ASSERT_EQ(arrays.links[leaf].parent, 0) << "leaf " << leaf << " is still in the tree";
     }
     for (unsigned slot = kHashSlotBase; slot < kNextEntries; ++slot) {
-        ASSERT_EQ(tree.links[slot].next, 0) << "child list " << slot << " is not empty";
+        ASSERT_EQ(arrays.links[slot].next, 0) << "child list " << slot << " is not empty";
     }
 
     CompressionState state;
@@ -65,7 +66,7 @@ void expect_longest_matches(MatchTree& tree, const Bytes& data) {
     ASSERT_NE(state.input, nullptr);
     std::fwrite(data.data(), 1, data.size(), state.input.get());
     std::rewind(state.input.get());
-    tree.remaining = static_cast<int>(read_counted(state, tree.text.get() + kDictionarySize, kDictionarySize + kMatchLimit));
+    tree.remaining = static_cast<int>(read_counted(state, arrays.text + kDictionarySize, kDictionarySize + kMatchLimit));
     tree.match_length = 0;
     tree.coding_position = kDictionarySize;
     insert_position(tree);
