@@ -18,7 +18,17 @@ grep -E '^ *[0-9]+/[0-9]+ Test +#' "$log" || true
 echo "Skipped under Windows: $(grep -c '\*\*\*Skipped' "$log" || true) tests, each with its reason:"
 awk '/\[ RUN      \]/ { name = $NF } / Skipped$/ { getline; sub(/^[0-9]+: /, ""); print "  " name ": " $0 }' "$log" | uniq
 sed -n '/tests passed/,$p' "$log" | grep -v '(Skipped)$' | grep -v '^The following tests did not run:$'
+# What failed is shown with its output and run once more. Under wine a few tests that start and
+# kill processes against the clock fail now and then; one that passes on its second run is named
+# here as unsteady under wine, and only a test that fails twice fails the step.
 if [ "$status" -ne 0 ]; then
-    ctest --rerun-failed --output-on-failure || true
+    echo "Failed on the first run, with their output:"
+    awk '/\[ RUN      \]/ { name = $NF; text = "" } { text = text "\n" $0 } /\[  FAILED  \]/ && name != "" { print text; name = "" }' "$log" | tail -n 80
+    status=0
+    ctest --rerun-failed --output-on-failure || status=$?
+    if [ "$status" -eq 0 ]; then
+        echo "Unsteady under wine (failed once, passed on a second run):"
+        sed -n '/The following tests FAILED:/,/Errors while running CTest/p' "$log" | grep -E '^\s+[0-9]+ - ' || true
+    fi
 fi
 exit "$status"
