@@ -2,8 +2,8 @@
 // block that cannot be had is an empty pointer that the caller reports, never an exception or
 // the end of the process.
 //
-// A block is zero-filled unless its user asks for one that is not. Pages the system hands out are zero already and are not written, so a
-// large block costs only what its user touches of it.
+// A block is zero-filled unless its user asks for one that is not. Pages the system hands out
+// are zero already and are not written, so a large block costs only what its user touches of it.
 #pragma once
 
 #include <cstddef>

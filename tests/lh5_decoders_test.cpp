@@ -39,10 +39,6 @@ const InputSet& input_set(Inputs inputs) {
     return kSets[static_cast<int>(inputs)];
 }
 
-std::vector<Sample> inputs_of(Inputs inputs) { return input_set(inputs).make(); }
-
-const char* inputs_name(Inputs inputs) { return input_set(inputs).name; }
-
 std::vector<OracleCase> oracle_cases() {
     std::vector<OracleCase> cases;
     for (Tool tool : kTools) {
@@ -51,7 +47,7 @@ std::vector<OracleCase> oracle_cases() {
     return cases;
 }
 
-void PrintTo(const OracleCase& c, std::ostream* out) { *out << tool_label(c.tool) << " on " << inputs_name(c.inputs); }
+void PrintTo(const OracleCase& c, std::ostream* out) { *out << tool_label(c.tool) << " on " << input_set(c.inputs).name; }
 
 class Lh5Oracle : public ::testing::TestWithParam<OracleCase> {};
 
@@ -65,7 +61,7 @@ TEST_P(Lh5Oracle, DecodesOurMembers) {
     const OracleCase c = GetParam();
     const std::optional<std::string> program = find_on_path(tool_program(c.tool));
     if (!program) GTEST_SKIP() << tool_program(c.tool) << " is not installed (make test-tools)";
-    const std::vector<Sample> corpus = inputs_of(c.inputs);
+    const std::vector<Sample> corpus = input_set(c.inputs).make();
     if (corpus.empty()) GTEST_SKIP() << "no option ROMs in /usr/share/seabios or /usr/lib/ipxe/qemu (packages seabios, ipxe-qemu)";
     DriverBench bench;
     int compressed = 0;
@@ -92,7 +88,7 @@ TEST_P(Lh5Oracle, DecodesOurMembers) {
 
 INSTANTIATE_TEST_SUITE_P(Decoders, Lh5Oracle, ::testing::ValuesIn(oracle_cases()),
                          [](const ::testing::TestParamInfo<OracleCase>& info) {
-                             return std::string(tool_label(info.param.tool)) + inputs_name(info.param.inputs);
+                             return std::string(tool_label(info.param.tool)) + input_set(info.param.inputs).name;
                          });
 
 }  // namespace

@@ -43,8 +43,6 @@ const Bytes kEmptyMember = {0x1E, 0x75, 0x2D, 0x6C, 0x68, 0x30, 0x2D, 0x00, 0x00
 
 Bytes file_bytes(const fs::path& path) { return read_file(path.string()).value_or(Bytes{}); }
 
-Bytes text_bytes(std::string_view text) { return bytes_of(text); }
-
 std::set<std::string> directory_entries(const fs::path& dir) { return folder_entries(dir.string()); }
 
 // Each test compresses inside a fresh directory of its own, since the compressor writes
@@ -74,7 +72,7 @@ protected:
 };
 
 TEST_F(MemberTest, ShortInputIsStoredAsTheExactStagingFile) {
-    write_file("A.ROM", text_bytes("abc"));
+    write_file("A.ROM", bytes_of("abc"));
     compress("A.ROM", nullptr, "4000:0");
     EXPECT_EQ(file_bytes(kStagingFileName), kAbcMember);
     EXPECT_EQ(out_, "Adding A.ROM  100.0%\n");
@@ -91,7 +89,7 @@ TEST_F(MemberTest, EmptyInputIsAStoredMemberWithZeroSizesAndCrc) {
 }
 
 TEST_F(MemberTest, NoProgressMeansNoOutput) {
-    write_file("A.ROM", text_bytes("abc"));
+    write_file("A.ROM", bytes_of("abc"));
     std::string name = "A.ROM";
     Console console = capturing_console(&out_, &err_);
     Compressor compressor;
@@ -102,7 +100,7 @@ TEST_F(MemberTest, NoProgressMeansNoOutput) {
 
 TEST_F(MemberTest, SecondCompressionReplacesTheFirstMemberCompletely) {
     write_file("FIRST-LONGER-NAME.BIN", random_bytes(30000, 1));
-    write_file("A.ROM", text_bytes("abc"));
+    write_file("A.ROM", bytes_of("abc"));
     compress("FIRST-LONGER-NAME.BIN");
     ASSERT_EQ(file_bytes(kStagingFileName).size(), 27u + 21u + 30000u + 1u);
     compress("A.ROM", nullptr, "4000:0");
@@ -113,7 +111,7 @@ TEST_F(MemberTest, SecondCompressionReplacesTheFirstMemberCompletely) {
 // A converted logo: the input is the logo file, the header and the progress line carry the
 // user's name, here with a drive and a path, stored whole.
 TEST_F(MemberTest, DisplayNameFillsTheHeaderAndTheProgressLine) {
-    write_file("VermoBmp.bmp", text_bytes("logo"));
+    write_file("VermoBmp.bmp", bytes_of("logo"));
     const std::string display = "C:\\PICS\\LOGO.BMP";
     compress("VermoBmp.bmp", &display, "4000:0");
     Bytes member = file_bytes(kStagingFileName);
@@ -137,7 +135,7 @@ TEST_F(MemberTest, LoadAddressTextLandsAtOffsets15To18) {
         {"C000", {0x00, 0xC0, 0x00, 0x00}},
         {"0000000000C800:001A", {0x1A, 0x00, 0x00, 0xC8}},  // a long text is held whole
     };
-    write_file("A.ROM", text_bytes("abc"));
+    write_file("A.ROM", bytes_of("abc"));
     for (const Case& c : cases) {
         compress("A.ROM", nullptr, c.text);
         Bytes member = file_bytes(kStagingFileName);
@@ -199,7 +197,7 @@ TEST_F(MemberTest, UnopenableInputLeavesTheStagingFileAlone) {
     for (bool previous : {false, true}) {
         SCOPED_TRACE(previous ? "previous member" : "no staging file");
         if (previous) {
-            write_file("A.ROM", text_bytes("abc"));
+            write_file("A.ROM", bytes_of("abc"));
             compress("A.ROM", nullptr, "4000:0");
             ASSERT_EQ(file_bytes(kStagingFileName), kAbcMember);
         }
@@ -233,8 +231,8 @@ TEST_F(MemberTest, FolderAsInputIsAnInputThatCannotBeOpened) {
 // open whatever "bios.rom" is: the failure is reported as for an input that does not open.
 TEST_F(MemberTest, StagingFileThatCannotBeReplacedIsAFailure) {
     ASSERT_TRUE(fs::create_directory(kStagingFileName));
-    write_file(std::string(kStagingFileName) + "/KEEP", text_bytes("x"));
-    write_file("A.ROM", text_bytes("abc"));
+    write_file(std::string(kStagingFileName) + "/KEEP", bytes_of("x"));
+    write_file("A.ROM", bytes_of("abc"));
     std::string name = "A.ROM";
     compress(name, nullptr, "4000:0");
     EXPECT_EQ(name, "");
@@ -244,7 +242,7 @@ TEST_F(MemberTest, StagingFileThatCannotBeReplacedIsAFailure) {
 }
 
 TEST_F(MemberTest, DisplayNameBeyondTheHeaderIsRefused) {
-    write_file("A.ROM", text_bytes("abc"));
+    write_file("A.ROM", bytes_of("abc"));
     compress("A.ROM", nullptr, "4000:0");
     const std::string longest(kMaxDisplayName, 'N');
     compress("A.ROM", &longest);
@@ -319,10 +317,10 @@ TEST_F(MemberFatalTest, WriteFailuresEndTheRunAndKeepTheStagingFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         write_file("R.BIN", random_bytes(c.input_size, 2));
-        write_file(kStagingFileName, text_bytes("OLD"));
+        write_file(kStagingFileName, bytes_of("OLD"));
         EXPECT_EXIT(compress_with_size_limit("R.BIN", c.limit), ::testing::ExitedWithCode(1), c.message);
         EXPECT_EQ(directory_entries(dir_), (std::set<std::string>{"R.BIN", "bios.rom"}));
-        EXPECT_EQ(file_bytes(kStagingFileName), text_bytes("OLD"));
+        EXPECT_EQ(file_bytes(kStagingFileName), bytes_of("OLD"));
     }
 #endif
 }
@@ -331,7 +329,7 @@ TEST_F(MemberFatalTest, NoTemporaryFileIsCantOpenTemporaryFile) {
 #ifdef _WIN32
     GTEST_SKIP() << "removes the current directory, which Windows does not allow";
 #else
-    write_file("A.ROM", text_bytes("abc"));
+    write_file("A.ROM", bytes_of("abc"));
     fs::create_directory("gone");
     const std::string input = (dir_ / "A.ROM").string();
     auto in_removed_directory = [&] {
