@@ -485,6 +485,11 @@ TEST(MemberVerify, ComparisonFindsTheFirstDifferenceAndLengthChanges) {
         File input = open_file(bench.dir.file("OTHER.BIN"), "rb");
         const MemberCheck check = compare_member_with_input(*decoder, member, input);
         EXPECT_EQ(check.fault, c.fault);
+        // The same member from memory gives the same answer.
+        const Bytes bytes = read_file(bench.dir.file(kStagingFileName)).value_or(Bytes{});
+        File again = open_file(bench.dir.file("OTHER.BIN"), "rb");
+        const MemberCheck from_memory = compare_member_bytes_with_input(*decoder, bytes.data(), bytes.size(), again);
+        EXPECT_EQ(describe_member_check(from_memory), describe_member_check(check));
         if (c.fault == MemberFault::Differs) {
             EXPECT_EQ(check.found, c.at);
         } else if (c.fault == MemberFault::InputLength) {
@@ -508,6 +513,35 @@ TEST(MemberVerify, StagedMemberThatDoesNotMatchItsInputIsRefusedWithAMessage) {
     EXPECT_FALSE(staged_member_matches_input(bench.compressor, bench.console, staged, bench.dir.file("OTHER.BIN"), "IN.BIN"));
     EXPECT_EQ(bench.err, "IN.BIN: its compressed module does not decode back to it (decoded data differs from the "
                          "input at byte " + std::to_string(first_difference) + "); nothing was added.\n");
+}
+
+// The check of a module about to be placed: the member in memory, with the same messages as
+// the check of the staging stream.
+TEST(MemberVerify, ModuleBytesAreCheckedLikeTheStagedMember) {
+    DriverBench bench;
+    const Bytes made_of = word_text(5000, 8);
+    Bytes other = made_of;
+    other.pop_back();
+    bench.compress(made_of);
+    ASSERT_TRUE(write_file(bench.dir.file("OTHER.BIN"), other));
+    const Bytes module = read_file(bench.dir.file(kStagingFileName)).value_or(Bytes{});
+    bench.err.clear();
+    EXPECT_TRUE(member_bytes_match_input(bench.compressor, bench.console, module.data(), module.size(),
+                                         bench.dir.file("IN.BIN"), "IN.BIN"));
+    EXPECT_EQ(bench.err, "");
+    EXPECT_FALSE(member_bytes_match_input(bench.compressor, bench.console, module.data(), module.size(),
+                                          bench.dir.file("OTHER.BIN"), "IN.BIN"));
+    EXPECT_EQ(bench.err, "IN.BIN: its compressed module does not decode back to it (decoded 5000 bytes, the input "
+                         "has 4999); nothing was added.\n");
+    bench.err.clear();
+    EXPECT_FALSE(member_bytes_match_input(bench.compressor, bench.console, module.data(), module.size(),
+                                          bench.dir.file("GONE.BIN"), "IN.BIN"));
+    EXPECT_EQ(bench.err, "IN.BIN: it can no longer be read to check its compressed module; nothing was added.\n");
+    bench.err.clear();
+    // Cut inside its data, the member cannot be decoded.
+    EXPECT_FALSE(member_bytes_match_input(bench.compressor, bench.console, module.data(), module.size() / 2,
+                                          bench.dir.file("IN.BIN"), "IN.BIN"));
+    EXPECT_EQ(bench.err.rfind("IN.BIN: its compressed module does not decode back to it (", 0), 0u) << bench.err;
 }
 
 TEST(MemberVerify, DamagedReadyMemberIsRefusedWithItsReason) {
