@@ -176,13 +176,21 @@ inline int decode_long_symbol(BitInput& in, const DecodeTable& table) {
     return -1;
 }
 
-// Decodes one symbol; -1 for a bit pattern that is no code. At least 16 bits must be loaded.
-inline int decode_symbol(BitInput& in, const DecodeTable& table) {
+// Decodes one symbol of a table built `lookup_bits` wide; -1 for a bit pattern that is no code.
+// At least 16 bits must be loaded.
+inline int decode_symbol(BitInput& in, const DecodeTable& table, unsigned lookup_bits) {
     if (table.single >= 0) return table.single;
-    const std::uint16_t entry = table.lookup[peek(in, table.lookup_bits)];
+    const std::uint16_t entry = table.lookup[peek(in, lookup_bits)];
     if (entry == 0) return decode_long_symbol(in, table);
     consume(in, entry & 31u);
     return entry >> 5;
+}
+
+inline int decode_symbol(BitInput& in, const DecodeTable& table) { return decode_symbol(in, table, table.lookup_bits); }
+
+// A position class: its table is always kSmallLookupBits wide, a constant shift.
+inline int decode_position_class(BitInput& in, const DecodeTable& table) {
+    return decode_symbol(in, table, kSmallLookupBits);
 }
 
 // The position code after a match's class: the class itself for 0 and 1, else the top bit
@@ -340,7 +348,7 @@ MemberCheck decode_item_checked(BitInput& in, const MemberDecoder& d, Output& o)
         return {};
     }
     const unsigned length = static_cast<unsigned>(symbol) - (256 - kMinMatchLength);
-    const int position_class = decode_symbol(in, d.position);
+    const int position_class = decode_position_class(in, d.position);
     if (position_class < 0) return fault_at(MemberFault::NoCode, 0, 0, o);
     const unsigned distance = read_position_code(in, static_cast<unsigned>(position_class)) + 1;
     if (distance > decoded(o)) return fault_at(MemberFault::PositionBeforeStart, decoded(o), distance, o);
@@ -362,8 +370,10 @@ MemberCheck decode_batch(BitInput& in, const MemberDecoder& d, Output& o, std::u
     std::uint8_t* out = o.out;
     std::uint8_t* const start = out;
     std::uint8_t* const window = o.window;
-    // Bytes decoded before window[0]: with them, how far back a match may reach.
+    // How far back a match may reach from `out` is the bytes decoded before window[0] plus
+    // out - window: `reach_base` + the address of `out`, in wrapping unsigned arithmetic.
     const std::uint64_t before_window = o.produced - static_cast<std::uint64_t>(o.handed - window);
+    const std::uint64_t reach_base = before_window - reinterpret_cast<std::uintptr_t>(window);
     const std::uint16_t* const lookup = d.literal.lookup.data();
     MemberFault fault = MemberFault::None;
     unsigned distance = 0;
@@ -392,13 +402,13 @@ MemberCheck decode_batch(BitInput& in, const MemberDecoder& d, Output& o, std::u
             continue;
         }
         const unsigned length = static_cast<unsigned>(symbol) - (256 - kMinMatchLength);
-        const int position_class = decode_symbol(b, d.position);
+        const int position_class = decode_position_class(b, d.position);
         if (position_class < 0) {
             fault = MemberFault::NoCode;
             break;
         }
         distance = read_position_code(b, static_cast<unsigned>(position_class)) + 1;
-        if (distance > before_window + static_cast<std::uint64_t>(out - window)) {
+        if (distance > reach_base + reinterpret_cast<std::uintptr_t>(out)) {
             fault = MemberFault::PositionBeforeStart;
             break;
         }
