@@ -159,12 +159,19 @@ bool build_table(DecodeTable& table, const std::uint8_t* lengths, unsigned n, un
     return true;
 }
 
-// A code of only one symbol, which costs no bits.
-void single_symbol_table(DecodeTable& table, unsigned symbol) { table.single = static_cast<int>(symbol); }
+// A code of only one symbol, which costs no bits. Its lookup entries hold the symbol with a
+// length of 0, so that a lookup that does not test `single` first consumes nothing and finds
+// the symbol; for symbol 0 they are 0, and the long-code search returns `single`.
+void single_symbol_table(DecodeTable& table, unsigned symbol, unsigned lookup_bits) {
+    table.single = static_cast<int>(symbol);
+    table.lookup_bits = lookup_bits;
+    std::fill(table.lookup.begin(), table.lookup.begin() + (1u << lookup_bits), static_cast<std::uint16_t>(symbol << 5));
+}
 
 // Decodes a symbol whose code is longer than the lookup width: the first `l` bits are a code
 // of length l when they lie within the codes of that length. -1 for a pattern that is no code.
 inline int decode_long_symbol(BitInput& in, const DecodeTable& table) {
+    if (table.single >= 0) return table.single;
     const unsigned bits16 = peek(in, kMaxCodeLength);
     for (unsigned l = table.lookup_bits + 1; l <= kMaxCodeLength; ++l) {
         const unsigned index = (bits16 >> (kMaxCodeLength - l)) - table.first[l];
@@ -188,9 +195,13 @@ inline int decode_symbol(BitInput& in, const DecodeTable& table, unsigned lookup
 
 inline int decode_symbol(BitInput& in, const DecodeTable& table) { return decode_symbol(in, table, table.lookup_bits); }
 
-// A position class: its table is always kSmallLookupBits wide, a constant shift.
+// A position class: its table is always kSmallLookupBits wide, a constant shift, and a
+// one-symbol code is found through the table too (single_symbol_table).
 inline int decode_position_class(BitInput& in, const DecodeTable& table) {
-    return decode_symbol(in, table, kSmallLookupBits);
+    const std::uint16_t entry = table.lookup[peek(in, kSmallLookupBits)];
+    if (entry == 0) return decode_long_symbol(in, table);
+    consume(in, entry & 31u);
+    return entry >> 5;
 }
 
 // The position code after a match's class: the class itself for 0 and 1, else the top bit
@@ -252,13 +263,13 @@ MemberCheck fault_at(MemberFault kind, std::uint64_t expected, std::uint64_t fou
 // symbol, which `table` then takes, and `n` stays 0 (also on a fault). Otherwise `n` is the
 // count, within the alphabet's `size`, and the decoder's lengths are cleared for reading.
 MemberCheck read_table_count(BitInput& in, MemberDecoder& d, DecodeTable& table, unsigned size, unsigned count_bits,
-                             const Output& o, unsigned& n) {
+                             unsigned lookup_bits, const Output& o, unsigned& n) {
     n = 0;
     const unsigned count = get_bits(in, count_bits);
     if (count == 0) {
         const unsigned symbol = get_bits(in, count_bits);
         if (symbol >= size) return fault_at(MemberFault::TableCount, size, symbol, o);
-        single_symbol_table(table, symbol);
+        single_symbol_table(table, symbol, lookup_bits);
         return {};
     }
     if (count > size) return fault_at(MemberFault::TableCount, size, count, o);
@@ -273,7 +284,7 @@ MemberCheck read_table_count(BitInput& in, MemberDecoder& d, DecodeTable& table,
 MemberCheck read_short_code(BitInput& in, MemberDecoder& d, DecodeTable& table, unsigned size, unsigned count_bits,
                             unsigned special, const Output& o) {
     unsigned n = 0;
-    if (MemberCheck check = read_table_count(in, d, table, size, count_bits, o, n); n == 0) return check;
+    if (MemberCheck check = read_table_count(in, d, table, size, count_bits, kSmallLookupBits, o, n); n == 0) return check;
     std::uint8_t* lengths = d.code_lengths.data();
     unsigned i = 0;
     while (i < n) {
@@ -298,7 +309,7 @@ MemberCheck read_short_code(BitInput& in, MemberDecoder& d, DecodeTable& table, 
 // Reads the literal/length lengths, coded with the code-length code, and builds their table.
 MemberCheck read_literal_code(BitInput& in, MemberDecoder& d, const Output& o) {
     unsigned n = 0;
-    if (MemberCheck check = read_table_count(in, d, d.literal, kLiteralLengthSymbols, 9, o, n); n == 0) return check;
+    if (MemberCheck check = read_table_count(in, d, d.literal, kLiteralLengthSymbols, 9, kLiteralLookupBits, o, n); n == 0) return check;
     std::uint8_t* lengths = d.code_lengths.data();
     unsigned i = 0;
     while (i < n) {

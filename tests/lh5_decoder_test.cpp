@@ -431,6 +431,32 @@ TEST(Lh5Decoder, OneSymbolBlocksCostNoBitsPerItem) {
     EXPECT_EQ(d.data, Bytes(5, 'a'));
 }
 
+// A block whose matches all share one position class sends that class with no bits; the batch
+// finds it through the class table, class 0 included, with literals of several codes around.
+TEST(Lh5Decoder, BlocksWithASinglePositionClassDecode) {
+    for (const unsigned distance : {1u, 2u, 5u, 300u}) {
+        SCOPED_TRACE(distance);
+        std::vector<Item> items;
+        Bytes expected;
+        for (unsigned i = 0; i < distance; ++i) {
+            items.push_back({static_cast<unsigned>('a' + i % 7), 0});
+            expected.push_back(static_cast<std::uint8_t>('a' + i % 7));
+        }
+        for (unsigned i = 0; i < 400; ++i) {
+            const unsigned length = 3 + i % 5;
+            items.push_back({253 + length, distance - 1});
+            for (unsigned k = 0; k < length; ++k) expected.push_back(expected[expected.size() - distance]);
+            items.push_back({static_cast<unsigned>('x' + i % 3), 0});
+            expected.push_back(static_cast<std::uint8_t>('x' + i % 3));
+        }
+        const Bytes stream = run_block_coder(items);
+        auto decoder = std::make_unique<MemberDecoder>();
+        const Decoded d = decode_bytes(*decoder, member_around("-lh5-", stream, expected));
+        EXPECT_EQ(describe_member_check(d.check), "ok");
+        EXPECT_EQ(d.data, expected);
+    }
+}
+
 TEST(Lh5Decoder, LongCodesBeyondTheLookupWidthDecode) {
     // Frequencies falling by half give code lengths up to 16, beyond the 12-bit lookup.
     std::vector<Item> items;
