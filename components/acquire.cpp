@@ -46,19 +46,30 @@ NamedFile catalogue_file(const std::optional<std::string>& path, const char* nam
 }
 
 // Compresses the host file `input` into the staging file, with `name` in the member header,
-// and hands on the stream the compression wrote, still open, once the member read back from
-// that stream is found to decode to the input; otherwise the step is refused.
-Obtained compress_and_open(const AcquireContext& context, const std::string& input, const std::string& name) {
+// and hands on the stream the compression wrote, still open. The member must decode back to
+// the input: with `check_now`, the member read back from that stream is checked here and the
+// step refused when it fails; otherwise the module file carries the check, which the insertion
+// runs on the module's bytes once it knows that the module goes into the image.
+Obtained compress_and_open(const AcquireContext& context, const std::string& input, const std::string& name,
+                           bool check_now) {
     std::string input_name = input;
     Compression compression = compress_to_staging_file(*context.compressor, *context.console, *context.cleanup,
                                                        input_name, true, name == input ? nullptr : &name,
                                                        *context.load_address_text, true);
     if (compression.outcome == CompressOutcome::Fatal) return {std::nullopt, compression.fatal};
     if (compression.outcome != CompressOutcome::Staged) return {};  // the compressor has complained
-    if (!staged_member_matches_input(*context.compressor, *context.console, compression.staged, input, name)) {
-        return {std::nullopt, nullptr, true};
+    if (check_now) {
+        if (!staged_member_matches_input(*context.compressor, *context.console, compression.staged, input, name)) {
+            return {std::nullopt, nullptr, true};
+        }
+        return {ModuleFile{std::move(compression.staged), kStagingFileName}};
     }
-    return {ModuleFile{std::move(compression.staged), kStagingFileName}};
+    ModuleFile file{std::move(compression.staged), kStagingFileName};
+    file.check = [compressor = context.compressor, console = context.console, input, name](const std::uint8_t* module,
+                                                                                            std::size_t size) {
+        return member_bytes_match_input(*compressor, *console, module, size, input, name);
+    };
+    return {std::move(file)};
 }
 
 Acquisition acquired(ModuleFile file) { return {AcquireResult::Acquired, std::move(file), false}; }
@@ -86,7 +97,8 @@ Obtained compress_bitmap(const AcquireContext& context, const NamedFile& bitmap)
         cleanup_forget(cleanup, kLogoFileName);
         return {};
     }
-    Obtained obtained = compress_and_open(context, kLogoFileName, bitmap.shown);
+    // The logo file goes at once, so its member is checked at once too.
+    Obtained obtained = compress_and_open(context, kLogoFileName, bitmap.shown, true);
     cleanup_delete(cleanup, kLogoFileName);
     return obtained;
 }
@@ -110,7 +122,7 @@ Acquisition acquire_named_file(const AcquireContext& context, const std::string&
     if (!may_write(*context.console, staging_file(), {image_file(context), input})) return not_acquired(true);
     // The compressor's progress line stands for the "Combine" message here.
     if (is_bitmap(probe, count)) return from(compress_bitmap(context, input));
-    return from(compress_and_open(context, name, name));
+    return from(compress_and_open(context, name, name, false));
 }
 
 // The module file from a default source, or nothing; the source's own messages are printed.
@@ -165,7 +177,7 @@ Obtained acquire_default(const AcquireContext& context, const CatalogueEntry& en
     if (!payload) return {};
     // The payload or table file, as the catalogue names it.
     const std::string name = entry.source == SourceKind::CompressFile ? entry.source_file : entry.payload_file;
-    Obtained staged = compress_and_open(context, *payload, name);
+    Obtained staged = compress_and_open(context, *payload, name, false);
     if (staged.file) print_combine(context, name);
     return staged;
 }

@@ -15,11 +15,14 @@
 //
 // A compression leaves its member in the staging file "bios.rom"; the stream it wrote, still
 // open, is then the module file, so that the step inserts the member it made even when another
-// run in the same folder replaces "bios.rom" meanwhile. That member is used only once it has
-// been decoded from the same open stream and found to give back its input byte for byte. A
+// run in the same folder replaces "bios.rom" meanwhile. That member is placed only once it has
+// been decoded from the bytes read from that stream and found to give back its input byte for
+// byte: the module file carries this check, and the insertion runs it once it knows that the
+// module goes into the image (so a module refused for space costs no check). The logo file
+// is deleted right after its compression, so its member is checked at once, from the stream. A
 // ready member (a named one or a fixed ReadyFile) is decoded and checked (header checksum,
 // sizes, data, CRC) before it is used. A member that fails is refused with a message on
-// standard error naming the reason; nothing is acquired and the step counts as failed. Before
+// standard error naming the reason; nothing is added and the step counts as failed. Before
 // a step writes "bios.rom", a payload or table file or the logo file, it checks that the file
 // is neither the image nor one of the step's inputs (components/write_guard.h); if it is one,
 // the step is refused and writes nothing. The fixed names are DOS names, found without regard

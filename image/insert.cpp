@@ -114,6 +114,17 @@ InsertResult insert_module(Console& console, ImageState& image, ModuleFile& file
         return InsertResult::ShortFile;
     }
 
+    // The module file's check, run once, when the module is about to go into the image.
+    bool checked = false;
+    bool approved = true;
+    const auto may_place = [&] {
+        if (!checked) {
+            checked = true;
+            approved = !file.check || module.bytes.empty() || file.check(module.bytes.data(), module.bytes.size());
+        }
+        return approved;
+    };
+
     // At an end of chain in the first 64 KB of a 256 KB image, a module that would reach the end
     // of that 64 KB goes on to the second 64 KB's chain. A window that holds the second 64 KB
     // never moves again: in an image without the marker its bank count (0, then 1) would allow a
@@ -123,7 +134,7 @@ InsertResult insert_module(Console& console, ImageState& image, ModuleFile& file
     walk.spans = SpanCheck::BeforeOwner;
     walk.at_chain_end = [&](std::uint32_t cursor) {
         const bool moves = window_holds_first_of_two_banks(image) && cursor + module.span >= image.area_end;
-        if (!moves) return ChainEndStep::Finish;
+        if (!moves || !may_place()) return ChainEndStep::Finish;
         erase(image, cursor, kHeaderBytes);
         if (!move_to_second_bank(image, false)) return ChainEndStep::Finish;
         if (image.window[0] == 0xFF && image.window[1] == 0xFF) {
@@ -135,6 +146,7 @@ InsertResult insert_module(Console& console, ImageState& image, ModuleFile& file
     walk.at_module = [&](std::uint32_t cursor) { return load_segment_at(image, cursor) == load_segment; };
     WalkResult end = walk_chain(image, walk);
     if (image.write_failed) return InsertResult::WriteFailed;  // the move could not write the first 64 KB
+    if (!approved) return InsertResult::CheckFailed;
 
     // The walk stayed in the first 64 KB of a 256 KB image and found no module of the segment
     // there: one in the second 64 KB is replaced there, for a component has one module per
@@ -147,6 +159,7 @@ InsertResult insert_module(Console& console, ImageState& image, ModuleFile& file
             return InsertResult::DamagedChain;
         }
         if (there.stop == WalkStop::Chosen) {
+            if (!may_place()) return InsertResult::CheckFailed;
             if (!move_to_second_bank(image, false)) return InsertResult::WriteFailed;  // as above
             ChainWalk in_second_half = walk;
             in_second_half.at_chain_end = nullptr;
@@ -170,6 +183,7 @@ InsertResult insert_module(Console& console, ImageState& image, ModuleFile& file
                 if (end.stop == WalkStop::ChainEnd) erase(image, position, kHeaderBytes);
                 return refuse(console, image_name, over_value(image, position, module.span));
             }
+            if (!may_place()) return InsertResult::CheckFailed;
             put_module(image, position, module);
             return InsertResult::Placed;
         }
@@ -197,6 +211,9 @@ InsertResult insert_module(Console& console, ImageState& image, ModuleFile& file
         if (modules_end + growth > image.area_end) {
             return refuse(console, image_name, over_value(image, std::uint64_t{modules_end} + growth));
         }
+    }
+    if (!may_place()) return InsertResult::CheckFailed;
+    if (new_span > old_span) {
         std::memmove(window + position + new_span, window + position + old_span, image.area_end - position - new_span);
     } else if (new_span < old_span) {
         std::memmove(window + position + new_span, window + position + old_span, image.area_end - position - old_span);

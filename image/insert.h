@@ -35,12 +35,21 @@
 // (P + S_new < end). A replacement that grows its module is also refused when the shift would
 // push bytes of a following module past the module-area end; no module is ever lost.
 //
+// A module file may carry a check (a compressed member must decode back to its input). It runs
+// at most once, only for a module that is going to be placed, and before anything of the image
+// changes for it: before the window moves on to the second 64 KB (which writes the first), before
+// a shift and before the module is put in place. A module refused for space is never checked;
+// one the check refuses leaves the window and the file as they were. A module of 64 KB or
+// more, which no bank can take, is not checked either.
+//
 // A refusal prints by how many bytes the module overruns the module area ("Over %04Xh bytes"),
 // in 32 bits: five digits and more for a module of more than 64 KB beyond the area end.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "image/geometry.h"
@@ -48,10 +57,16 @@
 
 struct Console;
 
+// A last check of a new module, given its bytes (the whole span): true to place it. A check
+// that refuses has said why.
+using PlacementCheck = std::function<bool(const std::uint8_t* module, std::size_t size)>;
+
 // An open module file and the name it is known by in messages.
 struct ModuleFile {
     File stream;       // open for reading raw bytes, at offset 0
     std::string name;  // as typed, the fixed path, or the staging file's name
+    PlacementCheck check{};  // run once the module is known to go into the image, before anything of
+                             // the image changes for it; empty: none
 };
 
 enum class InsertResult {
@@ -60,6 +75,7 @@ enum class InsertResult {
     ShortFile,  // refused: the file is shorter than the member its header describes
     DamagedChain,  // refused: the walk stopped at a damaged chain, which was reported
     WriteFailed,   // the write before a move to the second 64 KB failed; nothing printed here
+    CheckFailed,   // refused by the module file's check, which said why; the image is as it was
 };
 
 // Inserts the module of `file` under `load_segment` and closes the file, whatever the outcome.

@@ -6,9 +6,9 @@
 #include <cstdint>
 
 // Tables for CRC-16/ARC (reflected polynomial A001h). Slice 0: byte index => the remainder
-// of that byte; slice k: the remainder of that byte followed by k zero bytes, so that eight
+// of that byte; slice k: the remainder of that byte followed by k zero bytes, so that sixteen
 // bytes can be folded into the CRC at once.
-using CrcTable = std::array<std::array<std::uint16_t, 256>, 8>;
+using CrcTable = std::array<std::array<std::uint16_t, 256>, 16>;
 
 constexpr CrcTable make_crc_table() {
     CrcTable table{};

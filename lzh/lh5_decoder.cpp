@@ -159,12 +159,19 @@ bool build_table(DecodeTable& table, const std::uint8_t* lengths, unsigned n, un
     return true;
 }
 
-// A code of only one symbol, which costs no bits.
-void single_symbol_table(DecodeTable& table, unsigned symbol) { table.single = static_cast<int>(symbol); }
+// A code of only one symbol, which costs no bits. Its lookup entries hold the symbol with a
+// length of 0, so that a lookup that does not test `single` first consumes nothing and finds
+// the symbol; for symbol 0 they are 0, and the long-code search returns `single`.
+void single_symbol_table(DecodeTable& table, unsigned symbol, unsigned lookup_bits) {
+    table.single = static_cast<int>(symbol);
+    table.lookup_bits = lookup_bits;
+    std::fill(table.lookup.begin(), table.lookup.begin() + (1u << lookup_bits), static_cast<std::uint16_t>(symbol << 5));
+}
 
 // Decodes a symbol whose code is longer than the lookup width: the first `l` bits are a code
 // of length l when they lie within the codes of that length. -1 for a pattern that is no code.
 inline int decode_long_symbol(BitInput& in, const DecodeTable& table) {
+    if (table.single >= 0) return table.single;
     const unsigned bits16 = peek(in, kMaxCodeLength);
     for (unsigned l = table.lookup_bits + 1; l <= kMaxCodeLength; ++l) {
         const unsigned index = (bits16 >> (kMaxCodeLength - l)) - table.first[l];
@@ -176,10 +183,22 @@ inline int decode_long_symbol(BitInput& in, const DecodeTable& table) {
     return -1;
 }
 
-// Decodes one symbol; -1 for a bit pattern that is no code. At least 16 bits must be loaded.
-inline int decode_symbol(BitInput& in, const DecodeTable& table) {
+// Decodes one symbol of a table built `lookup_bits` wide; -1 for a bit pattern that is no code.
+// At least 16 bits must be loaded.
+inline int decode_symbol(BitInput& in, const DecodeTable& table, unsigned lookup_bits) {
     if (table.single >= 0) return table.single;
-    const std::uint16_t entry = table.lookup[peek(in, table.lookup_bits)];
+    const std::uint16_t entry = table.lookup[peek(in, lookup_bits)];
+    if (entry == 0) return decode_long_symbol(in, table);
+    consume(in, entry & 31u);
+    return entry >> 5;
+}
+
+inline int decode_symbol(BitInput& in, const DecodeTable& table) { return decode_symbol(in, table, table.lookup_bits); }
+
+// A position class: its table is always kSmallLookupBits wide, a constant shift, and a
+// one-symbol code is found through the table too (single_symbol_table).
+inline int decode_position_class(BitInput& in, const DecodeTable& table) {
+    const std::uint16_t entry = table.lookup[peek(in, kSmallLookupBits)];
     if (entry == 0) return decode_long_symbol(in, table);
     consume(in, entry & 31u);
     return entry >> 5;
@@ -244,13 +263,13 @@ MemberCheck fault_at(MemberFault kind, std::uint64_t expected, std::uint64_t fou
 // symbol, which `table` then takes, and `n` stays 0 (also on a fault). Otherwise `n` is the
 // count, within the alphabet's `size`, and the decoder's lengths are cleared for reading.
 MemberCheck read_table_count(BitInput& in, MemberDecoder& d, DecodeTable& table, unsigned size, unsigned count_bits,
-                             const Output& o, unsigned& n) {
+                             unsigned lookup_bits, const Output& o, unsigned& n) {
     n = 0;
     const unsigned count = get_bits(in, count_bits);
     if (count == 0) {
         const unsigned symbol = get_bits(in, count_bits);
         if (symbol >= size) return fault_at(MemberFault::TableCount, size, symbol, o);
-        single_symbol_table(table, symbol);
+        single_symbol_table(table, symbol, lookup_bits);
         return {};
     }
     if (count > size) return fault_at(MemberFault::TableCount, size, count, o);
@@ -265,7 +284,7 @@ MemberCheck read_table_count(BitInput& in, MemberDecoder& d, DecodeTable& table,
 MemberCheck read_short_code(BitInput& in, MemberDecoder& d, DecodeTable& table, unsigned size, unsigned count_bits,
                             unsigned special, const Output& o) {
     unsigned n = 0;
-    if (MemberCheck check = read_table_count(in, d, table, size, count_bits, o, n); n == 0) return check;
+    if (MemberCheck check = read_table_count(in, d, table, size, count_bits, kSmallLookupBits, o, n); n == 0) return check;
     std::uint8_t* lengths = d.code_lengths.data();
     unsigned i = 0;
     while (i < n) {
@@ -290,7 +309,7 @@ MemberCheck read_short_code(BitInput& in, MemberDecoder& d, DecodeTable& table, 
 // Reads the literal/length lengths, coded with the code-length code, and builds their table.
 MemberCheck read_literal_code(BitInput& in, MemberDecoder& d, const Output& o) {
     unsigned n = 0;
-    if (MemberCheck check = read_table_count(in, d, d.literal, kLiteralLengthSymbols, 9, o, n); n == 0) return check;
+    if (MemberCheck check = read_table_count(in, d, d.literal, kLiteralLengthSymbols, 9, kLiteralLookupBits, o, n); n == 0) return check;
     std::uint8_t* lengths = d.code_lengths.data();
     unsigned i = 0;
     while (i < n) {
@@ -340,7 +359,7 @@ MemberCheck decode_item_checked(BitInput& in, const MemberDecoder& d, Output& o)
         return {};
     }
     const unsigned length = static_cast<unsigned>(symbol) - (256 - kMinMatchLength);
-    const int position_class = decode_symbol(in, d.position);
+    const int position_class = decode_position_class(in, d.position);
     if (position_class < 0) return fault_at(MemberFault::NoCode, 0, 0, o);
     const unsigned distance = read_position_code(in, static_cast<unsigned>(position_class)) + 1;
     if (distance > decoded(o)) return fault_at(MemberFault::PositionBeforeStart, decoded(o), distance, o);
@@ -362,8 +381,10 @@ MemberCheck decode_batch(BitInput& in, const MemberDecoder& d, Output& o, std::u
     std::uint8_t* out = o.out;
     std::uint8_t* const start = out;
     std::uint8_t* const window = o.window;
-    // Bytes decoded before window[0]: with them, how far back a match may reach.
+    // How far back a match may reach from `out` is the bytes decoded before window[0] plus
+    // out - window: `reach_base` + the address of `out`, in wrapping unsigned arithmetic.
     const std::uint64_t before_window = o.produced - static_cast<std::uint64_t>(o.handed - window);
+    const std::uint64_t reach_base = before_window - reinterpret_cast<std::uintptr_t>(window);
     const std::uint16_t* const lookup = d.literal.lookup.data();
     MemberFault fault = MemberFault::None;
     unsigned distance = 0;
@@ -392,13 +413,13 @@ MemberCheck decode_batch(BitInput& in, const MemberDecoder& d, Output& o, std::u
             continue;
         }
         const unsigned length = static_cast<unsigned>(symbol) - (256 - kMinMatchLength);
-        const int position_class = decode_symbol(b, d.position);
+        const int position_class = decode_position_class(b, d.position);
         if (position_class < 0) {
             fault = MemberFault::NoCode;
             break;
         }
         distance = read_position_code(b, static_cast<unsigned>(position_class)) + 1;
-        if (distance > before_window + static_cast<std::uint64_t>(out - window)) {
+        if (distance > reach_base + reinterpret_cast<std::uintptr_t>(out)) {
             fault = MemberFault::PositionBeforeStart;
             break;
         }

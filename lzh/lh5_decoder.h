@@ -61,7 +61,8 @@ inline constexpr std::size_t kDecodeInputPiece = 16384;     // input read from a
 // A code ready for decoding.
 struct DecodeTable {
     // Table: the next `lookup_bits` bits of the stream => symbol << 5 | code length, or 0 when
-    // no code of `lookup_bits` bits or fewer begins those bits. Left uninitialised by a
+    // no code of `lookup_bits` bits or fewer begins those bits; for a one-symbol code, that
+    // symbol << 5 (no bits) in every entry. Left uninitialised by a
     // default-initialised decoder: a block builds its tables before it looks anything up, and
     // the building writes every entry below 2^lookup_bits.
     std::array<std::uint16_t, 1u << kLiteralLookupBits> lookup;

@@ -18,9 +18,10 @@ MemberDecoder& decoder_of(Compressor& compressor) {
     return *compressor.decoder;
 }
 
-}  // namespace
-
-MemberCheck compare_member_with_input(MemberDecoder& decoder, File& member, File& input) {
+// Decodes a member with `decode` and compares its data with the whole of `input`, read from its
+// current position.
+template <typename Decode>
+MemberCheck compare_decoded_with_input(File& input, const Decode& decode) {
     // Filled by each read before it is compared: the buffer needs no clearing.
     const auto expected = std::make_unique_for_overwrite<std::uint8_t[]>(kComparePiece);
     std::uint64_t compared = 0;      // input bytes that matched so far
@@ -48,7 +49,7 @@ MemberCheck compare_member_with_input(MemberDecoder& decoder, File& member, File
         return true;
     };
     MemberHeader header;
-    MemberCheck check = decode_member_file(decoder, member, sink, header);
+    MemberCheck check = decode(sink, header);
     if (check.fault == MemberFault::Differs) {
         if (input_short) return {MemberFault::InputLength, difference, header.original_size, check.produced};
         return {MemberFault::Differs, 0, difference, check.produced};
@@ -62,21 +63,57 @@ MemberCheck compare_member_with_input(MemberDecoder& decoder, File& member, File
     return check;
 }
 
-bool staged_member_matches_input(Compressor& compressor, Console& console, File& staged,
-                                 const std::string& input_path, const std::string& shown_name) {
+// Opens the input a member was made of and compares the member's data with it, with `compare`;
+// reports a failure. `compare` also tells whether the member's stream is fit for its next reader.
+template <typename Compare>
+bool member_matches(Console& console, const std::string& input_path, const std::string& shown_name,
+                    const Compare& compare) {
     File input = open_for_reading(input_path);
     if (input == nullptr) {
         console_error_printf(console, "%s: it can no longer be read to check its compressed module; nothing was added.\n",
                              shown_name.c_str());
         return false;
     }
-    MemberCheck check = {MemberFault::DataTruncated, 0, 0, 0};
-    if (std::fseek(staged.get(), 0, SEEK_SET) == 0) check = compare_member_with_input(decoder_of(compressor), staged, input);
+    bool usable = true;
+    const MemberCheck check = compare(input, usable);
     input.reset();
-    if (check.fault == MemberFault::None && std::fseek(staged.get(), 0, SEEK_SET) == 0) return true;
+    if (check.fault == MemberFault::None && usable) return true;
     console_error_printf(console, "%s: its compressed module does not decode back to it (%s); nothing was added.\n",
                          shown_name.c_str(), describe_member_check(check).c_str());
     return false;
+}
+
+}  // namespace
+
+MemberCheck compare_member_with_input(MemberDecoder& decoder, File& member, File& input) {
+    return compare_decoded_with_input(input, [&](const DecodeSink& sink, MemberHeader& header) {
+        return decode_member_file(decoder, member, sink, header);
+    });
+}
+
+MemberCheck compare_member_bytes_with_input(MemberDecoder& decoder, const std::uint8_t* member, std::size_t size,
+                                            File& input) {
+    return compare_decoded_with_input(input, [&](const DecodeSink& sink, MemberHeader& header) {
+        return decode_member(decoder, member, size, sink, header);
+    });
+}
+
+bool staged_member_matches_input(Compressor& compressor, Console& console, File& staged,
+                                 const std::string& input_path, const std::string& shown_name) {
+    return member_matches(console, input_path, shown_name, [&](File& input, bool& usable) {
+        MemberCheck check = {MemberFault::DataTruncated, 0, 0, 0};
+        if (std::fseek(staged.get(), 0, SEEK_SET) == 0) check = compare_member_with_input(decoder_of(compressor), staged, input);
+        // The stream goes back to offset 0 for the insertion that reads it next.
+        usable = check.fault != MemberFault::None || std::fseek(staged.get(), 0, SEEK_SET) == 0;
+        return check;
+    });
+}
+
+bool member_bytes_match_input(Compressor& compressor, Console& console, const std::uint8_t* member, std::size_t size,
+                              const std::string& input_path, const std::string& shown_name) {
+    return member_matches(console, input_path, shown_name, [&](File& input, bool&) {
+        return compare_member_bytes_with_input(decoder_of(compressor), member, size, input);
+    });
 }
 
 bool ready_member_is_sound(Compressor& compressor, Console& console, File& member, const std::string& shown_name) {

@@ -3,6 +3,8 @@
 // data and CRC) before it is taken as it is.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -17,6 +19,10 @@ struct Console;
 // `found`), data shorter or longer than the input `InputLength`.
 MemberCheck compare_member_with_input(MemberDecoder& decoder, File& member, File& input);
 
+// The same for the member held in the `size` bytes at `member`.
+MemberCheck compare_member_bytes_with_input(MemberDecoder& decoder, const std::uint8_t* member, std::size_t size,
+                                            File& input);
+
 // Whether the staging member `staged` decodes back to the file `input_path` it was made of.
 // When it does not: "%s: its compressed module does not decode back to it (%s); nothing was
 // added.\n" on standard error, with `shown_name` and the reason; when the input no longer opens:
@@ -24,6 +30,11 @@ MemberCheck compare_member_with_input(MemberDecoder& decoder, File& member, File
 // member is read from offset 0, and `staged` is back at offset 0 afterwards.
 bool staged_member_matches_input(Compressor& compressor, Console& console, File& staged,
                                  const std::string& input_path, const std::string& shown_name);
+
+// The same check and messages for a member held in the `size` bytes at `member` (a module about
+// to be placed in the image, read from the staging stream).
+bool member_bytes_match_input(Compressor& compressor, Console& console, const std::uint8_t* member, std::size_t size,
+                              const std::string& input_path, const std::string& shown_name);
 
 // Whether the ready-made member at the start of `member` is sound. When it is not:
 // "%s is a damaged LZH member (%s); nothing was added.\n" on standard error, with `shown_name`

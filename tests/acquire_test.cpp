@@ -138,6 +138,34 @@ TEST_F(Acquire, BitmapIsConvertedThenCompressedUnderItsOwnName) {
     EXPECT_EQ(out.rfind("Adding Logo.bmp ", 0), 0u) << out;
 }
 
+// A compressed member goes to the insertion with its check, which decodes the module's bytes
+// and compares them with the input as it is when the check runs; a converted logo's member is
+// checked at once, for its input is deleted then, and carries no check.
+TEST_F(Acquire, ACompressedMemberCarriesItsCheckToTheInsertion) {
+    const std::vector<std::uint8_t> text = sample_data(3000, 7);
+    ASSERT_TRUE(write_file("Vga.Bin", text));
+    Acquisition acquisition = acquire_named(kCodeVga, "Vga.Bin");
+    ASSERT_EQ(acquisition.result, AcquireResult::Acquired);
+    ASSERT_TRUE(acquisition.file.check);
+    PlacementCheck check = acquisition.file.check;
+    std::vector<std::uint8_t> module = take(acquisition);
+    EXPECT_TRUE(check(module.data(), module.size()));
+    EXPECT_EQ(err, "");
+
+    std::vector<std::uint8_t> changed = text;
+    changed[2000] ^= 1;
+    ASSERT_TRUE(write_file("Vga.Bin", changed));
+    EXPECT_FALSE(check(module.data(), module.size()));
+    console_flush(console);
+    EXPECT_EQ(err, "Vga.Bin: its compressed module does not decode back to it (decoded data differs from the input at byte "
+                   "2000); nothing was added.\n");
+
+    ASSERT_TRUE(write_file("Logo.bmp", build_sample_bitmap(small_bitmap())));
+    Acquisition logo = acquire_named(kCodeVga, "Logo.bmp");
+    ASSERT_EQ(logo.result, AcquireResult::Acquired);
+    EXPECT_FALSE(logo.file.check);
+}
+
 TEST_F(Acquire, RefusedBitmapAcquiresNothing) {
     SampleBitmap bitmap = small_bitmap();
     bitmap.bits = 8;  // 256 colours

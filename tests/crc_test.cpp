@@ -1,4 +1,4 @@
-// CRC-16 of members: the known check value, and the eight-byte folding against a bit-by-bit
+// CRC-16 of members: the known check value, and the sixteen- and eight-byte folding against a bit-by-bit
 // computation for every length and split of a buffer.
 #include <gtest/gtest.h>
 

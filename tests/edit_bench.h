@@ -69,12 +69,12 @@ struct EditBench {
         return out;
     }
 
-    // Inserts a module file holding `bytes`, named `name`.
+    // Inserts a module file holding `bytes`, named `name`, carrying `check`.
     InsertResult insert_bytes(const std::vector<std::uint8_t>& bytes, std::uint16_t segment,
-                              const std::string& name = "NEW.ROM") {
+                              const std::string& name = "NEW.ROM", PlacementCheck check = {}) {
         const std::string path = dir.file(name);
         EXPECT_TRUE(write_file(path, bytes));
-        ModuleFile file{open_file(path, "rb"), name};
+        ModuleFile file{open_file(path, "rb"), name, std::move(check)};
         EXPECT_NE(file.stream, nullptr);
         return insert_module(console, image, file, segment, "IMAGE.BIN");
     }

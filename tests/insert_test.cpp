@@ -396,6 +396,78 @@ TEST(Insert, AFailedWriteAtTheMoveToItsModuleInTheSecondBankPlacesNothing) {
 #endif
 }
 
+// A module file's check runs once, on the module's bytes, only when the module is going into
+// the image, and before the window or the file changes for it: a refusal for space costs no
+// check, and a check that refuses leaves everything as it was, even where placing the module
+// would have moved the window on to the second 64 KB.
+TEST(Insert, TheModuleFilesCheckRunsOnlyForAModuleThatGoesIn) {
+    const SampleMember vga = member_of_span("VGA.BIN", 0x7000, 0x1000);
+    const SampleMember ncr = member_of_span("NCR.BIN", 0x0800, 0x1000, 2);
+    struct Case {
+        const char* what;
+        SampleImage layout;
+        std::vector<std::uint8_t> module;  // the module file
+        std::uint16_t segment;
+        bool release_vsa;       // release the module of segment 4004h first (the window then holds a change)
+        InsertResult approved;  // the result when the check passes
+        bool checked;           // whether the check runs
+    };
+    const Case cases[] = {
+        {"appended", small_image({member_of_span("CHAIN.BIN", 0x0800, 0x8000)}),
+         module_bytes(member_of_span("NEW.ROM", 0x7000, 0x2FFF, 9)), 0x7000, false, InsertResult::Placed, true},
+        {"no room at the chain end", small_image({member_of_span("CHAIN.BIN", 0x0800, 0x8000)}),
+         module_bytes(member_of_span("NEW.ROM", 0x7000, 0x3000, 9)), 0x7000, false, InsertResult::NoSpace, false},
+        {"at the walk limit", small_image({member_of_span("A.BIN", 0x0800, 0x6000), member_of_span("B.BIN", 0x1000, 0x4FF0)}),
+         module_bytes(member_of_span("NEW.ROM", 0x7000, 0x100, 9)), 0x7000, false, InsertResult::NoSpace, false},
+        {"growing replacement", small_image({vga, ncr}), module_bytes(member_of_span("NEW.ROM", 0x7000, 0x1400, 9)), 0x7000,
+         false, InsertResult::Placed, true},
+        {"shrinking replacement", small_image({vga, ncr}), module_bytes(member_of_span("NEW.ROM", 0x7000, 0xC00, 9)), 0x7000,
+         false, InsertResult::Placed, true},
+        {"replacement pushing a module out", small_image({vga, member_of_span("BIG.BIN", 0x0800, 0x9F00, 2)}),
+         module_bytes(member_of_span("NEW.ROM", 0x7000, 0x1200, 9)), 0x7000, false, InsertResult::NoSpace, false},
+        {"moved on to the second 64 KB", large_image({member_of_span("VGA.BIN", 0x7000, 0x8000), member_of_span("NCR.BIN", 0x0800, 0x7000, 2)}, {}),
+         module_bytes(member_of_span("LOGO.ROM", 0x4000, 0x1000, 9)), 0x4000, false, InsertResult::Placed, true},
+        {"replacing in the second 64 KB", large_image({vga, member_of_span("VSA.BIN", 0x4004, 0x400, 5)}, {member_of_span("AHA.BIN", 0x1000, 0x800, 3)}),
+         module_bytes(member_of_span("NEW.ROM", 0x1000, 0x900, 9)), 0x1000, true, InsertResult::Placed, true},
+        {"larger than a bank", large_image({vga}, {}), module_bytes_of_span("BIG.ROM", 0x4000, 0x13000), 0x4000, false,
+         InsertResult::NoSpace, false},
+    };
+    for (const Case& c : cases) {
+        for (const bool approve : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (approve ? ", approved" : ", refused"));
+            EditBench bench(c.layout);
+            if (c.release_vsa) {
+                ASSERT_EQ(release_module(bench.console, bench.image, 0x4004, catalogue_entry(kCodeVsa).name), ReleaseResult::Released);
+            }
+            const std::vector<std::uint8_t> window = bench.image.window;
+            const bool dirty = bench.image.window_dirty;
+            const std::uint32_t origin = bench.image.window_origin;
+            const std::string printed = bench.printed();
+            int runs = 0;
+            std::vector<std::uint8_t> seen;
+            const InsertResult result = bench.insert_bytes(c.module, c.segment, "NEW.ROM", [&](const std::uint8_t* bytes, std::size_t size) {
+                ++runs;
+                seen.assign(bytes, bytes + size);
+                return approve;
+            });
+            EXPECT_EQ(runs, c.checked ? 1 : 0);
+            if (c.checked) {
+                EXPECT_EQ(seen, c.module);
+            }
+            if (approve || !c.checked) {
+                EXPECT_EQ(result, c.approved);
+                continue;
+            }
+            EXPECT_EQ(result, InsertResult::CheckFailed);
+            EXPECT_EQ(bench.image.window, window);
+            EXPECT_EQ(bench.image.window_dirty, dirty);
+            EXPECT_EQ(bench.image.window_origin, origin);
+            EXPECT_EQ(bench.file_bytes(), bench.original);
+            EXPECT_EQ(bench.printed(), printed);
+        }
+    }
+}
+
 TEST(Insert, A128KImageNeverMoves) {
     EditBench bench(small_image({member_of_span("VGA.BIN", 0x7000, 0xA000)}));
     EXPECT_EQ(bench.insert(member_of_span("NEW.ROM", 0x4000, 0x1000, 9), 0x4000), InsertResult::NoSpace);

@@ -431,6 +431,32 @@ TEST(Lh5Decoder, OneSymbolBlocksCostNoBitsPerItem) {
     EXPECT_EQ(d.data, Bytes(5, 'a'));
 }
 
+// A block whose matches all share one position class sends that class with no bits; the batch
+// finds it through the class table, class 0 included, with literals of several codes around.
+TEST(Lh5Decoder, BlocksWithASinglePositionClassDecode) {
+    for (const unsigned distance : {1u, 2u, 5u, 300u}) {
+        SCOPED_TRACE(distance);
+        std::vector<Item> items;
+        Bytes expected;
+        for (unsigned i = 0; i < distance; ++i) {
+            items.push_back({static_cast<unsigned>('a' + i % 7), 0});
+            expected.push_back(static_cast<std::uint8_t>('a' + i % 7));
+        }
+        for (unsigned i = 0; i < 400; ++i) {
+            const unsigned length = 3 + i % 5;
+            items.push_back({253 + length, distance - 1});
+            for (unsigned k = 0; k < length; ++k) expected.push_back(expected[expected.size() - distance]);
+            items.push_back({static_cast<unsigned>('x' + i % 3), 0});
+            expected.push_back(static_cast<std::uint8_t>('x' + i % 3));
+        }
+        const Bytes stream = run_block_coder(items);
+        auto decoder = std::make_unique<MemberDecoder>();
+        const Decoded d = decode_bytes(*decoder, member_around("-lh5-", stream, expected));
+        EXPECT_EQ(describe_member_check(d.check), "ok");
+        EXPECT_EQ(d.data, expected);
+    }
+}
+
 TEST(Lh5Decoder, LongCodesBeyondTheLookupWidthDecode) {
     // Frequencies falling by half give code lengths up to 16, beyond the 12-bit lookup.
     std::vector<Item> items;
@@ -485,6 +511,11 @@ TEST(MemberVerify, ComparisonFindsTheFirstDifferenceAndLengthChanges) {
         File input = open_file(bench.dir.file("OTHER.BIN"), "rb");
         const MemberCheck check = compare_member_with_input(*decoder, member, input);
         EXPECT_EQ(check.fault, c.fault);
+        // The same member from memory gives the same answer.
+        const Bytes bytes = read_file(bench.dir.file(kStagingFileName)).value_or(Bytes{});
+        File again = open_file(bench.dir.file("OTHER.BIN"), "rb");
+        const MemberCheck from_memory = compare_member_bytes_with_input(*decoder, bytes.data(), bytes.size(), again);
+        EXPECT_EQ(describe_member_check(from_memory), describe_member_check(check));
         if (c.fault == MemberFault::Differs) {
             EXPECT_EQ(check.found, c.at);
         } else if (c.fault == MemberFault::InputLength) {
@@ -508,6 +539,35 @@ TEST(MemberVerify, StagedMemberThatDoesNotMatchItsInputIsRefusedWithAMessage) {
     EXPECT_FALSE(staged_member_matches_input(bench.compressor, bench.console, staged, bench.dir.file("OTHER.BIN"), "IN.BIN"));
     EXPECT_EQ(bench.err, "IN.BIN: its compressed module does not decode back to it (decoded data differs from the "
                          "input at byte " + std::to_string(first_difference) + "); nothing was added.\n");
+}
+
+// The check of a module about to be placed: the member in memory, with the same messages as
+// the check of the staging stream.
+TEST(MemberVerify, ModuleBytesAreCheckedLikeTheStagedMember) {
+    DriverBench bench;
+    const Bytes made_of = word_text(5000, 8);
+    Bytes other = made_of;
+    other.pop_back();
+    bench.compress(made_of);
+    ASSERT_TRUE(write_file(bench.dir.file("OTHER.BIN"), other));
+    const Bytes module = read_file(bench.dir.file(kStagingFileName)).value_or(Bytes{});
+    bench.err.clear();
+    EXPECT_TRUE(member_bytes_match_input(bench.compressor, bench.console, module.data(), module.size(),
+                                         bench.dir.file("IN.BIN"), "IN.BIN"));
+    EXPECT_EQ(bench.err, "");
+    EXPECT_FALSE(member_bytes_match_input(bench.compressor, bench.console, module.data(), module.size(),
+                                          bench.dir.file("OTHER.BIN"), "IN.BIN"));
+    EXPECT_EQ(bench.err, "IN.BIN: its compressed module does not decode back to it (decoded 5000 bytes, the input "
+                         "has 4999); nothing was added.\n");
+    bench.err.clear();
+    EXPECT_FALSE(member_bytes_match_input(bench.compressor, bench.console, module.data(), module.size(),
+                                          bench.dir.file("GONE.BIN"), "IN.BIN"));
+    EXPECT_EQ(bench.err, "IN.BIN: it can no longer be read to check its compressed module; nothing was added.\n");
+    bench.err.clear();
+    // Cut inside its data, the member cannot be decoded.
+    EXPECT_FALSE(member_bytes_match_input(bench.compressor, bench.console, module.data(), module.size() / 2,
+                                          bench.dir.file("IN.BIN"), "IN.BIN"));
+    EXPECT_EQ(bench.err.rfind("IN.BIN: its compressed module does not decode back to it (", 0), 0u) << bench.err;
 }
 
 TEST(MemberVerify, DamagedReadyMemberIsRefusedWithItsReason) {
