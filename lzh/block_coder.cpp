@@ -322,20 +322,17 @@ void start_block_coder(BlockCoder& coder, CompressionState& state) {
     coder.items[0] = 0;
     coder.literal_freq.fill(0);
     coder.position_freq.fill(0);
-    coder.write_position = 0;
+    coder.write = coder.items.get();
+    coder.flag = coder.write;
+    coder.group_limit = coder.write + (coder.item_buffer_size - kItemGroupReserve);
     coder.flag_mask = 0;
     reset_bit_writer(coder.bits);
 }
 
-bool begin_item_group(BlockCoder& coder, CompressionState& state) {
-    coder.flag_mask = 0x80;
-    if (coder.write_position >= coder.item_buffer_size - kItemGroupReserve) {
-        emit_block(coder, state);
-        if (state.overflow) return false;
-        coder.write_position = 0;
-    }
-    coder.flag_position = coder.write_position;
-    coder.items[coder.write_position++] = 0;
+bool send_full_item_buffer(BlockCoder& coder, CompressionState& state) {
+    emit_block(coder, state);
+    if (state.overflow) return false;
+    coder.write = coder.items.get();
     return true;
 }
 
