@@ -1,6 +1,8 @@
 // Huffman code construction: heap, tree, length limiting and canonical codes.
 #include "lzh/huffman.h"
 
+#include <cstddef>
+
 #include "platform/console.h"
 
 namespace {
@@ -62,29 +64,37 @@ void assign_codes(const HuffmanBuilder& builder, int n, const std::uint8_t* leng
 
 void sift_down(HuffmanBuilder& builder, const std::uint16_t* freq, int e) {
     std::uint16_t* heap = builder.heap.data();
-    const int size = builder.heap_size;
-    const std::uint16_t v = heap[e];
+    const std::size_t size = static_cast<std::size_t>(builder.heap_size);
+    std::size_t at = static_cast<std::size_t>(e);
+    const std::uint16_t v = heap[at];
     // The frequencies are held in locals: the stores into the heap could otherwise alias
     // `freq` and force every frequency to be loaded again. Nothing writes `freq` here.
     const unsigned fv = freq[v];
-    int child;
-    while ((child = 2 * e) <= size) {
+    std::size_t child;
+    // While both children exist: the smaller one, the left one on a tie.
+    while ((child = 2 * at) < size) {
         unsigned c = heap[child];
         unsigned fc = freq[c];
-        if (child < size) {
-            const unsigned right = heap[child + 1];
-            const unsigned fr = freq[right];
-            if (fc > fr) {
-                ++child;
-                c = right;
-                fc = fr;
-            }
+        const unsigned right = heap[child + 1];
+        const unsigned fr = freq[right];
+        if (fc > fr) {
+            ++child;
+            c = right;
+            fc = fr;
         }
-        if (fv <= fc) break;
-        heap[e] = static_cast<std::uint16_t>(c);
-        e = child;
+        if (fv <= fc) {
+            heap[at] = v;
+            return;
+        }
+        heap[at] = static_cast<std::uint16_t>(c);
+        at = child;
     }
-    heap[e] = v;
+    // A last entry with a left child only.
+    if (child == size && fv > freq[heap[child]]) {
+        heap[at] = heap[child];
+        at = child;
+    }
+    heap[at] = v;
 }
 
 int build_huffman_code(HuffmanBuilder& builder, int n, std::uint16_t* freq, std::uint8_t* lengths,
