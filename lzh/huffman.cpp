@@ -7,16 +7,22 @@
 
 namespace {
 
-// Counts the symbols under `node` by depth; deeper than 16 counts as 16.
-void count_depths(HuffmanBuilder& builder, int n, int node) {
-    if (node < n) {
-        ++builder.depth_counts[builder.depth < kMaxCodeLength ? builder.depth : kMaxCodeLength];
-        return;
+// Counts the symbols of the tree under `root` by depth; deeper than 16 counts as 16. Every
+// internal node is numbered above both of its children, so going down the node numbers from
+// the root reaches each node after its parent and passes its depth on to its children.
+void count_depths(HuffmanBuilder& builder, int n, int root) {
+    std::uint8_t* depth = builder.node_depth.data();
+    depth[root] = 0;
+    for (int node = root; node >= n; --node) {
+        const unsigned below = depth[node] < kMaxCodeLength ? depth[node] + 1u : kMaxCodeLength;
+        for (const unsigned child : {builder.left[node], builder.right[node]}) {
+            if (static_cast<int>(child) < n) {
+                ++builder.depth_counts[below];
+            } else {
+                depth[child] = static_cast<std::uint8_t>(below);
+            }
+        }
     }
-    ++builder.depth;
-    count_depths(builder, n, builder.left[node]);
-    count_depths(builder, n, builder.right[node]);
-    --builder.depth;
 }
 
 // Gives the symbols of the tree under `root` code lengths of at most 16 bits, handing them
@@ -25,7 +31,6 @@ void count_depths(HuffmanBuilder& builder, int n, int node) {
 void limit_code_lengths(HuffmanBuilder& builder, int root, int n, std::uint8_t* lengths,
                         const std::uint16_t* leaf_order, Console* console) {
     builder.depth_counts.fill(0);
-    builder.depth = 0;
     count_depths(builder, n, root);
 
     // A complete code sums to 2^16, which is 0 in 16 bits; any rest is excess depth.
