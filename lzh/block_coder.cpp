@@ -139,6 +139,13 @@ bool stop_block_items(BitWriter& writer, CompressionState& state, ItemOutput& ou
     return !state.overflow;
 }
 
+// The bits that stand for a position code of one class.
+struct PositionField {
+    std::uint32_t code;      // the class code, shifted left past the low bits
+    std::uint32_t low_mask;  // the position code's bits sent below the class code
+    unsigned width;          // class code length plus the number of low bits
+};
+
 // Sends the block's items; false when the overflow flag stopped it. The bits collect in a
 // 64-bit accumulator and leave it in whole bytes under the size limit, as `put_bits` would
 // send them: a symbol whose code length is 0 is the only one of its alphabet and has the
@@ -151,14 +158,18 @@ bool put_block_items(BlockCoder& coder, CompressionState& state, unsigned item_c
     const std::uint8_t* item = coder.items.get();
     const std::uint8_t* literal_lengths = coder.literal_lengths.data();
     const std::uint16_t* literal_codes = coder.literal_codes.data();
-    const std::uint8_t* class_lengths = coder.table_lengths.data();
-    const std::uint16_t* class_codes = coder.table_codes.data();
 
-    // The most bits a literal or a match adds, and so the most pending bits before one.
+    // Each position class's whole field: the class code followed by the bits of the position
+    // code below its top bit; the field is the class code shifted left and ORed with the
+    // position code under the mask. The most bits a position adds, and so (with the longest
+    // length and literal codes) the most pending bits before an item, follow from them.
+    std::array<PositionField, kPositionClasses> position_fields;
     unsigned longest_position = 0;
     for (unsigned k = 0; k < kPositionClasses; ++k) {
-        const unsigned bits = class_lengths[k] + (k > 1 ? k - 1 : 0);
-        if (bits > longest_position) longest_position = bits;
+        const unsigned low_bits = k > 1 ? k - 1 : 0;
+        position_fields[k] = {static_cast<std::uint32_t>(coder.table_codes[k]) << low_bits, (1u << low_bits) - 1,
+                              coder.table_lengths[k] + low_bits};
+        if (position_fields[k].width > longest_position) longest_position = position_fields[k].width;
     }
     const unsigned literal_room = 64 - longest_code(literal_lengths, 0, 256);
     const unsigned match_room =
@@ -205,13 +216,9 @@ bool put_block_items(BlockCoder& coder, CompressionState& state, unsigned item_c
             item += 3;
             bits = (bits << literal_lengths[c]) | literal_codes[c];
             count += literal_lengths[c];
-            const unsigned k = static_cast<unsigned>(std::bit_width(p));
-            bits = (bits << class_lengths[k]) | class_codes[k];
-            count += class_lengths[k];
-            if (k > 1) {
-                bits = (bits << (k - 1)) | (p & ((1u << (k - 1)) - 1));
-                count += k - 1;
-            }
+            const PositionField& field = position_fields[static_cast<unsigned>(std::bit_width(p))];
+            bits = (bits << field.width) | field.code | (p & field.low_mask);
+            count += field.width;
         }
     }
     if (count >= 8) send_whole_bytes(writer, state, out, bits, count);  // a failure sets the overflow flag
