@@ -201,7 +201,7 @@ bool put_block_items(BlockCoder& coder, CompressionState& state, unsigned item_c
         }
         const unsigned group = left < 8 ? left : 8;
         left -= group;
-        for (unsigned j = 0; j < group; ++j, flags <<= 1) {
+        for (unsigned j = group; j != 0; --j, flags <<= 1) {
             if (!(flags & 0x80)) {
                 if (!literal(*item++)) return stop_block_items(writer, state, out, bits, count);
                 continue;
