@@ -65,12 +65,11 @@ void assign_codes(const HuffmanBuilder& builder, int n, const std::uint8_t* leng
     for (int i = 0; i < n; ++i) codes[i] = start[lengths[i]]++;
 }
 
-}  // namespace
-
-void sift_down(HuffmanBuilder& builder, const std::uint16_t* freq, int e) {
-    std::uint16_t* heap = builder.heap.data();
-    const std::size_t size = static_cast<std::size_t>(builder.heap_size);
-    std::size_t at = static_cast<std::size_t>(e);
+// Moves the entry at index `at` of the heap of `size` entries down to its place: while it is
+// more frequent than the smaller of its children (the left one on a tie), that child moves up.
+// Inline, so that the tree builder keeps the heap size in a register.
+[[gnu::always_inline]] inline void sift_heap_down(std::uint16_t* heap, std::size_t size, const std::uint16_t* freq,
+                                                  std::size_t at) {
     const std::uint16_t v = heap[at];
     // The frequencies are held in locals: the stores into the heap could otherwise alias
     // `freq` and force every frequency to be loaded again. Nothing writes `freq` here.
@@ -102,6 +101,12 @@ void sift_down(HuffmanBuilder& builder, const std::uint16_t* freq, int e) {
     heap[at] = v;
 }
 
+}  // namespace
+
+void sift_down(HuffmanBuilder& builder, const std::uint16_t* freq, int e) {
+    sift_heap_down(builder.heap.data(), static_cast<std::size_t>(builder.heap_size), freq, static_cast<std::size_t>(e));
+}
+
 int build_huffman_code(HuffmanBuilder& builder, int n, std::uint16_t* freq, std::uint8_t* lengths,
                        std::uint16_t* codes, Console* console) {
     std::uint16_t* heap = builder.heap.data();
@@ -116,24 +121,26 @@ int build_huffman_code(HuffmanBuilder& builder, int n, std::uint16_t* freq, std:
         codes[heap[1]] = 0;
         return heap[1];
     }
-    for (int e = builder.heap_size / 2; e >= 1; --e) sift_down(builder, freq, e);
+    std::size_t size = static_cast<std::size_t>(builder.heap_size);
+    for (std::size_t e = size / 2; e >= 1; --e) sift_heap_down(heap, size, freq, e);
 
     std::uint16_t* leaf_order = codes;  // scratch until the codes are assigned
     int k;
     do {
         const int i = heap[1];
         if (i < n) *leaf_order++ = static_cast<std::uint16_t>(i);
-        heap[1] = heap[builder.heap_size--];
-        sift_down(builder, freq, 1);
+        heap[1] = heap[size--];
+        sift_heap_down(heap, size, freq, 1);
         const int j = heap[1];
         if (j < n) *leaf_order++ = static_cast<std::uint16_t>(j);
         k = next_node++;
         freq[k] = static_cast<std::uint16_t>(freq[i] + freq[j]);
         heap[1] = static_cast<std::uint16_t>(k);
-        sift_down(builder, freq, 1);
+        sift_heap_down(heap, size, freq, 1);
         builder.left[k] = static_cast<std::uint16_t>(i);
         builder.right[k] = static_cast<std::uint16_t>(j);
-    } while (builder.heap_size > 1);
+    } while (size > 1);
+    builder.heap_size = static_cast<int>(size);
 
     limit_code_lengths(builder, k, n, lengths, codes, console);
     assign_codes(builder, n, lengths, codes);
