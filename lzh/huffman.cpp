@@ -2,6 +2,7 @@
 #include "lzh/huffman.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "platform/console.h"
 
@@ -113,8 +114,8 @@ int build_huffman_code(HuffmanBuilder& builder, int n, std::uint16_t* freq, std:
     int next_node = n;
     builder.heap_size = 0;
     heap[1] = 0;
+    std::memset(lengths, 0, static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
-        lengths[i] = 0;
         if (freq[i] != 0) heap[++builder.heap_size] = static_cast<std::uint16_t>(i);
     }
     if (builder.heap_size < 2) {
