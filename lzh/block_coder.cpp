@@ -154,6 +154,9 @@ struct PositionField {
 // at the end; nothing else is written while a block's items are sent, so sending them later
 // changes neither the bytes nor whether the limit is broken.
 bool put_block_items(BlockCoder& coder, CompressionState& state, unsigned item_count) {
+    // No items, or nothing more may be written (an empty input breaks the limit with the
+    // item count): the tables below are not needed.
+    if (item_count == 0 || state.overflow) return !state.overflow;
     BitWriter& writer = coder.bits;
     const std::uint8_t* item = coder.items.get();
     const std::uint8_t* literal_lengths = coder.literal_lengths.data();
