@@ -54,87 +54,178 @@ inline void put_length_symbol(BlockCoder& coder, CompressionState& state, int sy
     put_bits(coder.bits, state, coder.table_lengths[symbol], coder.table_codes[symbol]);
 }
 
-// An item adds at most 16 + 16 + 12 bits, so an accumulator holding at most this many
-// pending bits before an item cannot outgrow its 64 bits.
-constexpr unsigned kMostBitsBeforeItem = 64 - 44;
+// Where the bytes of a block's items go: the writer's buffer from `at` on, stored eight at
+// a time while `at + 8` stays within `limit`, the smaller of the buffer's end and the size
+// limit's last byte. `start` is where the bytes not yet counted in the compressed size begin.
+struct ItemOutput {
+    std::size_t start;  // first byte not yet added to the compressed size
+    std::size_t at;     // next free byte of the writer's buffer
+    std::size_t limit;  // the fast store's bound: buffer end or size limit, the nearer
+};
 
-// Sends the whole bytes among the `count` latest bits of `bits` (count up to 64) and leaves
-// the 0 to 7 bits behind them in `count`; false when the size limit set the overflow flag.
-// The bytes are those `put_data_byte` would send one at a time, in the same order. While the
-// size limit and the writer's buffer both have room for eight bytes, the bytes are stored at
-// once: the pending bits are moved to the top of a 64-bit word, which then goes out most
-// significant byte first, and the bytes of it beyond the whole ones are only written into
-// the buffer's free space, to be overwritten later. Otherwise they go one at a time.
-inline bool send_whole_bytes(BitWriter& writer, CompressionState& state, std::uint64_t bits, unsigned& count) {
-    const unsigned whole = count / 8;
-    if (state.original_size - state.compressed_size >= whole && writer.buffered + 8 <= writer.buffer.size()) {
-        std::uint64_t word = bits << (64 - count);  // count is at least 8 here, so the shift is below 64
-        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-        std::memcpy(writer.buffer.data() + writer.buffered, &word, 8);
-        writer.buffered += whole;
-        if (writer.buffered == writer.buffer.size()) flush_bit_writer(writer, state);
-        state.compressed_size += whole;
-        count %= 8;
-        return true;
+// Hands the bytes stored since `out.start` to the writer and the compressed size.
+inline void commit_item_output(BitWriter& writer, CompressionState& state, ItemOutput& out) {
+    state.compressed_size += static_cast<std::uint32_t>(out.at - out.start);
+    writer.buffered = out.at;
+}
+
+// Begins storing at the writer's buffered bytes: the fast store's bound from the buffer's
+// room and from the bytes still allowed under the size limit.
+inline ItemOutput begin_item_output(const BitWriter& writer, const CompressionState& state) {
+    const std::size_t allowed = state.original_size - state.compressed_size;
+    const std::size_t room = writer.buffer.size() - writer.buffered;
+    return {writer.buffered, writer.buffered, writer.buffered + (allowed < room ? allowed : room)};
+}
+
+// Stores the whole bytes among the `count` latest bits of `bits` (count from 8 to 64) at
+// `out.at`, which has eight bytes of room, and leaves the 0 to 7 bits behind them in
+// `count`. The pending bits are moved to the top of a 64-bit word, which is stored most
+// significant byte first; the bytes of it beyond the whole ones only land in the buffer's
+// free space, to be overwritten later.
+inline void store_whole_bytes(BitWriter& writer, ItemOutput& out, std::uint64_t bits, unsigned& count) {
+    std::uint64_t word = bits << (64 - count);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    std::memcpy(writer.buffer.data() + out.at, &word, 8);
+    out.at += count / 8;
+    count %= 8;
+}
+
+// The bytes of `bits` (its `count` latest bits, 8 to 64) when the fast store has no room:
+// the buffer goes to the output stream if it is short of eight free bytes, and the whole
+// bytes then go out eight at a time if the size limit allows, else one at a time under it.
+// Leaves the 0 to 7 bits behind them in `count`; false when the limit set the overflow flag.
+[[gnu::noinline]] bool store_bytes_slowly(BitWriter& writer, CompressionState& state, ItemOutput& out,
+                                          std::uint64_t bits, unsigned& count) {
+    commit_item_output(writer, state, out);
+    if (writer.buffered + 8 > writer.buffer.size()) flush_bit_writer(writer, state);
+    out = begin_item_output(writer, state);
+    if (out.at + 8 > out.limit) {
+        while (count >= 8) {
+            count -= 8;
+            put_data_byte(writer, state, static_cast<std::uint8_t>(bits >> count));
+        }
+        out = begin_item_output(writer, state);
+        return !state.overflow;
     }
-    while (count >= 8) {
-        count -= 8;
-        put_data_byte(writer, state, static_cast<std::uint8_t>(bits >> count));
-    }
+    store_whole_bytes(writer, out, bits, count);
+    return true;
+}
+
+// Sends the whole bytes among the `count` latest bits of `bits` (count from 8 to 64) and
+// leaves the 0 to 7 bits behind them in `count`; false when the size limit set the overflow
+// flag. The bytes are those `put_data_byte` would send one at a time, in the same order.
+inline bool send_whole_bytes(BitWriter& writer, CompressionState& state, ItemOutput& out, std::uint64_t bits,
+                             unsigned& count) {
+    if (out.at + 8 > out.limit) [[unlikely]] return store_bytes_slowly(writer, state, out, bits, count);
+    store_whole_bytes(writer, out, bits, count);
+    return true;
+}
+
+// The longest code among `lengths[first]` to `lengths[first + size - 1]`.
+unsigned longest_code(const std::uint8_t* lengths, int first, int size) {
+    unsigned most = 0;
+    for (int i = first; i < first + size; ++i) most = lengths[i] > most ? lengths[i] : most;
+    return most;
+}
+
+// Ends the sending of a block's items: the stored bytes are handed to the writer, and the
+// bits behind them (0 to 7) become its pending byte. False when the overflow flag is set.
+bool stop_block_items(BitWriter& writer, CompressionState& state, ItemOutput& out, std::uint64_t bits,
+                      unsigned count) {
+    commit_item_output(writer, state, out);
+    if (writer.buffered + 8 > writer.buffer.size()) flush_bit_writer(writer, state);
+    writer.free_bits = 8 - count;
+    writer.pending = static_cast<std::uint8_t>(bits << writer.free_bits);
     return !state.overflow;
 }
+
+// The bits that stand for a position code of one class.
+struct PositionField {
+    std::uint32_t code;      // the class code, shifted left past the low bits
+    std::uint32_t low_mask;  // the position code's bits sent below the class code
+    unsigned width;          // class code length plus the number of low bits
+};
 
 // Sends the block's items; false when the overflow flag stopped it. The bits collect in a
 // 64-bit accumulator and leave it in whole bytes under the size limit, as `put_bits` would
 // send them: a symbol whose code length is 0 is the only one of its alphabet and has the
-// code 0, so it adds nothing. The bytes leave once more than `kMostBitsBeforeItem` bits are
-// pending and at the end; nothing else is written while a block's items are sent, so sending
-// them later changes neither the bytes nor whether the limit is broken.
+// code 0, so it adds nothing. Before an item the whole bytes leave whenever the item's
+// longest possible form (by this block's codes) would not fit behind the pending bits, and
+// at the end; nothing else is written while a block's items are sent, so sending them later
+// changes neither the bytes nor whether the limit is broken.
 bool put_block_items(BlockCoder& coder, CompressionState& state, unsigned item_count) {
+    // No items, or nothing more may be written (an empty input breaks the limit with the
+    // item count): the tables below are not needed.
+    if (item_count == 0 || state.overflow) return !state.overflow;
     BitWriter& writer = coder.bits;
-    const std::uint8_t* items = coder.items.get();
+    const std::uint8_t* item = coder.items.get();
     const std::uint8_t* literal_lengths = coder.literal_lengths.data();
     const std::uint16_t* literal_codes = coder.literal_codes.data();
-    const std::uint8_t* class_lengths = coder.table_lengths.data();
-    const std::uint16_t* class_codes = coder.table_codes.data();
+
+    // Each position class's whole field: the class code followed by the bits of the position
+    // code below its top bit; the field is the class code shifted left and ORed with the
+    // position code under the mask. The most bits a position adds, and so (with the longest
+    // length and literal codes) the most pending bits before an item, follow from them.
+    std::array<PositionField, kPositionClasses> position_fields;
+    unsigned longest_position = 0;
+    for (unsigned k = 0; k < kPositionClasses; ++k) {
+        const unsigned low_bits = k > 1 ? k - 1 : 0;
+        position_fields[k] = {static_cast<std::uint32_t>(coder.table_codes[k]) << low_bits, (1u << low_bits) - 1,
+                              coder.table_lengths[k] + low_bits};
+        if (position_fields[k].width > longest_position) longest_position = position_fields[k].width;
+    }
+    const unsigned literal_room = 64 - longest_code(literal_lengths, 0, 256);
+    const unsigned match_room =
+        64 - longest_code(literal_lengths, 256, kLiteralLengthSymbols - 256) - longest_position;
+
     std::uint64_t bits = writer.pending >> writer.free_bits;  // pending bits, the latest lowest
-    unsigned count = 8 - writer.free_bits;                    // how many, 0 to 7 between items
-    std::size_t position = 0;
-    unsigned flags = 0;
-    bool stopped = false;
-    for (unsigned i = 0; i < item_count; ++i) {
-        if (i % 8 == 0) {
-            flags = items[position++];
-        } else {
-            flags <<= 1;
-        }
-        if (flags & 0x80) {
-            const unsigned c = items[position++] + 256u;
-            bits = (bits << literal_lengths[c]) | literal_codes[c];
-            count += literal_lengths[c];
-            const unsigned p = (static_cast<unsigned>(items[position]) << 8) | items[position + 1];
-            position += 2;
-            const unsigned k = static_cast<unsigned>(std::bit_width(p));
-            bits = (bits << class_lengths[k]) | class_codes[k];
-            count += class_lengths[k];
-            if (k > 1) {
-                bits = (bits << (k - 1)) | (p & ((1u << (k - 1)) - 1));
-                count += k - 1;
+    unsigned count = 8 - writer.free_bits;                    // how many
+    ItemOutput out = begin_item_output(writer, state);
+
+    // A literal: the whole bytes leave first when its longest code might not fit (count is
+    // then above 16, so there are some). False when the size limit stopped it.
+    auto literal = [&](unsigned c) {
+        if (count > literal_room && !send_whole_bytes(writer, state, out, bits, count)) return false;
+        bits = (bits << literal_lengths[c]) | literal_codes[c];
+        count += literal_lengths[c];
+        return true;
+    };
+    unsigned left = item_count;
+    while (left != 0) {
+        unsigned flags = *item++;
+        if (flags == 0 && left >= 8) {
+            // Eight literals, the most common group.
+            for (unsigned j = 0; j < 8; ++j) {
+                if (!literal(item[j])) return stop_block_items(writer, state, out, bits, count);
             }
-        } else {
-            const unsigned c = items[position++];
+            item += 8;
+            left -= 8;
+            continue;
+        }
+        const unsigned group = left < 8 ? left : 8;
+        left -= group;
+        for (unsigned j = group; j != 0; --j, flags <<= 1) {
+            if (!(flags & 0x80)) {
+                if (!literal(*item++)) return stop_block_items(writer, state, out, bits, count);
+                continue;
+            }
+            // A match: its length symbol, the class of its position code and the bits of the
+            // code below its top bit (count is above 20 when a flush is due).
+            if (count > match_room && !send_whole_bytes(writer, state, out, bits, count)) {
+                return stop_block_items(writer, state, out, bits, count);
+            }
+            const unsigned c = item[0] + 256u;
+            const unsigned p = (static_cast<unsigned>(item[1]) << 8) | item[2];
+            item += 3;
             bits = (bits << literal_lengths[c]) | literal_codes[c];
             count += literal_lengths[c];
-        }
-        if (count > kMostBitsBeforeItem && !send_whole_bytes(writer, state, bits, count)) {
-            stopped = true;
-            break;
+            const PositionField& field = position_fields[static_cast<unsigned>(std::bit_width(p))];
+            bits = (bits << field.width) | field.code | (p & field.low_mask);
+            count += field.width;
         }
     }
-    if (!stopped && count >= 8) stopped = !send_whole_bytes(writer, state, bits, count);
-    writer.free_bits = 8 - count;
-    writer.pending = static_cast<std::uint8_t>(bits << writer.free_bits);
-    return !stopped;
+    if (count >= 8) send_whole_bytes(writer, state, out, bits, count);  // a failure sets the overflow flag
+    return stop_block_items(writer, state, out, bits, count);
 }
 
 void allocate_item_buffer(BlockCoder& coder, CompressionState& state) {
@@ -241,20 +332,17 @@ void start_block_coder(BlockCoder& coder, CompressionState& state) {
     coder.items[0] = 0;
     coder.literal_freq.fill(0);
     coder.position_freq.fill(0);
-    coder.write_position = 0;
+    coder.write = coder.items.get();
+    coder.flag = coder.write;
+    coder.group_limit = coder.write + (coder.item_buffer_size - kItemGroupReserve);
     coder.flag_mask = 0;
     reset_bit_writer(coder.bits);
 }
 
-bool begin_item_group(BlockCoder& coder, CompressionState& state) {
-    coder.flag_mask = 0x80;
-    if (coder.write_position >= coder.item_buffer_size - kItemGroupReserve) {
-        emit_block(coder, state);
-        if (state.overflow) return false;
-        coder.write_position = 0;
-    }
-    coder.flag_position = coder.write_position;
-    coder.items[coder.write_position++] = 0;
+bool send_full_item_buffer(BlockCoder& coder, CompressionState& state) {
+    emit_block(coder, state);
+    if (state.overflow) return false;
+    coder.write = coder.items.get();
     return true;
 }
 

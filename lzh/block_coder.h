@@ -43,8 +43,9 @@ static_assert(1 + 8 * 3 == kItemGroupReserve + 1);
 struct BlockCoder {
     Block<std::uint8_t> items;               // the item buffer, allocated by the first compression
     std::size_t item_buffer_size = 0;        // its size, fixed for the run
-    std::size_t write_position = 0;          // next free byte of the item buffer
-    std::size_t flag_position = 0;           // the current group's flag byte
+    std::uint8_t* write = nullptr;           // next free byte of the item buffer
+    std::uint8_t* flag = nullptr;            // the current group's flag byte
+    std::uint8_t* group_limit = nullptr;     // a new group begins only below this (buffer size - 24)
     unsigned flag_mask = 0;                  // flag bit of the latest item (80h down to 01h; 0 at start)
     std::array<std::uint16_t, 2 * kLiteralLengthSymbols - 1> literal_freq{};   // symbols, then tree nodes
     std::array<std::uint16_t, 2 * kPositionClasses - 1> position_freq{};      // classes, then tree nodes
@@ -62,9 +63,19 @@ struct BlockCoder {
 // stream: empty buffer, cleared frequencies, reset bit writer.
 void start_block_coder(BlockCoder& coder, CompressionState& state);
 
+// Sends the buffered items as one block and empties the buffer, when a new group would not
+// fit. False when that block overflowed.
+bool send_full_item_buffer(BlockCoder& coder, CompressionState& state);
+
 // Starts a new group of eight items: sends the buffer as a block first when the group would
 // not fit. False when that block overflowed.
-bool begin_item_group(BlockCoder& coder, CompressionState& state);
+inline bool begin_item_group(BlockCoder& coder, CompressionState& state) {
+    coder.flag_mask = 0x80;
+    if (coder.write >= coder.group_limit && !send_full_item_buffer(coder, state)) return false;
+    coder.flag = coder.write;
+    *coder.write++ = 0;
+    return true;
+}
 
 // Appends one item: symbol c (a literal byte below 256, else a match of length c - 253) and,
 // for a match, its position code p (distance - 1). Sends the buffer as a block first when a
@@ -73,17 +84,18 @@ bool begin_item_group(BlockCoder& coder, CompressionState& state);
 inline void put_item(BlockCoder& coder, CompressionState& state, unsigned c, unsigned p) {
     coder.flag_mask >>= 1;
     if (coder.flag_mask == 0 && !begin_item_group(coder, state)) return;
-    std::uint8_t* items = coder.items.get();
-    std::size_t at = coder.write_position;
-    items[at++] = static_cast<std::uint8_t>(c);
+    std::uint8_t* at = coder.write;
+    at[0] = static_cast<std::uint8_t>(c);
     ++coder.literal_freq[c];
-    if (c >= 256) {
-        items[coder.flag_position] = static_cast<std::uint8_t>(items[coder.flag_position] | coder.flag_mask);
-        items[at++] = static_cast<std::uint8_t>(p >> 8);
-        items[at++] = static_cast<std::uint8_t>(p);
-        ++coder.position_freq[std::bit_width(p)];
+    if (c < 256) {
+        coder.write = at + 1;
+        return;
     }
-    coder.write_position = at;
+    *coder.flag = static_cast<std::uint8_t>(*coder.flag | coder.flag_mask);
+    at[1] = static_cast<std::uint8_t>(p >> 8);
+    at[2] = static_cast<std::uint8_t>(p);
+    ++coder.position_freq[std::bit_width(p)];
+    coder.write = at + 3;
 }
 
 // Unless the overflow flag is set: sends the last block and completes the last byte with

@@ -32,7 +32,7 @@ struct HuffmanBuilder {
     std::array<std::uint16_t, kMaxHuffmanSymbols + 2> heap{};       // heap entries from index 1
     int heap_size = 0;                                              // entries in the heap
     std::array<std::uint16_t, kMaxCodeLength + 1> depth_counts{};   // symbols per code length 0..16
-    int depth = 0;                                                  // depth of the tree walk
+    std::array<std::uint8_t, 2 * kMaxHuffmanSymbols - 1> node_depth{};  // depth of each internal node (16 at most)
 };
 
 // Builds the code of an alphabet of n symbols (2 <= n <= 510) from `freq` (room for 2n - 1

@@ -3,6 +3,7 @@
 // independent reader of lh5_support.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -156,5 +157,41 @@ TEST(BlockCoder, BlocksEndWhereANewGroupWouldReachTheBufferLessTwentyFour) {
         ASSERT_EQ(trace.blocks.size(), 2u);
         EXPECT_EQ(trace.blocks[0].item_count, first_block);
         EXPECT_EQ(trace.blocks[1].item_count, 5u);
+    }
+}
+
+TEST(BlockCoder, TheSizeLimitStopsTheDataAtItsLastAllowedByte) {
+    // Blocks of literals and matches whose data outgrows the bit writer's buffer. Under a
+    // limit below the data's natural size the overflow flag is set and exactly `limit` bytes
+    // are counted; what reached the file is the start of the unlimited data. At or above the
+    // natural size the data is complete. Limits near the end, near the buffer size and tiny
+    // ones cover the byte-by-byte path that serves the last few bytes before the limit.
+    const Bytes noise = random_bytes(40000, 13);
+    std::vector<Item> items;
+    for (std::size_t i = 0; i + 1 < noise.size(); i += 2) {
+        if (noise[i] % 5 == 0) {
+            items.push_back(match(3 + noise[i + 1] % 40, (noise[i] * 37u + noise[i + 1]) % 8191));
+        } else {
+            items.push_back(literal(noise[i + 1]));
+        }
+    }
+    const Bytes full = run_block_coder(items);
+    ASSERT_GT(full.size(), 2 * kBitWriterBufferSize);
+    const std::uint32_t size = static_cast<std::uint32_t>(full.size());
+    std::vector<std::uint32_t> limits{0, 1, 7, 8, 9, 15, 100, 4088, 4095, 4096, 4097, 4103, 4104, 8200};
+    for (std::uint32_t back = 0; back <= 17; ++back) limits.push_back(size - back);
+    limits.push_back(size + 1);
+    for (const std::uint32_t limit : limits) {
+        SCOPED_TRACE(limit);
+        const EncodeRun run = run_block_coder_limited(items, limit);
+        if (limit >= size) {
+            EXPECT_FALSE(run.overflow);
+            EXPECT_EQ(run.data, full);
+            continue;
+        }
+        EXPECT_TRUE(run.overflow);
+        EXPECT_EQ(run.compressed_size, limit);
+        ASSERT_LE(run.data.size(), limit);
+        EXPECT_TRUE(std::equal(run.data.begin(), run.data.end(), full.begin()));
     }
 }

@@ -141,21 +141,32 @@ EncodeRun run_encoder(const Bytes& input, Lh5Workspace& workspace, bool show_pro
     return run;
 }
 
-Bytes run_block_coder(const std::vector<Item>& items, std::string* err) {
+EncodeRun run_block_coder_limited(const std::vector<Item>& items, std::uint32_t limit) {
     std::string out;
-    std::string errors;
-    Console console = capturing_console(&out, &errors);
+    EncodeRun run;
+    Console console = capturing_console(&out, &run.err);
     CompressionState state;
     state.console = &console;
     state.output = File(std::tmpfile());
-    state.original_size = 1u << 30;
+    state.original_size = limit;
     static BlockCoder coder;  // large; one per test process is enough
     start_block_coder(coder, state);
-    for (const Item& item : items) put_item(coder, state, item.symbol, item.position);
+    for (const Item& item : items) {
+        if (state.overflow) break;  // as the encoder does: the coder takes no items after it
+        put_item(coder, state, item.symbol, item.position);
+    }
     finish_block_coder(coder, state);
-    Bytes data = read_stream(state.output.get());
-    if (err != nullptr) *err = errors;
-    return data;
+    run.data = read_stream(state.output.get());
+    run.overflow = state.overflow;
+    run.compressed_size = state.compressed_size;
+    run.original_size = state.original_size;
+    return run;
+}
+
+Bytes run_block_coder(const std::vector<Item>& items, std::string* err) {
+    EncodeRun run = run_block_coder_limited(items, 1u << 30);
+    if (err != nullptr) *err = run.err;
+    return run.data;
 }
 
 StreamTrace read_lh5_stream(const Bytes& data, std::size_t size, std::optional<std::size_t> item_total, bool lenient) {

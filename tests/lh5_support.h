@@ -38,6 +38,10 @@ struct Item {
 };
 Bytes run_block_coder(const std::vector<Item>& items, std::string* err = nullptr);
 
+// Drives the block coder under a size limit: the original size stays at `limit` (no input is
+// read), so the data may reach `limit` bytes. The data is what reached the output file.
+EncodeRun run_block_coder_limited(const std::vector<Item>& items, std::uint32_t limit);
+
 // One block as the stream reader saw it.
 struct BlockTrace {
     unsigned item_count = 0;
