@@ -271,8 +271,13 @@ KELPIX_HOT void step(TreeArrays& a, SearchCursor& k, CompressionState& state) {
     }
     remove_oldest(a, k);
     insert(a, k);
-    // The next position's search starts at a child-hash head of a root (a short match) or
-    // at the leaf after this match; ask for that line now, while the caller sends the item.
+}
+
+// A step followed by a request for the line the next step's search starts at: a child-hash
+// head of a root (a short match) or the leaf after this match. It pays where the caller does
+// other work before the next step, such as sending an item.
+KELPIX_HOT void step_and_prefetch(TreeArrays& a, SearchCursor& k, CompressionState& state) {
+    step(a, k, state);
     if (k.m < 4) {
         __builtin_prefetch(&a.links[hash_slot(kRootBase + a.text[k.x + 1], a.text[k.x + 2])]);
     } else {
