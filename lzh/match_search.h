@@ -4,7 +4,6 @@
 // tree; the encoder's loop and the match tree's own procedures are the only users.
 #pragma once
 
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -20,21 +19,16 @@ namespace match_search {
 
 inline constexpr unsigned kRootBase = kDictionarySize;  // root of byte b: 8192 + b
 
-// Table: edge byte c => a scrambled 15-bit number, from a multiplicative hash of c.
-inline constexpr auto kSlotScramble = [] {
-    std::array<std::uint16_t, 256> table{};
-    for (unsigned c = 0; c < 256; ++c) table[c] = static_cast<std::uint16_t>(((c + 1) * 0x9E3779B1u) >> (32 - kHashBits));
-    return table;
-}();
-
-// The child-hash slot of (q, c): q XOR the byte's scrambled number. For one byte that is a
-// one-to-one map of the nodes, and the scrambled numbers spread the bytes over all slots
-// (q + 16c would crowd the roots' children into a quarter of them); one load and two
-// operations, where a multiplication costs more. A parent is an internal node or a root, so
-// q and the scrambled number both fit in 15 bits and so does their XOR: no mask is needed.
+// The child-hash slot of (q, c): q XOR c shifted to the top of the slot number. For one byte
+// that is a one-to-one map of the nodes; the byte's bits land on the top eight of the fifteen
+// and a node's number fills the low ones, so the roots' children (q = 8192 + b) and those of
+// the internal nodes, numbered from 1 up, spread over all slots. Two operations and no table
+// (whose address would cost one more). A parent is an internal node or a root, below 2^14,
+// and c << 7 is below 2^15, so their XOR fits in 15 bits: no mask is needed.
+inline constexpr unsigned kByteShift = kHashBits - 8;
 static_assert(kNodeCount <= (1u << kHashBits), "a parent's number fits in a slot number");
 inline unsigned hash_slot(unsigned q, unsigned c) {
-    return (q ^ kSlotScramble[c]) + kHashSlotBase;
+    return (q ^ (c << kByteShift)) + kHashSlotBase;
 }
 
 // A stored position (leaf number) as an index into the buffer as it is now.

@@ -22,7 +22,7 @@
 //
 // Children are found through a hash on (parent, first byte of the edge): the children of q
 // whose edges begin with byte c sit in the doubly linked list headed at links[16384 + h].next,
-// h = q XOR a scrambled number of c, cut to 15 bits; a list is shared with children of other
+// h = q XOR (c shifted left by 7), 15 bits; a list is shared with children of other
 // nodes, which a search tells apart by their parent. A node has at most one child per byte,
 // so how the lists are laid out never changes which child a search finds. A list's first
 // node links back to the head slot, so unlinking needs no special case. Entry 0's parent is
