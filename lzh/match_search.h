@@ -37,21 +37,21 @@ inline unsigned in_range(unsigned position, unsigned coding_position) {
 }
 
 // Puts `node` in the place of `old` in old's sibling list (or at the head of its hash slot).
-inline void take_place_of(TreeLink* links, std::uint16_t* previous, unsigned old, unsigned node) {
-    unsigned t = previous[old];
-    previous[node] = static_cast<std::uint16_t>(t);
-    links[t].next = static_cast<std::uint16_t>(node);
-    t = links[old].next;
-    links[node].next = static_cast<std::uint16_t>(t);
-    previous[t] = static_cast<std::uint16_t>(node);
+inline void take_place_of(TreeArrays& a, unsigned old, unsigned node) {
+    unsigned t = a.previous[old];
+    a.previous[node] = static_cast<std::uint16_t>(t);
+    a.links[t].next = static_cast<std::uint16_t>(node);
+    t = a.links[old].next;
+    a.links[node].next = static_cast<std::uint16_t>(t);
+    a.previous[t] = static_cast<std::uint16_t>(node);
 }
 
 // Takes `node` out of its sibling list.
-inline void unlink_sibling(TreeLink* links, std::uint16_t* previous, unsigned node) {
-    const unsigned before = previous[node];
-    const unsigned after = links[node].next;
-    links[before].next = static_cast<std::uint16_t>(after);
-    previous[after] = static_cast<std::uint16_t>(before);
+inline void unlink_sibling(TreeArrays& a, unsigned node) {
+    const unsigned before = a.previous[node];
+    const unsigned after = a.links[node].next;
+    a.links[before].next = static_cast<std::uint16_t>(after);
+    a.previous[after] = static_cast<std::uint16_t>(before);
 }
 
 
@@ -130,7 +130,7 @@ KELPIX_HOT void split(TreeArrays& a, SearchCursor& k, unsigned old, unsigned m, 
         n = k.fresh_node++;
     }
     a.child_count[n] = 0;
-    take_place_of(a.links, a.previous, old, n);
+    take_place_of(a, old, n);
     a.links[n].parent = a.links[old].parent;
     a.depth[n] = static_cast<std::uint8_t>(m);
     a.node_position[n] = static_cast<std::uint16_t>(k.x);
@@ -205,7 +205,7 @@ KELPIX_HOT void insert(TreeArrays& a, SearchCursor& k) {
     }
 
     // 256 equal bytes: x takes the place of leaf r, and r points to its replacement.
-    take_place_of(a.links, a.previous, r, x);
+    take_place_of(a, r, x);
     a.links[x].parent = static_cast<std::uint16_t>(q);
     a.links[r].parent = 0;
     a.links[r].next = static_cast<std::uint16_t>(x);
@@ -218,7 +218,7 @@ KELPIX_HOT void remove_oldest(TreeArrays& a, SearchCursor& k) {
     const unsigned r = a.links[x].parent;
     if (r == 0) return;
 
-    unlink_sibling(a.links, a.previous, x);
+    unlink_sibling(a, x);
     a.links[x].parent = 0;
     if (r >= kDictionarySize || --a.child_count[r] > 1) return;
 
@@ -241,8 +241,8 @@ KELPIX_HOT void remove_oldest(TreeArrays& a, SearchCursor& k) {
 
     // Its remaining child takes its place.
     s = child(a, r, a.text[t + a.depth[r]]);
-    unlink_sibling(a.links, a.previous, s);
-    take_place_of(a.links, a.previous, r, s);
+    unlink_sibling(a, s);
+    take_place_of(a, r, s);
     a.links[s].parent = a.links[r].parent;
     a.links[r].parent = 0;
     a.links[r].next = static_cast<std::uint16_t>(k.free_head);
