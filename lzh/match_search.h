@@ -55,9 +55,9 @@ inline void unlink_sibling(TreeArrays& a, unsigned node) {
 }
 
 
-// The index of the first byte from `m` on where the strings at a and b differ, or `limit`.
-// Eight bytes are compared at a time, also past `limit` (the text buffer's padding makes
-// room); a difference found there only means that the strings agree up to `limit`.
+// The index of the first byte from `m` on where the strings at a and b differ, or an index
+// not below `limit` when they agree up to it. Eight bytes are compared at a time, also past
+// `limit` (the text buffer's padding makes room); the caller cuts a result past `limit`.
 KELPIX_HOT unsigned first_difference(const std::uint8_t* a, const std::uint8_t* b, unsigned m, unsigned limit) {
     for (;;) {
         std::uint64_t x;
@@ -75,7 +75,7 @@ KELPIX_HOT unsigned first_difference(const std::uint8_t* a, const std::uint8_t* 
         m += 8;
         if (m >= limit) break;
     }
-    return m < limit ? m : limit;
+    return m;
 }
 
 // The scalars of the search, kept in registers while the caller advances and written back to
@@ -190,7 +190,8 @@ KELPIX_HOT void insert(TreeArrays& a, SearchCursor& k) {
             k.p = p;
             return;
         }
-        if (m >= kMatchLimit) break;
+        m = limit;
+        if (r >= kDictionarySize) break;  // a leaf: the strings agree in all 256 bytes
         a.node_position[r] = static_cast<std::uint16_t>(x);
         q = r;
         const unsigned c = a.text[x + m];
