@@ -219,8 +219,10 @@ KELPIX_HOT void remove_oldest(TreeArrays& a, SearchCursor& k) {
     const unsigned r = a.links[x].parent;
     if (r == 0) return;
 
+    // x's own parent link is left as it is: the insertion that follows at once sets it anew,
+    // and nothing between reads it (x is in no list, and a chain of replaced leaves leads
+    // only to newer leaves).
     unlink_sibling(a, x);
-    a.links[x].parent = 0;
     if (r >= kDictionarySize || --a.child_count[r] > 1) return;
 
     // r has a single child left: remove r, first carrying its position upwards.
