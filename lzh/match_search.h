@@ -242,12 +242,12 @@ KELPIX_HOT void remove_oldest(TreeArrays& a, SearchCursor& k) {
         a.node_position[q] = static_cast<std::uint16_t>(s | kDictionarySize | kPercolateFlag);
     }
 
-    // Its remaining child takes its place.
+    // Its remaining child takes its place. r goes to the free list; its parent link is left
+    // stale, as r is in no child list and is given a parent when it is used again.
     s = child(a, r, a.text[t + a.depth[r]]);
     unlink_sibling(a, s);
     take_place_of(a, r, s);
     a.links[s].parent = a.links[r].parent;
-    a.links[r].parent = 0;
     a.links[r].next = static_cast<std::uint16_t>(k.free_head);
     k.free_head = r;
 }
