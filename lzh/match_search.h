@@ -110,7 +110,8 @@ KELPIX_HOT unsigned child(TreeArrays& a, unsigned q, unsigned c) {
     return r;
 }
 
-KELPIX_HOT void add_child(TreeArrays& a, unsigned q, unsigned c, unsigned r) {
+// Links r into q's child list for byte c, leaving q's child count to the caller.
+KELPIX_HOT void link_child(TreeArrays& a, unsigned q, unsigned c, unsigned r) {
     const unsigned h = hash_slot(q, c);
     const unsigned t = a.links[h].next;
     a.links[h].next = static_cast<std::uint16_t>(r);
@@ -118,6 +119,10 @@ KELPIX_HOT void add_child(TreeArrays& a, unsigned q, unsigned c, unsigned r) {
     a.previous[t] = static_cast<std::uint16_t>(r);
     a.previous[r] = static_cast<std::uint16_t>(h);
     a.links[r].parent = static_cast<std::uint16_t>(q);
+}
+
+KELPIX_HOT void add_child(TreeArrays& a, unsigned q, unsigned c, unsigned r) {
+    link_child(a, q, c, r);
     ++a.child_count[q];
 }
 
@@ -129,13 +134,13 @@ KELPIX_HOT void split(TreeArrays& a, SearchCursor& k, unsigned old, unsigned m, 
     } else {
         n = k.fresh_node++;
     }
-    a.child_count[n] = 0;
+    a.child_count[n] = 2;
     take_place_of(a, old, n);
     a.links[n].parent = a.links[old].parent;
     a.depth[n] = static_cast<std::uint8_t>(m);
     a.node_position[n] = static_cast<std::uint16_t>(k.x);
-    add_child(a, n, a.text[p + m], old);
-    add_child(a, n, a.text[k.x + m], k.x);
+    link_child(a, n, a.text[p + m], old);
+    link_child(a, n, a.text[k.x + m], k.x);
 }
 
 KELPIX_HOT void insert(TreeArrays& a, SearchCursor& k) {
