@@ -47,7 +47,7 @@ void encode_lh5(CompressionState& state, Lh5Workspace& workspace) {
     while (k.remaining > 0 && !state.overflow) {
         unsigned length = k.m;
         const unsigned position = k.p;
-        step_and_prefetch(a, k, state);
+        step(a, k, state);
         cut_to_remaining(k);
         if (k.m > length || length < kMinMatchLength) {
             // The match one byte on is longer (or there is none): the byte goes out alone.

@@ -275,16 +275,4 @@ KELPIX_HOT void step(TreeArrays& a, SearchCursor& k, CompressionState& state) {
     insert(a, k);
 }
 
-// A step followed by a request for the line the next step's search starts at: a child-hash
-// head of a root (a short match) or the leaf after this match. It pays where the caller does
-// other work before the next step, such as sending an item.
-KELPIX_HOT void step_and_prefetch(TreeArrays& a, SearchCursor& k, CompressionState& state) {
-    step(a, k, state);
-    if (k.m < 4) {
-        __builtin_prefetch(&a.links[hash_slot(kRootBase + a.text[k.x + 1], a.text[k.x + 2])]);
-    } else {
-        __builtin_prefetch(&a.links[(k.p + 1) | kDictionarySize]);
-    }
-}
-
 }  // namespace match_search
