@@ -103,8 +103,11 @@ inline void store_cursor(MatchTree& tree, const SearchCursor& k) {
     tree.remaining = k.remaining;
 }
 
+// The child of q whose edge begins with byte c, or 0 when there is none. A remaining child of
+// a node about to be removed is known to exist, and its search needs no sentinel.
+template <bool kMayMiss = true>
 KELPIX_HOT unsigned child(TreeArrays& a, unsigned q, unsigned c) {
-    a.links[0].parent = static_cast<std::uint16_t>(q);
+    if constexpr (kMayMiss) a.links[0].parent = static_cast<std::uint16_t>(q);
     unsigned r = a.links[hash_slot(q, c)].next;
     while (a.links[r].parent != q) r = a.links[r].next;
     return r;
@@ -249,7 +252,7 @@ KELPIX_HOT void remove_oldest(TreeArrays& a, SearchCursor& k) {
 
     // Its remaining child takes its place. r goes to the free list; its parent link is left
     // stale, as r is in no child list and is given a parent when it is used again.
-    s = child(a, r, a.text[t + a.depth[r]]);
+    s = child<false>(a, r, a.text[t + a.depth[r]]);
     unlink_sibling(a, s);
     take_place_of(a, r, s);
     a.links[s].parent = a.links[r].parent;
