@@ -174,7 +174,7 @@ KELPIX_HOT void insert(TreeArrays& a, SearchCursor& k) {
         const unsigned c = a.text[x + 1];
         r = child(a, q, c);
         if (r == 0) {
-            add_child(a, q, c, x);
+            link_child(a, q, c, x);  // a root's child count is never read
             k.m = 1;
             return;
         }
