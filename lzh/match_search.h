@@ -153,9 +153,11 @@ KELPIX_HOT void insert(TreeArrays& a, SearchCursor& k) {
     unsigned q;
     unsigned r;
 
-    if (m >= 4) {
+    if (m >= 3) {
         // The string at x shares at least m - 1 bytes with the one after the previous match:
         // start below the deepest node above that string's leaf whose depth is below m - 1.
+        // With m - 1 at least 2 the climb ends at a root (depth 1) at the latest; from a
+        // 3-byte match it finds the root's child that the hash would find, without hashing.
         --m;
         r = (p + 1) | kDictionarySize;
         while ((q = a.links[r].parent) == 0) r = a.links[r].next;  // follow replacements by newer equal leaves
