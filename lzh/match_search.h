@@ -4,7 +4,6 @@
 // tree; the encoder's loop and the match tree's own procedures are the only users.
 #pragma once
 
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -20,21 +19,16 @@ namespace match_search {
 
 inline constexpr unsigned kRootBase = kDictionarySize;  // root of byte b: 8192 + b
 
-// Table: edge byte c => a scrambled 15-bit number, from a multiplicative hash of c.
-inline constexpr auto kSlotScramble = [] {
-    std::array<std::uint16_t, 256> table{};
-    for (unsigned c = 0; c < 256; ++c) table[c] = static_cast<std::uint16_t>(((c + 1) * 0x9E3779B1u) >> (32 - kHashBits));
-    return table;
-}();
-
-// The child-hash slot of (q, c): q XOR the byte's scrambled number. For one byte that is a
-// one-to-one map of the nodes, and the scrambled numbers spread the bytes over all slots
-// (q + 16c would crowd the roots' children into a quarter of them); one load and two
-// operations, where a multiplication costs more. A parent is an internal node or a root, so
-// q and the scrambled number both fit in 15 bits and so does their XOR: no mask is needed.
+// The child-hash slot of (q, c): q XOR c shifted to the top of the slot number. For one byte
+// that is a one-to-one map of the nodes; the byte's bits land on the top eight of the fifteen
+// and a node's number fills the low ones, so the roots' children (q = 8192 + b) and those of
+// the internal nodes, numbered from 1 up, spread over all slots. Two operations and no table
+// (whose address would cost one more). A parent is an internal node or a root, below 2^14,
+// and c << 7 is below 2^15, so their XOR fits in 15 bits: no mask is needed.
+inline constexpr unsigned kByteShift = kHashBits - 8;
 static_assert(kNodeCount <= (1u << kHashBits), "a parent's number fits in a slot number");
 inline unsigned hash_slot(unsigned q, unsigned c) {
-    return (q ^ kSlotScramble[c]) + kHashSlotBase;
+    return (q ^ (c << kByteShift)) + kHashSlotBase;
 }
 
 // A stored position (leaf number) as an index into the buffer as it is now.
@@ -43,27 +37,27 @@ inline unsigned in_range(unsigned position, unsigned coding_position) {
 }
 
 // Puts `node` in the place of `old` in old's sibling list (or at the head of its hash slot).
-inline void take_place_of(TreeLink* links, std::uint16_t* previous, unsigned old, unsigned node) {
-    unsigned t = previous[old];
-    previous[node] = static_cast<std::uint16_t>(t);
-    links[t].next = static_cast<std::uint16_t>(node);
-    t = links[old].next;
-    links[node].next = static_cast<std::uint16_t>(t);
-    previous[t] = static_cast<std::uint16_t>(node);
+inline void take_place_of(TreeArrays& a, unsigned old, unsigned node) {
+    unsigned t = a.previous[old];
+    a.previous[node] = static_cast<std::uint16_t>(t);
+    a.links[t].next = static_cast<std::uint16_t>(node);
+    t = a.links[old].next;
+    a.links[node].next = static_cast<std::uint16_t>(t);
+    a.previous[t] = static_cast<std::uint16_t>(node);
 }
 
 // Takes `node` out of its sibling list.
-inline void unlink_sibling(TreeLink* links, std::uint16_t* previous, unsigned node) {
-    const unsigned before = previous[node];
-    const unsigned after = links[node].next;
-    links[before].next = static_cast<std::uint16_t>(after);
-    previous[after] = static_cast<std::uint16_t>(before);
+inline void unlink_sibling(TreeArrays& a, unsigned node) {
+    const unsigned before = a.previous[node];
+    const unsigned after = a.links[node].next;
+    a.links[before].next = static_cast<std::uint16_t>(after);
+    a.previous[after] = static_cast<std::uint16_t>(before);
 }
 
 
-// The index of the first byte from `m` on where the strings at a and b differ, or `limit`.
-// Eight bytes are compared at a time, also past `limit` (the text buffer's padding makes
-// room); a difference found there only means that the strings agree up to `limit`.
+// The index of the first byte from `m` on where the strings at a and b differ, or an index
+// not below `limit` when they agree up to it. Eight bytes are compared at a time, also past
+// `limit` (the text buffer's padding makes room); the caller cuts a result past `limit`.
 KELPIX_HOT unsigned first_difference(const std::uint8_t* a, const std::uint8_t* b, unsigned m, unsigned limit) {
     for (;;) {
         std::uint64_t x;
@@ -81,7 +75,7 @@ KELPIX_HOT unsigned first_difference(const std::uint8_t* a, const std::uint8_t* 
         m += 8;
         if (m >= limit) break;
     }
-    return m < limit ? m : limit;
+    return m;
 }
 
 // The scalars of the search, kept in registers while the caller advances and written back to
@@ -109,14 +103,18 @@ inline void store_cursor(MatchTree& tree, const SearchCursor& k) {
     tree.remaining = k.remaining;
 }
 
+// The child of q whose edge begins with byte c, or 0 when there is none. A remaining child of
+// a node about to be removed is known to exist, and its search needs no sentinel.
+template <bool kMayMiss = true>
 KELPIX_HOT unsigned child(TreeArrays& a, unsigned q, unsigned c) {
-    a.links[0].parent = static_cast<std::uint16_t>(q);
+    if constexpr (kMayMiss) a.links[0].parent = static_cast<std::uint16_t>(q);
     unsigned r = a.links[hash_slot(q, c)].next;
     while (a.links[r].parent != q) r = a.links[r].next;
     return r;
 }
 
-KELPIX_HOT void add_child(TreeArrays& a, unsigned q, unsigned c, unsigned r) {
+// Links r into q's child list for byte c, leaving q's child count to the caller.
+KELPIX_HOT void link_child(TreeArrays& a, unsigned q, unsigned c, unsigned r) {
     const unsigned h = hash_slot(q, c);
     const unsigned t = a.links[h].next;
     a.links[h].next = static_cast<std::uint16_t>(r);
@@ -124,6 +122,10 @@ KELPIX_HOT void add_child(TreeArrays& a, unsigned q, unsigned c, unsigned r) {
     a.previous[t] = static_cast<std::uint16_t>(r);
     a.previous[r] = static_cast<std::uint16_t>(h);
     a.links[r].parent = static_cast<std::uint16_t>(q);
+}
+
+KELPIX_HOT void add_child(TreeArrays& a, unsigned q, unsigned c, unsigned r) {
+    link_child(a, q, c, r);
     ++a.child_count[q];
 }
 
@@ -135,13 +137,13 @@ KELPIX_HOT void split(TreeArrays& a, SearchCursor& k, unsigned old, unsigned m, 
     } else {
         n = k.fresh_node++;
     }
-    a.child_count[n] = 0;
-    take_place_of(a.links, a.previous, old, n);
+    a.child_count[n] = 2;
+    take_place_of(a, old, n);
     a.links[n].parent = a.links[old].parent;
     a.depth[n] = static_cast<std::uint8_t>(m);
     a.node_position[n] = static_cast<std::uint16_t>(k.x);
-    add_child(a, n, a.text[p + m], old);
-    add_child(a, n, a.text[k.x + m], k.x);
+    link_child(a, n, a.text[p + m], old);
+    link_child(a, n, a.text[k.x + m], k.x);
 }
 
 KELPIX_HOT void insert(TreeArrays& a, SearchCursor& k) {
@@ -151,9 +153,11 @@ KELPIX_HOT void insert(TreeArrays& a, SearchCursor& k) {
     unsigned q;
     unsigned r;
 
-    if (m >= 4) {
+    if (m >= 3) {
         // The string at x shares at least m - 1 bytes with the one after the previous match:
         // start below the deepest node above that string's leaf whose depth is below m - 1.
+        // With m - 1 at least 2 the climb ends at a root (depth 1) at the latest; from a
+        // 3-byte match it finds the root's child that the hash would find, without hashing.
         --m;
         r = (p + 1) | kDictionarySize;
         while ((q = a.links[r].parent) == 0) r = a.links[r].next;  // follow replacements by newer equal leaves
@@ -172,7 +176,7 @@ KELPIX_HOT void insert(TreeArrays& a, SearchCursor& k) {
         const unsigned c = a.text[x + 1];
         r = child(a, q, c);
         if (r == 0) {
-            add_child(a, q, c, x);
+            link_child(a, q, c, x);  // a root's child count is never read
             k.m = 1;
             return;
         }
@@ -196,7 +200,8 @@ KELPIX_HOT void insert(TreeArrays& a, SearchCursor& k) {
             k.p = p;
             return;
         }
-        if (m >= kMatchLimit) break;
+        m = limit;
+        if (r >= kDictionarySize) break;  // a leaf: the strings agree in all 256 bytes
         a.node_position[r] = static_cast<std::uint16_t>(x);
         q = r;
         const unsigned c = a.text[x + m];
@@ -211,7 +216,7 @@ KELPIX_HOT void insert(TreeArrays& a, SearchCursor& k) {
     }
 
     // 256 equal bytes: x takes the place of leaf r, and r points to its replacement.
-    take_place_of(a.links, a.previous, r, x);
+    take_place_of(a, r, x);
     a.links[x].parent = static_cast<std::uint16_t>(q);
     a.links[r].parent = 0;
     a.links[r].next = static_cast<std::uint16_t>(x);
@@ -224,8 +229,10 @@ KELPIX_HOT void remove_oldest(TreeArrays& a, SearchCursor& k) {
     const unsigned r = a.links[x].parent;
     if (r == 0) return;
 
-    unlink_sibling(a.links, a.previous, x);
-    a.links[x].parent = 0;
+    // x's own parent link is left as it is: the insertion that follows at once sets it anew,
+    // and nothing between reads it (x is in no list, and a chain of replaced leaves leads
+    // only to newer leaves).
+    unlink_sibling(a, x);
     if (r >= kDictionarySize || --a.child_count[r] > 1) return;
 
     // r has a single child left: remove r, first carrying its position upwards.
@@ -245,12 +252,12 @@ KELPIX_HOT void remove_oldest(TreeArrays& a, SearchCursor& k) {
         a.node_position[q] = static_cast<std::uint16_t>(s | kDictionarySize | kPercolateFlag);
     }
 
-    // Its remaining child takes its place.
-    s = child(a, r, a.text[t + a.depth[r]]);
-    unlink_sibling(a.links, a.previous, s);
-    take_place_of(a.links, a.previous, r, s);
+    // Its remaining child takes its place. r goes to the free list; its parent link is left
+    // stale, as r is in no child list and is given a parent when it is used again.
+    s = child<false>(a, r, a.text[t + a.depth[r]]);
+    unlink_sibling(a, s);
+    take_place_of(a, r, s);
     a.links[s].parent = a.links[r].parent;
-    a.links[r].parent = 0;
     a.links[r].next = static_cast<std::uint16_t>(k.free_head);
     k.free_head = r;
 }
@@ -271,13 +278,6 @@ KELPIX_HOT void step(TreeArrays& a, SearchCursor& k, CompressionState& state) {
     }
     remove_oldest(a, k);
     insert(a, k);
-    // The next position's search starts at a child-hash head of a root (a short match) or
-    // at the leaf after this match; ask for that line now, while the caller sends the item.
-    if (k.m < 4) {
-        __builtin_prefetch(&a.links[hash_slot(kRootBase + a.text[k.x + 1], a.text[k.x + 2])]);
-    } else {
-        __builtin_prefetch(&a.links[(k.p + 1) | kDictionarySize]);
-    }
 }
 
 }  // namespace match_search

@@ -25,7 +25,6 @@ void init_match_tree(MatchTree& tree) {
     for (unsigned i = kRootBase; i < kNodeCount; ++i) {
         a.depth[i] = 1;
         a.node_position[i] = 0;
-        a.child_count[i] = 0;
     }
     tree.free_head = 0;
     tree.fresh_node = 1;

@@ -17,12 +17,13 @@
 // 8191 are internal branch points, each with the depth (2 to 255) of the prefix its subtree
 // shares; leaves are numbered by the text position of their string as it was when inserted
 // (8192 to 16383), so a leaf number survives a slide while the position it names moves down
-// by 8192. Roots and leaves share the numbers 8192 to 8447: roots use only the depth, child
-// count and node position arrays, leaves only the parent and sibling links.
+// by 8192. Roots and leaves share the numbers 8192 to 8447: roots use only the depth and node
+// position arrays (a root is never removed, so its children are not counted), leaves only the
+// parent and sibling links.
 //
 // Children are found through a hash on (parent, first byte of the edge): the children of q
 // whose edges begin with byte c sit in the doubly linked list headed at links[16384 + h].next,
-// h = q XOR a scrambled number of c, cut to 15 bits; a list is shared with children of other
+// h = q XOR (c shifted left by 7), 15 bits; a list is shared with children of other
 // nodes, which a search tells apart by their parent. A node has at most one child per byte,
 // so how the lists are laid out never changes which child a search finds. A list's first
 // node links back to the head slot, so unlinking needs no special case. Entry 0's parent is
@@ -90,7 +91,7 @@ static_assert(sizeof(TreeLink) == 4);
 struct TreeArrays {
     std::uint8_t text[kTextBufferSize + kTextPadding];  // text buffer and its padding
     std::uint8_t depth[kNodeCount];                     // depth of a node (1 for roots), by node number
-    std::uint8_t child_count[kNodeCount];               // children of an internal node or root
+    std::uint8_t child_count[kNodeCount];               // children of an internal node (roots keep none)
     std::uint16_t node_position[kNodeCount];            // leaf number below a node, maybe with the flag; 0 for roots
     TreeLink links[kNextEntries];                       // parent and forward link of nodes, leaves and hash slots
     std::uint16_t previous[kLeafEnd];                   // backward sibling link (the hash slot for a first child)
