@@ -186,7 +186,6 @@ inline int decode_long_symbol(BitInput& in, const DecodeTable& table) {
 // Decodes one symbol of a table built `lookup_bits` wide; -1 for a bit pattern that is no code.
 // At least 16 bits must be loaded.
 inline int decode_symbol(BitInput& in, const DecodeTable& table, unsigned lookup_bits) {
-    if (table.single >= 0) return table.single;
     const std::uint16_t entry = table.lookup[peek(in, lookup_bits)];
     if (entry == 0) return decode_long_symbol(in, table);
     consume(in, entry & 31u);
@@ -195,13 +194,9 @@ inline int decode_symbol(BitInput& in, const DecodeTable& table, unsigned lookup
 
 inline int decode_symbol(BitInput& in, const DecodeTable& table) { return decode_symbol(in, table, table.lookup_bits); }
 
-// A position class: its table is always kSmallLookupBits wide, a constant shift, and a
-// one-symbol code is found through the table too (single_symbol_table).
+// A position class: its table is always kSmallLookupBits wide, a constant shift.
 inline int decode_position_class(BitInput& in, const DecodeTable& table) {
-    const std::uint16_t entry = table.lookup[peek(in, kSmallLookupBits)];
-    if (entry == 0) return decode_long_symbol(in, table);
-    consume(in, entry & 31u);
-    return entry >> 5;
+    return decode_symbol(in, table, kSmallLookupBits);
 }
 
 // The position code after a match's class: the class itself for 0 and 1, else the top bit
