@@ -18,7 +18,7 @@
 // run in the same folder replaces "bios.rom" meanwhile. That member is placed only once it has
 // been decoded from the bytes read from that stream and found to give back its input byte for
 // byte: the module file carries this check, and the insertion runs it once it knows that the
-// module goes into the image (so a module refused for space costs no check). The logo file
+// module goes into the image (so a module refused for space mostly costs no check). The logo file
 // is deleted right after its compression, so its member is checked at once, from the stream. A
 // ready member (a named one or a fixed ReadyFile) is decoded and checked (header checksum,
 // sizes, data, CRC) before it is used. A member that fails is refused with a message on

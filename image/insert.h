@@ -38,9 +38,10 @@
 // A module file may carry a check (a compressed member must decode back to its input). It runs
 // at most once, only for a module that is going to be placed, and before anything of the image
 // changes for it: before the window moves on to the second 64 KB (which writes the first), before
-// a shift and before the module is put in place. A module refused for space is never checked;
-// one the check refuses leaves the window and the file as they were. A module of 64 KB or
-// more, which no bank can take, is not checked either.
+// a shift and before the module is put in place. A module refused for space is not checked,
+// unless the insertion first had to move the window to the second 64 KB (the move writes the
+// first, so the check comes before it); one the check refuses leaves the window and the file
+// as they were. A module of 64 KB or more, which no bank can take, is not checked either.
 //
 // A refusal prints by how many bytes the module overruns the module area ("Over %04Xh bytes"),
 // in 32 bits: five digits and more for a module of more than 64 KB beyond the area end.
