@@ -15,14 +15,6 @@ File open_file(const std::string& path, const char* mode) { return File(std::fop
 
 bool remove_file(const std::string& path) { return std::remove(path.c_str()) == 0; }
 
-File open_for_reading(const std::string& path) {
-    File file = open_file(path, "rb");
-    if (file == nullptr) return file;
-    struct stat info {};
-    if (::fstat(::fileno(file.get()), &info) != 0 || S_ISDIR(info.st_mode)) return File();
-    return file;
-}
-
 
 FolderResult make_folder(const std::string& path) {
     if (::mkdir(path.c_str(), 0777) == 0) return FolderResult::Made;

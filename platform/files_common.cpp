@@ -7,6 +7,12 @@ void FileCloser::operator()(std::FILE* stream) const { std::fclose(stream); }
 
 bool close_file(File& file) { return file != nullptr && std::fclose(file.release()) == 0; }
 
+File open_for_reading(const std::string& path) {
+    File file = open_file(path, "rb");
+    if (file != nullptr && is_open_folder(file.get())) return File();
+    return file;
+}
+
 void cleanup_register(ExitCleanup& cleanup, const std::string& path) {
     cleanup.entries.push_back(path);
     // Best effort: the table has room for every file a run holds at once, of any name the

@@ -63,11 +63,6 @@ bool replace_file(const std::string& from, const std::string& to) {
     }
 }
 
-File open_for_reading(const std::string& path) {
-    // A folder does not open without FILE_FLAG_BACKUP_SEMANTICS.
-    return open_file(path, "rb");
-}
-
 bool is_open_folder(std::FILE* file) {
     const DWORD attributes = attributes_of(handle_of(file));
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
