@@ -148,7 +148,7 @@ SetupResult find_module_area(Console& console, ImageState& image) {
         image.file.reset();
         return SetupResult::TooShort;
     }
-    image.window.assign(kWindowSize, 0xFF);
+    image.window.resize(kWindowSize);  // the reads below write every byte before it is looked at
     image.image_base = image.file_size == kLargeImageSize ? kLargeImageBase : 0;
 
     read_image_bytes(image.file.get(), image.image_base + kScanOffset, image.window.data(), kScanSize);

@@ -43,6 +43,7 @@
 #include "platform/commit.h"
 #include "platform/files.h"
 #include "platform/image_lock.h"
+#include "platform/memory.h"
 
 struct Console;
 
@@ -59,6 +60,10 @@ inline constexpr std::uint32_t kDefaultAreaEnd = 0xB000;
 inline constexpr std::uint32_t kNoMarkerAreaEnd = 0x8000;
 inline constexpr const char kBootRecordSignature[] = "*BBSS*";
 inline constexpr const char kDecompressionMarker[] = "= Vermo Decompression Bios =";  // then a 00h byte
+
+// The bytes of the window. Every byte is read from the image (or set to FFh past its end) before
+// anything looks at it, so sizing the window fills nothing.
+using ImageWindow = std::vector<std::uint8_t, UnfilledAllocator<std::uint8_t>>;
 
 // Why an image can be listed but not edited.
 enum class EditRefusal {
@@ -84,7 +89,7 @@ struct ImageState {
     bool marker_found = false;
     std::uint32_t area_start = 0;          // window offset where every walk of the chain begins
     std::uint32_t area_end = 0;            // window offset, exclusive, where the module area ends
-    std::vector<std::uint8_t> window;      // 64 KB image window
+    ImageWindow window;                    // 64 KB image window
     std::uint32_t window_origin = 0;       // file offset of window offset 0: 0 or 10000h
     int window_bank = 0;                   // 0 without marker, 1 with; +1 at the move to the second 64 KB
     bool window_dirty = false;             // the window holds changes the file lacks

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <type_traits>
+#include <utility>
 
 // Gives a block back to the system.
 struct FreeBlock {
@@ -36,3 +37,26 @@ Block<T> allocate_unfilled(std::size_t count) {
                   "a block holds plain values");
     return Block<T>(static_cast<T*>(std::malloc(count * sizeof(T))));
 }
+
+// An allocator for a vector of plain values whose user writes every entry before reading it:
+// growing the vector leaves the new entries as they come instead of filling them. Entries given
+// a value (assign, insert, a copy) get it as usual.
+template <typename T>
+struct UnfilledAllocator : std::allocator<T> {
+    static_assert(std::is_trivially_default_constructible_v<T>, "only plain values may be left unfilled");
+    template <typename U>
+    struct rebind {
+        using other = UnfilledAllocator<U>;
+    };
+    UnfilledAllocator() = default;
+    template <typename U>
+    UnfilledAllocator(const UnfilledAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* at) noexcept {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};

@@ -106,7 +106,7 @@ TEST_F(ComponentStep, ReadOnlyImageTakesNoEdit) {
     run().image_name = "IMAGE.BIN";
     ASSERT_EQ(setup_image(console, "IMAGE.BIN", run().image), SetupResult::Ready);
     run().image.read_only = true;  // as set-up marks an image it could open for reading only
-    const std::vector<std::uint8_t> before = run().image.window;
+    const ImageWindow before = run().image.window;
     step(kCodeVga, "VGA.BIN");
     step(kCodeNcr, "release");
     EXPECT_EQ(err, "IMAGE.BIN is read-only: it can be listed, not changed.\n"

@@ -64,7 +64,7 @@ TEST(Insert, SpaceCheckAtTheEndOfA128KChain) {
     };
     for (const Case& c : cases) {
         EditBench bench(small_image({member_of_span("CHAIN.BIN", 0x0800, c.chain_span)}));
-        const std::vector<std::uint8_t> before = bench.image.window;
+        const std::vector<std::uint8_t> before = bench.window(0, kWindowSize);
         SampleMember added = member_of_span("NEW.ROM", 0x7000, c.new_span, 9);
         InsertResult result = bench.insert(added, 0x7000);
         if (c.placed) {
@@ -75,7 +75,7 @@ TEST(Insert, SpaceCheckAtTheEndOfA128KChain) {
         } else {
             EXPECT_EQ(result, InsertResult::NoSpace) << std::hex << c.new_span;
             EXPECT_EQ(bench.printed(), refusal(c.over));
-            EXPECT_EQ(bench.image.window, before);  // the end-of-chain bytes were FFh already
+            EXPECT_EQ(bench.window(0, kWindowSize), before);  // the end-of-chain bytes were FFh already
             EXPECT_FALSE(bench.image.window_dirty);
         }
     }
@@ -88,10 +88,10 @@ TEST(Insert, OverValueOfAModuleLargerThanTheBankIsItsWholeExcess) {
     };
     for (const Case& c : {Case{0xFFFF, 0xCFFF}, Case{0x13000, 0x10000}, Case{0x500000, 0x4FD000}}) {
         EditBench bench(small_image({member_of_span("CHAIN.BIN", 0x0800, 0x8000)}));
-        const std::vector<std::uint8_t> before = bench.image.window;
+        const std::vector<std::uint8_t> before = bench.window(0, kWindowSize);
         EXPECT_EQ(bench.insert_bytes(module_bytes_of_span("BIG.ROM", 0x7000, c.new_span), 0x7000), InsertResult::NoSpace);
         EXPECT_EQ(bench.printed(), refusal(c.over)) << std::hex << c.new_span;
-        EXPECT_EQ(bench.image.window, before);
+        EXPECT_EQ(bench.window(0, kWindowSize), before);
     }
 }
 
@@ -111,7 +111,7 @@ TEST(Insert, ReplacementShiftsTheModulesBehindIt) {
         // Bytes that are no module at the very end of the area, to show the erasure.
         std::fill(bytes.begin() + 0x10000 + kEnd - 0x400, bytes.begin() + 0x10000 + kEnd, 0x5A);
         EditBench bench(bytes);
-        const std::vector<std::uint8_t> before = bench.image.window;
+        const std::vector<std::uint8_t> before = bench.window(0, kWindowSize);
         SampleMember added = member_of_span("NEWVGA.BIN", 0x7000, new_span, 9);
         ASSERT_EQ(bench.insert(added, 0x7000), InsertResult::Placed);
         EXPECT_EQ(bench.window(0, new_span), module_bytes(added));
@@ -175,7 +175,7 @@ TEST(Insert, GrowingReplacementNeverPushesAModuleOut) {
     for (Case c : {Case{0x100, true}, Case{0x200, false}}) {
         SampleMember last = member_of_span("NCR.BIN", 0x0800, 0x9F00, 2);
         EditBench bench(small_image({member_of_span("VGA.BIN", 0x7000, 0x1000), last}));
-        const std::vector<std::uint8_t> before = bench.image.window;
+        const std::vector<std::uint8_t> before = bench.window(0, kWindowSize);
         SampleMember added = member_of_span("NEW.ROM", 0x7000, 0x1000 + c.growth, 9);
         InsertResult result = bench.insert(added, 0x7000);
         if (c.placed) {
@@ -184,7 +184,7 @@ TEST(Insert, GrowingReplacementNeverPushesAModuleOut) {
         } else {
             EXPECT_EQ(result, InsertResult::NoSpace);
             EXPECT_EQ(bench.printed(), refusal(0x100));  // the module bytes that would be lost
-            EXPECT_EQ(bench.image.window, before);
+            EXPECT_EQ(bench.window(0, kWindowSize), before);
             EXPECT_FALSE(bench.image.window_dirty);
         }
     }
@@ -193,10 +193,10 @@ TEST(Insert, GrowingReplacementNeverPushesAModuleOut) {
 TEST(Insert, GrowingReplacementInTheFirstBankOfA256KImageIsRefusedToo) {
     EditBench bench(large_image({member_of_span("VGA.BIN", 0x7000, 0x1000), member_of_span("NCR.BIN", 0x0800, 0xEF00, 2)},
                                 {member_of_span("AHA.BIN", 0x1000, 0x800, 3)}));
-    const std::vector<std::uint8_t> before = bench.image.window;
+    const std::vector<std::uint8_t> before = bench.window(0, kWindowSize);
     EXPECT_EQ(bench.insert(member_of_span("NEW.ROM", 0x7000, 0x1200, 9), 0x7000), InsertResult::NoSpace);
     EXPECT_EQ(bench.printed(), refusal(0x100));
-    EXPECT_EQ(bench.image.window, before);
+    EXPECT_EQ(bench.window(0, kWindowSize), before);
     EXPECT_EQ(bench.image.window_origin, 0u);
     EXPECT_EQ(bench.file_bytes(), bench.original);
 }
@@ -227,13 +227,13 @@ TEST(Insert, ModuleFileShorterThanItsMemberIsRefused) {
     const std::vector<std::uint8_t> whole = module_bytes(added);
     for (std::size_t length : {whole.size() - 2, std::size_t{31}, std::size_t{10}, std::size_t{0}}) {
         EditBench bench(small_image({member_of_span("VGA.BIN", 0x7000, 0x400)}));
-        const std::vector<std::uint8_t> before = bench.image.window;
+        const std::vector<std::uint8_t> before = bench.window(0, kWindowSize);
         std::vector<std::uint8_t> bytes(whole.begin(), whole.begin() + static_cast<long>(length));
         EXPECT_EQ(bench.insert_bytes(bytes, 0x7000, "SHORT.ROM"), InsertResult::ShortFile) << length;
         EXPECT_EQ(bench.printed(), "");
         EXPECT_EQ(bench.err, "SHORT.ROM is shorter than the module its header describes; nothing was added.\n");
         bench.err.clear();
-        EXPECT_EQ(bench.image.window, before);
+        EXPECT_EQ(bench.window(0, kWindowSize), before);
     }
 }
 
@@ -283,12 +283,12 @@ TEST(Insert, DamagedChainTakesNoModuleAndTouchesNothingOutsideTheArea) {
     // and would push the damaged module's bytes past the area end.
     for (std::uint16_t segment : {std::uint16_t{0x0800}, std::uint16_t{0x4000}, std::uint16_t{0x7000}}) {
         EditBench bench(small_image({member_of_span("VGA.BIN", 0x7000, 0x1000), damaged}));
-        const std::vector<std::uint8_t> before = bench.image.window;
+        const std::vector<std::uint8_t> before = bench.window(0, kWindowSize);
         EXPECT_EQ(bench.insert(member_of_span("NEW.ROM", 0x7000, 0x1400, 9), segment), InsertResult::DamagedChain);
         EXPECT_EQ(bench.printed(), "");
         EXPECT_EQ(bench.err, "IMAGE.BIN: damaged module chain at file offset 11000h: its span runs past the module-area "
                              "end; nothing was added.\n");
-        EXPECT_EQ(bench.image.window, before);
+        EXPECT_EQ(bench.window(0, kWindowSize), before);
         EXPECT_FALSE(bench.image.window_dirty);
     }
 }
@@ -299,7 +299,7 @@ TEST(Insert, MovesToTheEmptySecondBankAfterWritingTheFirst) {
     // An edit of the first 64 KB that the file does not have yet.
     SampleMember new_vga = member_of_span("VGA2.BIN", 0x7000, 0x8000, 5);
     ASSERT_EQ(bench.insert(new_vga, 0x7000), InsertResult::Placed);
-    const std::vector<std::uint8_t> first_bank = bench.image.window;
+    const std::vector<std::uint8_t> first_bank = bench.window(0, kWindowSize);
 
     SampleMember logo = member_of_span("LOGO.ROM", 0x4000, 0x1000, 9);  // F000h + 1000h reaches 10000h
     ASSERT_EQ(bench.insert(logo, 0x4000), InsertResult::Placed);
@@ -350,7 +350,7 @@ TEST(Insert, ReplacesTheModuleOfItsSegmentInTheSecondBankThoughItFitsTheFirst) {
         if (c.first_bank_changed) {
             ASSERT_EQ(release_module(bench.console, bench.image, 0x4004, catalogue_entry(kCodeVsa).name), ReleaseResult::Released);
         }
-        const std::vector<std::uint8_t> first_bank = bench.image.window;
+        const std::vector<std::uint8_t> first_bank = bench.window(0, kWindowSize);
         SampleMember added = member_of_span("NEW.ROM", c.segment, 0x900, 9);
         ASSERT_EQ(bench.insert(added, c.segment), InsertResult::Placed);
         const std::vector<std::uint8_t> file = bench.file_bytes();
@@ -381,7 +381,7 @@ TEST(Insert, AFailedWriteAtTheMoveToItsModuleInTheSecondBankPlacesNothing) {
     EditBench bench(large_image({member_of_span("VGA.BIN", 0x7000, 0x1000), member_of_span("VSA.BIN", 0x4004, 0x400, 5)},
                                 {member_of_span("AHA.BIN", 0x1000, 0x800, 3)}));
     ASSERT_EQ(release_module(bench.console, bench.image, 0x4004, catalogue_entry(kCodeVsa).name), ReleaseResult::Released);
-    const std::vector<std::uint8_t> first_bank = bench.image.window;
+    const std::vector<std::uint8_t> first_bank = bench.window(0, kWindowSize);
     const std::string printed = bench.printed();
     auto insert_on_small_disk = [&] {
         std::signal(SIGXFSZ, SIG_IGN);
@@ -389,7 +389,7 @@ TEST(Insert, AFailedWriteAtTheMoveToItsModuleInTheSecondBankPlacesNothing) {
         limit.rlim_cur = limit.rlim_max = 0x8000;
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(2);
         const InsertResult result = bench.insert(member_of_span("NEW.ROM", 0x1000, 0x900, 9), 0x1000);
-        const bool as_it_was = bench.image.window == first_bank && bench.image.window_origin == 0 && bench.printed() == printed;
+        const bool as_it_was = bench.window(0, kWindowSize) == first_bank && bench.image.window_origin == 0 && bench.printed() == printed;
         std::_Exit(result == InsertResult::WriteFailed && bench.image.write_failed && as_it_was ? 0 : 1);
     };
     EXPECT_EXIT(insert_on_small_disk(), ::testing::ExitedWithCode(0), "");
@@ -439,7 +439,7 @@ TEST(Insert, TheModuleFilesCheckRunsOnlyForAModuleThatGoesIn) {
             if (c.release_vsa) {
                 ASSERT_EQ(release_module(bench.console, bench.image, 0x4004, catalogue_entry(kCodeVsa).name), ReleaseResult::Released);
             }
-            const std::vector<std::uint8_t> window = bench.image.window;
+            const ImageWindow window = bench.image.window;
             const bool dirty = bench.image.window_dirty;
             const std::uint32_t origin = bench.image.window_origin;
             const std::string printed = bench.printed();

@@ -31,7 +31,7 @@ TEST(Release, RemovesTheModuleAndClosesTheGap) {
     SampleMember ncr = member_of_span("NCR.BIN", 0x0800, 0x900, 2);
     SampleMember aha = member_of_span("AHA.BIN", 0x1000, 0x700, 3);
     EditBench bench(image_of({member_of_span("VGA.BIN", 0x7000, 0x1000), ncr, aha}));
-    const std::vector<std::uint8_t> before = bench.image.window;
+    const std::vector<std::uint8_t> before = bench.window(0, kWindowSize);
     EXPECT_EQ(release_module(bench.console, bench.image, 0x0800, catalogue_entry(kCodeNcr).name), ReleaseResult::Released);
     EXPECT_EQ(bench.printed(), "[NCR] ROM is released");
     EXPECT_EQ(bench.window(0x1000, 0x700), module_bytes(aha));
@@ -67,19 +67,19 @@ TEST(Release, EndsAtAHeaderThatFailsTheMethodTest) {
     SampleMember odd = member_of_span("ODD.BIN", 0x4000, 0x400, 2);
     odd.method = "-lh1-";
     EditBench bench(image_of({member_of_span("VGA.BIN", 0x7000, 0x800), odd, member_of_span("NCR.BIN", 0x0800, 0x400, 3)}));
-    const std::vector<std::uint8_t> before = bench.image.window;
+    const std::vector<std::uint8_t> before = bench.window(0, kWindowSize);
     EXPECT_EQ(release_module(bench.console, bench.image, 0x0800, catalogue_entry(kCodeNcr).name), ReleaseResult::NotFound);
     EXPECT_EQ(bench.printed(), "Can't found [NCR] ROM...");
-    EXPECT_EQ(bench.image.window, before);
+    EXPECT_EQ(bench.window(0, kWindowSize), before);
 }
 
 TEST(Release, AModuleReachingPastTheAreaEndIsNotRemoved) {
     SampleMember damaged = member_of_span("NCR.BIN", 0x0800, 0x400, 2);
     damaged.compressed_size = 0xA000;  // at 1000h it would end 23h bytes past the area end
     EditBench bench(image_of({member_of_span("VGA.BIN", 0x7000, 0x1000), damaged}));
-    const std::vector<std::uint8_t> before = bench.image.window;
+    const std::vector<std::uint8_t> before = bench.window(0, kWindowSize);
     EXPECT_EQ(release_module(bench.console, bench.image, 0x0800, catalogue_entry(kCodeNcr).name), ReleaseResult::Damaged);
-    EXPECT_EQ(bench.image.window, before);
+    EXPECT_EQ(bench.window(0, kWindowSize), before);
     EXPECT_FALSE(bench.image.window_dirty);
     EXPECT_EQ(bench.printed(), "");
     EXPECT_EQ(bench.err, bench.image.name +
@@ -94,7 +94,7 @@ TEST(Release, FindsAModuleOfTheSecondBankAfterWritingTheFirst) {
                              {ncr, aha}, true));
     // A release in the first 64 KB, then one that has to walk on into the second.
     EXPECT_EQ(release_module(bench.console, bench.image, 0x4000, catalogue_entry(kCodeLogo).name), ReleaseResult::Released);
-    const std::vector<std::uint8_t> first_bank = bench.image.window;
+    const std::vector<std::uint8_t> first_bank = bench.window(0, kWindowSize);
     EXPECT_EQ(release_module(bench.console, bench.image, 0x0800, catalogue_entry(kCodeNcr).name), ReleaseResult::Released);
     EXPECT_EQ(bench.printed(), "[Logo] ROM is released[NCR] ROM is released");
     EXPECT_EQ(bench.image.window_origin, 0x10000u);
