@@ -158,7 +158,6 @@ bool put_block_items(BlockCoder& coder, CompressionState& state, unsigned item_c
     // item count): the tables below are not needed.
     if (item_count == 0 || state.overflow) return !state.overflow;
     BitWriter& writer = coder.bits;
-    const std::uint8_t* item = coder.items.get();
     const std::uint8_t* literal_lengths = coder.literal_lengths.data();
     const std::uint16_t* literal_codes = coder.literal_codes.data();
 
@@ -190,59 +189,64 @@ bool put_block_items(BlockCoder& coder, CompressionState& state, unsigned item_c
         count += literal_lengths[c];
         return true;
     };
-    unsigned left = item_count;
-    while (left != 0) {
-        unsigned flags = *item++;
-        if (flags == 0 && left >= 8) {
-            // Eight literals, the most common group.
-            for (unsigned j = 0; j < 8; ++j) {
+    // The items come as runs of literals, each ended by a match or by the end of the block,
+    // which a last match record past the items marks.
+    const std::uint8_t* const first = coder.items.get();
+    const std::uint8_t* item = first;
+    const MatchRecord* match = coder.matches.get();
+    *coder.match_write = {static_cast<std::uint16_t>(item_count), 0};
+    for (;;) {
+        const std::uint8_t* const run_end = first + match->item;
+        while (run_end - item >= 4) {
+            for (unsigned j = 0; j < 4; ++j) {
                 if (!literal(item[j])) return stop_block_items(writer, state, out, bits, count);
             }
-            item += 8;
-            left -= 8;
-            continue;
+            item += 4;
         }
-        const unsigned group = left < 8 ? left : 8;
-        left -= group;
-        for (unsigned j = group; j != 0; --j, flags <<= 1) {
-            if (!(flags & 0x80)) {
-                if (!literal(*item++)) return stop_block_items(writer, state, out, bits, count);
-                continue;
-            }
-            // A match: its length symbol, the class of its position code and the bits of the
-            // code below its top bit (count is above 20 when a flush is due).
-            if (count > match_room && !send_whole_bytes(writer, state, out, bits, count)) {
-                return stop_block_items(writer, state, out, bits, count);
-            }
-            const unsigned c = item[0] + 256u;
-            const unsigned p = (static_cast<unsigned>(item[1]) << 8) | item[2];
-            item += 3;
-            bits = (bits << literal_lengths[c]) | literal_codes[c];
-            count += literal_lengths[c];
-            const PositionField& field = position_fields[static_cast<unsigned>(std::bit_width(p))];
-            bits = (bits << field.width) | field.code | (p & field.low_mask);
-            count += field.width;
+        while (item != run_end) {
+            if (!literal(*item++)) return stop_block_items(writer, state, out, bits, count);
         }
+        if (match->item == item_count) break;
+        // A match: its length symbol, the class of its position code and the bits of the
+        // code below its top bit (count is above 20 when a flush is due).
+        if (count > match_room && !send_whole_bytes(writer, state, out, bits, count)) {
+            return stop_block_items(writer, state, out, bits, count);
+        }
+        const unsigned c = *item++ + 256u;
+        const unsigned p = match->position;
+        ++match;
+        bits = (bits << literal_lengths[c]) | literal_codes[c];
+        count += literal_lengths[c];
+        const PositionField& field = position_fields[position_class(p)];
+        bits = (bits << field.width) | field.code | (p & field.low_mask);
+        count += field.width;
     }
     if (count >= 8) send_whole_bytes(writer, state, out, bits, count);  // a failure sets the overflow flag
     return stop_block_items(writer, state, out, bits, count);
 }
 
+// The most match records a block can need, for an item buffer of `size`, the end mark too.
+// At the last group start checked the measure was below size - 24 and at least 25/8 bytes a
+// match; a last group adds eight at most.
+std::size_t match_capacity(std::size_t size) { return (size - kItemGroupReserve) * 8 / 25 + 8 + 1; }
+
 void allocate_item_buffer(BlockCoder& coder, CompressionState& state) {
     std::size_t size = kItemBufferSize;
     for (;;) {
-        // Every item byte, a group's flag byte too, is written before a block reads it.
+        // Every item byte and match record is written before a block reads it.
         coder.items = allocate_unfilled<std::uint8_t>(size);
-        if (coder.items) break;
+        coder.matches = allocate_unfilled<MatchRecord>(match_capacity(size));
+        if (coder.items && coder.matches) break;
         size = size / 10 * 9;
         if (size < kItemBufferMinimumSize) {
+            coder.items.reset();
+            coder.matches.reset();
             fatal_error(state, "Out of memory.");
             return;
         }
     }
     coder.item_buffer_size = size;
 }
-
 // Counts the code-length symbols that `write_literal_lengths` will send.
 void count_length_symbols(BlockCoder& coder) {
     std::uint16_t* count = coder.length_freq.data();
@@ -329,20 +333,28 @@ void emit_block(BlockCoder& coder, CompressionState& state) {
 void start_block_coder(BlockCoder& coder, CompressionState& state) {
     if (!coder.items) allocate_item_buffer(coder, state);
     if (!coder.items) return;
-    coder.items[0] = 0;
     coder.literal_freq.fill(0);
     coder.position_freq.fill(0);
     coder.write = coder.items.get();
-    coder.flag = coder.write;
-    coder.group_limit = coder.write + (coder.item_buffer_size - kItemGroupReserve);
-    coder.flag_mask = 0;
+    coder.check = coder.write;
+    coder.match_write = coder.matches.get();
     reset_bit_writer(coder.bits);
 }
 
-bool send_full_item_buffer(BlockCoder& coder, CompressionState& state) {
-    emit_block(coder, state);
-    if (state.overflow) return false;
-    coder.write = coder.items.get();
+bool check_item_room(BlockCoder& coder, CompressionState& state) {
+    const std::size_t items = static_cast<std::size_t>(coder.write - coder.items.get());
+    const std::size_t matches = static_cast<std::size_t>(coder.match_write - coder.matches.get());
+    std::size_t measure = items / 8 + items + 2 * matches;  // flag bytes, items, matches' extra bytes
+    const std::size_t limit = coder.item_buffer_size - kItemGroupReserve;
+    if (measure >= limit) {
+        emit_block(coder, state);
+        if (state.overflow) return false;
+        coder.write = coder.items.get();
+        coder.match_write = coder.matches.get();
+        measure = 0;
+    }
+    // A group adds 25 bytes at most: the group starts before the one below cannot reach the limit.
+    coder.check = coder.write + 8 * ((limit - measure + kItemGroupReserve) / (kItemGroupReserve + 1));
     return true;
 }
 
