@@ -29,7 +29,7 @@ inline constexpr int kMaxHuffmanSymbols = 510;  // the largest alphabet coded
 struct HuffmanBuilder {
     std::array<std::uint16_t, 2 * kMaxHuffmanSymbols - 1> left{};   // left child, by node number
     std::array<std::uint16_t, 2 * kMaxHuffmanSymbols - 1> right{};  // right child, by node number
-    std::array<std::uint16_t, kMaxHuffmanSymbols + 2> heap{};       // heap entries from index 1
+    std::array<std::uint32_t, kMaxHuffmanSymbols + 2> heap{};       // heap entries from index 1 (frequency << 16 | node)
     int heap_size = 0;                                              // entries in the heap
     std::array<std::uint16_t, kMaxCodeLength + 1> depth_counts{};   // symbols per code length 0..16
     std::array<std::uint8_t, 2 * kMaxHuffmanSymbols - 1> node_depth{};  // depth of each internal node (16 at most)
@@ -44,5 +44,6 @@ struct HuffmanBuilder {
 int build_huffman_code(HuffmanBuilder& builder, int n, std::uint16_t* freq, std::uint8_t* lengths,
                        std::uint16_t* codes, Console* console);
 
-// Moves the heap entry at index e down to its place.
+// Moves the heap entry at index e down to its place by the frequencies in `freq`: the step the
+// tree builder takes, on a heap given (and returned) as plain node numbers.
 void sift_down(HuffmanBuilder& builder, const std::uint16_t* freq, int e);
