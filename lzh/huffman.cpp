@@ -58,12 +58,21 @@ void limit_code_lengths(HuffmanBuilder& builder, int root, int n, std::uint8_t* 
 }
 
 // Canonical codes: codes of one length are consecutive in symbol order, shorter codes first.
+// The codes of symbols that do not occur (length 0) mean nothing and are not all written.
 void assign_codes(const HuffmanBuilder& builder, int n, const std::uint8_t* lengths, std::uint16_t* codes) {
     std::array<std::uint16_t, kMaxCodeLength + 2> start{};
     for (int l = 1; l <= kMaxCodeLength; ++l) {
         start[l + 1] = static_cast<std::uint16_t>((start[l] + builder.depth_counts[l]) << 1);
     }
-    for (int i = 0; i < n; ++i) codes[i] = start[lengths[i]]++;
+    // Eight symbols at a time are passed over when none of them occurs.
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, lengths + i, sizeof eight);
+        if (eight == 0) continue;
+        for (int s = i; s < i + 8; ++s) codes[s] = start[lengths[s]]++;
+    }
+    for (; i < n; ++i) codes[i] = start[lengths[i]]++;
 }
 
 // A heap entry: the frequency in the high 16 bits, the symbol or node number in the low 16.
@@ -115,7 +124,17 @@ int build_huffman_code(HuffmanBuilder& builder, int n, std::uint16_t* freq, std:
     std::size_t size = 0;
     heap[1] = 0;
     std::memset(lengths, 0, static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
+    // The symbols that occur, in order; four frequencies at a time are passed over when all are 0.
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        std::uint64_t four;
+        std::memcpy(&four, freq + i, sizeof four);
+        if (four == 0) continue;
+        for (int s = i; s < i + 4; ++s) {
+            if (freq[s] != 0) heap[++size] = static_cast<std::uint32_t>(freq[s]) << 16 | static_cast<std::uint32_t>(s);
+        }
+    }
+    for (; i < n; ++i) {
         if (freq[i] != 0) heap[++size] = static_cast<std::uint32_t>(freq[i]) << 16 | static_cast<std::uint32_t>(i);
     }
     if (size < 2) {

@@ -37,7 +37,8 @@ struct HuffmanBuilder {
 
 // Builds the code of an alphabet of n symbols (2 <= n <= 510) from `freq` (room for 2n - 1
 // counters; the internal nodes' frequencies are stored from index n on). Fills `lengths` and
-// `codes` (n entries each) and returns the root node (n or more). When fewer than two symbols
+// `codes` (n entries each; the code of a symbol of length 0 is left undefined) and returns
+// the root node (n or more). When fewer than two symbols
 // occur, every length is 0, the code of the only symbol (symbol 0 when none occurs) is 0,
 // and that symbol is returned. Each unit of excess depth removed prints "17" on `console`'s
 // standard error (when a console is given).
