@@ -192,29 +192,42 @@ bool put_block_items(BlockCoder& coder, CompressionState& state, unsigned item_c
     // The items come as runs of literals, each ended by a match or by the end of the block,
     // which a last match record past the items marks.
     const std::uint8_t* const first = coder.items.get();
-    const std::uint8_t* item = first;
     const MatchRecord* match = coder.matches.get();
     *coder.match_write = {static_cast<std::uint16_t>(item_count), 0};
+    std::size_t next = 0;  // the next item's number
     for (;;) {
-        const std::uint8_t* const run_end = first + match->item;
-        while (run_end - item >= 4) {
-            for (unsigned j = 0; j < 4; ++j) {
-                if (!literal(item[j])) return stop_block_items(writer, state, out, bits, count);
+        // The run's literals, eight to a round (item numbers at to at + 7): the first round
+        // takes the 1 to 7 beyond a multiple of eight by starting at the case for their count.
+        const std::size_t run_end = match->item;
+        if (run_end != next) {
+            std::size_t rounds = (run_end - next + 7) / 8;
+            std::ptrdiff_t at = static_cast<std::ptrdiff_t>(run_end - 8 * rounds);
+            switch ((run_end - next) % 8) {
+            case 0:
+                do {
+                    if (!literal(first[at])) return stop_block_items(writer, state, out, bits, count);
+                    [[fallthrough]];
+                case 7: if (!literal(first[at + 1])) return stop_block_items(writer, state, out, bits, count); [[fallthrough]];
+                case 6: if (!literal(first[at + 2])) return stop_block_items(writer, state, out, bits, count); [[fallthrough]];
+                case 5: if (!literal(first[at + 3])) return stop_block_items(writer, state, out, bits, count); [[fallthrough]];
+                case 4: if (!literal(first[at + 4])) return stop_block_items(writer, state, out, bits, count); [[fallthrough]];
+                case 3: if (!literal(first[at + 5])) return stop_block_items(writer, state, out, bits, count); [[fallthrough]];
+                case 2: if (!literal(first[at + 6])) return stop_block_items(writer, state, out, bits, count); [[fallthrough]];
+                case 1: if (!literal(first[at + 7])) return stop_block_items(writer, state, out, bits, count);
+                    at += 8;
+                } while (--rounds != 0);
             }
-            item += 4;
         }
-        while (item != run_end) {
-            if (!literal(*item++)) return stop_block_items(writer, state, out, bits, count);
-        }
-        if (match->item == item_count) break;
+        if (run_end == item_count) break;
         // A match: its length symbol, the class of its position code and the bits of the
         // code below its top bit (count is above 20 when a flush is due).
         if (count > match_room && !send_whole_bytes(writer, state, out, bits, count)) {
             return stop_block_items(writer, state, out, bits, count);
         }
-        const unsigned c = *item++ + 256u;
+        const unsigned c = first[run_end] + 256u;
         const unsigned p = match->position;
         ++match;
+        next = run_end + 1;
         bits = (bits << literal_lengths[c]) | literal_codes[c];
         count += literal_lengths[c];
         const PositionField& field = position_fields[position_class(p)];
