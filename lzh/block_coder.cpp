@@ -139,11 +139,11 @@ bool stop_block_items(BitWriter& writer, CompressionState& state, ItemOutput& ou
     return !state.overflow;
 }
 
-// The bits that stand for a position code of one class.
+// The bits that stand for a position code of one class: the class code followed by the bits
+// of the position code below its top bit, which is the position code plus `offset`.
 struct PositionField {
-    std::uint32_t code;      // the class code, shifted left past the low bits
-    std::uint32_t low_mask;  // the position code's bits sent below the class code
-    unsigned width;          // class code length plus the number of low bits
+    std::uint32_t offset;  // the class code shifted left past the low bits, less the top bit (modulo 2^32)
+    unsigned width;        // class code length plus the number of low bits
 };
 
 // Sends the block's items; false when the overflow flag stopped it. The bits collect in a
@@ -152,8 +152,9 @@ struct PositionField {
 // code 0, so it adds nothing. Before an item the whole bytes leave whenever the item's
 // longest possible form (by this block's codes) would not fit behind the pending bits, and
 // at the end; nothing else is written while a block's items are sent, so sending them later
-// changes neither the bytes nor whether the limit is broken.
-bool put_block_items(BlockCoder& coder, CompressionState& state, unsigned item_count) {
+// changes neither the bytes nor whether the limit is broken. Not inlined into `emit_block`,
+// where its loop would share the registers with the table code.
+[[gnu::noinline]] bool put_block_items(BlockCoder& coder, CompressionState& state, unsigned item_count) {
     // No items, or nothing more may be written (an empty input breaks the limit with the
     // item count): the tables below are not needed.
     if (item_count == 0 || state.overflow) return !state.overflow;
@@ -161,15 +162,14 @@ bool put_block_items(BlockCoder& coder, CompressionState& state, unsigned item_c
     const std::uint8_t* literal_lengths = coder.literal_lengths.data();
     const std::uint16_t* literal_codes = coder.literal_codes.data();
 
-    // Each position class's whole field: the class code followed by the bits of the position
-    // code below its top bit; the field is the class code shifted left and ORed with the
-    // position code under the mask. The most bits a position adds, and so (with the longest
-    // length and literal codes) the most pending bits before an item, follow from them.
+    // Each position class's whole field. The most bits a position adds, and so (with the
+    // longest length and literal codes) the most pending bits before an item, follow from them.
     std::array<PositionField, kPositionClasses> position_fields;
     unsigned longest_position = 0;
     for (unsigned k = 0; k < kPositionClasses; ++k) {
         const unsigned low_bits = k > 1 ? k - 1 : 0;
-        position_fields[k] = {static_cast<std::uint32_t>(coder.table_codes[k]) << low_bits, (1u << low_bits) - 1,
+        const std::uint32_t top_bit = k > 0 ? 1u << (k - 1) : 0;  // the position code's top bit
+        position_fields[k] = {(static_cast<std::uint32_t>(coder.table_codes[k]) << low_bits) - top_bit,
                               coder.table_lengths[k] + low_bits};
         if (position_fields[k].width > longest_position) longest_position = position_fields[k].width;
     }
@@ -231,7 +231,7 @@ bool put_block_items(BlockCoder& coder, CompressionState& state, unsigned item_c
         bits = (bits << literal_lengths[c]) | literal_codes[c];
         count += literal_lengths[c];
         const PositionField& field = position_fields[position_class(p)];
-        bits = (bits << field.width) | field.code | (p & field.low_mask);
+        bits = (bits << field.width) | (field.offset + p);
         count += field.width;
     }
     if (count >= 8) send_whole_bytes(writer, state, out, bits, count);  // a failure sets the overflow flag
