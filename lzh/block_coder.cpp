@@ -139,11 +139,11 @@ bool stop_block_items(BitWriter& writer, CompressionState& state, ItemOutput& ou
     return !state.overflow;
 }
 
-// The bits that stand for a position code of one class.
+// The bits that stand for a position code of one class: the class code followed by the bits
+// of the position code below its top bit, which is the position code plus `offset`.
 struct PositionField {
-    std::uint32_t code;      // the class code, shifted left past the low bits
-    std::uint32_t low_mask;  // the position code's bits sent below the class code
-    unsigned width;          // class code length plus the number of low bits
+    std::uint32_t offset;  // the class code shifted left past the low bits, less the top bit (modulo 2^32)
+    unsigned width;        // class code length plus the number of low bits
 };
 
 // Sends the block's items; false when the overflow flag stopped it. The bits collect in a
@@ -152,25 +152,24 @@ struct PositionField {
 // code 0, so it adds nothing. Before an item the whole bytes leave whenever the item's
 // longest possible form (by this block's codes) would not fit behind the pending bits, and
 // at the end; nothing else is written while a block's items are sent, so sending them later
-// changes neither the bytes nor whether the limit is broken.
-bool put_block_items(BlockCoder& coder, CompressionState& state, unsigned item_count) {
+// changes neither the bytes nor whether the limit is broken. Not inlined into `emit_block`,
+// where its loop would share the registers with the table code.
+[[gnu::noinline]] bool put_block_items(BlockCoder& coder, CompressionState& state, unsigned item_count) {
     // No items, or nothing more may be written (an empty input breaks the limit with the
     // item count): the tables below are not needed.
     if (item_count == 0 || state.overflow) return !state.overflow;
     BitWriter& writer = coder.bits;
-    const std::uint8_t* item = coder.items.get();
     const std::uint8_t* literal_lengths = coder.literal_lengths.data();
     const std::uint16_t* literal_codes = coder.literal_codes.data();
 
-    // Each position class's whole field: the class code followed by the bits of the position
-    // code below its top bit; the field is the class code shifted left and ORed with the
-    // position code under the mask. The most bits a position adds, and so (with the longest
-    // length and literal codes) the most pending bits before an item, follow from them.
+    // Each position class's whole field. The most bits a position adds, and so (with the
+    // longest length and literal codes) the most pending bits before an item, follow from them.
     std::array<PositionField, kPositionClasses> position_fields;
     unsigned longest_position = 0;
     for (unsigned k = 0; k < kPositionClasses; ++k) {
         const unsigned low_bits = k > 1 ? k - 1 : 0;
-        position_fields[k] = {static_cast<std::uint32_t>(coder.table_codes[k]) << low_bits, (1u << low_bits) - 1,
+        const std::uint32_t top_bit = k > 0 ? 1u << (k - 1) : 0;  // the position code's top bit
+        position_fields[k] = {(static_cast<std::uint32_t>(coder.table_codes[k]) << low_bits) - top_bit,
                               coder.table_lengths[k] + low_bits};
         if (position_fields[k].width > longest_position) longest_position = position_fields[k].width;
     }
@@ -190,59 +189,77 @@ bool put_block_items(BlockCoder& coder, CompressionState& state, unsigned item_c
         count += literal_lengths[c];
         return true;
     };
-    unsigned left = item_count;
-    while (left != 0) {
-        unsigned flags = *item++;
-        if (flags == 0 && left >= 8) {
-            // Eight literals, the most common group.
-            for (unsigned j = 0; j < 8; ++j) {
-                if (!literal(item[j])) return stop_block_items(writer, state, out, bits, count);
+    // The items come as runs of literals, each ended by a match or by the end of the block,
+    // which a last match record past the items marks.
+    const std::uint8_t* const first = coder.items.get();
+    const MatchRecord* match = coder.matches.get();
+    *coder.match_write = {static_cast<std::uint16_t>(item_count), 0};
+    std::size_t next = 0;  // the next item's number
+    for (;;) {
+        // The run's literals, eight to a round (item numbers at to at + 7): the first round
+        // takes the 1 to 7 beyond a multiple of eight by starting at the case for their count.
+        const std::size_t run_end = match->item;
+        if (run_end != next) {
+            std::size_t rounds = (run_end - next + 7) / 8;
+            std::ptrdiff_t at = static_cast<std::ptrdiff_t>(run_end - 8 * rounds);
+            switch ((run_end - next) % 8) {
+            case 0:
+                do {
+                    if (!literal(first[at])) return stop_block_items(writer, state, out, bits, count);
+                    [[fallthrough]];
+                case 7: if (!literal(first[at + 1])) return stop_block_items(writer, state, out, bits, count); [[fallthrough]];
+                case 6: if (!literal(first[at + 2])) return stop_block_items(writer, state, out, bits, count); [[fallthrough]];
+                case 5: if (!literal(first[at + 3])) return stop_block_items(writer, state, out, bits, count); [[fallthrough]];
+                case 4: if (!literal(first[at + 4])) return stop_block_items(writer, state, out, bits, count); [[fallthrough]];
+                case 3: if (!literal(first[at + 5])) return stop_block_items(writer, state, out, bits, count); [[fallthrough]];
+                case 2: if (!literal(first[at + 6])) return stop_block_items(writer, state, out, bits, count); [[fallthrough]];
+                case 1: if (!literal(first[at + 7])) return stop_block_items(writer, state, out, bits, count);
+                    at += 8;
+                } while (--rounds != 0);
             }
-            item += 8;
-            left -= 8;
-            continue;
         }
-        const unsigned group = left < 8 ? left : 8;
-        left -= group;
-        for (unsigned j = group; j != 0; --j, flags <<= 1) {
-            if (!(flags & 0x80)) {
-                if (!literal(*item++)) return stop_block_items(writer, state, out, bits, count);
-                continue;
-            }
-            // A match: its length symbol, the class of its position code and the bits of the
-            // code below its top bit (count is above 20 when a flush is due).
-            if (count > match_room && !send_whole_bytes(writer, state, out, bits, count)) {
-                return stop_block_items(writer, state, out, bits, count);
-            }
-            const unsigned c = item[0] + 256u;
-            const unsigned p = (static_cast<unsigned>(item[1]) << 8) | item[2];
-            item += 3;
-            bits = (bits << literal_lengths[c]) | literal_codes[c];
-            count += literal_lengths[c];
-            const PositionField& field = position_fields[static_cast<unsigned>(std::bit_width(p))];
-            bits = (bits << field.width) | field.code | (p & field.low_mask);
-            count += field.width;
+        if (run_end == item_count) break;
+        // A match: its length symbol, the class of its position code and the bits of the
+        // code below its top bit (count is above 20 when a flush is due).
+        if (count > match_room && !send_whole_bytes(writer, state, out, bits, count)) {
+            return stop_block_items(writer, state, out, bits, count);
         }
+        const unsigned c = first[run_end] + 256u;
+        const unsigned p = match->position;
+        ++match;
+        next = run_end + 1;
+        bits = (bits << literal_lengths[c]) | literal_codes[c];
+        count += literal_lengths[c];
+        const PositionField& field = position_fields[position_class(p)];
+        bits = (bits << field.width) | (field.offset + p);
+        count += field.width;
     }
     if (count >= 8) send_whole_bytes(writer, state, out, bits, count);  // a failure sets the overflow flag
     return stop_block_items(writer, state, out, bits, count);
 }
 
+// The most match records a block can need, for an item buffer of `size`, the end mark too.
+// At the last group start checked the measure was below size - 24 and at least 25/8 bytes a
+// match; a last group adds eight at most.
+std::size_t match_capacity(std::size_t size) { return (size - kItemGroupReserve) * 8 / 25 + 8 + 1; }
+
 void allocate_item_buffer(BlockCoder& coder, CompressionState& state) {
     std::size_t size = kItemBufferSize;
     for (;;) {
-        // Every item byte, a group's flag byte too, is written before a block reads it.
+        // Every item byte and match record is written before a block reads it.
         coder.items = allocate_unfilled<std::uint8_t>(size);
-        if (coder.items) break;
+        coder.matches = allocate_unfilled<MatchRecord>(match_capacity(size));
+        if (coder.items && coder.matches) break;
         size = size / 10 * 9;
         if (size < kItemBufferMinimumSize) {
+            coder.items.reset();
+            coder.matches.reset();
             fatal_error(state, "Out of memory.");
             return;
         }
     }
     coder.item_buffer_size = size;
 }
-
 // Counts the code-length symbols that `write_literal_lengths` will send.
 void count_length_symbols(BlockCoder& coder) {
     std::uint16_t* count = coder.length_freq.data();
@@ -329,20 +346,28 @@ void emit_block(BlockCoder& coder, CompressionState& state) {
 void start_block_coder(BlockCoder& coder, CompressionState& state) {
     if (!coder.items) allocate_item_buffer(coder, state);
     if (!coder.items) return;
-    coder.items[0] = 0;
     coder.literal_freq.fill(0);
     coder.position_freq.fill(0);
     coder.write = coder.items.get();
-    coder.flag = coder.write;
-    coder.group_limit = coder.write + (coder.item_buffer_size - kItemGroupReserve);
-    coder.flag_mask = 0;
+    coder.check = coder.write;
+    coder.match_write = coder.matches.get();
     reset_bit_writer(coder.bits);
 }
 
-bool send_full_item_buffer(BlockCoder& coder, CompressionState& state) {
-    emit_block(coder, state);
-    if (state.overflow) return false;
-    coder.write = coder.items.get();
+bool check_item_room(BlockCoder& coder, CompressionState& state) {
+    const std::size_t items = static_cast<std::size_t>(coder.write - coder.items.get());
+    const std::size_t matches = static_cast<std::size_t>(coder.match_write - coder.matches.get());
+    std::size_t measure = items / 8 + items + 2 * matches;  // flag bytes, items, matches' extra bytes
+    const std::size_t limit = coder.item_buffer_size - kItemGroupReserve;
+    if (measure >= limit) {
+        emit_block(coder, state);
+        if (state.overflow) return false;
+        coder.write = coder.items.get();
+        coder.match_write = coder.matches.get();
+        measure = 0;
+    }
+    // A group adds 25 bytes at most: the group starts before the one below cannot reach the limit.
+    coder.check = coder.write + 8 * ((limit - measure + kItemGroupReserve) / (kItemGroupReserve + 1));
     return true;
 }
 

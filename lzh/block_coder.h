@@ -1,13 +1,14 @@
 // The -lh5- block coder: collects the items of the match search and sends them in blocks,
 // each with its own static Huffman codes.
 //
-// Item buffer. Items are kept in a compact byte form until a block is sent: groups of eight
-// items, each group behind a flag byte whose bit 7 belongs to the group's first item and bit
-// 0 to its eighth. A clear bit marks a literal, stored as its byte; a set bit marks a match,
-// stored as three bytes: the match length minus 3, then the position code's high and low
-// byte. A group takes at most 1 + 8 * 3 = 25 bytes, so a new group is begun only below the
-// buffer size minus 24; at or beyond that the buffer is sent as one block first. With the
-// 16384-byte buffer a block of literals holds over 14,000 items.
+// Items. A block's items are kept until it is sent: one byte per item in the item buffer (a
+// literal's byte, or a match's length minus 3) and, for each match, a record of its item
+// number and position code. The block is measured as the byte form its items would take in
+// groups of eight behind a flag byte (a literal 1 byte, a match 3): a group takes at most
+// 1 + 8 * 3 = 25 bytes, so a new group is begun only while that measure stays below the buffer
+// size minus 24; at or beyond that the items are sent as one block first. With the 16384-byte
+// measure a block of literals holds over 14,000 items. The measure is checked only at the
+// group starts where it could have reached the limit.
 //
 // Block layout, in bits: the item count (16); the code-length code's lengths (or 0 and its
 // only symbol, 5 bits each); the literal/length lengths coded with it (or 0, 0, 0 and the
@@ -40,13 +41,19 @@ static_assert(kLiteralLengthSymbols == 256 + static_cast<int>(kMaxMatchLength - 
 static_assert(kLiteralLengthSymbols <= kMaxHuffmanSymbols);
 static_assert(1 + 8 * 3 == kItemGroupReserve + 1);
 
+// A match among a block's items.
+struct MatchRecord {
+    std::uint16_t item;      // its item number in the block
+    std::uint16_t position;  // its position code
+};
+
 struct BlockCoder {
     Block<std::uint8_t> items;               // the item buffer, allocated by the first compression
-    std::size_t item_buffer_size = 0;        // its size, fixed for the run
+    Block<MatchRecord> matches;              // the block's matches, allocated with it
+    std::size_t item_buffer_size = 0;        // the measure a block is held under (plus 24), fixed for the run
     std::uint8_t* write = nullptr;           // next free byte of the item buffer
-    std::uint8_t* flag = nullptr;            // the current group's flag byte
-    std::uint8_t* group_limit = nullptr;     // a new group begins only below this (buffer size - 24)
-    unsigned flag_mask = 0;                  // flag bit of the latest item (80h down to 01h; 0 at start)
+    std::uint8_t* check = nullptr;           // the item at which the measure is checked next (a group start)
+    MatchRecord* match_write = nullptr;      // next free match record
     std::array<std::uint16_t, 2 * kLiteralLengthSymbols - 1> literal_freq{};   // symbols, then tree nodes
     std::array<std::uint16_t, 2 * kPositionClasses - 1> position_freq{};      // classes, then tree nodes
     std::array<std::uint16_t, 2 * kCodeLengthSymbols - 1> length_freq{};      // symbols, then tree nodes
@@ -58,44 +65,36 @@ struct BlockCoder {
     BitWriter bits;                          // output of the blocks
 };
 
+// The class of a position code: its bit length, 0 to 13.
+inline unsigned position_class(unsigned p) {
+    // 2p + 1 is never 0 and has the bit length of p plus one.
+    return 31u - static_cast<unsigned>(std::countl_zero(2 * p + 1));
+}
+
 // Allocates the item buffer on the first compression of a run (the fatal error "Out of
 // memory." when not even 4096 bytes can be had, and nothing more is done), then starts a fresh
 // stream: empty buffer, cleared frequencies, reset bit writer.
 void start_block_coder(BlockCoder& coder, CompressionState& state);
 
-// Sends the buffered items as one block and empties the buffer, when a new group would not
-// fit. False when that block overflowed.
-bool send_full_item_buffer(BlockCoder& coder, CompressionState& state);
-
-// Starts a new group of eight items: sends the buffer as a block first when the group would
-// not fit. False when that block overflowed.
-inline bool begin_item_group(BlockCoder& coder, CompressionState& state) {
-    coder.flag_mask = 0x80;
-    if (coder.write >= coder.group_limit && !send_full_item_buffer(coder, state)) return false;
-    coder.flag = coder.write;
-    *coder.write++ = 0;
-    return true;
-}
+// At a group start that must be checked: sends the items as one block first when the group
+// would not fit, and sets the next group start to check. False when that block overflowed.
+bool check_item_room(BlockCoder& coder, CompressionState& state);
 
 // Appends one item: symbol c (a literal byte below 256, else a match of length c - 253) and,
-// for a match, its position code p (distance - 1). Sends the buffer as a block first when a
-// new group would not fit; if that block overflows, the item is dropped. Inline: the encoder
-// calls it for nearly every input byte.
+// for a match, its position code p (distance - 1). Sends the buffered items as a block first
+// when a new group would not fit; if that block overflows, the item is dropped. Inline: the
+// encoder calls it for nearly every input byte.
 inline void put_item(BlockCoder& coder, CompressionState& state, unsigned c, unsigned p) {
-    coder.flag_mask >>= 1;
-    if (coder.flag_mask == 0 && !begin_item_group(coder, state)) return;
+    if (coder.write >= coder.check && !check_item_room(coder, state)) return;
     std::uint8_t* at = coder.write;
-    at[0] = static_cast<std::uint8_t>(c);
+    coder.write = at + 1;
+    *at = static_cast<std::uint8_t>(c);
     ++coder.literal_freq[c];
-    if (c < 256) {
-        coder.write = at + 1;
-        return;
-    }
-    *coder.flag = static_cast<std::uint8_t>(*coder.flag | coder.flag_mask);
-    at[1] = static_cast<std::uint8_t>(p >> 8);
-    at[2] = static_cast<std::uint8_t>(p);
-    ++coder.position_freq[std::bit_width(p)];
-    coder.write = at + 3;
+    if (c < 256) return;
+    MatchRecord* match = coder.match_write;
+    coder.match_write = match + 1;
+    *match = {static_cast<std::uint16_t>(at - coder.items.get()), static_cast<std::uint16_t>(p)};
+    ++coder.position_freq[position_class(p)];
 }
 
 // Unless the overflow flag is set: sends the last block and completes the last byte with

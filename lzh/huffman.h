@@ -29,7 +29,7 @@ inline constexpr int kMaxHuffmanSymbols = 510;  // the largest alphabet coded
 struct HuffmanBuilder {
     std::array<std::uint16_t, 2 * kMaxHuffmanSymbols - 1> left{};   // left child, by node number
     std::array<std::uint16_t, 2 * kMaxHuffmanSymbols - 1> right{};  // right child, by node number
-    std::array<std::uint16_t, kMaxHuffmanSymbols + 2> heap{};       // heap entries from index 1
+    std::array<std::uint32_t, kMaxHuffmanSymbols + 2> heap{};       // heap entries from index 1 (frequency << 16 | node)
     int heap_size = 0;                                              // entries in the heap
     std::array<std::uint16_t, kMaxCodeLength + 1> depth_counts{};   // symbols per code length 0..16
     std::array<std::uint8_t, 2 * kMaxHuffmanSymbols - 1> node_depth{};  // depth of each internal node (16 at most)
@@ -37,12 +37,14 @@ struct HuffmanBuilder {
 
 // Builds the code of an alphabet of n symbols (2 <= n <= 510) from `freq` (room for 2n - 1
 // counters; the internal nodes' frequencies are stored from index n on). Fills `lengths` and
-// `codes` (n entries each) and returns the root node (n or more). When fewer than two symbols
+// `codes` (n entries each; the code of a symbol of length 0 is left undefined) and returns
+// the root node (n or more). When fewer than two symbols
 // occur, every length is 0, the code of the only symbol (symbol 0 when none occurs) is 0,
 // and that symbol is returned. Each unit of excess depth removed prints "17" on `console`'s
 // standard error (when a console is given).
 int build_huffman_code(HuffmanBuilder& builder, int n, std::uint16_t* freq, std::uint8_t* lengths,
                        std::uint16_t* codes, Console* console);
 
-// Moves the heap entry at index e down to its place.
+// Moves the heap entry at index e down to its place by the frequencies in `freq`: the step the
+// tree builder takes, on a heap given (and returned) as plain node numbers.
 void sift_down(HuffmanBuilder& builder, const std::uint16_t* freq, int e);
