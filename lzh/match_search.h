@@ -270,8 +270,11 @@ unsigned slide_text(std::uint8_t* text, CompressionState& state);
 
 // Moves the coding position on by one (sliding the buffer at the end of its upper half),
 // removes the oldest string and inserts the new position, leaving its match in the cursor.
+// A caller that steps over several positions at once may take them off `remaining` itself
+// beforehand (kCount false).
+template <bool kCount = true>
 KELPIX_HOT void step(TreeArrays& a, SearchCursor& k, CompressionState& state) {
-    --k.remaining;
+    if constexpr (kCount) --k.remaining;
     if (++k.x == kLeafEnd) [[unlikely]] {
         k.remaining += static_cast<int>(slide_text(a.text, state));
         k.x = kDictionarySize;
