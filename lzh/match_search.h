@@ -193,14 +193,19 @@ KELPIX_HOT void insert(TreeArrays& a, SearchCursor& k) {
             p = a.node_position[r] & ~kPercolateFlag;
         }
         if (p >= x) p -= kDictionarySize;
-        m = first_difference(a.text + x, a.text + p, m, limit);
+        // m is never above the limit here. About half the nodes a search reaches are as deep
+        // as the bytes already known to agree (a shortcut's start, or a node one byte below
+        // its parent), and need no comparison.
         if (m < limit) {
-            split(a, k, r, m, p);
-            k.m = m;
-            k.p = p;
-            return;
+            m = first_difference(a.text + x, a.text + p, m, limit);
+            if (m < limit) {
+                split(a, k, r, m, p);
+                k.m = m;
+                k.p = p;
+                return;
+            }
+            m = limit;
         }
-        m = limit;
         if (r >= kDictionarySize) break;  // a leaf: the strings agree in all 256 bytes
         a.node_position[r] = static_cast<std::uint16_t>(x);
         q = r;
