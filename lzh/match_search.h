@@ -19,16 +19,17 @@ namespace match_search {
 
 inline constexpr unsigned kRootBase = kDictionarySize;  // root of byte b: 8192 + b
 
-// The child-hash slot of (q, c): q XOR c shifted to the top of the slot number. For one byte
-// that is a one-to-one map of the nodes; the byte's bits land on the top eight of the fifteen
-// and a node's number fills the low ones, so the roots' children (q = 8192 + b) and those of
-// the internal nodes, numbered from 1 up, spread over all slots. Two operations and no table
-// (whose address would cost one more). A parent is an internal node or a root, below 2^14,
-// and c << 7 is below 2^15, so their XOR fits in 15 bits: no mask is needed.
-inline constexpr unsigned kByteShift = kHashBits - 8;
-static_assert(kNodeCount <= (1u << kHashBits), "a parent's number fits in a slot number");
+// The child-hash slot of (q, c): q plus c shifted left by 7. For one node that is a
+// one-to-one map of the bytes. A parent is an internal node or a root, below 8448, so the
+// slot numbers run up to 8447 + 255 * 128, below the 41088 slots there are. The sum spreads
+// the children further than q XOR (c << 7) would, which keeps within 15 bits: text, whose
+// bytes stay below 128, would leave the top bit of that clear and crowd into half its slots;
+// the carry of the sum reaches up. Two operations and no table (whose address would cost one
+// more).
+inline constexpr unsigned kByteShift = 7;
+static_assert(kNodeCount - 1 + (255u << kByteShift) < kHashSlots, "every slot number has its slot");
 inline unsigned hash_slot(unsigned q, unsigned c) {
-    return (q ^ (c << kByteShift)) + kHashSlotBase;
+    return q + (c << kByteShift) + kHashSlotBase;
 }
 
 // A stored position (leaf number) as an index into the buffer as it is now.
