@@ -105,12 +105,16 @@ inline void store_cursor(MatchTree& tree, const SearchCursor& k) {
 }
 
 // The child of q whose edge begins with byte c, or 0 when there is none. A remaining child of
-// a node about to be removed is known to exist, and its search needs no sentinel.
+// a node about to be removed is known to exist, and its search needs no test for the end of
+// the list.
 template <bool kMayMiss = true>
 KELPIX_HOT unsigned child(TreeArrays& a, unsigned q, unsigned c) {
-    if constexpr (kMayMiss) a.links[0].parent = static_cast<std::uint16_t>(q);
     unsigned r = a.links[hash_slot(q, c)].next;
-    while (a.links[r].parent != q) r = a.links[r].next;
+    if constexpr (kMayMiss) {
+        while (r != 0 && a.links[r].parent != q) r = a.links[r].next;
+    } else {
+        while (a.links[r].parent != q) r = a.links[r].next;
+    }
     return r;
 }
 

@@ -26,8 +26,8 @@
 // h = q + c * 128, below 41088; a list is shared with children of other
 // nodes, which a search tells apart by their parent. A node has at most one child per byte,
 // so how the lists are laid out never changes which child a search finds. A list's first
-// node links back to the head slot, so unlinking needs no special case. Entry 0's parent is
-// the sentinel that ends a search. A node's parent and forward link sit side by side in one
+// node links back to the head slot, so unlinking needs no special case. A list ends in 0,
+// where a search that finds no child stops. A node's parent and forward link sit side by side in one
 // record, so each step of a search loads one cache line, not two.
 //
 // Node positions. Every internal node remembers the position of some string below it, so a
