@@ -54,7 +54,8 @@ void encode_lh5(CompressionState& state, Lh5Workspace& workspace) {
             put_item(coder, state, a.text[k.x - 1], 0);
         } else {
             put_item(coder, state, length + (256 - kMinMatchLength), (k.x - position - 2) & (kDictionarySize - 1));
-            while (--length > 0) step(a, k, state);
+            k.remaining -= static_cast<int>(length) - 1;
+            while (--length > 0) step<false>(a, k, state);
             cut_to_remaining(k);
         }
     }

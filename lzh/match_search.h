@@ -19,16 +19,17 @@ namespace match_search {
 
 inline constexpr unsigned kRootBase = kDictionarySize;  // root of byte b: 8192 + b
 
-// The child-hash slot of (q, c): q XOR c shifted to the top of the slot number. For one byte
-// that is a one-to-one map of the nodes; the byte's bits land on the top eight of the fifteen
-// and a node's number fills the low ones, so the roots' children (q = 8192 + b) and those of
-// the internal nodes, numbered from 1 up, spread over all slots. Two operations and no table
-// (whose address would cost one more). A parent is an internal node or a root, below 2^14,
-// and c << 7 is below 2^15, so their XOR fits in 15 bits: no mask is needed.
-inline constexpr unsigned kByteShift = kHashBits - 8;
-static_assert(kNodeCount <= (1u << kHashBits), "a parent's number fits in a slot number");
+// The child-hash slot of (q, c): q plus c shifted left by 7. For one node that is a
+// one-to-one map of the bytes. A parent is an internal node or a root, below 8448, so the
+// slot numbers run up to 8447 + 255 * 128, below the 41088 slots there are. The sum spreads
+// the children further than q XOR (c << 7) would, which keeps within 15 bits: text, whose
+// bytes stay below 128, would leave the top bit of that clear and crowd into half its slots;
+// the carry of the sum reaches up. Two operations and no table (whose address would cost one
+// more).
+inline constexpr unsigned kByteShift = 7;
+static_assert(kNodeCount - 1 + (255u << kByteShift) < kHashSlots, "every slot number has its slot");
 inline unsigned hash_slot(unsigned q, unsigned c) {
-    return (q ^ (c << kByteShift)) + kHashSlotBase;
+    return q + (c << kByteShift) + kHashSlotBase;
 }
 
 // A stored position (leaf number) as an index into the buffer as it is now.
@@ -104,12 +105,16 @@ inline void store_cursor(MatchTree& tree, const SearchCursor& k) {
 }
 
 // The child of q whose edge begins with byte c, or 0 when there is none. A remaining child of
-// a node about to be removed is known to exist, and its search needs no sentinel.
+// a node about to be removed is known to exist, and its search needs no test for the end of
+// the list.
 template <bool kMayMiss = true>
 KELPIX_HOT unsigned child(TreeArrays& a, unsigned q, unsigned c) {
-    if constexpr (kMayMiss) a.links[0].parent = static_cast<std::uint16_t>(q);
     unsigned r = a.links[hash_slot(q, c)].next;
-    while (a.links[r].parent != q) r = a.links[r].next;
+    if constexpr (kMayMiss) {
+        while (r != 0 && a.links[r].parent != q) r = a.links[r].next;
+    } else {
+        while (a.links[r].parent != q) r = a.links[r].next;
+    }
     return r;
 }
 
@@ -193,14 +198,19 @@ KELPIX_HOT void insert(TreeArrays& a, SearchCursor& k) {
             p = a.node_position[r] & ~kPercolateFlag;
         }
         if (p >= x) p -= kDictionarySize;
-        m = first_difference(a.text + x, a.text + p, m, limit);
+        // m is never above the limit here. About half the nodes a search reaches are as deep
+        // as the bytes already known to agree (a shortcut's start, or a node one byte below
+        // its parent), and need no comparison.
         if (m < limit) {
-            split(a, k, r, m, p);
-            k.m = m;
-            k.p = p;
-            return;
+            m = first_difference(a.text + x, a.text + p, m, limit);
+            if (m < limit) {
+                split(a, k, r, m, p);
+                k.m = m;
+                k.p = p;
+                return;
+            }
+            m = limit;
         }
-        m = limit;
         if (r >= kDictionarySize) break;  // a leaf: the strings agree in all 256 bytes
         a.node_position[r] = static_cast<std::uint16_t>(x);
         q = r;
@@ -270,8 +280,11 @@ unsigned slide_text(std::uint8_t* text, CompressionState& state);
 
 // Moves the coding position on by one (sliding the buffer at the end of its upper half),
 // removes the oldest string and inserts the new position, leaving its match in the cursor.
+// A caller that steps over several positions at once may take them off `remaining` itself
+// beforehand (kCount false).
+template <bool kCount = true>
 KELPIX_HOT void step(TreeArrays& a, SearchCursor& k, CompressionState& state) {
-    --k.remaining;
+    if constexpr (kCount) --k.remaining;
     if (++k.x == kLeafEnd) [[unlikely]] {
         k.remaining += static_cast<int>(slide_text(a.text, state));
         k.x = kDictionarySize;

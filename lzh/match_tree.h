@@ -23,11 +23,11 @@
 //
 // Children are found through a hash on (parent, first byte of the edge): the children of q
 // whose edges begin with byte c sit in the doubly linked list headed at links[16384 + h].next,
-// h = q XOR (c shifted left by 7), 15 bits; a list is shared with children of other
+// h = q + c * 128, below 41088; a list is shared with children of other
 // nodes, which a search tells apart by their parent. A node has at most one child per byte,
 // so how the lists are laid out never changes which child a search finds. A list's first
-// node links back to the head slot, so unlinking needs no special case. Entry 0's parent is
-// the sentinel that ends a search. A node's parent and forward link sit side by side in one
+// node links back to the head slot, so unlinking needs no special case. A list ends in 0,
+// where a search that finds no child stops. A node's parent and forward link sit side by side in one
 // record, so each step of a search loads one cache line, not two.
 //
 // Node positions. Every internal node remembers the position of some string below it, so a
@@ -70,8 +70,8 @@ inline constexpr unsigned kTextPadding = 8;                           // one 8-b
 inline constexpr unsigned kNodeCount = kDictionarySize + 256;         // internal nodes and roots
 inline constexpr unsigned kLeafEnd = 2 * kDictionarySize;             // leaves: 8192 to 16383
 inline constexpr unsigned kHashSlotBase = 2 * kDictionarySize;        // child-hash list heads
-inline constexpr unsigned kHashBits = 15;                             // 32768 child-hash slots
-inline constexpr unsigned kNextEntries = kHashSlotBase + (1u << kHashBits);
+inline constexpr unsigned kHashSlots = kNodeCount + 255 * 128;        // child-hash slots: parent + edge byte * 128
+inline constexpr unsigned kNextEntries = kHashSlotBase + kHashSlots;
 inline constexpr std::uint16_t kPercolateFlag = 0x8000;
 
 static_assert(kTextBufferSize == 16640);
@@ -87,7 +87,7 @@ static_assert(sizeof(TreeLink) == 4);
 
 // The text buffer and the tree's arrays, in one record reached through one base pointer, so
 // that a search holds a single address in a register and finds every array at a fixed offset
-// from it. About 280 KB, allocated zero-filled in one block.
+// from it. About 315 KB, allocated zero-filled in one block.
 struct TreeArrays {
     std::uint8_t text[kTextBufferSize + kTextPadding];  // text buffer and its padding
     std::uint8_t depth[kNodeCount];                     // depth of a node (1 for roots), by node number
