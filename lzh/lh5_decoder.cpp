@@ -342,10 +342,12 @@ MemberCheck read_literal_code(BitInput& in, MemberDecoder& d, const Output& o) {
 }
 
 // Copies a match of `length` bytes from `distance` back. The window's slack takes the up to
-// seven bytes an eight-byte copy writes beyond the match.
+// fifteen bytes a sixteen-byte copy writes beyond the match.
 inline void copy_match(std::uint8_t* out, unsigned distance, unsigned length) {
     const std::uint8_t* from = out - distance;
-    if (distance >= 8) {
+    if (distance >= 16) {
+        for (unsigned i = 0; i < length; i += 16) std::memcpy(out + i, from + i, 16);
+    } else if (distance >= 8) {
         for (unsigned i = 0; i < length; i += 8) std::memcpy(out + i, from + i, 8);
     } else if (distance == 1) {
         std::memset(out, *from, length);
