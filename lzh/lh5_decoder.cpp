@@ -346,9 +346,12 @@ MemberCheck read_literal_code(BitInput& in, MemberDecoder& d, const Output& o) {
 inline void copy_match(std::uint8_t* out, unsigned distance, unsigned length) {
     const std::uint8_t* from = out - distance;
     if (distance >= 16) {
-        for (unsigned i = 0; i < length; i += 16) std::memcpy(out + i, from + i, 16);
+        // The first sixteen bytes outside the loop: most matches need no more.
+        std::memcpy(out, from, 16);
+        for (unsigned i = 16; i < length; i += 16) std::memcpy(out + i, from + i, 16);
     } else if (distance >= 8) {
-        for (unsigned i = 0; i < length; i += 8) std::memcpy(out + i, from + i, 8);
+        std::memcpy(out, from, 8);
+        for (unsigned i = 8; i < length; i += 8) std::memcpy(out + i, from + i, 8);
     } else if (distance == 1) {
         std::memset(out, *from, length);
     } else {
