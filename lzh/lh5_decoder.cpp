@@ -63,17 +63,17 @@ std::uint8_t next_byte_slow(BitInput& in) {
 }
 
 // Fills `bits` from eight bytes at once, most significant first; `in` must have eight bytes
-// left in its piece. Only the whole bytes that fit are taken. The bits of the next byte that
-// also land below `count` are that byte's own and are written again, unchanged, when it is
-// taken.
-inline void refill_fast(BitInput& in) {
+// left in its piece. The whole bytes that bring `count` to 56-63 are taken (with the count
+// below 64, that count is the old one with bits 3-5 set). The bits of the next byte that also
+// land below `count` are that byte's own and are written again, unchanged, when it is taken.
+template <typename Bits>
+inline void refill_fast(Bits& in) {
     std::uint64_t v;
     std::memcpy(&v, in.next, 8);
     v = __builtin_bswap64(v);
-    const unsigned take = (64 - in.count) >> 3;
     in.bits |= v >> in.count;
-    in.next += take;
-    in.count += take * 8;
+    in.next += (63 - in.count) >> 3;
+    in.count |= 56;
 }
 
 // Fills `bits` a byte at a time, across pieces and into the padding.
@@ -93,10 +93,22 @@ inline void refill(BitInput& in) {
     }
 }
 
-// The next n bits (1 to 16), without consuming them.
-inline unsigned peek(const BitInput& in, unsigned n) { return static_cast<unsigned>(in.bits >> (64 - n)); }
+// The bits of a batch of items, held apart from the input so that they stay in registers: the
+// batch is sure of eight readable bytes at every refill.
+struct BatchBits {
+    const std::uint8_t* next = nullptr;  // next unread byte
+    std::uint64_t bits = 0;              // unread bits, as in BitInput
+    unsigned count = 0;                  // valid bits in `bits`
+};
 
-inline void consume(BitInput& in, unsigned n) {
+// The next n bits (1 to 16) of `in` (a BitInput or BatchBits), without consuming them.
+template <typename Bits>
+inline unsigned peek(const Bits& in, unsigned n) {
+    return static_cast<unsigned>(in.bits >> (64 - n));
+}
+
+template <typename Bits>
+inline void consume(Bits& in, unsigned n) {
     in.bits <<= n;
     in.count -= n;
 }
@@ -170,7 +182,8 @@ void single_symbol_table(DecodeTable& table, unsigned symbol, unsigned lookup_bi
 
 // Decodes a symbol whose code is longer than the lookup width: the first `l` bits are a code
 // of length l when they lie within the codes of that length. -1 for a pattern that is no code.
-inline int decode_long_symbol(BitInput& in, const DecodeTable& table) {
+template <typename Bits>
+inline int decode_long_symbol(Bits& in, const DecodeTable& table) {
     if (table.single >= 0) return table.single;
     const unsigned bits16 = peek(in, kMaxCodeLength);
     for (unsigned l = table.lookup_bits + 1; l <= kMaxCodeLength; ++l) {
@@ -185,7 +198,8 @@ inline int decode_long_symbol(BitInput& in, const DecodeTable& table) {
 
 // Decodes one symbol of a table built `lookup_bits` wide; -1 for a bit pattern that is no code.
 // At least 16 bits must be loaded.
-inline int decode_symbol(BitInput& in, const DecodeTable& table, unsigned lookup_bits) {
+template <typename Bits>
+inline int decode_symbol(Bits& in, const DecodeTable& table, unsigned lookup_bits) {
     const std::uint16_t entry = table.lookup[peek(in, lookup_bits)];
     if (entry == 0) return decode_long_symbol(in, table);
     consume(in, entry & 31u);
@@ -195,13 +209,15 @@ inline int decode_symbol(BitInput& in, const DecodeTable& table, unsigned lookup
 inline int decode_symbol(BitInput& in, const DecodeTable& table) { return decode_symbol(in, table, table.lookup_bits); }
 
 // A position class: its table is always kSmallLookupBits wide, a constant shift.
-inline int decode_position_class(BitInput& in, const DecodeTable& table) {
+template <typename Bits>
+inline int decode_position_class(Bits& in, const DecodeTable& table) {
     return decode_symbol(in, table, kSmallLookupBits);
 }
 
 // The position code after a match's class: the class itself for 0 and 1, else the top bit
 // the class implies and the class - 1 bits that follow.
-inline unsigned read_position_code(BitInput& in, unsigned position_class) {
+template <typename Bits>
+inline unsigned read_position_code(Bits& in, unsigned position_class) {
     if (position_class <= 1) return position_class;
     const unsigned low_bits = position_class - 1;
     const unsigned code = (1u << low_bits) | peek(in, low_bits);
@@ -326,11 +342,16 @@ MemberCheck read_literal_code(BitInput& in, MemberDecoder& d, const Output& o) {
 }
 
 // Copies a match of `length` bytes from `distance` back. The window's slack takes the up to
-// seven bytes an eight-byte copy writes beyond the match.
+// fifteen bytes a sixteen-byte copy writes beyond the match.
 inline void copy_match(std::uint8_t* out, unsigned distance, unsigned length) {
     const std::uint8_t* from = out - distance;
-    if (distance >= 8) {
-        for (unsigned i = 0; i < length; i += 8) std::memcpy(out + i, from + i, 8);
+    if (distance >= 16) {
+        // The first sixteen bytes outside the loop: most matches need no more.
+        std::memcpy(out, from, 16);
+        for (unsigned i = 16; i < length; i += 16) std::memcpy(out + i, from + i, 16);
+    } else if (distance >= 8) {
+        std::memcpy(out, from, 8);
+        for (unsigned i = 8; i < length; i += 8) std::memcpy(out + i, from + i, 8);
     } else if (distance == 1) {
         std::memset(out, *from, length);
     } else {
@@ -367,14 +388,26 @@ MemberCheck decode_item_checked(BitInput& in, const MemberDecoder& d, Output& o)
     return {};
 }
 
-// Decodes up to `count` items none of which can reach the end of the window's room or the
-// original size, so that only the input and the codes need checking; `done` tells how many.
-// The bit state and the output position live in locals here: stores of output bytes could
-// otherwise alias them and force the compiler to reload them after every byte.
-MemberCheck decode_batch(BitInput& in, const MemberDecoder& d, Output& o, std::uint64_t count, std::uint64_t& done) {
-    BitInput b = in;
+// Items a batch may decode from `available` input bytes with no test of the input's end: an
+// item takes at most kItemBits (5.5 bytes), and every refill reads eight bytes from at most
+// the end of the item's own bits.
+inline std::uint64_t items_within_input(std::ptrdiff_t available) {
+    return available >= 8 + 6 ? static_cast<std::uint64_t>(available - 8) / 6 : 0;
+}
+
+// Decodes up to `items` items, for as long as none of them can reach the end of the window's
+// room, the original size or the end of the input piece, so that only the codes and a match's
+// reach need checking; `done` tells how many. It stops early where an item might reach a bound:
+// that one is for decode_item_checked. The bit state and the output position live in locals
+// here: stores of output bytes could otherwise alias them and force the compiler to reload them
+// after every byte.
+MemberCheck decode_batch(BitInput& in, const MemberDecoder& d, Output& o, std::uint64_t items, std::uint64_t& done) {
+    BatchBits b{in.next, in.bits, in.count};
     std::uint8_t* out = o.out;
     std::uint8_t* const start = out;
+    // The end of the window's room or of the original size, whichever comes first: an item of
+    // kMaxMatchLength bytes at the most may begin kMaxMatchLength bytes before it.
+    std::uint8_t* const bound = out + std::min<std::uint64_t>(static_cast<std::uint64_t>(o.limit - out), o.remaining);
     std::uint8_t* const window = o.window;
     // How far back a match may reach from `out` is the bytes decoded before window[0] plus
     // out - window: `reach_base` + the address of `out`, in wrapping unsigned arithmetic.
@@ -384,44 +417,46 @@ MemberCheck decode_batch(BitInput& in, const MemberDecoder& d, Output& o, std::u
     MemberFault fault = MemberFault::None;
     unsigned distance = 0;
     std::uint64_t k = 0;
-    for (; k < count; ++k) {
-        if (b.count < kItemBits) {
-            if (b.end - b.next >= 8) {
-                refill_fast(b);
-            } else {
-                in = b;
-                refill_slow(in);
-                b = in;
-                if (b.exhausted) break;
+    while (fault == MemberFault::None) {
+        // The items that fit every bound from here; counted again when they are done, since
+        // most items write far fewer than kMaxMatchLength bytes and take far fewer bits.
+        const std::uint64_t fit = std::min({items - k, static_cast<std::uint64_t>(bound - out) / kMaxMatchLength,
+                                            items_within_input(in.end - b.next)});
+        if (fit == 0) break;
+        std::uint64_t left = fit;  // items of this count not yet begun
+        for (; left != 0; --left) {
+            if (b.count < kItemBits) refill_fast(b);
+            int symbol;
+            if (const unsigned entry = lookup[peek(b, kLiteralLookupBits)]; entry != 0) {
+                consume(b, entry & 31u);
+                symbol = static_cast<int>(entry >> 5);
+            } else if ((symbol = decode_long_symbol(b, d.literal)) < 0) {
+                fault = MemberFault::NoCode;
+                break;
             }
+            if (symbol < 256) {
+                *out++ = static_cast<std::uint8_t>(symbol);
+                continue;
+            }
+            const unsigned length = static_cast<unsigned>(symbol) - (256 - kMinMatchLength);
+            const int position_class = decode_position_class(b, d.position);
+            if (position_class < 0) {
+                fault = MemberFault::NoCode;
+                break;
+            }
+            distance = read_position_code(b, static_cast<unsigned>(position_class)) + 1;
+            if (distance > reach_base + reinterpret_cast<std::uintptr_t>(out)) {
+                fault = MemberFault::PositionBeforeStart;
+                break;
+            }
+            copy_match(out, distance, length);
+            out += length;
         }
-        int symbol;
-        if (const unsigned entry = lookup[peek(b, kLiteralLookupBits)]; entry != 0) {
-            consume(b, entry & 31u);
-            symbol = static_cast<int>(entry >> 5);
-        } else if ((symbol = decode_long_symbol(b, d.literal)) < 0) {
-            fault = MemberFault::NoCode;
-            break;
-        }
-        if (symbol < 256) {
-            *out++ = static_cast<std::uint8_t>(symbol);
-            continue;
-        }
-        const unsigned length = static_cast<unsigned>(symbol) - (256 - kMinMatchLength);
-        const int position_class = decode_position_class(b, d.position);
-        if (position_class < 0) {
-            fault = MemberFault::NoCode;
-            break;
-        }
-        distance = read_position_code(b, static_cast<unsigned>(position_class)) + 1;
-        if (distance > reach_base + reinterpret_cast<std::uintptr_t>(out)) {
-            fault = MemberFault::PositionBeforeStart;
-            break;
-        }
-        copy_match(out, distance, length);
-        out += length;
+        k += fit - left;
     }
-    in = b;
+    in.next = b.next;
+    in.bits = b.bits;
+    in.count = b.count;
     o.remaining -= static_cast<std::uint64_t>(out - start);
     o.out = out;
     done = k;
@@ -439,17 +474,15 @@ MemberCheck decode_items(BitInput& in, MemberDecoder& d, Output& o, unsigned ite
             slide(o);
             if (o.stopped) return {};
         }
-        const std::uint64_t room = static_cast<std::uint64_t>(o.limit - o.out) / kMaxMatchLength;
-        const std::uint64_t safe = std::min({std::uint64_t{items} - k, room, o.remaining / kMaxMatchLength});
-        MemberCheck check;
-        if (safe > 0 && d.literal.single < 0) {
+        if (d.literal.single < 0) {
             std::uint64_t done = 0;
-            check = decode_batch(in, d, o, safe, done);
+            const MemberCheck check = decode_batch(in, d, o, items - k, done);
             k += done;
-        } else {
-            check = decode_item_checked(in, d, o);
-            ++k;
+            if (check.fault != MemberFault::None || k == items) return check;
+            if (o.out >= o.limit) continue;
         }
+        const MemberCheck check = decode_item_checked(in, d, o);
+        ++k;
         if (check.fault != MemberFault::None || in.exhausted) return check;
     }
     return {};

@@ -55,7 +55,7 @@ inline constexpr unsigned kLiteralLookupBits = 12;  // lookup width of the liter
 inline constexpr unsigned kSmallLookupBits = 8;     // lookup width of the code-length and position codes
 inline constexpr std::size_t kDecodeHistory = 8192;         // the farthest a match reaches back
 inline constexpr std::size_t kDecodeChunk = 65536;          // new bytes collected between hand-overs
-inline constexpr std::size_t kDecodeSlack = kMaxMatchLength + 8;  // a match's bytes and its copy's overshoot
+inline constexpr std::size_t kDecodeSlack = kMaxMatchLength + 16;  // a match's bytes and its copy's overshoot
 inline constexpr std::size_t kDecodeInputPiece = 16384;     // input read from a file at a time
 
 // A code ready for decoding.
