@@ -85,22 +85,17 @@ struct SearchCursor {
     unsigned x;           // coding position
     unsigned m;           // match length
     unsigned p;           // match position
-    unsigned free_head;   // last freed internal node, or 0
-    unsigned fresh_node;  // next internal node never used
     int remaining;        // bytes from the coding position to the end of the data read
 };
 
 inline SearchCursor cursor_of(const MatchTree& tree) {
-    return {tree.coding_position, tree.match_length, tree.match_position, tree.free_head, tree.fresh_node,
-            tree.remaining};
+    return {tree.coding_position, tree.match_length, tree.match_position, tree.remaining};
 }
 
 inline void store_cursor(MatchTree& tree, const SearchCursor& k) {
     tree.coding_position = k.x;
     tree.match_length = k.m;
     tree.match_position = k.p;
-    tree.free_head = k.free_head;
-    tree.fresh_node = k.fresh_node;
     tree.remaining = k.remaining;
 }
 
@@ -136,11 +131,11 @@ KELPIX_HOT void add_child(TreeArrays& a, unsigned q, unsigned c, unsigned r) {
 
 // Splits the edge above `old` at depth m, where the string at x leaves the string at p.
 KELPIX_HOT void split(TreeArrays& a, SearchCursor& k, unsigned old, unsigned m, unsigned p) {
-    unsigned n = k.free_head;
+    unsigned n = a.free_head;
     if (n != 0) {
-        k.free_head = a.links[n].next;
+        a.free_head = a.links[n].next;
     } else {
-        n = k.fresh_node++;
+        n = a.fresh_node++;
     }
     a.child_count[n] = 2;
     take_place_of(a, old, n);
@@ -268,8 +263,8 @@ KELPIX_HOT void remove_oldest(TreeArrays& a, SearchCursor& k) {
     unlink_sibling(a, s);
     take_place_of(a, r, s);
     a.links[s].parent = a.links[r].parent;
-    a.links[r].next = static_cast<std::uint16_t>(k.free_head);
-    k.free_head = r;
+    a.links[r].next = static_cast<std::uint16_t>(a.free_head);
+    a.free_head = r;
 }
 
 // Slides the upper 8448 bytes of the text buffer down by 8192, reads up to 8192 bytes behind

@@ -26,8 +26,8 @@ void init_match_tree(MatchTree& tree) {
         a.depth[i] = 1;
         a.node_position[i] = 0;
     }
-    tree.free_head = 0;
-    tree.fresh_node = 1;
+    a.free_head = 0;
+    a.fresh_node = 1;
 }
 
 void insert_position(MatchTree& tree) {

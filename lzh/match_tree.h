@@ -87,7 +87,10 @@ static_assert(sizeof(TreeLink) == 4);
 
 // The text buffer and the tree's arrays, in one record reached through one base pointer, so
 // that a search holds a single address in a register and finds every array at a fixed offset
-// from it. About 315 KB, allocated zero-filled in one block.
+// from it. The node allocator's two counters live here too, not among the search's scalars: they
+// are used only when a node is split off or removed, and a search short of registers would
+// otherwise keep moving them between registers and the stack. About 315 KB, allocated
+// zero-filled in one block.
 struct TreeArrays {
     std::uint8_t text[kTextBufferSize + kTextPadding];  // text buffer and its padding
     std::uint8_t depth[kNodeCount];                     // depth of a node (1 for roots), by node number
@@ -95,6 +98,8 @@ struct TreeArrays {
     std::uint16_t node_position[kNodeCount];            // leaf number below a node, maybe with the flag; 0 for roots
     TreeLink links[kNextEntries];                       // parent and forward link of nodes, leaves and hash slots
     std::uint16_t previous[kLeafEnd];                   // backward sibling link (the hash slot for a first child)
+    unsigned free_head;                                 // last freed internal node, 0 when none is waiting for reuse
+    unsigned fresh_node;                                // the next internal node not yet used by this input
 };
 
 struct MatchTree {
@@ -103,8 +108,6 @@ struct MatchTree {
     unsigned match_length = 0;      // length of the match found for the coding position
     unsigned match_position = 0;    // its text index (in the buffer's current range)
     int remaining = 0;              // bytes from the coding position to the end of the data read
-    unsigned free_head = 0;         // last freed internal node, 0 when none is waiting for reuse
-    unsigned fresh_node = 1;        // the next internal node not yet used by this input
     bool holds_tree = false;        // the links still hold an earlier input's leaves and lists
 };
 
