@@ -157,10 +157,8 @@ std::uint16_t crc16_update_by(CrcMethod method, std::uint16_t crc, const std::ui
 }
 
 std::uint16_t crc16_update(std::uint16_t crc, const std::uint8_t* bytes, std::size_t count) {
-#ifdef KELPIX_CRC_CARRYLESS
     // What the processor can do is fixed for the run: asked once, at the first CRC.
-    static const bool carryless = processor_multiplies_carryless();
-    if (carryless) return crc16_carryless(crc, bytes, count);
-#endif
-    return crc16_table(crc, bytes, count);
+    static const CrcMethod best = crc16_method_available(CrcMethod::CarrylessMultiply) ? CrcMethod::CarrylessMultiply
+                                                                                       : CrcMethod::Table;
+    return crc16_update_by(best, crc, bytes, count);
 }
