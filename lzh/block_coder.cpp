@@ -260,6 +260,7 @@ void allocate_item_buffer(BlockCoder& coder, CompressionState& state) {
     }
     coder.item_buffer_size = size;
 }
+
 // Counts the code-length symbols that `write_literal_lengths` will send.
 void count_length_symbols(BlockCoder& coder) {
     std::uint16_t* count = coder.length_freq.data();

@@ -27,8 +27,8 @@
 // nodes, which a search tells apart by their parent. A node has at most one child per byte,
 // so how the lists are laid out never changes which child a search finds. A list's first
 // node links back to the head slot, so unlinking needs no special case. A list ends in 0,
-// where a search that finds no child stops. A node's parent and forward link sit side by side in one
-// record, so each step of a search loads one cache line, not two.
+// where a search that finds no child stops. A node's parent and forward link sit side by side
+// in one record, so each step of a search loads one cache line, not two.
 //
 // Node positions. Every internal node remembers the position of some string below it, so a
 // search that descends to it can compare text. Updating all ancestors on every insertion
