@@ -87,6 +87,8 @@ bool commit_working_copy(WorkingCopy& copy, std::FILE* image) {
     return true;
 }
 
+MissingImageRetry missing_image_retry() { return {1, 0}; }
+
 bool copy_whole_file(std::FILE* from, std::FILE* to) {
     // Every byte sent on is read first: the buffer needs no clearing.
     const auto piece = std::make_unique_for_overwrite<char[]>(kCopyPiece);

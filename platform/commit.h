@@ -54,6 +54,17 @@ bool commit_working_copy(WorkingCopy& copy, std::FILE* image);
 // Closes and deletes the working copy, if there is one.
 void discard_working_copy(WorkingCopy& copy);
 
+// How many times, and how far apart, a run looks again for an image whose name it does not
+// find, before the image counts as missing. On POSIX the commit's rename never leaves the name
+// free: once, no pause. On Windows another run's commit puts its working copy in place of the
+// open image in two renames (the image aside, then the copy in), and a run that opens the name
+// between them must not report the image as missing.
+struct MissingImageRetry {
+    int tries;
+    unsigned pause_ms;
+};
+MissingImageRetry missing_image_retry();
+
 // The host-independent steps of the above, shared by the hosts' forms of this file:
 // Copies every byte of `from`, from its start, to the end of `to`; `from` keeps its position.
 bool copy_whole_file(std::FILE* from, std::FILE* to);

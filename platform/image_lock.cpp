@@ -2,7 +2,10 @@
 #include "platform/image_lock.h"
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
+#include "platform/commit.h"
 #include "platform/file_identity.h"
 
 namespace {
@@ -37,9 +40,16 @@ LockedImage open_locked_image(const std::string& name, const std::function<void(
                               ImageAccess access) {
     const LockKind kind = access == ImageAccess::Edit ? LockKind::Exclusive : LockKind::Shared;
     bool said_waiting = false;
+    const MissingImageRetry retry = missing_image_retry();
+    int misses = 0;
     for (;;) {
         LockedImage image = open_image(name, access);
-        if (image.file == nullptr) return image;
+        if (image.file == nullptr) {
+            // Where another run's commit frees the name for a moment, it is looked for again.
+            if (errno != ENOENT || ++misses >= retry.tries) return image;
+            std::this_thread::sleep_for(std::chrono::milliseconds(retry.pause_ms));
+            continue;
+        }
         lock(image.file.get(), kind, said_waiting, before_waiting);
         if (same_file(image.file.get(), name)) return image;
         // Another run replaced the file while this one waited: the old one is closed as the

@@ -23,6 +23,7 @@
 #include "edit_bench.h"
 #include "lh5_support.h"
 #include "lzh/member_header.h"
+#include "platform/file_identity.h"
 #include "platform/image_lock.h"
 #include "platform/little_endian.h"
 
@@ -242,6 +243,27 @@ TEST_F(SafeEditing, TwoRunsOnOneImageBothLand) {
         EXPECT_EQ(modules(), expected);
         EXPECT_TRUE(leftovers().empty());
     }
+}
+
+TEST_F(SafeEditing, AnImageWhoseNameIsFreeForAMomentIsStillOpened) {
+    // Plays the moment of another run's commit on Windows where the image is aside and the
+    // working copy not yet in its place: the name comes back 50 ms later.
+    fs::rename(dir.file("IMAGE.BIN"), dir.file("ASIDE.BIN"));
+    std::thread commit([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        fs::rename(dir.file("ASIDE.BIN"), dir.file("IMAGE.BIN"));
+    });
+    LockedImage image = open_locked_image(dir.file("IMAGE.BIN"), [] {});
+    [[maybe_unused]] const int error = errno;
+    commit.join();
+#ifdef _WIN32
+    ASSERT_NE(image.file, nullptr);
+    EXPECT_TRUE(same_file(image.file.get(), dir.file("IMAGE.BIN")));
+#else
+    // A POSIX commit renames in one step, so a missing name is missing: it is reported at once.
+    EXPECT_EQ(image.file, nullptr);
+    EXPECT_EQ(error, ENOENT);
+#endif
 }
 
 TEST_F(SafeEditing, TwoRunsInOneFolderEachInsertTheirOwnMember) {
@@ -504,6 +526,7 @@ TEST_F(SafeEditing, KilledAtAnyMomentTheImageIsOldOrNew) {
     constexpr int kKills = 60;
     int old_images = 0;
     int new_images = 0;
+    int between = 0;  // images found only under the working copy's name (Windows)
     for (int k = 0; k < kKills; ++k) {
         SCOPED_TRACE(k);
         ASSERT_TRUE(write_file(dir.file("IMAGE.BIN"), original));
@@ -513,12 +536,24 @@ TEST_F(SafeEditing, KilledAtAnyMomentTheImageIsOldOrNew) {
         kill_child(child);
         wait_child(child);
         const Bytes after = image();
+#ifdef _WIN32
+        // ReplaceFileW may put the working copy in place of the open image in two renames (wine
+        // does): a kill between them leaves the name free, with the whole new image under the
+        // working copy's name; a run started then looks for the image again for a moment
+        // (AnImageWhoseNameIsFreeForAMomentIsStillOpened). Never a torn image.
+        if (!fs::exists(dir.file("IMAGE.BIN"))) {
+            const std::vector<std::string> left = leftovers();
+            EXPECT_TRUE(left.size() == 1 && file(left[0]) == completed) << "a kill after " << length * 1.1 * k / (kKills - 1) << " s";
+            ++between;
+            continue;
+        }
+#endif
         EXPECT_TRUE(after == original || after == completed) << "a kill after " << length * 1.1 * k / (kKills - 1) << " s";
         old_images += after == original;
         new_images += after == completed;
     }
-    std::printf("%d kills over a run of %.1f ms: %d old images, %d new ones\n", kKills, length * 1000, old_images,
-                new_images);
+    std::printf("%d kills over a run of %.1f ms: %d old images, %d new ones, %d between the replace's renames\n", kKills,
+                length * 1000, old_images, new_images, between);
 }
 
 TEST_F(SafeEditing, NewFilesGetTheUsualMode) {

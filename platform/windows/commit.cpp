@@ -92,6 +92,10 @@ bool commit_working_copy(WorkingCopy& copy, std::FILE* image) {
     return true;
 }
 
+// ReplaceFileW may move the open image aside before it moves the working copy in (wine does),
+// which leaves the name free for a moment. A run looks for a missing image for up to 200 ms.
+MissingImageRetry missing_image_retry() { return {20, 10}; }
+
 bool copy_whole_file(std::FILE* from, std::FILE* to) {
     const long long position = ::_ftelli64(from);
     if (position < 0 || ::_fseeki64(from, 0, SEEK_SET) != 0) return false;
