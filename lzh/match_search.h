@@ -138,7 +138,7 @@ KELPIX_HOT void split(TreeArrays& a, SearchCursor& k, unsigned old, unsigned m, 
     } else {
         n = a.fresh_node++;
     }
-    a.child_count[n] = 2;
+    a.child_count[n] = 0;  // two children, none beyond them
     take_place_of(a, old, n);
     a.links[n].parent = a.links[old].parent;
     a.depth[n] = static_cast<std::uint8_t>(m);
@@ -239,7 +239,13 @@ KELPIX_HOT void remove_oldest(TreeArrays& a, SearchCursor& k) {
     // and nothing between reads it (x is in no list, and a chain of replaced leaves leads
     // only to newer leaves).
     unlink_sibling(a, x);
-    if (r >= kDictionarySize || --a.child_count[r] > 1) return;
+    // The count of children beyond two: a node with more loses one and stays; the node left
+    // with one goes, and its count is set anew when it is used again.
+    if (r >= kDictionarySize) return;
+    if (a.child_count[r] != 0) {
+        --a.child_count[r];
+        return;
+    }
 
     // r has a single child left: remove r, first carrying its position upwards.
     const unsigned t = in_range(a.node_position[r] & ~kPercolateFlag, x);
