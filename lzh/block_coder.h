@@ -82,19 +82,22 @@ bool check_item_room(BlockCoder& coder, CompressionState& state);
 
 // Appends one item: symbol c (a literal byte below 256, else a match of length c - 253) and,
 // for a match, its position code p (distance - 1). Sends the buffered items as a block first
-// when a new group would not fit; if that block overflows, the item is dropped. Inline: the
+// when a new group would not fit; if that block overflows, the item is dropped and the result
+// is false. Only this sending can set the overflow flag while items are appended, so an
+// encoder that stops on a false result need not test the flag for every item. Inline: the
 // encoder calls it for nearly every input byte.
-inline void put_item(BlockCoder& coder, CompressionState& state, unsigned c, unsigned p) {
-    if (coder.write >= coder.check && !check_item_room(coder, state)) return;
+inline bool put_item(BlockCoder& coder, CompressionState& state, unsigned c, unsigned p) {
+    if (coder.write >= coder.check && !check_item_room(coder, state)) return false;
     std::uint8_t* at = coder.write;
     coder.write = at + 1;
     *at = static_cast<std::uint8_t>(c);
     ++coder.literal_freq[c];
-    if (c < 256) return;
+    if (c < 256) return true;
     MatchRecord* match = coder.match_write;
     coder.match_write = match + 1;
     *match = {static_cast<std::uint16_t>(at - coder.items.get()), static_cast<std::uint16_t>(p)};
     ++coder.position_freq[position_class(p)];
+    return true;
 }
 
 // Unless the overflow flag is set: sends the last block and completes the last byte with

@@ -44,19 +44,24 @@ void encode_lh5(CompressionState& state, Lh5Workspace& workspace) {
     TreeArrays& a = *tree.arrays.get();
     SearchCursor k = cursor_of(tree);
     cut_to_remaining(k);
-    while (k.remaining > 0 && !state.overflow) {
-        unsigned length = k.m;
-        const unsigned position = k.p;
-        step(a, k, state);
-        cut_to_remaining(k);
-        if (k.m > length || length < kMinMatchLength) {
-            // The match one byte on is longer (or there is none): the byte goes out alone.
-            put_item(coder, state, a.text[k.x - 1], 0);
-        } else {
-            put_item(coder, state, length + (256 - kMinMatchLength), (k.x - position - 2) & (kDictionarySize - 1));
-            k.remaining -= static_cast<int>(length) - 1;
-            while (--length > 0) step<false>(a, k, state);
+    // The overflow flag can only be set by the sending of a block when an item is appended: the
+    // loop ends on put_item's report of it, after the steps that the item's iteration takes.
+    if (!state.overflow) {
+        while (k.remaining > 0) {
+            unsigned length = k.m;
+            const unsigned position = k.p;
+            step(a, k, state);
             cut_to_remaining(k);
+            if (k.m > length || length < kMinMatchLength) {
+                // The match one byte on is longer (or there is none): the byte goes out alone.
+                if (!put_item(coder, state, a.text[k.x - 1], 0)) break;
+            } else {
+                const bool sent = put_item(coder, state, length + (256 - kMinMatchLength), (k.x - position - 2) & (kDictionarySize - 1));
+                k.remaining -= static_cast<int>(length) - 1;
+                while (--length > 0) step<false>(a, k, state);
+                cut_to_remaining(k);
+                if (!sent) break;
+            }
         }
     }
     store_cursor(tree, k);

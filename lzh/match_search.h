@@ -56,16 +56,17 @@ inline void unlink_sibling(TreeArrays& a, unsigned node) {
 }
 
 
-// The index of the first byte from `m` on where the strings at a and b differ, or an index
-// not below `limit` when they agree up to it. Eight bytes are compared at a time, also past
-// `limit` (the text buffer's padding makes room); the caller cuts a result past `limit`.
-KELPIX_HOT unsigned first_difference(const std::uint8_t* a, const std::uint8_t* b, unsigned m, unsigned limit) {
+// The index of the first byte from `m` on where the strings at text positions x and y differ,
+// or an index not below `limit` when they agree up to it. Eight bytes are compared at a time,
+// also past `limit` (the text buffer's padding makes room); the caller cuts a result past
+// `limit`. Each load is addressed by a 32-bit position sum, which costs no pointer set-up.
+KELPIX_HOT unsigned first_difference(const std::uint8_t* text, unsigned x, unsigned y, unsigned m, unsigned limit) {
     for (;;) {
-        std::uint64_t x;
-        std::uint64_t y;
-        std::memcpy(&x, a + m, 8);
-        std::memcpy(&y, b + m, 8);
-        if (const std::uint64_t d = x ^ y; d != 0) {
+        std::uint64_t u;
+        std::uint64_t v;
+        std::memcpy(&u, text + (x + m), 8);
+        std::memcpy(&v, text + (y + m), 8);
+        if (const std::uint64_t d = u ^ v; d != 0) {
             if constexpr (std::endian::native == std::endian::little) {
                 m += static_cast<unsigned>(std::countr_zero(d)) / 8;
             } else {
@@ -137,7 +138,7 @@ KELPIX_HOT void split(TreeArrays& a, SearchCursor& k, unsigned old, unsigned m, 
     } else {
         n = a.fresh_node++;
     }
-    a.child_count[n] = 2;
+    a.child_count[n] = 0;  // two children, none beyond them
     take_place_of(a, old, n);
     a.links[n].parent = a.links[old].parent;
     a.depth[n] = static_cast<std::uint8_t>(m);
@@ -197,7 +198,7 @@ KELPIX_HOT void insert(TreeArrays& a, SearchCursor& k) {
         // as the bytes already known to agree (a shortcut's start, or a node one byte below
         // its parent), and need no comparison.
         if (m < limit) {
-            m = first_difference(a.text + x, a.text + p, m, limit);
+            m = first_difference(a.text, x, p, m, limit);
             if (m < limit) {
                 split(a, k, r, m, p);
                 k.m = m;
@@ -238,7 +239,13 @@ KELPIX_HOT void remove_oldest(TreeArrays& a, SearchCursor& k) {
     // and nothing between reads it (x is in no list, and a chain of replaced leaves leads
     // only to newer leaves).
     unlink_sibling(a, x);
-    if (r >= kDictionarySize || --a.child_count[r] > 1) return;
+    // The count of children beyond two: a node with more loses one and stays; the node left
+    // with one goes, and its count is set anew when it is used again.
+    if (r >= kDictionarySize) return;
+    if (a.child_count[r] != 0) {
+        --a.child_count[r];
+        return;
+    }
 
     // r has a single child left: remove r, first carrying its position upwards.
     const unsigned t = in_range(a.node_position[r] & ~kPercolateFlag, x);

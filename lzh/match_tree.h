@@ -94,7 +94,7 @@ static_assert(sizeof(TreeLink) == 4);
 struct TreeArrays {
     std::uint8_t text[kTextBufferSize + kTextPadding];  // text buffer and its padding
     std::uint8_t depth[kNodeCount];                     // depth of a node (1 for roots), by node number
-    std::uint8_t child_count[kNodeCount];               // children of an internal node (roots keep none)
+    std::uint8_t child_count[kNodeCount];               // children of an internal node beyond two (roots keep none)
     std::uint16_t node_position[kNodeCount];            // leaf number below a node, maybe with the flag; 0 for roots
     TreeLink links[kNextEntries];                       // parent and forward link of nodes, leaves and hash slots
     std::uint16_t previous[kLeafEnd];                   // backward sibling link (the hash slot for a first child)

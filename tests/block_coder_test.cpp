@@ -21,6 +21,21 @@ std::vector<Item> repeat(const std::vector<Item>& items, int times) {
     return out;
 }
 
+// About 20000 items from random bytes, a fifth of them matches: several blocks, and more data
+// than the bit writer's buffer holds.
+std::vector<Item> noise_items() {
+    const Bytes noise = random_bytes(40000, 13);
+    std::vector<Item> items;
+    for (std::size_t i = 0; i + 1 < noise.size(); i += 2) {
+        if (noise[i] % 5 == 0) {
+            items.push_back(match(3 + noise[i + 1] % 40, (noise[i] * 37u + noise[i + 1]) % 8191));
+        } else {
+            items.push_back(literal(noise[i + 1]));
+        }
+    }
+    return items;
+}
+
 StreamTrace code_and_read(const std::vector<Item>& items) {
     Bytes data = run_block_coder(items);
     StreamTrace trace = read_lh5_stream(data, 0, items.size(), /*lenient=*/true);
@@ -160,21 +175,54 @@ TEST(BlockCoder, BlocksEndWhereANewGroupWouldReachTheBufferLessTwentyFour) {
     }
 }
 
+TEST(BlockCoder, AnItemIsRefusedExactlyWhenTheBlockSentBeforeItOverflows) {
+    // put_item takes every item while the overflow flag is clear and refuses the one whose
+    // block, sent first, broke the limit: the encoder stops on that refusal instead of testing
+    // the flag for each item. Limits that break inside the first block, in a later one, or
+    // only in the last block (sent when the stream is finished), and one that is never broken.
+    const std::vector<Item> items = noise_items();
+    const std::uint32_t size = static_cast<std::uint32_t>(run_block_coder(items).size());
+    static BlockCoder coder;  // large; one for the test
+    bool some_refused = false;
+    bool some_broken_at_the_end = false;
+    for (const std::uint32_t limit : {0u, 100u, 12000u, size - 1, size}) {
+        SCOPED_TRACE(limit);
+        CompressionState state;
+        state.output = File(std::tmpfile());
+        state.original_size = limit;
+        start_block_coder(coder, state);
+        std::size_t taken = 0;
+        bool refused = false;
+        for (const Item& item : items) {
+            if (!put_item(coder, state, item.symbol, item.position)) {
+                refused = true;
+                break;
+            }
+            ASSERT_FALSE(state.overflow) << "item " << taken << " was taken under a broken limit";
+            ++taken;
+        }
+        EXPECT_EQ(refused, state.overflow);
+        if (refused) {
+            EXPECT_LT(taken, items.size());
+            some_refused = true;
+        } else {
+            EXPECT_EQ(taken, items.size());
+            finish_block_coder(coder, state);
+            some_broken_at_the_end = some_broken_at_the_end || state.overflow;
+        }
+        EXPECT_EQ(state.overflow, limit < size);
+    }
+    EXPECT_TRUE(some_refused);
+    EXPECT_TRUE(some_broken_at_the_end);
+}
+
 TEST(BlockCoder, TheSizeLimitStopsTheDataAtItsLastAllowedByte) {
     // Blocks of literals and matches whose data outgrows the bit writer's buffer. Under a
     // limit below the data's natural size the overflow flag is set and exactly `limit` bytes
     // are counted; what reached the file is the start of the unlimited data. At or above the
     // natural size the data is complete. Limits near the end, near the buffer size and tiny
     // ones cover the byte-by-byte path that serves the last few bytes before the limit.
-    const Bytes noise = random_bytes(40000, 13);
-    std::vector<Item> items;
-    for (std::size_t i = 0; i + 1 < noise.size(); i += 2) {
-        if (noise[i] % 5 == 0) {
-            items.push_back(match(3 + noise[i + 1] % 40, (noise[i] * 37u + noise[i + 1]) % 8191));
-        } else {
-            items.push_back(literal(noise[i + 1]));
-        }
-    }
+    const std::vector<Item> items = noise_items();
     const Bytes full = run_block_coder(items);
     ASSERT_GT(full.size(), 2 * kBitWriterBufferSize);
     const std::uint32_t size = static_cast<std::uint32_t>(full.size());

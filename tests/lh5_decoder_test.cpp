@@ -457,6 +457,44 @@ TEST(Lh5Decoder, BlocksWithASinglePositionClassDecode) {
     }
 }
 
+// Position classes whose frequencies fall by half have codes of 1 to 13 bits: the batch finds
+// the classes with codes of up to 8 bits in the class table and the others by the long-code
+// search, each class with varied low bits, up to the farthest distance, 8192.
+TEST(Lh5Decoder, EveryPositionClassDecodesWithShortAndLongClassCodes) {
+    std::vector<Item> items;
+    Bytes expected;
+    for (unsigned i = 0; i < 8; ++i) {
+        items.push_back({'a' + i, 0});
+        expected.push_back(static_cast<std::uint8_t>('a' + i));
+    }
+    for (unsigned position_class = 0; position_class < kPositionClasses; ++position_class) {
+        const unsigned copies = position_class < 12 ? 1u << (11 - position_class) : 1u;
+        for (unsigned k = 0; k < copies; ++k) {
+            const unsigned low_bits = position_class > 1 ? position_class - 1 : 0;
+            const unsigned top = position_class > 1 ? 1u << low_bits : position_class;
+            const unsigned code = k + 1 == copies ? top | ((1u << low_bits) - 1)  // the class's last code
+                                                  : top | ((k * 2654435761u >> 7) & ((1u << low_bits) - 1));
+            const unsigned length = 3 + k % 11;
+            ASSERT_LE(code + 1, expected.size());
+            items.push_back({253 + length, code});
+            for (unsigned n = 0; n < length; ++n) expected.push_back(expected[expected.size() - code - 1]);
+        }
+    }
+    ASSERT_EQ(items.back().position, 8191u);
+    const Bytes stream = run_block_coder(items);
+    const StreamTrace trace = read_lh5_stream(stream, expected.size());
+    ASSERT_EQ(trace.error, "");
+    ASSERT_EQ(trace.blocks.size(), 1u);
+    const std::vector<unsigned>& class_lengths = trace.blocks[0].position_lengths;
+    ASSERT_EQ(class_lengths.size(), kPositionClasses);
+    EXPECT_LE(*std::min_element(class_lengths.begin(), class_lengths.end()), 8u);
+    EXPECT_GT(*std::max_element(class_lengths.begin(), class_lengths.end()), 8u);
+    auto decoder = std::make_unique<MemberDecoder>();
+    const Decoded d = decode_bytes(*decoder, member_around("-lh5-", stream, expected));
+    EXPECT_EQ(describe_member_check(d.check), "ok");
+    EXPECT_TRUE(d.data == expected);
+}
+
 TEST(Lh5Decoder, LongCodesBeyondTheLookupWidthDecode) {
     // Frequencies falling by half give code lengths up to 16, beyond the 12-bit lookup.
     std::vector<Item> items;
