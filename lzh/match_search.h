@@ -59,13 +59,15 @@ inline void unlink_sibling(TreeArrays& a, unsigned node) {
 // The index of the first byte from `m` on where the strings at text positions x and y differ,
 // or an index not below `limit` when they agree up to it. Eight bytes are compared at a time,
 // also past `limit` (the text buffer's padding makes room); the caller cuts a result past
-// `limit`. Each load is addressed by a 32-bit position sum, which costs no pointer set-up.
-KELPIX_HOT unsigned first_difference(const std::uint8_t* text, unsigned x, unsigned y, unsigned m, unsigned limit) {
+// `limit`. Each load is addressed by a 32-bit position sum, which costs no pointer set-up, from
+// the record's base with the text's offset as a displacement: a pointer to the text would
+// hold one more register in the search.
+KELPIX_HOT unsigned first_difference(const TreeArrays& a, unsigned x, unsigned y, unsigned m, unsigned limit) {
     for (;;) {
         std::uint64_t u;
         std::uint64_t v;
-        std::memcpy(&u, text + (x + m), 8);
-        std::memcpy(&v, text + (y + m), 8);
+        std::memcpy(&u, &a.text[x + m], 8);
+        std::memcpy(&v, &a.text[y + m], 8);
         if (const std::uint64_t d = u ^ v; d != 0) {
             if constexpr (std::endian::native == std::endian::little) {
                 m += static_cast<unsigned>(std::countr_zero(d)) / 8;
@@ -198,7 +200,7 @@ KELPIX_HOT void insert(TreeArrays& a, SearchCursor& k) {
         // as the bytes already known to agree (a shortcut's start, or a node one byte below
         // its parent), and need no comparison.
         if (m < limit) {
-            m = first_difference(a.text, x, p, m, limit);
+            m = first_difference(a, x, p, m, limit);
             if (m < limit) {
                 split(a, k, r, m, p);
                 k.m = m;

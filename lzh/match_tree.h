@@ -87,16 +87,17 @@ static_assert(sizeof(TreeLink) == 4);
 
 // The text buffer and the tree's arrays, in one record reached through one base pointer, so
 // that a search holds a single address in a register and finds every array at a fixed offset
-// from it. The node allocator's two counters live here too, not among the search's scalars: they
+// from it. The links, which every step of a search reads, come first, at offset 0. The node
+// allocator's two counters live here too, not among the search's scalars: they
 // are used only when a node is split off or removed, and a search short of registers would
 // otherwise keep moving them between registers and the stack. About 315 KB, allocated
 // zero-filled in one block.
 struct TreeArrays {
+    TreeLink links[kNextEntries];                       // parent and forward link of nodes, leaves and hash slots
     std::uint8_t text[kTextBufferSize + kTextPadding];  // text buffer and its padding
     std::uint8_t depth[kNodeCount];                     // depth of a node (1 for roots), by node number
     std::uint8_t child_count[kNodeCount];               // children of an internal node beyond two (roots keep none)
     std::uint16_t node_position[kNodeCount];            // leaf number below a node, maybe with the flag; 0 for roots
-    TreeLink links[kNextEntries];                       // parent and forward link of nodes, leaves and hash slots
     std::uint16_t previous[kLeafEnd];                   // backward sibling link (the hash slot for a first child)
     unsigned free_head;                                 // last freed internal node, 0 when none is waiting for reuse
     unsigned fresh_node;                                // the next internal node not yet used by this input
