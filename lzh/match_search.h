@@ -132,8 +132,17 @@ KELPIX_HOT void add_child(TreeArrays& a, unsigned q, unsigned c, unsigned r) {
     ++a.child_count[q];
 }
 
+// The coding position as a value of its own to the register allocator: stored as a 16-bit
+// link right after a search, it would otherwise be kept as a separate 16-bit copy across the
+// search's loop, in a stack slot.
+KELPIX_HOT unsigned position_to_store(unsigned x) {
+    asm("" : "+r"(x));
+    return x;
+}
+
 // Splits the edge above `old` at depth m, where the string at x leaves the string at p.
 KELPIX_HOT void split(TreeArrays& a, SearchCursor& k, unsigned old, unsigned m, unsigned p) {
+    const unsigned x = position_to_store(k.x);
     unsigned n = a.free_head;
     if (n != 0) {
         a.free_head = a.links[n].next;
@@ -144,9 +153,9 @@ KELPIX_HOT void split(TreeArrays& a, SearchCursor& k, unsigned old, unsigned m, 
     take_place_of(a, old, n);
     a.links[n].parent = a.links[old].parent;
     a.depth[n] = static_cast<std::uint8_t>(m);
-    a.node_position[n] = static_cast<std::uint16_t>(k.x);
+    a.node_position[n] = static_cast<std::uint16_t>(x);
     link_child(a, n, a.text[p + m], old);
-    link_child(a, n, a.text[k.x + m], k.x);
+    link_child(a, n, a.text[x + m], x);
 }
 
 KELPIX_HOT void insert(TreeArrays& a, SearchCursor& k) {
@@ -215,7 +224,7 @@ KELPIX_HOT void insert(TreeArrays& a, SearchCursor& k) {
         const unsigned c = a.text[x + m];
         r = child(a, q, c);
         if (r == 0) {
-            add_child(a, q, c, x);
+            add_child(a, q, c, position_to_store(x));
             k.m = m;
             k.p = p;
             return;
@@ -285,12 +294,13 @@ unsigned slide_text(std::uint8_t* text, CompressionState& state);
 // Moves the coding position on by one (sliding the buffer at the end of its upper half),
 // removes the oldest string and inserts the new position, leaving its match in the cursor.
 // A caller that steps over several positions at once may take them off `remaining` itself
-// beforehand (kCount false).
-template <bool kCount = true>
-KELPIX_HOT void step(TreeArrays& a, SearchCursor& k, CompressionState& state) {
+// beforehand (kCount false). The run state is asked of `state_of` only when the buffer slides,
+// so a caller that reaches it through memory need not hold it in a register.
+template <bool kCount = true, class StateOf>
+KELPIX_HOT void step(TreeArrays& a, SearchCursor& k, StateOf state_of) {
     if constexpr (kCount) --k.remaining;
     if (++k.x == kLeafEnd) [[unlikely]] {
-        k.remaining += static_cast<int>(slide_text(a.text, state));
+        k.remaining += static_cast<int>(slide_text(a.text, state_of()));
         k.x = kDictionarySize;
     }
     remove_oldest(a, k);
