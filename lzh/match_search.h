@@ -88,18 +88,23 @@ struct SearchCursor {
     unsigned x;           // coding position
     unsigned m;           // match length
     unsigned p;           // match position
-    int remaining;        // bytes from the coding position to the end of the data read
+    unsigned end;         // text index of the end of the data read (the coding position plus the bytes left)
 };
 
+// The bytes from the coding position to the end of the data read (negative past it).
+inline int remaining(const SearchCursor& k) {
+    return static_cast<int>(k.end - k.x);
+}
+
 inline SearchCursor cursor_of(const MatchTree& tree) {
-    return {tree.coding_position, tree.match_length, tree.match_position, tree.remaining};
+    return {tree.coding_position, tree.match_length, tree.match_position, tree.coding_position + static_cast<unsigned>(tree.remaining)};
 }
 
 inline void store_cursor(MatchTree& tree, const SearchCursor& k) {
     tree.coding_position = k.x;
     tree.match_length = k.m;
     tree.match_position = k.p;
-    tree.remaining = k.remaining;
+    tree.remaining = remaining(k);
 }
 
 // The child of q whose edge begins with byte c, or 0 when there is none. A remaining child of
@@ -291,16 +296,15 @@ KELPIX_HOT void remove_oldest(TreeArrays& a, SearchCursor& k) {
 // registers across the call.
 unsigned slide_text(std::uint8_t* text, CompressionState& state);
 
-// Moves the coding position on by one (sliding the buffer at the end of its upper half),
-// removes the oldest string and inserts the new position, leaving its match in the cursor.
-// A caller that steps over several positions at once may take them off `remaining` itself
-// beforehand (kCount false). The run state is asked of `state_of` only when the buffer slides,
-// so a caller that reaches it through memory need not hold it in a register.
-template <bool kCount = true, class StateOf>
+// Moves the coding position on by one (sliding the buffer at the end of its upper half, which
+// moves the end of the data down with it and on by the bytes read), removes the oldest string
+// and inserts the new position, leaving its match in the cursor. The run state is asked of
+// `state_of` only when the buffer slides, so a caller that reaches it through memory need not
+// hold it in a register.
+template <class StateOf>
 KELPIX_HOT void step(TreeArrays& a, SearchCursor& k, StateOf state_of) {
-    if constexpr (kCount) --k.remaining;
     if (++k.x == kLeafEnd) [[unlikely]] {
-        k.remaining += static_cast<int>(slide_text(a.text, state_of()));
+        k.end += slide_text(a.text, state_of()) - kDictionarySize;
         k.x = kDictionarySize;
     }
     remove_oldest(a, k);
