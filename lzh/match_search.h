@@ -137,9 +137,9 @@ KELPIX_HOT void add_child(TreeArrays& a, unsigned q, unsigned c, unsigned r) {
     ++a.child_count[q];
 }
 
-// The coding position as a value of its own to the register allocator: stored as a 16-bit
-// link right after a search, it would otherwise be kept as a separate 16-bit copy across the
-// search's loop, in a stack slot.
+// The coding position as a value of its own to the register allocator: linked in as a new
+// child right after a search, it would otherwise be kept as a separate 16-bit copy across the
+// search's loop, in a stack slot. (The same for the links a split stores costs more.)
 KELPIX_HOT unsigned position_to_store(unsigned x) {
     asm("" : "+r"(x));
     return x;
@@ -147,7 +147,6 @@ KELPIX_HOT unsigned position_to_store(unsigned x) {
 
 // Splits the edge above `old` at depth m, where the string at x leaves the string at p.
 KELPIX_HOT void split(TreeArrays& a, SearchCursor& k, unsigned old, unsigned m, unsigned p) {
-    const unsigned x = position_to_store(k.x);
     unsigned n = a.free_head;
     if (n != 0) {
         a.free_head = a.links[n].next;
@@ -158,9 +157,9 @@ KELPIX_HOT void split(TreeArrays& a, SearchCursor& k, unsigned old, unsigned m, 
     take_place_of(a, old, n);
     a.links[n].parent = a.links[old].parent;
     a.depth[n] = static_cast<std::uint8_t>(m);
-    a.node_position[n] = static_cast<std::uint16_t>(x);
+    a.node_position[n] = static_cast<std::uint16_t>(k.x);
     link_child(a, n, a.text[p + m], old);
-    link_child(a, n, a.text[x + m], x);
+    link_child(a, n, a.text[k.x + m], k.x);
 }
 
 KELPIX_HOT void insert(TreeArrays& a, SearchCursor& k) {
