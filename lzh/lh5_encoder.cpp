@@ -49,7 +49,7 @@ void encode_lh5(CompressionState& state, Lh5Workspace& workspace) {
     // The run state is reached through the coder, and only on the rare calls that need it.
     const auto state_of = [&coder]() -> CompressionState& { return *coder.state; };
     if (!state.overflow) {
-        while (remaining(k) > 0) {
+        while (k.x < k.end) {  // the coding position never passes the end of the data
             unsigned length = k.m;
             const unsigned position = k.p;
             step(a, k, state_of);
