@@ -345,6 +345,7 @@ void emit_block(BlockCoder& coder, CompressionState& state) {
 }  // namespace
 
 void start_block_coder(BlockCoder& coder, CompressionState& state) {
+    coder.state = &state;
     if (!coder.items) allocate_item_buffer(coder, state);
     if (!coder.items) return;
     coder.literal_freq.fill(0);

@@ -63,6 +63,7 @@ struct BlockCoder {
     std::array<std::uint16_t, kCodeLengthSymbols> table_codes{};   // their code values
     HuffmanBuilder builder;                  // tree scratch
     BitWriter bits;                          // output of the blocks
+    CompressionState* state = nullptr;       // the run state of the stream, set by start_block_coder
 };
 
 // The class of a position code: its bit length, 0 to 13.
@@ -86,8 +87,9 @@ bool check_item_room(BlockCoder& coder, CompressionState& state);
 // is false. Only this sending can set the overflow flag while items are appended, so an
 // encoder that stops on a false result need not test the flag for every item. Inline: the
 // encoder calls it for nearly every input byte.
-inline bool put_item(BlockCoder& coder, CompressionState& state, unsigned c, unsigned p) {
-    if (coder.write >= coder.check && !check_item_room(coder, state)) return false;
+template <class StateOf>
+inline bool append_item(BlockCoder& coder, StateOf state_of, unsigned c, unsigned p) {
+    if (coder.write >= coder.check && !check_item_room(coder, state_of())) return false;
     std::uint8_t* at = coder.write;
     coder.write = at + 1;
     *at = static_cast<std::uint8_t>(c);
@@ -98,6 +100,16 @@ inline bool put_item(BlockCoder& coder, CompressionState& state, unsigned c, uns
     *match = {static_cast<std::uint16_t>(at - coder.items.get()), static_cast<std::uint16_t>(p)};
     ++coder.position_freq[position_class(p)];
     return true;
+}
+
+inline bool put_item(BlockCoder& coder, CompressionState& state, unsigned c, unsigned p) {
+    return append_item(coder, [&state]() -> CompressionState& { return state; }, c, p);
+}
+
+// The same, with the run state that start_block_coder left in the coder. Its pointer is read
+// only when a block is sent, so a caller's loop need not hold it in a register.
+inline bool put_item(BlockCoder& coder, unsigned c, unsigned p) {
+    return append_item(coder, [&coder]() -> CompressionState& { return *coder.state; }, c, p);
 }
 
 // Unless the overflow flag is set: sends the last block and completes the last byte with

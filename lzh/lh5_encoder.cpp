@@ -17,7 +17,7 @@ namespace {
 using namespace match_search;
 
 void cut_to_remaining(SearchCursor& k) {
-    if (static_cast<int>(k.m) > k.remaining) k.m = static_cast<unsigned>(k.remaining);
+    if (static_cast<int>(k.m) > remaining(k)) k.m = static_cast<unsigned>(remaining(k));
 }
 
 }  // namespace
@@ -46,19 +46,20 @@ void encode_lh5(CompressionState& state, Lh5Workspace& workspace) {
     cut_to_remaining(k);
     // The overflow flag can only be set by the sending of a block when an item is appended: the
     // loop ends on put_item's report of it, after the steps that the item's iteration takes.
+    // The run state is reached through the coder, and only on the rare calls that need it.
+    const auto state_of = [&coder]() -> CompressionState& { return *coder.state; };
     if (!state.overflow) {
-        while (k.remaining > 0) {
+        while (k.x < k.end) {  // the coding position never passes the end of the data
             unsigned length = k.m;
             const unsigned position = k.p;
-            step(a, k, state);
+            step(a, k, state_of);
             cut_to_remaining(k);
             if (k.m > length || length < kMinMatchLength) {
                 // The match one byte on is longer (or there is none): the byte goes out alone.
-                if (!put_item(coder, state, a.text[k.x - 1], 0)) break;
+                if (!put_item(coder, a.text[k.x - 1], 0)) break;
             } else {
-                const bool sent = put_item(coder, state, length + (256 - kMinMatchLength), (k.x - position - 2) & (kDictionarySize - 1));
-                k.remaining -= static_cast<int>(length) - 1;
-                while (--length > 0) step<false>(a, k, state);
+                const bool sent = put_item(coder, length + (256 - kMinMatchLength), (k.x - position - 2) & (kDictionarySize - 1));
+                while (--length > 0) step(a, k, state_of);
                 cut_to_remaining(k);
                 if (!sent) break;
             }

@@ -88,18 +88,23 @@ struct SearchCursor {
     unsigned x;           // coding position
     unsigned m;           // match length
     unsigned p;           // match position
-    int remaining;        // bytes from the coding position to the end of the data read
+    unsigned end;         // text index of the end of the data read (the coding position plus the bytes left)
 };
 
+// The bytes from the coding position to the end of the data read (negative past it).
+inline int remaining(const SearchCursor& k) {
+    return static_cast<int>(k.end - k.x);
+}
+
 inline SearchCursor cursor_of(const MatchTree& tree) {
-    return {tree.coding_position, tree.match_length, tree.match_position, tree.remaining};
+    return {tree.coding_position, tree.match_length, tree.match_position, tree.coding_position + static_cast<unsigned>(tree.remaining)};
 }
 
 inline void store_cursor(MatchTree& tree, const SearchCursor& k) {
     tree.coding_position = k.x;
     tree.match_length = k.m;
     tree.match_position = k.p;
-    tree.remaining = k.remaining;
+    tree.remaining = remaining(k);
 }
 
 // The child of q whose edge begins with byte c, or 0 when there is none. A remaining child of
@@ -130,6 +135,14 @@ KELPIX_HOT void link_child(TreeArrays& a, unsigned q, unsigned c, unsigned r) {
 KELPIX_HOT void add_child(TreeArrays& a, unsigned q, unsigned c, unsigned r) {
     link_child(a, q, c, r);
     ++a.child_count[q];
+}
+
+// The coding position as a value of its own to the register allocator: linked in as a new
+// child right after a search, it would otherwise be kept as a separate 16-bit copy across the
+// search's loop, in a stack slot. (The same for the links a split stores costs more.)
+KELPIX_HOT unsigned position_to_store(unsigned x) {
+    asm("" : "+r"(x));
+    return x;
 }
 
 // Splits the edge above `old` at depth m, where the string at x leaves the string at p.
@@ -215,7 +228,7 @@ KELPIX_HOT void insert(TreeArrays& a, SearchCursor& k) {
         const unsigned c = a.text[x + m];
         r = child(a, q, c);
         if (r == 0) {
-            add_child(a, q, c, x);
+            add_child(a, q, c, position_to_store(x));
             k.m = m;
             k.p = p;
             return;
@@ -282,15 +295,15 @@ KELPIX_HOT void remove_oldest(TreeArrays& a, SearchCursor& k) {
 // registers across the call.
 unsigned slide_text(std::uint8_t* text, CompressionState& state);
 
-// Moves the coding position on by one (sliding the buffer at the end of its upper half),
-// removes the oldest string and inserts the new position, leaving its match in the cursor.
-// A caller that steps over several positions at once may take them off `remaining` itself
-// beforehand (kCount false).
-template <bool kCount = true>
-KELPIX_HOT void step(TreeArrays& a, SearchCursor& k, CompressionState& state) {
-    if constexpr (kCount) --k.remaining;
+// Moves the coding position on by one (sliding the buffer at the end of its upper half, which
+// moves the end of the data down with it and on by the bytes read), removes the oldest string
+// and inserts the new position, leaving its match in the cursor. The run state is asked of
+// `state_of` only when the buffer slides, so a caller that reaches it through memory need not
+// hold it in a register.
+template <class StateOf>
+KELPIX_HOT void step(TreeArrays& a, SearchCursor& k, StateOf state_of) {
     if (++k.x == kLeafEnd) [[unlikely]] {
-        k.remaining += static_cast<int>(slide_text(a.text, state));
+        k.end += slide_text(a.text, state_of()) - kDictionarySize;
         k.x = kDictionarySize;
     }
     remove_oldest(a, k);

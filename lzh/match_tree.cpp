@@ -38,7 +38,7 @@ void insert_position(MatchTree& tree) {
 
 void advance(MatchTree& tree, CompressionState& state) {
     SearchCursor k = cursor_of(tree);
-    step(*tree.arrays.get(), k, state);
+    step(*tree.arrays.get(), k, [&state]() -> CompressionState& { return state; });
     store_cursor(tree, k);
 }
 
