@@ -102,12 +102,10 @@ inline bool append_item(BlockCoder& coder, StateOf state_of, unsigned c, unsigne
     return true;
 }
 
-inline bool put_item(BlockCoder& coder, CompressionState& state, unsigned c, unsigned p) {
-    return append_item(coder, [&state]() -> CompressionState& { return state; }, c, p);
-}
-
-// The same, with the run state that start_block_coder left in the coder. Its pointer is read
-// only when a block is sent, so a caller's loop need not hold it in a register.
+// append_item with the run state that start_block_coder left in the coder. Its pointer is read
+// only when a block is sent, so a caller's loop need not hold it in a register. (Reading
+// *coder.state in place, without the deferring call, costs the encoder 0.4-1.2% more
+// instructions through the loop's register allocation.)
 inline bool put_item(BlockCoder& coder, unsigned c, unsigned p) {
     return append_item(coder, [&coder]() -> CompressionState& { return *coder.state; }, c, p);
 }

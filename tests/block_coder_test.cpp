@@ -194,7 +194,7 @@ TEST(BlockCoder, AnItemIsRefusedExactlyWhenTheBlockSentBeforeItOverflows) {
         std::size_t taken = 0;
         bool refused = false;
         for (const Item& item : items) {
-            if (!put_item(coder, state, item.symbol, item.position)) {
+            if (!put_item(coder, item.symbol, item.position)) {
                 refused = true;
                 break;
             }

@@ -153,7 +153,7 @@ EncodeRun run_block_coder_limited(const std::vector<Item>& items, std::uint32_t 
     start_block_coder(coder, state);
     for (const Item& item : items) {
         if (state.overflow) break;  // as the encoder does: the coder takes no items after it
-        put_item(coder, state, item.symbol, item.position);
+        put_item(coder, item.symbol, item.position);
     }
     finish_block_coder(coder, state);
     run.data = read_stream(state.output.get());
