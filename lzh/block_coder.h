@@ -102,12 +102,17 @@ inline bool append_item(BlockCoder& coder, StateOf state_of, unsigned c, unsigne
     return true;
 }
 
-// append_item with the run state that start_block_coder left in the coder. Its pointer is read
-// only when a block is sent, so a caller's loop need not hold it in a register. (Reading
-// *coder.state in place, without the deferring call, costs the encoder 0.4-1.2% more
-// instructions through the loop's register allocation.)
+// A call that yields the run state start_block_coder left in the coder. Its pointer is read
+// only when called (when a block is sent or the text slides), so a caller's loop need not hold
+// it in a register. (Reading *coder.state in place, without the deferring call, costs the
+// encoder 0.4-1.2% more instructions through the loop's register allocation.)
+inline auto run_state_of(BlockCoder& coder) {
+    return [&coder]() -> CompressionState& { return *coder.state; };
+}
+
+// append_item with the run state that start_block_coder left in the coder.
 inline bool put_item(BlockCoder& coder, unsigned c, unsigned p) {
-    return append_item(coder, [&coder]() -> CompressionState& { return *coder.state; }, c, p);
+    return append_item(coder, run_state_of(coder), c, p);
 }
 
 // Unless the overflow flag is set: sends the last block and completes the last byte with

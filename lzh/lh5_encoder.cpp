@@ -47,7 +47,7 @@ void encode_lh5(CompressionState& state, Lh5Workspace& workspace) {
     // The overflow flag can only be set by the sending of a block when an item is appended: the
     // loop ends on put_item's report of it, after the steps that the item's iteration takes.
     // The run state is reached through the coder, and only on the rare calls that need it.
-    const auto state_of = [&coder]() -> CompressionState& { return *coder.state; };
+    const auto state_of = run_state_of(coder);
     if (!state.overflow) {
         while (k.x < k.end) {  // the coding position never passes the end of the data
             unsigned length = k.m;
