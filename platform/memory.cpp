@@ -17,9 +17,11 @@ void back_with_memory(void* block, std::size_t bytes) {
     if (page_size <= 0) return;
     const std::uintptr_t page = static_cast<std::uintptr_t>(page_size);
     const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(block);
-    const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
-    const std::uintptr_t end = (begin + bytes) & ~(page - 1);
-    if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+    // Every page that holds a byte of the block, the first and last ones too: they are mapped,
+    // as the block is, and the allocator writes its own records beside the block on them.
+    const std::uintptr_t first = begin & ~(page - 1);
+    const std::uintptr_t end = (begin + bytes + page - 1) & ~(page - 1);
+    if (bytes > 0) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
 }
 
 #else

@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <utility>
 
-// Has the system back the whole page-aligned inside of a block of `bytes` at `block` with
+// Has the system back every page of a block of `bytes` at `block` with
 // memory now, in one call, instead of one page fault at a time as its user first writes each
 // page: on a virtual machine a fault can cost as much as ten thousand instructions. For the
 // large blocks of a run, which their users write nearly whole. The contents do not change
