@@ -114,7 +114,7 @@ WalkResult walk_bank(const ChainBank& bank, const ChainWalk& walk) {
 }
 
 WalkResult find_in_other_bank(const ImageState& image, std::uint16_t segment) {
-    std::vector<std::uint8_t> bytes;
+    ImageWindow bytes;
     const std::optional<std::uint32_t> origin = read_other_bank(image, bytes);
     if (!origin) return {};
     const ChainBank bank{bytes, image.area_start, image.area_end, *origin};

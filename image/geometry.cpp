@@ -196,10 +196,10 @@ bool load_second_bank(ImageState& image) {
            read_at(source, image.window_origin + kHalfWindow, image.window.data() + kHalfWindow, kHalfWindow) == kHalfWindow;
 }
 
-std::optional<std::uint32_t> read_other_bank(const ImageState& image, std::vector<std::uint8_t>& bank) {
+std::optional<std::uint32_t> read_other_bank(const ImageState& image, ImageWindow& bank) {
     if (!has_two_banks(image) || image.file == nullptr) return std::nullopt;
     const std::uint32_t origin = image.window_origin == 0 ? kSecondBankOrigin : 0;
-    bank.assign(kWindowSize, 0xFF);
+    bank.resize(kWindowSize);  // the read writes every byte, FFh where the file ends
     read_image_bytes(current_bytes(image), origin, bank.data(), kWindowSize);
     return origin;
 }

@@ -143,7 +143,7 @@ bool load_second_bank(ImageState& image);
 // offsets 10000h to 1FFFFh while the window holds the first, 0 to FFFFh while it holds the
 // second. Neither moves nor writes the window; bytes the file lacks read as FFh. Returns the
 // file offset of the bytes read, or nothing for an image of another size.
-std::optional<std::uint32_t> read_other_bank(const ImageState& image, std::vector<std::uint8_t>& bank);
+std::optional<std::uint32_t> read_other_bank(const ImageState& image, ImageWindow& bank);
 
 // Writes the whole window at the window origin, lower half first, to the working copy, which
 // the first write makes, or to the image itself where no working copy can be made ("Can't make

@@ -16,7 +16,7 @@ namespace {
 // The new module as it will stand in the chain.
 struct NewModule {
     std::uint64_t span = 0;           // H + 32-bit compressed size + 3
-    std::vector<std::uint8_t> bytes;  // exactly `span` bytes when the span is below 10000h, else empty
+    std::vector<std::uint8_t, UnfilledAllocator<std::uint8_t>> bytes;  // exactly `span` bytes when the span is below 10000h, else empty
 };
 
 // Header bytes a module file must hold before anything else can be read of it: the header
@@ -39,11 +39,13 @@ bool read_new_module(std::FILE* stream, NewModule& module) {
         std::optional<std::uint64_t> size = file_size(stream);
         return !size || *size >= member;
     }
-    module.bytes.assign(static_cast<std::size_t>(module.span), 0x00);
+    module.bytes.resize(static_cast<std::size_t>(module.span));
     const std::size_t taken = std::min<std::size_t>(got, module.bytes.size());
     std::memcpy(module.bytes.data(), header, taken);
     std::size_t have = taken;
     if (module.bytes.size() > taken) have += std::fread(module.bytes.data() + taken, 1, module.bytes.size() - taken, stream);
+    // What the file does not hold (the module's closing bytes, or a short member) reads as 00h.
+    std::memset(module.bytes.data() + have, 0x00, module.bytes.size() - have);
     return have >= member;
 }
 

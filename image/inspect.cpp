@@ -117,7 +117,7 @@ SetupResult inspect_image(Console& console, const std::string& name, ImageInspec
     inspection.halves.resize(origins.size());
     for (std::size_t i = 0; i < origins.size(); ++i) {
         InspectedHalf& half = inspection.halves[i];
-        half.bytes.assign(kWindowSize, 0xFF);
+        half.bytes.resize(kWindowSize);  // the read writes every byte, FFh where the file ends
         read_image_bytes(geometry.file.get(), origins[i], half.bytes.data(), kWindowSize);
         half.area_start = origins[i] + geometry.area_start;
         half.area_end = origins[i] + geometry.area_end;

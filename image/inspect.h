@@ -65,7 +65,7 @@ struct InspectedHalf {
     ChainStop stop = ChainStop::EndOfChain;  // why it stops there
     std::string damage;             // for DamagedHeader, what is wrong with the header
     std::uint32_t room = 0;         // the largest module an insertion could append here
-    std::vector<std::uint8_t> bytes;  // the half as read from the file (64 KB)
+    ImageWindow bytes;              // the half as read from the file (64 KB)
 };
 
 // The whole look at one image. It keeps the image open for reading, and locked, so that modules

@@ -12,6 +12,17 @@
 #include <type_traits>
 #include <utility>
 
+// Has the system back every page of a block of `bytes` at `block` with
+// memory now, in one call, instead of one page fault at a time as its user first writes each
+// page: on a virtual machine a fault can cost as much as ten thousand instructions. For the
+// large blocks of a run, which their users write nearly whole. The contents do not change
+// (a page not yet had reads 0, as before). Where the system cannot do it, the pages come on
+// first use as before.
+void back_with_memory(void* block, std::size_t bytes);
+
+// Blocks from this size up are backed at once by the allocators below.
+inline constexpr std::size_t kBackedBlockSize = 16384;
+
 // Gives a block back to the system.
 struct FreeBlock {
     void operator()(void* block) const { std::free(block); }
@@ -26,7 +37,9 @@ template <typename T>
 Block<T> allocate_zeroed(std::size_t count) {
     static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>,
                   "a block holds plain values");
-    return Block<T>(static_cast<T*>(std::calloc(count, sizeof(T))));
+    Block<T> block(static_cast<T*>(std::calloc(count, sizeof(T))));
+    if (count * sizeof(T) >= kBackedBlockSize) back_with_memory(block.get(), count * sizeof(T));
+    return block;
 }
 
 // `count` entries of T left as they come, for a user that writes each entry before reading it,
@@ -35,7 +48,9 @@ template <typename T>
 Block<T> allocate_unfilled(std::size_t count) {
     static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>,
                   "a block holds plain values");
-    return Block<T>(static_cast<T*>(std::malloc(count * sizeof(T))));
+    Block<T> block(static_cast<T*>(std::malloc(count * sizeof(T))));
+    if (count * sizeof(T) >= kBackedBlockSize) back_with_memory(block.get(), count * sizeof(T));
+    return block;
 }
 
 // An allocator for a vector of plain values whose user writes every entry before reading it:
@@ -51,6 +66,11 @@ struct UnfilledAllocator : std::allocator<T> {
     UnfilledAllocator() = default;
     template <typename U>
     UnfilledAllocator(const UnfilledAllocator<U>&) noexcept {}
+    T* allocate(std::size_t count) {
+        T* block = std::allocator<T>::allocate(count);
+        if (count * sizeof(T) >= kBackedBlockSize) back_with_memory(block, count * sizeof(T));
+        return block;
+    }
     template <typename U>
     void construct(U* at) noexcept {
         ::new (static_cast<void*>(at)) U;

@@ -287,7 +287,7 @@ TEST(Geometry, TheOtherBankIsReadWhereTheRunsBytesAre) {
     std::vector<std::uint8_t> bytes = large_image_with_marked_banks();
     Opened s = set_up_bytes(dir, bytes);
     ASSERT_EQ(s.result, SetupResult::Ready);
-    std::vector<std::uint8_t> bank;
+    ImageWindow bank;
     EXPECT_EQ(read_other_bank(s.image, bank), std::optional<std::uint32_t>(0x10000));
     ASSERT_EQ(bank.size(), kWindowSize);
     EXPECT_EQ(0, std::memcmp(bank.data(), bytes.data() + 0x10000, kWindowSize));

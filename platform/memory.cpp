@@ -1,0 +1,31 @@
+#include "platform/memory.h"
+
+#include <cstdint>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+
+// Linux 5.14 and later; older systems refuse the advice and the pages come on first use.
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+void back_with_memory(void* block, std::size_t bytes) {
+    if (block == nullptr) return;
+    const long page_size = ::sysconf(_SC_PAGESIZE);
+    if (page_size <= 0) return;
+    const std::uintptr_t page = static_cast<std::uintptr_t>(page_size);
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(block);
+    // Every page that holds a byte of the block, the first and last ones too: they are mapped,
+    // as the block is, and the allocator writes its own records beside the block on them.
+    const std::uintptr_t first = begin & ~(page - 1);
+    const std::uintptr_t end = (begin + bytes + page - 1) & ~(page - 1);
+    if (bytes > 0) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+}
+
+#else
+
+void back_with_memory(void*, std::size_t) {}
+
+#endif
