@@ -62,7 +62,7 @@ bool commit_working_copy(WorkingCopy& copy, std::FILE* image) {
     if (copy.stream == nullptr) return false;
     const int fd = ::fileno(copy.stream.get());
     struct stat original {};
-    bool ok = std::fflush(copy.stream.get()) == 0 && ::fsync(fd) == 0 && ::fstat(::fileno(image), &original) == 0;
+    bool ok = std::fflush(copy.stream.get()) == 0 && ::fstat(::fileno(image), &original) == 0;
     if (ok) {
         // The owner first: changing it may clear the set-user-ID and set-group-ID bits. Only a
         // privileged process may give a file away; otherwise the copy stays the user's own.
@@ -71,6 +71,9 @@ bool commit_working_copy(WorkingCopy& copy, std::FILE* image) {
         }
         ok = ::fchmod(fd, original.st_mode & 07777) == 0;
     }
+    // Synced after its owner and mode are set, so that what reaches the disk before the rename
+    // is the whole new image as it will stand, not a file with the working copy's mode.
+    ok = ok && ::fsync(fd) == 0;
     ok = close_file(copy.stream) && ok;
     {
         // Held, so that no signal falls between the rename and the table's update and removes
