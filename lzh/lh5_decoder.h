@@ -64,7 +64,8 @@ struct DecodeTable {
     // no code of `lookup_bits` bits or fewer begins those bits; for a one-symbol code, that
     // symbol << 5 (no bits) in every entry. Left uninitialised by a
     // default-initialised decoder: a block builds its tables before it looks anything up, and
-    // the building writes every entry below 2^lookup_bits.
+    // the building writes every entry below 2^lookup_bits. The position-class code leaves it
+    // unused: its matches go through the decoder's distance lookup.
     std::array<std::uint16_t, 1u << kLiteralLookupBits> lookup;
     unsigned lookup_bits = 0;                               // index width of `lookup`
     std::array<std::uint16_t, kMaxCodeLength + 1> count{};  // codes of each length
@@ -75,12 +76,37 @@ struct DecodeTable {
 };
 static_assert(kLiteralLengthSymbols <= (1 << 11) && kMaxCodeLength < 32, "an entry packs symbol and length");
 
+// A match's class code and position bits read as one field, for the class codes within the
+// distance lookup: the field's width, 64 less it (the shift that brings the field down from
+// the top of the bit buffer), and what the field's value is to be added to for the distance.
+// The empty entry (width 0) stands for a class code longer than the lookup, a class that costs
+// no bits, or bits that begin no code.
+struct DistanceEntry {
+    std::uint8_t bits;
+    std::uint8_t shift;
+    std::int32_t addend;
+};
+
+// The lengths of a code as read: the symbols that have a code, in symbol order, with their
+// lengths, and how many codes each length has.
+struct CodeLengths {
+    std::array<std::uint16_t, kLiteralLengthSymbols> symbol;  // entries below `used` are written before they are read
+    std::array<std::uint8_t, kLiteralLengthSymbols> length;
+    unsigned used = 0;
+    std::array<std::uint16_t, kMaxCodeLength + 1> count{};    // codes of each length
+};
+
 // The decoder's workspace: allocated once, reused for every member.
 struct MemberDecoder {
     DecodeTable literal;                                 // literal/length code of the block
     DecodeTable position;                                // position-class code of the block
     DecodeTable lengths;                                 // code-length code of the block
-    std::array<std::uint8_t, kLiteralLengthSymbols> code_lengths{};  // lengths as read, before a table is built
+    // Distance lookup of the block: the next kSmallLookupBits bits => the field that a class
+    // code of that many bits or fewer and its position bits make. Left uninitialised like the
+    // code tables' lookups: each block fills it before its items.
+    std::array<DistanceEntry, 1u << kSmallLookupBits> distance_lookup;
+    CodeLengths lengths_read;                            // a code's lengths as read, before its table is built
+    unsigned longest_item = kMaxMatchLength;  // bytes the longest item of the block's literal/length code writes
     std::unique_ptr<std::uint8_t[]> window =  // output: the history, the chunk and the slack
         std::make_unique_for_overwrite<std::uint8_t[]>(kDecodeHistory + kDecodeChunk + kDecodeSlack);
     std::unique_ptr<std::uint8_t[]> input = std::make_unique_for_overwrite<std::uint8_t[]>(kDecodeInputPiece);  // a piece of file input
