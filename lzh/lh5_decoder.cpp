@@ -20,8 +20,8 @@ namespace {
 constexpr unsigned kPaddingBytes = 8;
 // Bits an item can take at the most: a 16-bit code, a 16-bit class code, 12 position bits.
 constexpr unsigned kItemBits = 44;
-// Bits an item takes at the most when its codes are within the lookups: a 12-bit code, an
-// 8-bit class code and 12 position bits.
+// Bits an item takes at the most when its codes are within the lookups: a literal/length
+// code and a class code as wide as their lookups, and 12 position bits.
 constexpr unsigned kShortItemBits = kLiteralLookupBits + kSmallLookupBits + 12;
 
 struct BitInput {
@@ -311,7 +311,8 @@ inline unsigned read_position_code(Bits& in, unsigned position_class) {
 
 // Decodes the distance of a match (its position code + 1) into `distance` when its class
 // code is within the distance lookup, which gives the class code and the position bits as one
-// field; false, with nothing consumed, for the others. At least 20 bits must be loaded.
+// field; false, with nothing consumed, for the others. At least kSmallLookupBits + 12 bits
+// must be loaded.
 template <typename Bits>
 inline bool distance_from_lookup(Bits& in, const MemberDecoder& d, unsigned& distance) {
     const DistanceEntry& entry = d.distance_lookup[peek(in, kSmallLookupBits)];
@@ -454,7 +455,7 @@ MemberCheck read_literal_code(BitInput& in, MemberDecoder& d, const Output& o) {
     unsigned i = 0;
     while (i < n) {
         if (in.count < 32) refill(in);
-        const int c = decode_symbol(in, d.lengths);
+        const int c = decode_symbol(in, d.lengths, kSmallLookupBits);
         if (c < 0) return fault_at(MemberFault::NoCode, 0, 0, o);
         if (c >= 3) {
             add_length(d.lengths_read, i++, static_cast<unsigned>(c) - 2);
@@ -472,8 +473,8 @@ MemberCheck read_literal_code(BitInput& in, MemberDecoder& d, const Output& o) {
 }
 
 // Copies bytes 16 to `length` of a match from `distance` >= 16 back, sixteen at a time.
-__attribute__((noinline)) void copy_match_rest(std::uint8_t* out, const std::uint8_t* from, unsigned length) {
-    for (unsigned i = 16; i < length; i += 16) std::memcpy(out + i, from + i, 16);
+__attribute__((noinline)) void copy_match_rest(std::uint8_t* out, const std::uint8_t* from, std::size_t length) {
+    for (std::size_t i = 16; i < length; i += 16) std::memcpy(out + i, from + i, 16);
 }
 
 // Copies a match of `length` bytes from `distance` < 16 back, where the bytes it copies
@@ -494,7 +495,7 @@ __attribute__((noinline)) void copy_near_match(std::uint8_t* out, unsigned dista
 // fifteen bytes a sixteen-byte copy writes beyond the match. The first sixteen bytes from 16
 // or more back are copied here: most matches need no more. The rest is out of line, so that
 // its loops take no registers from the item loop.
-inline void copy_match(std::uint8_t* out, unsigned distance, unsigned length) {
+inline void copy_match(std::uint8_t* out, unsigned distance, std::size_t length) {
     if (distance >= 16) {
         const std::uint8_t* from = out - distance;
         std::memcpy(out, from, 16);
@@ -586,7 +587,7 @@ MemberCheck decode_batch(BitInput& in, const MemberDecoder& d, Output& o, std::u
                 *out++ = static_cast<std::uint8_t>(symbol);
                 continue;
             }
-            const unsigned length = static_cast<unsigned>(symbol) - (256 - kMinMatchLength);
+            const std::size_t length = static_cast<std::size_t>(symbol) - (256 - kMinMatchLength);
             if (!distance_from_lookup(b, d, distance)) {
                 if (b.count < kItemBits) refill_fast(b);
                 if (!distance_from_class(b, d, distance)) {

@@ -20,12 +20,14 @@
 // one length are consecutive in symbol order, shorter codes numerically first.
 //
 // Decoding tables. Each code gets a lookup table indexed by the next few bits of the stream
-// (12 for the literal/length code, 8 for the two small ones): every entry whose index begins
-// with a code of that many bits or fewer holds the symbol and the code's length. The rare
-// longer codes leave their entries empty, and the decoder then finds them through the first
-// code and the symbol count of each length. Lengths that would give more codes than their bit
-// patterns allow are no prefix code and are refused; lengths that leave patterns unused are
-// accepted, and meeting such a pattern is a fault.
+// (11 for the literal/length code, 6 for the two small ones): every entry whose index begins
+// with a code of that many bits or fewer holds the symbol and the code's length. For the
+// position-class code the entry holds instead what turns the class code and the position bits
+// that follow it into the distance, read as one field. The rare longer codes leave their
+// entries empty, and the decoder then finds them through the first code and the symbol count
+// of each length. Lengths that would give more codes than their bit patterns allow are no
+// prefix code and are refused; lengths that leave patterns unused are accepted, and meeting
+// such a pattern is a fault.
 //
 // Output. Decoded bytes go into a fixed buffer: the last 8 KB of data (the reach of a match)
 // followed by room for 64 KB more. When that room is used up, the new bytes go through the
@@ -51,8 +53,8 @@
 #include "lzh/member_header.h"
 #include "platform/files.h"
 
-inline constexpr unsigned kLiteralLookupBits = 12;  // lookup width of the literal/length code
-inline constexpr unsigned kSmallLookupBits = 8;     // lookup width of the code-length and position codes
+inline constexpr unsigned kLiteralLookupBits = 11;  // lookup width of the literal/length code
+inline constexpr unsigned kSmallLookupBits = 6;     // lookup width of the code-length and position codes
 inline constexpr std::size_t kDecodeHistory = 8192;         // the farthest a match reaches back
 inline constexpr std::size_t kDecodeChunk = 65536;          // new bytes collected between hand-overs
 inline constexpr std::size_t kDecodeSlack = kMaxMatchLength + 16;  // a match's bytes and its copy's overshoot

@@ -458,7 +458,7 @@ TEST(Lh5Decoder, BlocksWithASinglePositionClassDecode) {
 }
 
 // Position classes whose frequencies fall by half have codes of 1 to 13 bits: the batch finds
-// the classes with codes of up to 8 bits in the class table and the others by the long-code
+// the classes with codes within the distance lookup there and the others by the long-code
 // search, each class with varied low bits, up to the farthest distance, 8192.
 TEST(Lh5Decoder, EveryPositionClassDecodesWithShortAndLongClassCodes) {
     std::vector<Item> items;
@@ -487,8 +487,8 @@ TEST(Lh5Decoder, EveryPositionClassDecodesWithShortAndLongClassCodes) {
     ASSERT_EQ(trace.blocks.size(), 1u);
     const std::vector<unsigned>& class_lengths = trace.blocks[0].position_lengths;
     ASSERT_EQ(class_lengths.size(), kPositionClasses);
-    EXPECT_LE(*std::min_element(class_lengths.begin(), class_lengths.end()), 8u);
-    EXPECT_GT(*std::max_element(class_lengths.begin(), class_lengths.end()), 8u);
+    EXPECT_LE(*std::min_element(class_lengths.begin(), class_lengths.end()), kSmallLookupBits);
+    EXPECT_GT(*std::max_element(class_lengths.begin(), class_lengths.end()), kSmallLookupBits);
     auto decoder = std::make_unique<MemberDecoder>();
     const Decoded d = decode_bytes(*decoder, member_around("-lh5-", stream, expected));
     EXPECT_EQ(describe_member_check(d.check), "ok");
@@ -496,7 +496,7 @@ TEST(Lh5Decoder, EveryPositionClassDecodesWithShortAndLongClassCodes) {
 }
 
 TEST(Lh5Decoder, LongCodesBeyondTheLookupWidthDecode) {
-    // Frequencies falling by half give code lengths up to 16, beyond the 12-bit lookup.
+    // Frequencies falling by half give code lengths up to 16, beyond the lookup's width.
     std::vector<Item> items;
     Bytes expected;
     for (unsigned symbol = 0; symbol < 20; ++symbol) {
