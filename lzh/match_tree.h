@@ -47,15 +47,16 @@
 //
 // Set-up. The record comes from calloc, so every array starts zeroed: the first input of a
 // run finds every leaf out of the tree (parent 0), every child list empty (head 0) and the
-// text buffer's lower half and padding zero, and only the 256 roots need values. Internal
+// text buffer's lower half and padding zero, and only the 256 roots' depths need values,
+// which are set when the record is allocated (a root's depth and position never change). Internal
 // nodes' depth, child count and position and every backward link are written before they are
 // read. The record is larger than the size from which the allocator takes memory straight from
 // the system, whose pages are zero already, so the zero fill costs nothing and pages nobody
 // touches are never even mapped in. The internal nodes are handed out in the
 // order 1, 2, 3, ... and a freed node is reused first; instead of a free list threaded
 // through all 8191 nodes up front, a counter names the next node never used, and only freed
-// nodes are kept in a list. A later input in the same run clears the leaves' parents and the
-// child lists its predecessor left.
+// nodes are kept in a list. A later input in the same run clears the leaves' links and the
+// child lists' heads its predecessor left.
 #pragma once
 
 #include <cstdint>
