@@ -56,10 +56,10 @@ inline void unlink_sibling(TreeArrays& a, unsigned node) {
 }
 
 
-// The index of the first byte from `m` on where the strings at text positions x and y differ,
-// or an index not below `limit` when they agree up to it. Eight bytes are compared at a time,
-// also past `limit` (the text buffer's padding makes room); the caller cuts a result past
-// `limit`. Each load is addressed by a 32-bit position sum, which costs no pointer set-up, from
+// The index of the first byte from `m` (at most `limit`) on where the strings at text
+// positions x and y differ, or an index not below `limit` when they agree up to it. Eight
+// bytes are compared at a time, also past `limit` (the text buffer's padding makes room; with
+// m at `limit` the one load lies wholly past it); the caller cuts a result past `limit`. Each load is addressed by a 32-bit position sum, which costs no pointer set-up, from
 // the record's base with the text's offset as a displacement: a pointer to the text would
 // hold one more register in the search.
 KELPIX_HOT unsigned first_difference(const TreeArrays& a, unsigned x, unsigned y, unsigned m, unsigned limit) {
@@ -145,7 +145,8 @@ KELPIX_HOT unsigned position_to_store(unsigned x) {
     return x;
 }
 
-// Splits the edge above `old` at depth m, where the string at x leaves the string at p.
+// Splits the edge above `old` at depth m, where the string at x leaves the string at p, and
+// reports that match.
 KELPIX_HOT void split(TreeArrays& a, SearchCursor& k, unsigned old, unsigned m, unsigned p) {
     unsigned n = a.free_head;
     if (n != 0) {
@@ -160,6 +161,8 @@ KELPIX_HOT void split(TreeArrays& a, SearchCursor& k, unsigned old, unsigned m, 
     a.node_position[n] = static_cast<std::uint16_t>(k.x);
     link_child(a, n, a.text[p + m], old);
     link_child(a, n, a.text[k.x + m], k.x);
+    k.m = m;
+    k.p = p;
 }
 
 KELPIX_HOT void insert(TreeArrays& a, SearchCursor& k) {
@@ -200,15 +203,19 @@ KELPIX_HOT void insert(TreeArrays& a, SearchCursor& k) {
     }
 
     for (;;) {
-        unsigned limit;
         if (r >= kDictionarySize) {
-            limit = kMatchLimit;
-            p = r;
-        } else {
-            limit = a.depth[r];
-            p = a.node_position[r] & ~kPercolateFlag;
+            // A leaf: compared up to the longest match.
+            p = in_range(r, x);
+            m = first_difference(a, x, p, m, kMatchLimit);
+            if (m < kMatchLimit) {
+                split(a, k, r, m, p);
+                return;
+            }
+            m = kMatchLimit;
+            break;  // the strings agree in all 256 bytes
         }
-        if (p >= x) p -= kDictionarySize;
+        const unsigned limit = a.depth[r];
+        p = in_range(a.node_position[r] & ~kPercolateFlag, x);
         // m is never above the limit here. About half the nodes a search reaches are as deep
         // as the bytes already known to agree (a shortcut's start, or a node one byte below
         // its parent), and need no comparison.
@@ -216,13 +223,10 @@ KELPIX_HOT void insert(TreeArrays& a, SearchCursor& k) {
             m = first_difference(a, x, p, m, limit);
             if (m < limit) {
                 split(a, k, r, m, p);
-                k.m = m;
-                k.p = p;
                 return;
             }
             m = limit;
         }
-        if (r >= kDictionarySize) break;  // a leaf: the strings agree in all 256 bytes
         a.node_position[r] = static_cast<std::uint16_t>(x);
         q = r;
         const unsigned c = a.text[x + m];

@@ -9,8 +9,8 @@
 // near the end of the data, comparisons can run into bytes left from earlier data (they
 // never reach the output, because match lengths are cut to the data that remains, but they
 // can decide between equally long matches). Eight bytes of padding behind the buffer let a
-// comparison load eight bytes at a time up to its last byte; they stay zero and never decide
-// anything, because a comparison's result is cut to its limit.
+// comparison load eight bytes at a time from any index up to one past its last byte; they
+// stay zero and never decide anything, because a comparison's result is cut to its limit.
 //
 // Match tree. A trie over the strings at the dictionary's positions with path compression:
 // nodes 8192 + b are the roots of the strings beginning with byte b (depth 1); nodes 1 to
