@@ -4,6 +4,7 @@
 // tree; the encoder's loop and the match tree's own procedures are the only users.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -19,17 +20,27 @@ namespace match_search {
 
 inline constexpr unsigned kRootBase = kDictionarySize;  // root of byte b: 8192 + b
 
-// The child-hash slot of (q, c): q plus c shifted left by 7. For one node that is a
-// one-to-one map of the bytes. A parent is an internal node or a root, below 8448, so the
-// slot numbers run up to 8447 + 255 * 128, below the 41088 slots there are. The sum spreads
-// the children further than q XOR (c << 7) would, which keeps within 15 bits: text, whose
-// bytes stay below 128, would leave the top bit of that clear and crowd into half its slots;
-// the carry of the sum reaches up. Two operations and no table (whose address would cost one
-// more).
-inline constexpr unsigned kByteShift = 7;
-static_assert(kNodeCount - 1 + (255u << kByteShift) < kHashSlots, "every slot number has its slot");
-inline unsigned hash_slot(unsigned q, unsigned c) {
-    return q + (c << kByteShift) + kHashSlotBase;
+// The child-hash slot of (q, c): q plus the slot offset of byte c, which the arrays' record
+// holds at a fixed offset from its base, so that it costs one load (as many operations as a
+// shift and an add) and no register for a table's address. The offsets are 16384 plus
+// multiples of 127 (so that any parent, below 8448, stays within the 41088 slots) taken in
+// the order of the multiples of 89 modulo 256: bytes close to each other, such as the
+// letters of a text, get offsets far apart, and the children of the few thousand internal
+// nodes, numbered from 1 up, spread over all the slots. (With q + (c << 7) the children
+// of a text's internal nodes crowded into the few thousand slots that its letters reach,
+// and a search stepped over half again as many list entries.) For one node the map of the
+// bytes is one to one.
+inline constexpr unsigned kEdgeSlotStep = 89;  // odd: a permutation of the bytes
+static_assert(kHashSlotBase + 255 * kEdgeSlotSpacing + kNodeCount - 1 < kNextEntries, "every slot number has its slot");
+inline constexpr std::array<std::uint16_t, 256> kEdgeSlots = [] {
+    std::array<std::uint16_t, 256> slots{};
+    for (unsigned c = 0; c < 256; ++c) {
+        slots[c] = static_cast<std::uint16_t>(kHashSlotBase + (c * kEdgeSlotStep) % 256 * kEdgeSlotSpacing);
+    }
+    return slots;
+}();
+inline unsigned hash_slot(const TreeArrays& a, unsigned q, unsigned c) {
+    return q + a.edge_slot[c];
 }
 
 // A stored position (leaf number) as an index into the buffer as it is now.
@@ -112,7 +123,7 @@ inline void store_cursor(MatchTree& tree, const SearchCursor& k) {
 // the list.
 template <bool kMayMiss = true>
 KELPIX_HOT unsigned child(TreeArrays& a, unsigned q, unsigned c) {
-    unsigned r = a.links[hash_slot(q, c)].next;
+    unsigned r = a.links[hash_slot(a, q, c)].next;
     if constexpr (kMayMiss) {
         while (r != 0 && a.links[r].parent != q) r = a.links[r].next;
     } else {
@@ -123,7 +134,7 @@ KELPIX_HOT unsigned child(TreeArrays& a, unsigned q, unsigned c) {
 
 // Links r into q's child list for byte c, leaving q's child count to the caller.
 KELPIX_HOT void link_child(TreeArrays& a, unsigned q, unsigned c, unsigned r) {
-    const unsigned h = hash_slot(q, c);
+    const unsigned h = hash_slot(a, q, c);
     const unsigned t = a.links[h].next;
     a.links[h].next = static_cast<std::uint16_t>(r);
     a.links[r].next = static_cast<std::uint16_t>(t);

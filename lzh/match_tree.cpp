@@ -16,8 +16,10 @@ void allocate_match_tree(MatchTree& tree, CompressionState& state) {
         fatal_error(state, "Out of memory.");
         return;
     }
+    TreeArrays& a = *tree.arrays.get();
+    std::memcpy(a.edge_slot, kEdgeSlots.data(), sizeof kEdgeSlots);
     // A root's depth and position are never changed: set once, they serve every input.
-    std::memset(tree.arrays.get()->depth + kRootBase, 1, 256);
+    std::memset(a.depth + kRootBase, 1, 256);
 }
 
 void init_match_tree(MatchTree& tree) {

@@ -22,8 +22,9 @@
 // parent and sibling links.
 //
 // Children are found through a hash on (parent, first byte of the edge): the children of q
-// whose edges begin with byte c sit in the doubly linked list headed at links[16384 + h].next,
-// h = q + c * 128, below 41088; a list is shared with children of other
+// whose edges begin with byte c sit in the doubly linked list headed at links[q + e].next,
+// where e = edge_slot[c] is 16384 plus 127 times a permutation of the bytes, so the heads
+// fill the 41088 slots from 16384 on; a list is shared with children of other
 // nodes, which a search tells apart by their parent. A node has at most one child per byte,
 // so how the lists are laid out never changes which child a search finds. A list's first
 // node links back to the head slot, so unlinking needs no special case. A list ends in 0,
@@ -71,8 +72,9 @@ inline constexpr unsigned kTextPadding = 8;                           // one 8-b
 inline constexpr unsigned kNodeCount = kDictionarySize + 256;         // internal nodes and roots
 inline constexpr unsigned kLeafEnd = 2 * kDictionarySize;             // leaves: 8192 to 16383
 inline constexpr unsigned kHashSlotBase = 2 * kDictionarySize;        // child-hash list heads
-inline constexpr unsigned kHashSlots = kNodeCount + 255 * 128;        // child-hash slots: parent + edge byte * 128
+inline constexpr unsigned kHashSlots = 41088;                         // child-hash slots: parent + edge_slot[edge byte]
 inline constexpr unsigned kNextEntries = kHashSlotBase + kHashSlots;
+inline constexpr unsigned kEdgeSlotSpacing = (kHashSlots - kNodeCount) / 256;  // 127
 inline constexpr std::uint16_t kPercolateFlag = 0x8000;
 
 static_assert(kTextBufferSize == 16640);
@@ -100,6 +102,7 @@ struct TreeArrays {
     std::uint8_t child_count[kNodeCount];               // children of an internal node beyond two (roots keep none)
     std::uint16_t node_position[kNodeCount];            // leaf number below a node, maybe with the flag; 0 for roots
     std::uint16_t previous[kLeafEnd];                   // backward sibling link (the hash slot for a first child)
+    std::uint16_t edge_slot[256];                       // child-hash slot offset of each edge byte, set when allocated
     unsigned free_head;                                 // last freed internal node, 0 when none is waiting for reuse
     unsigned fresh_node;                                // the next internal node not yet used by this input
 };
