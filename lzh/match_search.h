@@ -120,12 +120,18 @@ inline void store_cursor(MatchTree& tree, const SearchCursor& k) {
 
 // The child of q whose edge begins with byte c, or 0 when there is none. A remaining child of
 // a node about to be removed is known to exist, and its search needs no test for the end of
-// the list.
+// the list. An empty list is told apart before the walk: the walk's node then needs no copy
+// of the list's head, which the caller keeps to link a new child in front of it (that copy
+// cost a move at every search, and the encoder's loop then kept the match length on the stack).
 template <bool kMayMiss = true>
 KELPIX_HOT unsigned child(TreeArrays& a, unsigned q, unsigned c) {
     unsigned r = a.links[hash_slot(a, q, c)].next;
     if constexpr (kMayMiss) {
-        while (r != 0 && a.links[r].parent != q) r = a.links[r].next;
+        if (r == 0) return 0;
+        while (a.links[r].parent != q) {
+            r = a.links[r].next;
+            if (r == 0) break;
+        }
     } else {
         while (a.links[r].parent != q) r = a.links[r].next;
     }
@@ -191,6 +197,8 @@ KELPIX_HOT void insert(TreeArrays& a, SearchCursor& k) {
         --m;
         r = (p + 1) | kDictionarySize;
         while ((q = a.links[r].parent) == 0) r = a.links[r].next;  // follow replacements by newer equal leaves
+        // Unrolled by two, so that the node and its parent change places without moves.
+#pragma GCC unroll 2
         while (a.depth[q] >= m) {
             r = q;
             q = a.links[q].parent;
