@@ -20,16 +20,16 @@ namespace match_search {
 
 inline constexpr unsigned kRootBase = kDictionarySize;  // root of byte b: 8192 + b
 
-// The child-hash slot of (q, c): q plus the slot offset of byte c, which the arrays' record
-// holds at a fixed offset from its base, so that it costs one load (as many operations as a
-// shift and an add) and no register for a table's address. The offsets are 16384 plus
-// multiples of 127 (so that any parent, below 8448, stays within the 41088 slots) taken in
-// the order of the multiples of 89 modulo 256: bytes close to each other, such as the
-// letters of a text, get offsets far apart, and the children of the few thousand internal
-// nodes, numbered from 1 up, spread over all the slots. (With q + (c << 7) the children
-// of a text's internal nodes crowded into the few thousand slots that its letters reach,
-// and a search stepped over half again as many list entries.) For one node the map of the
-// bytes is one to one.
+// The child-hash slot of (q, c) for an internal node q: q plus the slot offset of byte c,
+// which the arrays' record holds at a fixed offset from its base, so that it costs one load
+// (as many operations as a shift and an add) and no register for a table's address. The
+// offsets are 16384 plus multiples of 127 (so that any parent, below 8448, stays within the
+// 41088 slots) taken in the order of the multiples of 89 modulo 256: bytes close to each
+// other, such as the letters of a text, get offsets far apart, and the children of the few
+// thousand internal nodes, numbered from 1 up, spread over all the slots. (With q + (c << 7)
+// the children of a text's internal nodes crowded into the few thousand slots that its
+// letters reach, and a search stepped over half again as many list entries.) For one node the
+// map of the bytes is one to one.
 inline constexpr unsigned kEdgeSlotStep = 89;  // odd: a permutation of the bytes
 static_assert(kHashSlotBase + 255 * kEdgeSlotSpacing + kNodeCount - 1 < kNextEntries, "every slot number has its slot");
 inline constexpr std::array<std::uint16_t, 256> kEdgeSlots = [] {
@@ -39,8 +39,18 @@ inline constexpr std::array<std::uint16_t, 256> kEdgeSlots = [] {
     }
     return slots;
 }();
-inline unsigned hash_slot(const TreeArrays& a, unsigned q, unsigned c) {
+inline unsigned node_slot(const TreeArrays& a, unsigned q, unsigned c) {
     return q + a.edge_slot[c];
+}
+
+// The child-hash slot of (q, c) for a root q (8192 + b): q plus c shifted left by 7, up to
+// 8447 + 255 * 128, below the 41088 slots. Two roots' children share a slot only when their
+// bytes differ by 128 (b + 128c = b' + 128c'), so a text's roots need no spreading; and the
+// search for a root's child, which every position without a shortcut makes, waits for no
+// table load on its way to the list.
+static_assert(kNodeCount - 1 + (255u << 7) < kHashSlots, "every root's slot has its slot");
+inline unsigned root_slot(unsigned q, unsigned c) {
+    return q + (c << 7) + kHashSlotBase;
 }
 
 // A stored position (leaf number) as an index into the buffer as it is now.
@@ -118,14 +128,15 @@ inline void store_cursor(MatchTree& tree, const SearchCursor& k) {
     tree.remaining = remaining(k);
 }
 
-// The child of q whose edge begins with byte c, or 0 when there is none. A remaining child of
-// a node about to be removed is known to exist, and its search needs no test for the end of
-// the list. An empty list is told apart before the walk: the walk's node then needs no copy
-// of the list's head, which the caller keeps to link a new child in front of it (that copy
-// cost a move at every search, and the encoder's loop then kept the match length on the stack).
+// The child of q in the list of slot h (the child-hash slot of q and the first byte of the
+// child's edge), or 0 when there is none. A remaining child of a node about to be removed is
+// known to exist, and its search needs no test for the end of the list. An empty list is told
+// apart before the walk: the walk's node then needs no copy of the list's head, which the
+// caller keeps to link a new child in front of it (that copy cost a move at every search, and
+// the encoder's loop then kept the match length on the stack).
 template <bool kMayMiss = true>
-KELPIX_HOT unsigned child(TreeArrays& a, unsigned q, unsigned c) {
-    unsigned r = a.links[hash_slot(a, q, c)].next;
+KELPIX_HOT unsigned child(TreeArrays& a, unsigned q, unsigned h) {
+    unsigned r = a.links[h].next;
     if constexpr (kMayMiss) {
         if (r == 0) return 0;
         while (a.links[r].parent != q) {
@@ -138,9 +149,8 @@ KELPIX_HOT unsigned child(TreeArrays& a, unsigned q, unsigned c) {
     return r;
 }
 
-// Links r into q's child list for byte c, leaving q's child count to the caller.
-KELPIX_HOT void link_child(TreeArrays& a, unsigned q, unsigned c, unsigned r) {
-    const unsigned h = hash_slot(a, q, c);
+// Links r as a child of q into the list of slot h, leaving q's child count to the caller.
+KELPIX_HOT void link_child(TreeArrays& a, unsigned q, unsigned h, unsigned r) {
     const unsigned t = a.links[h].next;
     a.links[h].next = static_cast<std::uint16_t>(r);
     a.links[r].next = static_cast<std::uint16_t>(t);
@@ -149,8 +159,8 @@ KELPIX_HOT void link_child(TreeArrays& a, unsigned q, unsigned c, unsigned r) {
     a.links[r].parent = static_cast<std::uint16_t>(q);
 }
 
-KELPIX_HOT void add_child(TreeArrays& a, unsigned q, unsigned c, unsigned r) {
-    link_child(a, q, c, r);
+KELPIX_HOT void add_child(TreeArrays& a, unsigned q, unsigned h, unsigned r) {
+    link_child(a, q, h, r);
     ++a.child_count[q];
 }
 
@@ -176,8 +186,8 @@ KELPIX_HOT void split(TreeArrays& a, SearchCursor& k, unsigned old, unsigned m, 
     a.links[n].parent = a.links[old].parent;
     a.depth[n] = static_cast<std::uint8_t>(m);
     a.node_position[n] = static_cast<std::uint16_t>(k.x);
-    link_child(a, n, a.text[p + m], old);
-    link_child(a, n, a.text[k.x + m], k.x);
+    link_child(a, n, node_slot(a, n, a.text[p + m]), old);
+    link_child(a, n, node_slot(a, n, a.text[k.x + m]), k.x);
     k.m = m;
     k.p = p;
 }
@@ -211,10 +221,10 @@ KELPIX_HOT void insert(TreeArrays& a, SearchCursor& k) {
         if (t < kDictionarySize) a.node_position[t] = static_cast<std::uint16_t>(x | kPercolateFlag);
     } else {
         q = a.text[x] + kRootBase;
-        const unsigned c = a.text[x + 1];
-        r = child(a, q, c);
+        const unsigned h = root_slot(q, a.text[x + 1]);
+        r = child(a, q, h);
         if (r == 0) {
-            link_child(a, q, c, x);  // a root's child count is never read
+            link_child(a, q, h, x);  // a root's child count is never read
             k.m = 1;
             return;
         }
@@ -248,10 +258,10 @@ KELPIX_HOT void insert(TreeArrays& a, SearchCursor& k) {
         }
         a.node_position[r] = static_cast<std::uint16_t>(x);
         q = r;
-        const unsigned c = a.text[x + m];
-        r = child(a, q, c);
+        const unsigned h = node_slot(a, q, a.text[x + m]);
+        r = child(a, q, h);
         if (r == 0) {
-            add_child(a, q, c, position_to_store(x));
+            add_child(a, q, h, position_to_store(x));
             k.m = m;
             k.p = p;
             return;
@@ -304,7 +314,7 @@ KELPIX_HOT void remove_oldest(TreeArrays& a, SearchCursor& k) {
 
     // Its remaining child takes its place. r goes to the free list; its parent link is left
     // stale, as r is in no child list and is given a parent when it is used again.
-    s = child<false>(a, r, a.text[t + a.depth[r]]);
+    s = child<false>(a, r, node_slot(a, r, a.text[t + a.depth[r]]));
     unlink_sibling(a, s);
     take_place_of(a, r, s);
     a.links[s].parent = a.links[r].parent;

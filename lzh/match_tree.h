@@ -22,10 +22,11 @@
 // parent and sibling links.
 //
 // Children are found through a hash on (parent, first byte of the edge): the children of q
-// whose edges begin with byte c sit in the doubly linked list headed at links[q + e].next,
-// where e = edge_slot[c] is 16384 plus 127 times a permutation of the bytes, so the heads
-// fill the 41088 slots from 16384 on; a list is shared with children of other
-// nodes, which a search tells apart by their parent. A node has at most one child per byte,
+// whose edges begin with byte c sit in the doubly linked list headed at links[h].next, where
+// h is q + e for an internal node, e = edge_slot[c] being 16384 plus 127 times a permutation
+// of the bytes, and q + 16384 + 128c for a root, so the heads fill the 41088 slots from 16384
+// on; a list is shared with children of other nodes, which a search tells apart by their
+// parent. A node has at most one child per byte,
 // so how the lists are laid out never changes which child a search finds. A list's first
 // node links back to the head slot, so unlinking needs no special case. A list ends in 0,
 // where a search that finds no child stops. A node's parent and forward link sit side by side
