@@ -53,7 +53,8 @@ inline unsigned root_slot(unsigned q, unsigned c) {
     return q + (c << 7) + kHashSlotBase;
 }
 
-// A stored position (leaf number) as an index into the buffer as it is now.
+// A stored position (leaf number) as an index into the buffer as it is now. An index that is
+// in range already (below the coding position) is left as it is.
 inline unsigned in_range(unsigned position, unsigned coding_position) {
     return position >= coding_position ? position - kDictionarySize : position;
 }
@@ -244,11 +245,12 @@ KELPIX_HOT void insert(TreeArrays& a, SearchCursor& k) {
             break;  // the strings agree in all 256 bytes
         }
         const unsigned limit = a.depth[r];
-        p = in_range(a.node_position[r] & ~kPercolateFlag, x);
+        p = a.node_position[r];  // as stored: brought into range only where it is used
         // m is never above the limit here. About half the nodes a search reaches are as deep
         // as the bytes already known to agree (a shortcut's start, or a node one byte below
         // its parent), and need no comparison.
         if (m < limit) {
+            p = in_range(p & ~kPercolateFlag, x);
             m = first_difference(a, x, p, m, limit);
             if (m < limit) {
                 split(a, k, r, m, p);
@@ -263,7 +265,7 @@ KELPIX_HOT void insert(TreeArrays& a, SearchCursor& k) {
         if (r == 0) {
             add_child(a, q, h, position_to_store(x));
             k.m = m;
-            k.p = p;
+            k.p = in_range(p & ~kPercolateFlag, x);
             return;
         }
         ++m;
