@@ -66,7 +66,7 @@ void encode_lh5(CompressionState& state, Lh5Workspace& workspace) {
                 // The match one byte on is longer: the byte goes out alone.
                 if (!put_item(coder, a.text[k.x - 1], 0)) break;
             } else {
-                const bool sent = put_item(coder, length + (256 - kMinMatchLength), (k.x - position - 2) & (kDictionarySize - 1));
+                const bool sent = put_match(coder, length, (k.x - position - 2) & (kDictionarySize - 1));
                 while (--length > 0) step(a, k, state_of);
                 cut_to_remaining(k);
                 if (!sent) break;
