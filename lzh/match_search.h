@@ -302,6 +302,10 @@ KELPIX_HOT void remove_oldest(TreeArrays& a, SearchCursor& k) {
     unsigned s = t;
     unsigned q = a.links[r].parent;
     unsigned u;
+    // Unrolled by two like the climb. The loop itself gains little, but the encoder's loop
+    // around it comes out with better registers (the match length stays in one on the
+    // literal path).
+#pragma GCC unroll 2
     while ((u = a.node_position[q]) & kPercolateFlag) {
         u = in_range(u & ~kPercolateFlag, x);
         if (u > s) s = u;
