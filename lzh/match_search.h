@@ -44,13 +44,14 @@ inline unsigned node_slot(const TreeArrays& a, unsigned q, unsigned c) {
 }
 
 // The child-hash slot of (q, c) for a root q (8192 + b): q plus c shifted left by 7, up to
-// 8447 + 255 * 128, below the 41088 slots. Two roots' children share a slot only when their
-// bytes differ by 128 (b + 128c = b' + 128c'), so a text's roots need no spreading; and the
-// search for a root's child, which every position without a shortcut makes, waits for no
-// table load on its way to the list.
-static_assert(kNodeCount - 1 + (255u << 7) < kHashSlots, "every root's slot has its slot");
+// 8447 + 255 * 128, below the 41088 slots. Children of two roots share a slot only when the
+// roots' bytes differ by 128 (and the children's by one), so a text's roots need no spreading;
+// and the search for a root's child, which every position without a shortcut makes, waits
+// for no table load on its way to the list.
+inline constexpr unsigned kRootByteShift = 7;
+static_assert(kNodeCount - 1 + (255u << kRootByteShift) < kHashSlots, "every root's slot has its slot");
 inline unsigned root_slot(unsigned q, unsigned c) {
-    return q + (c << 7) + kHashSlotBase;
+    return q + (c << kRootByteShift) + kHashSlotBase;
 }
 
 // A stored position (leaf number) as an index into the buffer as it is now. An index that is
@@ -81,9 +82,10 @@ inline void unlink_sibling(TreeArrays& a, unsigned node) {
 // The index of the first byte from `m` (at most `limit`) on where the strings at text
 // positions x and y differ, or an index not below `limit` when they agree up to it. Eight
 // bytes are compared at a time, also past `limit` (the text buffer's padding makes room; with
-// m at `limit` the one load lies wholly past it); the caller cuts a result past `limit`. Each load is addressed by a 32-bit position sum, which costs no pointer set-up, from
-// the record's base with the text's offset as a displacement: a pointer to the text would
-// hold one more register in the search.
+// m at `limit` the one load lies wholly past it); the caller cuts a result past `limit`. Each
+// load is addressed by a 32-bit position sum, which costs no pointer set-up, from the record's
+// base with the text's offset as a displacement: a pointer to the text would hold one more
+// register in the search.
 KELPIX_HOT unsigned first_difference(const TreeArrays& a, unsigned x, unsigned y, unsigned m, unsigned limit) {
     for (;;) {
         std::uint64_t u;

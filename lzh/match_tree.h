@@ -26,11 +26,11 @@
 // h is q + e for an internal node, e = edge_slot[c] being 16384 plus 127 times a permutation
 // of the bytes, and q + 16384 + 128c for a root, so the heads fill the 41088 slots from 16384
 // on; a list is shared with children of other nodes, which a search tells apart by their
-// parent. A node has at most one child per byte,
-// so how the lists are laid out never changes which child a search finds. A list's first
-// node links back to the head slot, so unlinking needs no special case. A list ends in 0,
-// where a search that finds no child stops. A node's parent and forward link sit side by side
-// in one record, so each step of a search loads one cache line, not two.
+// parent. A node has at most one child per byte, so how the lists are laid out never changes
+// which child a search finds. A list's first node links back to the head slot, so unlinking
+// needs no special case. A list ends in 0, where a search that finds no child stops. A node's
+// parent and forward link sit side by side in one record, so each step of a search loads one
+// cache line, not two.
 //
 // Node positions. Every internal node remembers the position of some string below it, so a
 // search that descends to it can compare text. Updating all ancestors on every insertion
@@ -49,16 +49,16 @@
 //
 // Set-up. The record comes from calloc, so every array starts zeroed: the first input of a
 // run finds every leaf out of the tree (parent 0), every child list empty (head 0) and the
-// text buffer's lower half and padding zero, and only the 256 roots' depths need values,
-// which are set when the record is allocated (a root's depth and position never change). Internal
-// nodes' depth, child count and position and every backward link are written before they are
-// read. The record is larger than the size from which the allocator takes memory straight from
-// the system, whose pages are zero already, so the zero fill costs nothing and pages nobody
-// touches are never even mapped in. The internal nodes are handed out in the
-// order 1, 2, 3, ... and a freed node is reused first; instead of a free list threaded
-// through all 8191 nodes up front, a counter names the next node never used, and only freed
-// nodes are kept in a list. A later input in the same run clears the leaves' links and the
-// child lists' heads its predecessor left.
+// text buffer's lower half and padding zero. Only the 256 roots' depths and the table of slot
+// offsets need values, which are set when the record is allocated (a root's depth and
+// position never change). Internal nodes' depth, child count and position and every backward
+// link are written before they are read. The record is larger than the size from which the
+// allocator takes memory straight from the system, whose pages are zero already, so the zero
+// fill costs nothing and pages nobody touches are never even mapped in. The internal nodes are
+// handed out in the order 1, 2, 3, ... and a freed node is reused first; instead of a free
+// list threaded through all 8191 nodes up front, a counter names the next node never used, and
+// only freed nodes are kept in a list. A later input in the same run clears the leaves' links
+// and the child lists' heads its predecessor left.
 #pragma once
 
 #include <cstdint>
@@ -73,7 +73,7 @@ inline constexpr unsigned kTextPadding = 8;                           // one 8-b
 inline constexpr unsigned kNodeCount = kDictionarySize + 256;         // internal nodes and roots
 inline constexpr unsigned kLeafEnd = 2 * kDictionarySize;             // leaves: 8192 to 16383
 inline constexpr unsigned kHashSlotBase = 2 * kDictionarySize;        // child-hash list heads
-inline constexpr unsigned kHashSlots = 41088;                         // child-hash slots: parent + edge_slot[edge byte]
+inline constexpr unsigned kHashSlots = 41088;                         // child-hash slots, the lists' heads
 inline constexpr unsigned kNextEntries = kHashSlotBase + kHashSlots;
 inline constexpr unsigned kEdgeSlotSpacing = (kHashSlots - kNodeCount) / 256;  // 127
 inline constexpr std::uint16_t kPercolateFlag = 0x8000;
