@@ -5,10 +5,12 @@
 #include "cli/run_driver.h"
 #include "platform/console.h"
 #include "platform/environment.h"
+#include "platform/memory.h"
 #include "platform/signal_cleanup.h"
 #include "platform/standard_descriptors.h"
 
 int main(int argc, char** argv) {
+    keep_freed_memory();
     // Before any file is opened: no file of the run may take the number of a closed standard
     // descriptor, or console text would be written into it.
     open_missing_standard_descriptors();

@@ -181,8 +181,7 @@ SetupResult find_module_area(Console& console, ImageState& image) {
     }
     image.window_bank = image.marker_found ? 1 : 0;
 
-    read_image_bytes(image.file.get(), image.window_origin, image.window.data(), kHalfWindow);
-    read_image_bytes(image.file.get(), image.window_origin + kHalfWindow, image.window.data() + kHalfWindow, kHalfWindow);
+    read_image_bytes(image.file.get(), image.window_origin, image.window.data(), kWindowSize);
     image.edit_refusal = check_geometry(image);
     return SetupResult::Ready;
 }
@@ -192,8 +191,7 @@ bool load_second_bank(ImageState& image) {
     image.window_bank += 1;
     image.window_dirty = false;
     std::FILE* source = current_bytes(image);
-    return read_at(source, image.window_origin, image.window.data(), kHalfWindow) == kHalfWindow &&
-           read_at(source, image.window_origin + kHalfWindow, image.window.data() + kHalfWindow, kHalfWindow) == kHalfWindow;
+    return read_at(source, image.window_origin, image.window.data(), kWindowSize) == kWindowSize;
 }
 
 std::optional<std::uint32_t> read_other_bank(const ImageState& image, ImageWindow& bank) {
@@ -206,8 +204,7 @@ std::optional<std::uint32_t> read_other_bank(const ImageState& image, ImageWindo
 
 bool write_back(ImageState& image) {
     std::FILE* target = image.read_only || image.file == nullptr || image.write_failed ? nullptr : write_target(image);
-    const bool ok = target != nullptr && write_at(target, image.window_origin, image.window.data(), kHalfWindow) &&
-                    write_at(target, image.window_origin + kHalfWindow, image.window.data() + kHalfWindow, kHalfWindow) &&
+    const bool ok = target != nullptr && write_at(target, image.window_origin, image.window.data(), kWindowSize) &&
                     std::fflush(target) == 0;
     if (ok) {
         image.window_dirty = false;

@@ -48,7 +48,6 @@
 struct Console;
 
 inline constexpr std::uint32_t kWindowSize = kBankSize;        // the window holds one bank
-inline constexpr std::uint32_t kHalfWindow = kWindowSize / 2;  // the window travels in two halves
 inline constexpr std::uint32_t kLargeImageSize = 0x40000;      // the only size with image base 20000h
 inline constexpr std::uint32_t kLargeImageBase = 0x20000;      // a 256 KB image's top 128 KB begins here
 inline constexpr std::uint32_t kSmallestImageSize = 0x20000;   // smaller files are refused
@@ -145,7 +144,7 @@ bool load_second_bank(ImageState& image);
 // file offset of the bytes read, or nothing for an image of another size.
 std::optional<std::uint32_t> read_other_bank(const ImageState& image, ImageWindow& bank);
 
-// Writes the whole window at the window origin, lower half first, to the working copy, which
+// Writes the whole window at the window origin to the working copy, which
 // the first write makes, or to the image itself where no working copy can be made ("Can't make
 // a working copy of %s: it is written in place.\n" on `notices` first). Returns false, and
 // records the failure in `write_failed`, when the image is read-only, a write failed before,

@@ -1,6 +1,7 @@
 // The -lh5- block coder: item buffer, block emission and the code tables of each block.
 #include "lzh/block_coder.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -302,6 +303,13 @@ void write_short_lengths(BlockCoder& coder, CompressionState& state, int size, u
     }
 }
 
+// Clears the symbols' frequencies. The tree nodes' counters behind them are written by the
+// code builder before they are read.
+void clear_frequencies(BlockCoder& coder) {
+    std::fill_n(coder.literal_freq.begin(), kLiteralLengthSymbols, 0);
+    std::fill_n(coder.position_freq.begin(), kPositionClasses, 0);
+}
+
 // Sends the buffered items as one block and clears the frequencies (unless the overflow
 // flag ends it early).
 void emit_block(BlockCoder& coder, CompressionState& state) {
@@ -338,8 +346,7 @@ void emit_block(BlockCoder& coder, CompressionState& state) {
     }
 
     if (!put_block_items(coder, state, item_count)) return;
-    coder.literal_freq.fill(0);
-    coder.position_freq.fill(0);
+    clear_frequencies(coder);
 }
 
 }  // namespace
@@ -348,8 +355,7 @@ void start_block_coder(BlockCoder& coder, CompressionState& state) {
     coder.state = &state;
     if (!coder.items) allocate_item_buffer(coder, state);
     if (!coder.items) return;
-    coder.literal_freq.fill(0);
-    coder.position_freq.fill(0);
+    clear_frequencies(coder);
     coder.write = coder.items.get();
     coder.check = coder.write;
     coder.match_write = coder.matches.get();

@@ -115,6 +115,14 @@ inline bool put_item(BlockCoder& coder, unsigned c, unsigned p) {
     return append_item(coder, run_state_of(coder), c, p);
 }
 
+// put_item for a match of `length` (3 to 256) with position code p. The compiler is told that
+// its symbol is a match's, so that the encoder's loop has no test for a literal here.
+inline bool put_match(BlockCoder& coder, unsigned length, unsigned p) {
+    const unsigned c = length + (256 - kMinMatchLength);
+    if (c < 256) __builtin_unreachable();
+    return put_item(coder, c, p);
+}
+
 // Unless the overflow flag is set: sends the last block and completes the last byte with
 // zero bits.
 void finish_block_coder(BlockCoder& coder, CompressionState& state);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 
 #include "lzh/crc16.h"
 #include "platform/files.h"
@@ -19,6 +20,9 @@ namespace {
 constexpr unsigned kPaddingBytes = 8;
 // Bits an item can take at the most: a 16-bit code, a 16-bit class code, 12 position bits.
 constexpr unsigned kItemBits = 44;
+// Bits an item takes at the most when its codes are within the lookups: a literal/length
+// code and a class code as wide as their lookups, and 12 position bits.
+constexpr unsigned kShortItemBits = kLiteralLookupBits + kSmallLookupBits + 12;
 
 struct BitInput {
     const std::uint8_t* next = nullptr;  // next unread byte of the current piece
@@ -101,7 +105,7 @@ struct BatchBits {
     unsigned count = 0;                  // valid bits in `bits`
 };
 
-// The next n bits (1 to 16) of `in` (a BitInput or BatchBits), without consuming them.
+// The next n bits (1 to 32) of `in` (a BitInput or BatchBits), without consuming them.
 template <typename Bits>
 inline unsigned peek(const Bits& in, unsigned n) {
     return static_cast<unsigned>(in.bits >> (64 - n));
@@ -131,13 +135,43 @@ std::uint64_t bits_consumed(const BitInput& in) {
 // Codes: tables from code lengths, and symbol lookup.
 // ---------------------------------------------------------------------------------------------
 
-// Builds the table of a code over `n` symbols from their lengths (0 to 16). False when the
-// lengths form no prefix code.
-bool build_table(DecodeTable& table, const std::uint8_t* lengths, unsigned n, unsigned lookup_bits) {
-    table.single = -1;
+// Starts the lengths of a new code: none read yet.
+void clear_lengths(CodeLengths& lengths) {
+    lengths.used = 0;
+    lengths.count.fill(0);
+}
+
+// Notes that `symbol`, above every symbol noted before, has a code of `length` (1 to 16) bits.
+void add_length(CodeLengths& lengths, unsigned symbol, unsigned length) {
+    lengths.symbol[lengths.used] = static_cast<std::uint16_t>(symbol);
+    lengths.length[lengths.used] = static_cast<std::uint8_t>(length);
+    ++lengths.used;
+    ++lengths.count[length];
+}
+
+// A code of only one symbol, which costs no bits.
+void single_symbol_table(DecodeTable& table, unsigned symbol, unsigned lookup_bits) {
+    table.single = static_cast<int>(symbol);
     table.lookup_bits = lookup_bits;
-    table.count.fill(0);
-    for (unsigned s = 0; s < n; ++s) ++table.count[lengths[s]];
+}
+
+// Builds `table` from `lengths` (or from its one symbol, when read_table_count found one) and
+// fills `lookup`, `table.lookup_bits` wide: each entry whose index begins with a code of
+// l <= lookup_bits bits holds make_entry(symbol, l, code), the others `none`; for a one-symbol
+// code every entry holds make_entry(symbol, 0, 0). False when the lengths form no prefix code.
+//
+// Codes are canonical: the codes of lengths 1, 2, ... follow one another from 0 on, so the
+// entries of the short codes are one run from the start of the lookup.
+template <typename Entry, typename MakeEntry>
+bool build_table(DecodeTable& table, const CodeLengths& lengths, Entry* lookup, Entry none, const MakeEntry& make_entry) {
+    static_assert(sizeof(Entry) <= 8 && 8 % sizeof(Entry) == 0 && std::is_trivially_copyable_v<Entry>);
+    const unsigned lookup_bits = table.lookup_bits;
+    Entry* const end = lookup + (1u << lookup_bits);
+    if (table.single >= 0) {
+        std::fill(lookup, end, make_entry(static_cast<unsigned>(table.single), 0, 0));
+        return true;
+    }
+    table.count = lengths.count;
     table.count[0] = 0;
     // Every code of length l takes 2^(16 - l) of the 2^16 patterns of 16 bits.
     std::int32_t left = 1;
@@ -155,29 +189,85 @@ bool build_table(DecodeTable& table, const std::uint8_t* lengths, unsigned n, un
         code = (code + table.count[l]) << 1;
         index += table.count[l];
     }
-    for (unsigned s = 0; s < n; ++s) {
-        if (lengths[s] != 0) table.sorted[place[lengths[s]]++] = static_cast<std::uint16_t>(s);
-    }
-    std::fill(table.lookup.begin(), table.lookup.begin() + (1u << lookup_bits), std::uint16_t{0});
+    const unsigned used = lengths.used;
+    for (unsigned k = 0; k < used; ++k) table.sorted[place[lengths.length[k]]++] = lengths.symbol[k];
+
+    // An entry repeated over eight bytes is the entry times this.
+    constexpr std::uint64_t kRepeat = ~std::uint64_t{0} / ((std::uint64_t{1} << (4 * sizeof(Entry)) << (4 * sizeof(Entry))) - 1);
+    constexpr unsigned kPerWord = 8 / sizeof(Entry);
+    Entry* at = lookup;
     for (unsigned l = 1; l <= lookup_bits; ++l) {
+        const unsigned n = table.count[l];
         const unsigned spread = 1u << (lookup_bits - l);
-        for (unsigned k = 0; k < table.count[l]; ++k) {
-            const unsigned symbol = table.sorted[table.offset[l] + k];
-            const auto entry = static_cast<std::uint16_t>(symbol << 5 | l);
-            const unsigned start = (table.first[l] + k) * spread;
-            std::fill(table.lookup.begin() + start, table.lookup.begin() + start + spread, entry);
+        const std::uint16_t* const symbols = table.sorted.data() + table.offset[l];
+        const unsigned first = table.first[l];
+        // Each code's run of `spread` entries, written in pieces of up to sixteen bytes.
+        const auto runs = [&](auto bytes) {
+            constexpr std::size_t kBytes = decltype(bytes)::value;
+            for (unsigned k = 0; k < n; ++k) {
+                const Entry entry = make_entry(symbols[k], l, first + k);
+                std::uint64_t word = 0;
+                std::memcpy(&word, &entry, sizeof(Entry));
+                word *= kRepeat;
+                if constexpr (kBytes <= 8) {
+                    std::memcpy(at, &word, kBytes);
+                } else {
+                    for (unsigned j = 0; j < spread; j += 2 * kPerWord) {
+                        std::memcpy(at + j, &word, 8);
+                        std::memcpy(at + j + kPerWord, &word, 8);
+                    }
+                }
+                at += spread;
+            }
+        };
+        switch (spread * sizeof(Entry)) {
+            case 2: runs(std::integral_constant<std::size_t, 2>{}); break;
+            case 4: runs(std::integral_constant<std::size_t, 4>{}); break;
+            case 8: runs(std::integral_constant<std::size_t, 8>{}); break;
+            default: runs(std::integral_constant<std::size_t, 16>{}); break;
         }
     }
+    std::fill(at, end, none);
     return true;
 }
 
-// A code of only one symbol, which costs no bits. Its lookup entries hold the symbol with a
-// length of 0, so that a lookup that does not test `single` first consumes nothing and finds
-// the symbol; for symbol 0 they are 0, and the long-code search returns `single`.
-void single_symbol_table(DecodeTable& table, unsigned symbol, unsigned lookup_bits) {
-    table.single = static_cast<int>(symbol);
-    table.lookup_bits = lookup_bits;
-    std::fill(table.lookup.begin(), table.lookup.begin() + (1u << lookup_bits), static_cast<std::uint16_t>(symbol << 5));
+// The symbol lookup entry of a symbol with a code of `length` bits: symbol << 5 | length. For
+// a one-symbol code the length is 0, so that a lookup that does not test `single` first
+// consumes nothing and finds the symbol; for symbol 0 the entry is 0, and the long-code search
+// returns `single`.
+inline std::uint16_t symbol_entry(unsigned symbol, unsigned length, unsigned) {
+    return static_cast<std::uint16_t>(symbol << 5 | length);
+}
+
+// Builds a code whose symbols are looked up in its own table.
+bool build_symbol_table(MemberDecoder& d, DecodeTable& table) {
+    return build_table(table, d.lengths_read, table.lookup.data(), std::uint16_t{0},
+                       [](unsigned symbol, unsigned length, unsigned code) { return symbol_entry(symbol, length, code); });
+}
+
+// The distance entry of position class `position_class` with the code `code` of `length` bits
+// (0 bits: the class is the code's only symbol). The class code and the class - 1 bits below
+// the top bit of the position code are read as one field of `total` = length + class - 1 bits
+// (length alone for classes 0 and 1), and the distance is that field plus an addend:
+//   class c >= 2: field = code << low | low bits, distance = (1 << low | low bits) + 1,
+//                 so distance = field + ((1 - code) << low) + 1;
+//   class 0 or 1: field = code, distance = c + 1 = field + c + 1 - code.
+// A total of 0 bits (a class 0 or 1 that costs no bits) gives the empty entry: the decoder
+// then finds the class as a symbol, as it does for class codes longer than the lookup.
+inline DistanceEntry distance_entry(unsigned position_class, unsigned length, unsigned code) {
+    const auto c = static_cast<std::int32_t>(position_class);
+    const auto signed_code = static_cast<std::int32_t>(code);
+    const unsigned low = position_class >= 2 ? position_class - 1 : 0;
+    const unsigned total = length + low;
+    if (total == 0) return {};
+    const std::int32_t addend = c >= 2 ? (1 - signed_code) * (std::int32_t{1} << low) + 1 : c + 1 - signed_code;
+    return {static_cast<std::uint8_t>(total), static_cast<std::uint8_t>(64 - total), addend};
+}
+
+// Builds the position-class code, whose matches are looked up in the distance lookup.
+bool build_distance_table(MemberDecoder& d, DecodeTable& table) {
+    return build_table(table, d.lengths_read, d.distance_lookup.data(), DistanceEntry{},
+                       [](unsigned position_class, unsigned length, unsigned code) { return distance_entry(position_class, length, code); });
 }
 
 // Decodes a symbol whose code is longer than the lookup width: the first `l` bits are a code
@@ -208,12 +298,6 @@ inline int decode_symbol(Bits& in, const DecodeTable& table, unsigned lookup_bit
 
 inline int decode_symbol(BitInput& in, const DecodeTable& table) { return decode_symbol(in, table, table.lookup_bits); }
 
-// A position class: its table is always kSmallLookupBits wide, a constant shift.
-template <typename Bits>
-inline int decode_position_class(Bits& in, const DecodeTable& table) {
-    return decode_symbol(in, table, kSmallLookupBits);
-}
-
 // The position code after a match's class: the class itself for 0 and 1, else the top bit
 // the class implies and the class - 1 bits that follow.
 template <typename Bits>
@@ -223,6 +307,37 @@ inline unsigned read_position_code(Bits& in, unsigned position_class) {
     const unsigned code = (1u << low_bits) | peek(in, low_bits);
     consume(in, low_bits);
     return code;
+}
+
+// Decodes the distance of a match (its position code + 1) into `distance` when its class
+// code is within the distance lookup, which gives the class code and the position bits as one
+// field; false, with nothing consumed, for the others. At least kSmallLookupBits + 12 bits
+// must be loaded.
+template <typename Bits>
+inline bool distance_from_lookup(Bits& in, const MemberDecoder& d, unsigned& distance) {
+    const DistanceEntry& entry = d.distance_lookup[peek(in, kSmallLookupBits)];
+    if (entry.bits == 0) return false;
+    distance = static_cast<unsigned>(in.bits >> entry.shift) + static_cast<unsigned>(entry.addend);
+    consume(in, entry.bits);
+    return true;
+}
+
+// Decodes the distance of a match whose class code is longer than the distance lookup, or
+// costs no bits, by its class symbol; false for a class pattern that is no code. At least 28
+// bits must be loaded.
+template <typename Bits>
+inline bool distance_from_class(Bits& in, const MemberDecoder& d, unsigned& distance) {
+    const int position_class = decode_long_symbol(in, d.position);
+    if (position_class < 0) return false;
+    distance = read_position_code(in, static_cast<unsigned>(position_class)) + 1;
+    return true;
+}
+
+// Decodes the distance of a match; false for a class pattern that is no code. At least 28 bits
+// must be loaded.
+template <typename Bits>
+inline bool decode_distance(Bits& in, const MemberDecoder& d, unsigned& distance) {
+    return distance_from_lookup(in, d, distance) || distance_from_class(in, d, distance);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -284,19 +399,24 @@ MemberCheck read_table_count(BitInput& in, MemberDecoder& d, DecodeTable& table,
         return {};
     }
     if (count > size) return fault_at(MemberFault::TableCount, size, count, o);
-    std::fill(d.code_lengths.begin(), d.code_lengths.begin() + size, std::uint8_t{0});
+    table.single = -1;
+    table.lookup_bits = lookup_bits;
+    clear_lengths(d.lengths_read);
     n = count;
     return {};
 }
 
 // Reads lengths in the short form (3 bits; 7 and more as a run of ones ended by a zero) for an
 // alphabet of `size` symbols, with the count in `count_bits` bits; after the length at index
-// special - 1 a 2-bit count of zero lengths follows. Builds `table` from them.
+// special - 1 a 2-bit count of zero lengths follows. Builds `table` and its lookup from them
+// with `build`.
 MemberCheck read_short_code(BitInput& in, MemberDecoder& d, DecodeTable& table, unsigned size, unsigned count_bits,
-                            unsigned special, const Output& o) {
+                            unsigned special, bool (*build)(MemberDecoder&, DecodeTable&), const Output& o) {
     unsigned n = 0;
-    if (MemberCheck check = read_table_count(in, d, table, size, count_bits, kSmallLookupBits, o, n); n == 0) return check;
-    std::uint8_t* lengths = d.code_lengths.data();
+    if (MemberCheck check = read_table_count(in, d, table, size, count_bits, kSmallLookupBits, o, n); n == 0) {
+        if (check.fault == MemberFault::None) build(d, table);
+        return check;
+    }
     unsigned i = 0;
     while (i < n) {
         if (in.count < 32) refill(in);
@@ -307,55 +427,81 @@ MemberCheck read_short_code(BitInput& in, MemberDecoder& d, DecodeTable& table, 
                 if (++k > kMaxCodeLength) return fault_at(MemberFault::CodeLengths, kMaxCodeLength, k, o);
             }
         }
-        lengths[i++] = static_cast<std::uint8_t>(k);
+        if (k != 0) add_length(d.lengths_read, i, k);
+        ++i;
         if (i == special) {
             i += get_bits(in, 2);
             if (i > n) return fault_at(MemberFault::ZeroRun, n, i, o);
         }
     }
-    if (!build_table(table, lengths, size, kSmallLookupBits)) return fault_at(MemberFault::CodeLengths, 0, 0, o);
+    if (!build(d, table)) return fault_at(MemberFault::CodeLengths, 0, 0, o);
     return {};
 }
 
-// Reads the literal/length lengths, coded with the code-length code, and builds their table.
+// The bytes an item of literal/length symbol `symbol` writes.
+unsigned item_bytes(unsigned symbol) { return symbol < 256 ? 1 : symbol - (256 - kMinMatchLength); }
+
+// Reads the literal/length lengths, coded with the code-length code, builds their table and
+// notes the most bytes an item of the block can write.
 MemberCheck read_literal_code(BitInput& in, MemberDecoder& d, const Output& o) {
     unsigned n = 0;
-    if (MemberCheck check = read_table_count(in, d, d.literal, kLiteralLengthSymbols, 9, kLiteralLookupBits, o, n); n == 0) return check;
-    std::uint8_t* lengths = d.code_lengths.data();
+    if (MemberCheck check = read_table_count(in, d, d.literal, kLiteralLengthSymbols, 9, kLiteralLookupBits, o, n); n == 0) {
+        if (check.fault == MemberFault::None) {
+            build_symbol_table(d, d.literal);
+            d.longest_item = item_bytes(static_cast<unsigned>(d.literal.single));
+        }
+        return check;
+    }
     unsigned i = 0;
     while (i < n) {
         if (in.count < 32) refill(in);
-        const int c = decode_symbol(in, d.lengths);
+        const int c = decode_symbol(in, d.lengths, kSmallLookupBits);
         if (c < 0) return fault_at(MemberFault::NoCode, 0, 0, o);
         if (c >= 3) {
-            lengths[i++] = static_cast<std::uint8_t>(c - 2);
+            add_length(d.lengths_read, i++, static_cast<unsigned>(c) - 2);
             continue;
         }
         const unsigned zeros = c == 0 ? 1 : c == 1 ? get_bits(in, 4) + 3 : get_bits(in, 9) + 20;
         if (i + zeros > n) return fault_at(MemberFault::ZeroRun, n, i + zeros, o);
-        i += zeros;  // those lengths stay 0
+        i += zeros;  // symbols without a code
     }
-    if (!build_table(d.literal, lengths, kLiteralLengthSymbols, kLiteralLookupBits)) {
-        return fault_at(MemberFault::CodeLengths, 0, 0, o);
-    }
+    if (!build_symbol_table(d, d.literal)) return fault_at(MemberFault::CodeLengths, 0, 0, o);
+    // The symbols with a code were noted in order: the last is the highest.
+    const CodeLengths& lengths = d.lengths_read;
+    d.longest_item = lengths.used > 0 ? item_bytes(lengths.symbol[lengths.used - 1]) : 1;
     return {};
 }
 
-// Copies a match of `length` bytes from `distance` back. The window's slack takes the up to
-// fifteen bytes a sixteen-byte copy writes beyond the match.
-inline void copy_match(std::uint8_t* out, unsigned distance, unsigned length) {
+// Copies bytes 16 to `length` of a match from `distance` >= 16 back, sixteen at a time.
+__attribute__((noinline)) void copy_match_rest(std::uint8_t* out, const std::uint8_t* from, std::size_t length) {
+    for (std::size_t i = 16; i < length; i += 16) std::memcpy(out + i, from + i, 16);
+}
+
+// Copies a match of `length` bytes from `distance` < 16 back, where the bytes it copies
+// overlap those it writes.
+__attribute__((noinline)) void copy_near_match(std::uint8_t* out, unsigned distance, unsigned length) {
     const std::uint8_t* from = out - distance;
-    if (distance >= 16) {
-        // The first sixteen bytes outside the loop: most matches need no more.
-        std::memcpy(out, from, 16);
-        for (unsigned i = 16; i < length; i += 16) std::memcpy(out + i, from + i, 16);
-    } else if (distance >= 8) {
+    if (distance >= 8) {
         std::memcpy(out, from, 8);
         for (unsigned i = 8; i < length; i += 8) std::memcpy(out + i, from + i, 8);
     } else if (distance == 1) {
         std::memset(out, *from, length);
     } else {
         for (unsigned i = 0; i < length; ++i) out[i] = from[i];
+    }
+}
+
+// Copies a match of `length` bytes from `distance` back. The window's slack takes the up to
+// fifteen bytes a sixteen-byte copy writes beyond the match. The first sixteen bytes from 16
+// or more back are copied here: most matches need no more. The rest is out of line, so that
+// its loops take no registers from the item loop.
+inline void copy_match(std::uint8_t* out, unsigned distance, std::size_t length) {
+    if (distance >= 16) {
+        const std::uint8_t* from = out - distance;
+        std::memcpy(out, from, 16);
+        if (length > 16) copy_match_rest(out, from, length);
+    } else {
+        copy_near_match(out, distance, length);
     }
 }
 
@@ -375,9 +521,8 @@ MemberCheck decode_item_checked(BitInput& in, const MemberDecoder& d, Output& o)
         return {};
     }
     const unsigned length = static_cast<unsigned>(symbol) - (256 - kMinMatchLength);
-    const int position_class = decode_position_class(in, d.position);
-    if (position_class < 0) return fault_at(MemberFault::NoCode, 0, 0, o);
-    const unsigned distance = read_position_code(in, static_cast<unsigned>(position_class)) + 1;
+    unsigned distance = 0;
+    if (!decode_distance(in, d, distance)) return fault_at(MemberFault::NoCode, 0, 0, o);
     if (distance > decoded(o)) return fault_at(MemberFault::PositionBeforeStart, decoded(o), distance, o);
     if (length > o.remaining) {
         return fault_at(MemberFault::OutputOverrun, decoded(o) + o.remaining, decoded(o) + length, o);
@@ -388,11 +533,13 @@ MemberCheck decode_item_checked(BitInput& in, const MemberDecoder& d, Output& o)
     return {};
 }
 
-// Items a batch may decode from `available` input bytes with no test of the input's end: an
-// item takes at most kItemBits (5.5 bytes), and every refill reads eight bytes from at most
-// the end of the item's own bits.
+// Items a batch may decode from `available` input bytes with no test of the input's end. An
+// item takes at most kItemBits (5.5 bytes); a refill comes with fewer than kItemBits bits
+// loaded, at most 16 bits into its item, and reads eight bytes from where the loaded bits end:
+// for the last of n items at most 5.5 (n - 1) + (16 + 43) / 8 + 8 < 6 n + 10 bytes from the
+// start.
 inline std::uint64_t items_within_input(std::ptrdiff_t available) {
-    return available >= 8 + 6 ? static_cast<std::uint64_t>(available - 8) / 6 : 0;
+    return available >= 10 + 6 ? static_cast<std::uint64_t>(available - 10) / 6 : 0;
 }
 
 // Decodes up to `items` items, for as long as none of them can reach the end of the window's
@@ -406,7 +553,7 @@ MemberCheck decode_batch(BitInput& in, const MemberDecoder& d, Output& o, std::u
     std::uint8_t* out = o.out;
     std::uint8_t* const start = out;
     // The end of the window's room or of the original size, whichever comes first: an item of
-    // kMaxMatchLength bytes at the most may begin kMaxMatchLength bytes before it.
+    // d.longest_item bytes at the most may begin that many bytes before it.
     std::uint8_t* const bound = out + std::min<std::uint64_t>(static_cast<std::uint64_t>(o.limit - out), o.remaining);
     std::uint8_t* const window = o.window;
     // How far back a match may reach from `out` is the bytes decoded before window[0] plus
@@ -416,41 +563,66 @@ MemberCheck decode_batch(BitInput& in, const MemberDecoder& d, Output& o, std::u
     const std::uint16_t* const lookup = d.literal.lookup.data();
     MemberFault fault = MemberFault::None;
     unsigned distance = 0;
-    std::uint64_t k = 0;
-    while (fault == MemberFault::None) {
-        // The items that fit every bound from here; counted again when they are done, since
-        // most items write far fewer than kMaxMatchLength bytes and take far fewer bits.
-        const std::uint64_t fit = std::min({items - k, static_cast<std::uint64_t>(bound - out) / kMaxMatchLength,
-                                            items_within_input(in.end - b.next)});
-        if (fit == 0) break;
-        std::uint64_t left = fit;  // items of this count not yet begun
+    // Decodes `left` items; with `reach_checked`, a match's reach is tested. A match reaches
+    // back kDecodeHistory bytes at the most, so once that many are decoded none can reach
+    // before the first byte.
+    static_assert(kDecodeHistory == std::size_t{1} << (kPositionClasses - 1), "the farthest distance");
+    const auto run = [&](std::uint64_t& left, auto reach_checked) {
         for (; left != 0; --left) {
-            if (b.count < kItemBits) refill_fast(b);
+            // Enough bits for an item whose codes are within the lookups; the longer codes
+            // fill up for themselves.
+            if (b.count < kShortItemBits) refill_fast(b);
             int symbol;
             if (const unsigned entry = lookup[peek(b, kLiteralLookupBits)]; entry != 0) {
                 consume(b, entry & 31u);
                 symbol = static_cast<int>(entry >> 5);
-            } else if ((symbol = decode_long_symbol(b, d.literal)) < 0) {
-                fault = MemberFault::NoCode;
-                break;
+            } else {
+                if (b.count < kItemBits) refill_fast(b);
+                if ((symbol = decode_long_symbol(b, d.literal)) < 0) {
+                    fault = MemberFault::NoCode;
+                    return;
+                }
             }
             if (symbol < 256) {
                 *out++ = static_cast<std::uint8_t>(symbol);
                 continue;
             }
-            const unsigned length = static_cast<unsigned>(symbol) - (256 - kMinMatchLength);
-            const int position_class = decode_position_class(b, d.position);
-            if (position_class < 0) {
-                fault = MemberFault::NoCode;
-                break;
+            const std::size_t length = static_cast<std::size_t>(symbol) - (256 - kMinMatchLength);
+            if (!distance_from_lookup(b, d, distance)) {
+                if (b.count < kItemBits) refill_fast(b);
+                if (!distance_from_class(b, d, distance)) {
+                    fault = MemberFault::NoCode;
+                    return;
+                }
             }
-            distance = read_position_code(b, static_cast<unsigned>(position_class)) + 1;
-            if (distance > reach_base + reinterpret_cast<std::uintptr_t>(out)) {
-                fault = MemberFault::PositionBeforeStart;
-                break;
+            if constexpr (decltype(reach_checked)::value) {
+                if (distance > reach_base + reinterpret_cast<std::uintptr_t>(out)) {
+                    fault = MemberFault::PositionBeforeStart;
+                    return;
+                }
             }
             copy_match(out, distance, length);
             out += length;
+        }
+    };
+    std::uint64_t k = 0;
+    while (fault == MemberFault::None) {
+        // The items that fit every bound from here; counted again when they are done, since
+        // most items write far fewer than d.longest_item bytes and take far fewer bits.
+        std::uint64_t fit = std::min({items - k, static_cast<std::uint64_t>(bound - out) / d.longest_item,
+                                      items_within_input(in.end - b.next)});
+        if (fit == 0) break;
+        const std::uint64_t decoded_here = reach_base + reinterpret_cast<std::uintptr_t>(out);
+        std::uint64_t left;
+        if (decoded_here < kDecodeHistory) {
+            // Each item adds a byte at least: the run ends by the time kDecodeHistory bytes are
+            // decoded, and the runs after it need not test the reach.
+            fit = std::min(fit, kDecodeHistory - decoded_here);
+            left = fit;
+            run(left, std::true_type{});
+        } else {
+            left = fit;
+            run(left, std::false_type{});
         }
         k += fit - left;
     }
@@ -499,9 +671,9 @@ MemberCheck decode_lh5(BitInput& in, MemberDecoder& d, Output& o, std::uint64_t 
             check = fault_at(MemberFault::EmptyBlock, 0, 0, o);
             break;
         }
-        check = read_short_code(in, d, d.lengths, kCodeLengthSymbols, 5, 3, o);
+        check = read_short_code(in, d, d.lengths, kCodeLengthSymbols, 5, 3, build_symbol_table, o);
         if (check.fault == MemberFault::None) check = read_literal_code(in, d, o);
-        if (check.fault == MemberFault::None) check = read_short_code(in, d, d.position, kPositionClasses, 4, 0, o);
+        if (check.fault == MemberFault::None) check = read_short_code(in, d, d.position, kPositionClasses, 4, 0, build_distance_table, o);
         if (check.fault == MemberFault::None) check = decode_items(in, d, o, items);
     }
     if (in.short_file) return fault_at(MemberFault::DataTruncated, compressed_size, in.file_bytes, o);

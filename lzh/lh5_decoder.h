@@ -20,12 +20,14 @@
 // one length are consecutive in symbol order, shorter codes numerically first.
 //
 // Decoding tables. Each code gets a lookup table indexed by the next few bits of the stream
-// (12 for the literal/length code, 8 for the two small ones): every entry whose index begins
-// with a code of that many bits or fewer holds the symbol and the code's length. The rare
-// longer codes leave their entries empty, and the decoder then finds them through the first
-// code and the symbol count of each length. Lengths that would give more codes than their bit
-// patterns allow are no prefix code and are refused; lengths that leave patterns unused are
-// accepted, and meeting such a pattern is a fault.
+// (11 for the literal/length code, 6 for the two small ones): every entry whose index begins
+// with a code of that many bits or fewer holds the symbol and the code's length. For the
+// position-class code the entry holds instead what turns the class code and the position bits
+// that follow it into the distance, read as one field. The rare longer codes leave their
+// entries empty, and the decoder then finds them through the first code and the symbol count
+// of each length. Lengths that would give more codes than their bit patterns allow are no
+// prefix code and are refused; lengths that leave patterns unused are accepted, and meeting
+// such a pattern is a fault.
 //
 // Output. Decoded bytes go into a fixed buffer: the last 8 KB of data (the reach of a match)
 // followed by room for 64 KB more. When that room is used up, the new bytes go through the
@@ -51,8 +53,8 @@
 #include "lzh/member_header.h"
 #include "platform/files.h"
 
-inline constexpr unsigned kLiteralLookupBits = 12;  // lookup width of the literal/length code
-inline constexpr unsigned kSmallLookupBits = 8;     // lookup width of the code-length and position codes
+inline constexpr unsigned kLiteralLookupBits = 11;  // lookup width of the literal/length code
+inline constexpr unsigned kSmallLookupBits = 6;     // lookup width of the code-length and position codes
 inline constexpr std::size_t kDecodeHistory = 8192;         // the farthest a match reaches back
 inline constexpr std::size_t kDecodeChunk = 65536;          // new bytes collected between hand-overs
 inline constexpr std::size_t kDecodeSlack = kMaxMatchLength + 16;  // a match's bytes and its copy's overshoot
@@ -64,7 +66,8 @@ struct DecodeTable {
     // no code of `lookup_bits` bits or fewer begins those bits; for a one-symbol code, that
     // symbol << 5 (no bits) in every entry. Left uninitialised by a
     // default-initialised decoder: a block builds its tables before it looks anything up, and
-    // the building writes every entry below 2^lookup_bits.
+    // the building writes every entry below 2^lookup_bits. The position-class code leaves it
+    // unused: its matches go through the decoder's distance lookup.
     std::array<std::uint16_t, 1u << kLiteralLookupBits> lookup;
     unsigned lookup_bits = 0;                               // index width of `lookup`
     std::array<std::uint16_t, kMaxCodeLength + 1> count{};  // codes of each length
@@ -75,12 +78,37 @@ struct DecodeTable {
 };
 static_assert(kLiteralLengthSymbols <= (1 << 11) && kMaxCodeLength < 32, "an entry packs symbol and length");
 
+// A match's class code and position bits read as one field, for the class codes within the
+// distance lookup: the field's width, 64 less it (the shift that brings the field down from
+// the top of the bit buffer), and what the field's value is to be added to for the distance.
+// The empty entry (width 0) stands for a class code longer than the lookup, a class that costs
+// no bits, or bits that begin no code.
+struct DistanceEntry {
+    std::uint8_t bits;
+    std::uint8_t shift;
+    std::int32_t addend;
+};
+
+// The lengths of a code as read: the symbols that have a code, in symbol order, with their
+// lengths, and how many codes each length has.
+struct CodeLengths {
+    std::array<std::uint16_t, kLiteralLengthSymbols> symbol;  // entries below `used` are written before they are read
+    std::array<std::uint8_t, kLiteralLengthSymbols> length;
+    unsigned used = 0;
+    std::array<std::uint16_t, kMaxCodeLength + 1> count{};    // codes of each length
+};
+
 // The decoder's workspace: allocated once, reused for every member.
 struct MemberDecoder {
     DecodeTable literal;                                 // literal/length code of the block
     DecodeTable position;                                // position-class code of the block
     DecodeTable lengths;                                 // code-length code of the block
-    std::array<std::uint8_t, kLiteralLengthSymbols> code_lengths{};  // lengths as read, before a table is built
+    // Distance lookup of the block: the next kSmallLookupBits bits => the field that a class
+    // code of that many bits or fewer and its position bits make. Left uninitialised like the
+    // code tables' lookups: each block fills it before its items.
+    std::array<DistanceEntry, 1u << kSmallLookupBits> distance_lookup;
+    CodeLengths lengths_read;                            // a code's lengths as read, before its table is built
+    unsigned longest_item = kMaxMatchLength;  // bytes the longest item of the block's literal/length code writes
     std::unique_ptr<std::uint8_t[]> window =  // output: the history, the chunk and the slack
         std::make_unique_for_overwrite<std::uint8_t[]>(kDecodeHistory + kDecodeChunk + kDecodeSlack);
     std::unique_ptr<std::uint8_t[]> input = std::make_unique_for_overwrite<std::uint8_t[]>(kDecodeInputPiece);  // a piece of file input

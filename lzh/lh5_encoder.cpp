@@ -50,15 +50,23 @@ void encode_lh5(CompressionState& state, Lh5Workspace& workspace) {
     const auto state_of = run_state_of(coder);
     if (!state.overflow) {
         while (k.x < k.end) {  // the coding position never passes the end of the data
+            if (k.m < kMinMatchLength) {
+                // No match here: the byte goes out alone. This step is a copy of its own, whose
+                // search holds nothing of a match to weigh in its registers.
+                step(a, k, state_of);
+                cut_to_remaining(k);
+                if (!put_item(coder, a.text[k.x - 1], 0)) break;
+                continue;
+            }
             unsigned length = k.m;
             const unsigned position = k.p;
             step(a, k, state_of);
             cut_to_remaining(k);
-            if (k.m > length || length < kMinMatchLength) {
-                // The match one byte on is longer (or there is none): the byte goes out alone.
+            if (k.m > length) {
+                // The match one byte on is longer: the byte goes out alone.
                 if (!put_item(coder, a.text[k.x - 1], 0)) break;
             } else {
-                const bool sent = put_item(coder, length + (256 - kMinMatchLength), (k.x - position - 2) & (kDictionarySize - 1));
+                const bool sent = put_match(coder, length, (k.x - position - 2) & (kDictionarySize - 1));
                 while (--length > 0) step(a, k, state_of);
                 cut_to_remaining(k);
                 if (!sent) break;

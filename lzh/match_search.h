@@ -4,6 +4,7 @@
 // tree; the encoder's loop and the match tree's own procedures are the only users.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -19,20 +20,42 @@ namespace match_search {
 
 inline constexpr unsigned kRootBase = kDictionarySize;  // root of byte b: 8192 + b
 
-// The child-hash slot of (q, c): q plus c shifted left by 7. For one node that is a
-// one-to-one map of the bytes. A parent is an internal node or a root, below 8448, so the
-// slot numbers run up to 8447 + 255 * 128, below the 41088 slots there are. The sum spreads
-// the children further than q XOR (c << 7) would, which keeps within 15 bits: text, whose
-// bytes stay below 128, would leave the top bit of that clear and crowd into half its slots;
-// the carry of the sum reaches up. Two operations and no table (whose address would cost one
-// more).
-inline constexpr unsigned kByteShift = 7;
-static_assert(kNodeCount - 1 + (255u << kByteShift) < kHashSlots, "every slot number has its slot");
-inline unsigned hash_slot(unsigned q, unsigned c) {
-    return q + (c << kByteShift) + kHashSlotBase;
+// The child-hash slot of (q, c) for an internal node q: q plus the slot offset of byte c,
+// which the arrays' record holds at a fixed offset from its base, so that it costs one load
+// (as many operations as a shift and an add) and no register for a table's address. The
+// offsets are 16384 plus multiples of 127 (so that any parent, below 8448, stays within the
+// 41088 slots) taken in the order of the multiples of 89 modulo 256: bytes close to each
+// other, such as the letters of a text, get offsets far apart, and the children of the few
+// thousand internal nodes, numbered from 1 up, spread over all the slots. (With q + (c << 7)
+// the children of a text's internal nodes crowded into the few thousand slots that its
+// letters reach, and a search stepped over half again as many list entries.) For one node the
+// map of the bytes is one to one.
+inline constexpr unsigned kEdgeSlotStep = 89;  // odd: a permutation of the bytes
+static_assert(kHashSlotBase + 255 * kEdgeSlotSpacing + kNodeCount - 1 < kNextEntries, "every slot number has its slot");
+inline constexpr std::array<std::uint16_t, 256> kEdgeSlots = [] {
+    std::array<std::uint16_t, 256> slots{};
+    for (unsigned c = 0; c < 256; ++c) {
+        slots[c] = static_cast<std::uint16_t>(kHashSlotBase + (c * kEdgeSlotStep) % 256 * kEdgeSlotSpacing);
+    }
+    return slots;
+}();
+inline unsigned node_slot(const TreeArrays& a, unsigned q, unsigned c) {
+    return q + a.edge_slot[c];
 }
 
-// A stored position (leaf number) as an index into the buffer as it is now.
+// The child-hash slot of (q, c) for a root q (8192 + b): q plus c shifted left by 7, up to
+// 8447 + 255 * 128, below the 41088 slots. Children of two roots share a slot only when the
+// roots' bytes differ by 128 (and the children's by one), so a text's roots need no spreading;
+// and the search for a root's child, which every position without a shortcut makes, waits
+// for no table load on its way to the list.
+inline constexpr unsigned kRootByteShift = 7;
+static_assert(kNodeCount - 1 + (255u << kRootByteShift) < kHashSlots, "every root's slot has its slot");
+inline unsigned root_slot(unsigned q, unsigned c) {
+    return q + (c << kRootByteShift) + kHashSlotBase;
+}
+
+// A stored position (leaf number) as an index into the buffer as it is now. An index that is
+// in range already (below the coding position) is left as it is.
 inline unsigned in_range(unsigned position, unsigned coding_position) {
     return position >= coding_position ? position - kDictionarySize : position;
 }
@@ -56,12 +79,13 @@ inline void unlink_sibling(TreeArrays& a, unsigned node) {
 }
 
 
-// The index of the first byte from `m` on where the strings at text positions x and y differ,
-// or an index not below `limit` when they agree up to it. Eight bytes are compared at a time,
-// also past `limit` (the text buffer's padding makes room); the caller cuts a result past
-// `limit`. Each load is addressed by a 32-bit position sum, which costs no pointer set-up, from
-// the record's base with the text's offset as a displacement: a pointer to the text would
-// hold one more register in the search.
+// The index of the first byte from `m` (at most `limit`) on where the strings at text
+// positions x and y differ, or an index not below `limit` when they agree up to it. Eight
+// bytes are compared at a time, also past `limit` (the text buffer's padding makes room; with
+// m at `limit` the one load lies wholly past it); the caller cuts a result past `limit`. Each
+// load is addressed by a 32-bit position sum, which costs no pointer set-up, from the record's
+// base with the text's offset as a displacement: a pointer to the text would hold one more
+// register in the search.
 KELPIX_HOT unsigned first_difference(const TreeArrays& a, unsigned x, unsigned y, unsigned m, unsigned limit) {
     for (;;) {
         std::uint64_t u;
@@ -107,23 +131,29 @@ inline void store_cursor(MatchTree& tree, const SearchCursor& k) {
     tree.remaining = remaining(k);
 }
 
-// The child of q whose edge begins with byte c, or 0 when there is none. A remaining child of
-// a node about to be removed is known to exist, and its search needs no test for the end of
-// the list.
+// The child of q in the list of slot h (the child-hash slot of q and the first byte of the
+// child's edge), or 0 when there is none. A remaining child of a node about to be removed is
+// known to exist, and its search needs no test for the end of the list. An empty list is told
+// apart before the walk: the walk's node then needs no copy of the list's head, which the
+// caller keeps to link a new child in front of it (that copy cost a move at every search, and
+// the encoder's loop then kept the match length on the stack).
 template <bool kMayMiss = true>
-KELPIX_HOT unsigned child(TreeArrays& a, unsigned q, unsigned c) {
-    unsigned r = a.links[hash_slot(q, c)].next;
+KELPIX_HOT unsigned child(TreeArrays& a, unsigned q, unsigned h) {
+    unsigned r = a.links[h].next;
     if constexpr (kMayMiss) {
-        while (r != 0 && a.links[r].parent != q) r = a.links[r].next;
+        if (r == 0) return 0;
+        while (a.links[r].parent != q) {
+            r = a.links[r].next;
+            if (r == 0) break;
+        }
     } else {
         while (a.links[r].parent != q) r = a.links[r].next;
     }
     return r;
 }
 
-// Links r into q's child list for byte c, leaving q's child count to the caller.
-KELPIX_HOT void link_child(TreeArrays& a, unsigned q, unsigned c, unsigned r) {
-    const unsigned h = hash_slot(q, c);
+// Links r as a child of q into the list of slot h, leaving q's child count to the caller.
+KELPIX_HOT void link_child(TreeArrays& a, unsigned q, unsigned h, unsigned r) {
     const unsigned t = a.links[h].next;
     a.links[h].next = static_cast<std::uint16_t>(r);
     a.links[r].next = static_cast<std::uint16_t>(t);
@@ -132,8 +162,8 @@ KELPIX_HOT void link_child(TreeArrays& a, unsigned q, unsigned c, unsigned r) {
     a.links[r].parent = static_cast<std::uint16_t>(q);
 }
 
-KELPIX_HOT void add_child(TreeArrays& a, unsigned q, unsigned c, unsigned r) {
-    link_child(a, q, c, r);
+KELPIX_HOT void add_child(TreeArrays& a, unsigned q, unsigned h, unsigned r) {
+    link_child(a, q, h, r);
     ++a.child_count[q];
 }
 
@@ -145,7 +175,8 @@ KELPIX_HOT unsigned position_to_store(unsigned x) {
     return x;
 }
 
-// Splits the edge above `old` at depth m, where the string at x leaves the string at p.
+// Splits the edge above `old` at depth m, where the string at x leaves the string at p, and
+// reports that match.
 KELPIX_HOT void split(TreeArrays& a, SearchCursor& k, unsigned old, unsigned m, unsigned p) {
     unsigned n = a.free_head;
     if (n != 0) {
@@ -158,8 +189,10 @@ KELPIX_HOT void split(TreeArrays& a, SearchCursor& k, unsigned old, unsigned m, 
     a.links[n].parent = a.links[old].parent;
     a.depth[n] = static_cast<std::uint8_t>(m);
     a.node_position[n] = static_cast<std::uint16_t>(k.x);
-    link_child(a, n, a.text[p + m], old);
-    link_child(a, n, a.text[k.x + m], k.x);
+    link_child(a, n, node_slot(a, n, a.text[p + m]), old);
+    link_child(a, n, node_slot(a, n, a.text[k.x + m]), k.x);
+    k.m = m;
+    k.p = p;
 }
 
 KELPIX_HOT void insert(TreeArrays& a, SearchCursor& k) {
@@ -177,6 +210,8 @@ KELPIX_HOT void insert(TreeArrays& a, SearchCursor& k) {
         --m;
         r = (p + 1) | kDictionarySize;
         while ((q = a.links[r].parent) == 0) r = a.links[r].next;  // follow replacements by newer equal leaves
+        // Unrolled by two, so that the node and its parent change places without moves.
+#pragma GCC unroll 2
         while (a.depth[q] >= m) {
             r = q;
             q = a.links[q].parent;
@@ -189,10 +224,10 @@ KELPIX_HOT void insert(TreeArrays& a, SearchCursor& k) {
         if (t < kDictionarySize) a.node_position[t] = static_cast<std::uint16_t>(x | kPercolateFlag);
     } else {
         q = a.text[x] + kRootBase;
-        const unsigned c = a.text[x + 1];
-        r = child(a, q, c);
+        const unsigned h = root_slot(q, a.text[x + 1]);
+        r = child(a, q, h);
         if (r == 0) {
-            link_child(a, q, c, x);  // a root's child count is never read
+            link_child(a, q, h, x);  // a root's child count is never read
             k.m = 1;
             return;
         }
@@ -200,37 +235,39 @@ KELPIX_HOT void insert(TreeArrays& a, SearchCursor& k) {
     }
 
     for (;;) {
-        unsigned limit;
         if (r >= kDictionarySize) {
-            limit = kMatchLimit;
-            p = r;
-        } else {
-            limit = a.depth[r];
-            p = a.node_position[r] & ~kPercolateFlag;
+            // A leaf: compared up to the longest match.
+            p = in_range(r, x);
+            m = first_difference(a, x, p, m, kMatchLimit);
+            if (m < kMatchLimit) {
+                split(a, k, r, m, p);
+                return;
+            }
+            m = kMatchLimit;
+            break;  // the strings agree in all 256 bytes
         }
-        if (p >= x) p -= kDictionarySize;
+        const unsigned limit = a.depth[r];
+        p = a.node_position[r];  // as stored: brought into range only where it is used
         // m is never above the limit here. About half the nodes a search reaches are as deep
         // as the bytes already known to agree (a shortcut's start, or a node one byte below
         // its parent), and need no comparison.
         if (m < limit) {
+            p = in_range(p & ~kPercolateFlag, x);
             m = first_difference(a, x, p, m, limit);
             if (m < limit) {
                 split(a, k, r, m, p);
-                k.m = m;
-                k.p = p;
                 return;
             }
             m = limit;
         }
-        if (r >= kDictionarySize) break;  // a leaf: the strings agree in all 256 bytes
         a.node_position[r] = static_cast<std::uint16_t>(x);
         q = r;
-        const unsigned c = a.text[x + m];
-        r = child(a, q, c);
+        const unsigned h = node_slot(a, q, a.text[x + m]);
+        r = child(a, q, h);
         if (r == 0) {
-            add_child(a, q, c, position_to_store(x));
+            add_child(a, q, h, position_to_store(x));
             k.m = m;
-            k.p = p;
+            k.p = in_range(p & ~kPercolateFlag, x);
             return;
         }
         ++m;
@@ -267,6 +304,10 @@ KELPIX_HOT void remove_oldest(TreeArrays& a, SearchCursor& k) {
     unsigned s = t;
     unsigned q = a.links[r].parent;
     unsigned u;
+    // Unrolled by two like the climb. The loop itself gains little, but the encoder's loop
+    // around it comes out with better registers (the match length stays in one on the
+    // literal path).
+#pragma GCC unroll 2
     while ((u = a.node_position[q]) & kPercolateFlag) {
         u = in_range(u & ~kPercolateFlag, x);
         if (u > s) s = u;
@@ -281,7 +322,7 @@ KELPIX_HOT void remove_oldest(TreeArrays& a, SearchCursor& k) {
 
     // Its remaining child takes its place. r goes to the free list; its parent link is left
     // stale, as r is in no child list and is given a parent when it is used again.
-    s = child<false>(a, r, a.text[t + a.depth[r]]);
+    s = child<false>(a, r, node_slot(a, r, a.text[t + a.depth[r]]));
     unlink_sibling(a, s);
     take_place_of(a, r, s);
     a.links[s].parent = a.links[r].parent;

@@ -11,21 +11,26 @@ using namespace match_search;
 
 void allocate_match_tree(MatchTree& tree, CompressionState& state) {
     tree.arrays = allocate_zeroed<TreeArrays>(1);
-    if (!tree.arrays) fatal_error(state, "Out of memory.");
     tree.holds_tree = false;
+    if (!tree.arrays) {
+        fatal_error(state, "Out of memory.");
+        return;
+    }
+    TreeArrays& a = *tree.arrays.get();
+    std::memcpy(a.edge_slot, kEdgeSlots.data(), sizeof kEdgeSlots);
+    // A root's depth and position are never changed: set once, they serve every input.
+    std::memset(a.depth + kRootBase, 1, 256);
 }
 
 void init_match_tree(MatchTree& tree) {
     TreeArrays& a = *tree.arrays.get();
     if (tree.holds_tree) {
-        for (unsigned i = kDictionarySize; i < kLeafEnd; ++i) a.links[i].parent = 0;
-        for (unsigned i = kHashSlotBase; i < kNextEntries; ++i) a.links[i].next = 0;
+        // The leaves' links and the child lists' heads, in one fill: a leaf out of the tree
+        // needs only its parent 0 (its forward link is read only once it has been replaced,
+        // which sets it), and a head slot only its forward link.
+        std::memset(&a.links[kDictionarySize], 0, (kNextEntries - kDictionarySize) * sizeof(TreeLink));
     }
     tree.holds_tree = true;
-    for (unsigned i = kRootBase; i < kNodeCount; ++i) {
-        a.depth[i] = 1;
-        a.node_position[i] = 0;
-    }
     a.free_head = 0;
     a.fresh_node = 1;
 }

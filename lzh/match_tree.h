@@ -9,8 +9,8 @@
 // near the end of the data, comparisons can run into bytes left from earlier data (they
 // never reach the output, because match lengths are cut to the data that remains, but they
 // can decide between equally long matches). Eight bytes of padding behind the buffer let a
-// comparison load eight bytes at a time up to its last byte; they stay zero and never decide
-// anything, because a comparison's result is cut to its limit.
+// comparison load eight bytes at a time from any index up to one past its last byte; they
+// stay zero and never decide anything, because a comparison's result is cut to its limit.
 //
 // Match tree. A trie over the strings at the dictionary's positions with path compression:
 // nodes 8192 + b are the roots of the strings beginning with byte b (depth 1); nodes 1 to
@@ -22,13 +22,15 @@
 // parent and sibling links.
 //
 // Children are found through a hash on (parent, first byte of the edge): the children of q
-// whose edges begin with byte c sit in the doubly linked list headed at links[16384 + h].next,
-// h = q + c * 128, below 41088; a list is shared with children of other
-// nodes, which a search tells apart by their parent. A node has at most one child per byte,
-// so how the lists are laid out never changes which child a search finds. A list's first
-// node links back to the head slot, so unlinking needs no special case. A list ends in 0,
-// where a search that finds no child stops. A node's parent and forward link sit side by side
-// in one record, so each step of a search loads one cache line, not two.
+// whose edges begin with byte c sit in the doubly linked list headed at links[h].next, where
+// h is q + e for an internal node, e = edge_slot[c] being 16384 plus 127 times a permutation
+// of the bytes, and q + 16384 + 128c for a root, so the heads fill the 41088 slots from 16384
+// on; a list is shared with children of other nodes, which a search tells apart by their
+// parent. A node has at most one child per byte, so how the lists are laid out never changes
+// which child a search finds. A list's first node links back to the head slot, so unlinking
+// needs no special case. A list ends in 0, where a search that finds no child stops. A node's
+// parent and forward link sit side by side in one record, so each step of a search loads one
+// cache line, not two.
 //
 // Node positions. Every internal node remembers the position of some string below it, so a
 // search that descends to it can compare text. Updating all ancestors on every insertion
@@ -47,15 +49,16 @@
 //
 // Set-up. The record comes from calloc, so every array starts zeroed: the first input of a
 // run finds every leaf out of the tree (parent 0), every child list empty (head 0) and the
-// text buffer's lower half and padding zero, and only the 256 roots need values. Internal
-// nodes' depth, child count and position and every backward link are written before they are
-// read. The record is larger than the size from which the allocator takes memory straight from
-// the system, whose pages are zero already, so the zero fill costs nothing and pages nobody
-// touches are never even mapped in. The internal nodes are handed out in the
-// order 1, 2, 3, ... and a freed node is reused first; instead of a free list threaded
-// through all 8191 nodes up front, a counter names the next node never used, and only freed
-// nodes are kept in a list. A later input in the same run clears the leaves' parents and the
-// child lists its predecessor left.
+// text buffer's lower half and padding zero. Only the 256 roots' depths and the table of slot
+// offsets need values, which are set when the record is allocated (a root's depth and
+// position never change). Internal nodes' depth, child count and position and every backward
+// link are written before they are read. The record is larger than the size from which the
+// allocator takes memory straight from the system, whose pages are zero already, so the zero
+// fill costs nothing and pages nobody touches are never even mapped in. The internal nodes are
+// handed out in the order 1, 2, 3, ... and a freed node is reused first; instead of a free
+// list threaded through all 8191 nodes up front, a counter names the next node never used, and
+// only freed nodes are kept in a list. A later input in the same run clears the leaves' links
+// and the child lists' heads its predecessor left.
 #pragma once
 
 #include <cstdint>
@@ -70,8 +73,9 @@ inline constexpr unsigned kTextPadding = 8;                           // one 8-b
 inline constexpr unsigned kNodeCount = kDictionarySize + 256;         // internal nodes and roots
 inline constexpr unsigned kLeafEnd = 2 * kDictionarySize;             // leaves: 8192 to 16383
 inline constexpr unsigned kHashSlotBase = 2 * kDictionarySize;        // child-hash list heads
-inline constexpr unsigned kHashSlots = kNodeCount + 255 * 128;        // child-hash slots: parent + edge byte * 128
+inline constexpr unsigned kHashSlots = 41088;                         // child-hash slots, the lists' heads
 inline constexpr unsigned kNextEntries = kHashSlotBase + kHashSlots;
+inline constexpr unsigned kEdgeSlotSpacing = (kHashSlots - kNodeCount) / 256;  // 127
 inline constexpr std::uint16_t kPercolateFlag = 0x8000;
 
 static_assert(kTextBufferSize == 16640);
@@ -99,6 +103,7 @@ struct TreeArrays {
     std::uint8_t child_count[kNodeCount];               // children of an internal node beyond two (roots keep none)
     std::uint16_t node_position[kNodeCount];            // leaf number below a node, maybe with the flag; 0 for roots
     std::uint16_t previous[kLeafEnd];                   // backward sibling link (the hash slot for a first child)
+    std::uint16_t edge_slot[256];                       // child-hash slot offset of each edge byte, set when allocated
     unsigned free_head;                                 // last freed internal node, 0 when none is waiting for reuse
     unsigned fresh_node;                                // the next internal node not yet used by this input
 };

@@ -13,7 +13,8 @@
 
 namespace {
 
-constexpr std::size_t kCopyPiece = 0x8000;  // bytes copied per read
+constexpr std::size_t kCopyPiece = 0x8000;     // bytes copied per read, where the system cannot copy
+constexpr std::size_t kCopyRange = 0x40000000;  // bytes the system is asked to copy per call
 
 // The folder part of a path: everything before its last slash ("/" for a file in the root).
 std::string folder_of(const std::string& path) {
@@ -61,7 +62,7 @@ bool commit_working_copy(WorkingCopy& copy, std::FILE* image) {
     if (copy.stream == nullptr) return false;
     const int fd = ::fileno(copy.stream.get());
     struct stat original {};
-    bool ok = std::fflush(copy.stream.get()) == 0 && ::fsync(fd) == 0 && ::fstat(::fileno(image), &original) == 0;
+    bool ok = std::fflush(copy.stream.get()) == 0 && ::fstat(::fileno(image), &original) == 0;
     if (ok) {
         // The owner first: changing it may clear the set-user-ID and set-group-ID bits. Only a
         // privileged process may give a file away; otherwise the copy stays the user's own.
@@ -70,6 +71,9 @@ bool commit_working_copy(WorkingCopy& copy, std::FILE* image) {
         }
         ok = ::fchmod(fd, original.st_mode & 07777) == 0;
     }
+    // Synced after its owner and mode are set, so that what reaches the disk before the rename
+    // is the whole new image as it will stand, not a file with the working copy's mode.
+    ok = ok && ::fsync(fd) == 0;
     ok = close_file(copy.stream) && ok;
     {
         // Held, so that no signal falls between the rename and the table's update and removes
@@ -90,16 +94,43 @@ bool commit_working_copy(WorkingCopy& copy, std::FILE* image) {
 MissingImageRetry missing_image_retry() { return {1, 0}; }
 
 bool copy_whole_file(std::FILE* from, std::FILE* to) {
+    // Both files are read and written by number, at the destination's position: nothing may
+    // wait in the destination stream's buffer.
+    if (std::fflush(to) != 0) return false;
+    const int in = ::fileno(from);
+    const int out = ::fileno(to);
+    off_t offset = 0;
+#if defined(__linux__)
+    // The system copies within its own cache, with no pass through this process's memory.
+    for (;;) {
+        const ssize_t copied = ::copy_file_range(in, &offset, out, nullptr, kCopyRange, 0);
+        if (copied < 0 && errno == EINTR) continue;
+        if (copied <= 0) break;
+    }
+    // The copy ends at the end of the file, where a read gives nothing. Where it stopped before
+    // (a file system or an older system that does not copy, an error), the rest goes through a
+    // buffer from there, and a real error shows there.
+    for (;;) {
+        char probe;
+        const ssize_t got = ::pread(in, &probe, 1, offset);
+        if (got < 0 && errno == EINTR) continue;
+        if (got == 0) return true;
+        break;
+    }
+#endif
     // Every byte sent on is read first: the buffer needs no clearing.
     const auto piece = std::make_unique_for_overwrite<char[]>(kCopyPiece);
-    const int fd = ::fileno(from);
-    off_t offset = 0;
     for (;;) {
-        const ssize_t got = ::pread(fd, piece.get(), kCopyPiece, offset);
+        const ssize_t got = ::pread(in, piece.get(), kCopyPiece, offset);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return false;
         if (got == 0) return true;
-        if (std::fwrite(piece.get(), 1, static_cast<std::size_t>(got), to) != static_cast<std::size_t>(got)) return false;
+        for (ssize_t sent = 0; sent < got;) {
+            const ssize_t n = ::write(out, piece.get() + sent, static_cast<std::size_t>(got - sent));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            sent += n;
+        }
         offset += got;
     }
 }

@@ -49,6 +49,7 @@ bool cleanup_rename(ExitCleanup& cleanup, const std::string& path, const std::st
 }
 
 void cleanup_run(ExitCleanup& cleanup) {
+    if (cleanup.entries.empty()) return;
     SignalHold hold;
     for (const std::string& path : cleanup.entries) {
         remove_file(path);

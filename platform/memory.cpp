@@ -2,6 +2,20 @@
 
 #include <cstdint>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+
+void keep_freed_memory() {
+    // A free space at the top of the heap is given back only beyond this size: never, in a run.
+    ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+}
+
+#else
+
+void keep_freed_memory() {}
+
+#endif
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #include <unistd.h>

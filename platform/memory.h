@@ -20,6 +20,12 @@
 // first use as before.
 void back_with_memory(void* block, std::size_t bytes);
 
+// Has the allocator keep the memory a run frees for the run's later blocks, to go back to the
+// system with the process when it ends, instead of giving it back in pieces as blocks are freed
+// (on this system a call and a flush of the address translations each, which the end of the
+// process does once for everything). Called once, at the start of the process.
+void keep_freed_memory();
+
 // Blocks from this size up are backed at once by the allocators below.
 inline constexpr std::size_t kBackedBlockSize = 16384;
 

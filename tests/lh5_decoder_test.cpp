@@ -458,7 +458,7 @@ TEST(Lh5Decoder, BlocksWithASinglePositionClassDecode) {
 }
 
 // Position classes whose frequencies fall by half have codes of 1 to 13 bits: the batch finds
-// the classes with codes of up to 8 bits in the class table and the others by the long-code
+// the classes with codes within the distance lookup there and the others by the long-code
 // search, each class with varied low bits, up to the farthest distance, 8192.
 TEST(Lh5Decoder, EveryPositionClassDecodesWithShortAndLongClassCodes) {
     std::vector<Item> items;
@@ -487,8 +487,8 @@ TEST(Lh5Decoder, EveryPositionClassDecodesWithShortAndLongClassCodes) {
     ASSERT_EQ(trace.blocks.size(), 1u);
     const std::vector<unsigned>& class_lengths = trace.blocks[0].position_lengths;
     ASSERT_EQ(class_lengths.size(), kPositionClasses);
-    EXPECT_LE(*std::min_element(class_lengths.begin(), class_lengths.end()), 8u);
-    EXPECT_GT(*std::max_element(class_lengths.begin(), class_lengths.end()), 8u);
+    EXPECT_LE(*std::min_element(class_lengths.begin(), class_lengths.end()), kSmallLookupBits);
+    EXPECT_GT(*std::max_element(class_lengths.begin(), class_lengths.end()), kSmallLookupBits);
     auto decoder = std::make_unique<MemberDecoder>();
     const Decoded d = decode_bytes(*decoder, member_around("-lh5-", stream, expected));
     EXPECT_EQ(describe_member_check(d.check), "ok");
@@ -496,7 +496,7 @@ TEST(Lh5Decoder, EveryPositionClassDecodesWithShortAndLongClassCodes) {
 }
 
 TEST(Lh5Decoder, LongCodesBeyondTheLookupWidthDecode) {
-    // Frequencies falling by half give code lengths up to 16, beyond the 12-bit lookup.
+    // Frequencies falling by half give code lengths up to 16, beyond the lookup's width.
     std::vector<Item> items;
     Bytes expected;
     for (unsigned symbol = 0; symbol < 20; ++symbol) {
@@ -513,6 +513,88 @@ TEST(Lh5Decoder, LongCodesBeyondTheLookupWidthDecode) {
     const Decoded d = decode_bytes(*decoder, member_around("-lh5-", stream, expected));
     EXPECT_EQ(describe_member_check(d.check), "ok");
     EXPECT_TRUE(d.data == expected);
+}
+
+// Items decoding `literals` literals of several codes, then `matches` matches of `length`
+// bytes, each after a literal, from distances up to 300 back; the data they make in `data`.
+std::vector<Item> literals_then_matches(unsigned literals, unsigned matches, unsigned length, Bytes& data) {
+    std::vector<Item> items;
+    for (unsigned i = 0; i < literals; ++i) {
+        items.push_back({'a' + i % 23, 0});
+        data.push_back(static_cast<std::uint8_t>('a' + i % 23));
+    }
+    for (unsigned k = 0; k < matches; ++k) {
+        items.push_back({'0' + k % 10, 0});
+        data.push_back(static_cast<std::uint8_t>('0' + k % 10));
+        const unsigned distance = 1 + k * 37 % 300;
+        items.push_back({253 + length, distance - 1});
+        for (unsigned n = 0; n < length; ++n) data.push_back(data[data.size() - distance]);
+    }
+    return items;
+}
+
+// Items decode unchecked only where the block's longest item still ends within the original
+// size: a match of the block's longest length that runs one byte past an original size which
+// ends well before the stream does is caught, also after a block whose items were all shorter.
+TEST(Lh5Decoder, AMatchPastTheOriginalSizeIsCaughtWhateverItsBlocksLongestItem) {
+    struct Case {
+        const char* what;
+        unsigned literals;
+        unsigned length;
+        std::size_t blocks;
+    };
+    for (const Case& c : {Case{"3-byte matches", 400, 3, 1}, Case{"18-byte matches", 400, 18, 1},
+                          Case{"256-byte matches", 400, 256, 1},
+                          Case{"a block of literals, then one of 256-byte matches", 15000, 256, 2}}) {
+        SCOPED_TRACE(c.what);
+        Bytes data;
+        const Bytes stream = run_block_coder(literals_then_matches(c.literals, 40, c.length, data));
+        const StreamTrace trace = read_lh5_stream(stream, data.size());
+        ASSERT_EQ(trace.error, "");
+        ASSERT_EQ(trace.blocks.size(), c.blocks);
+        auto decoder = std::make_unique<MemberDecoder>();
+        const Decoded whole = decode_bytes(*decoder, member_around("-lh5-", stream, data));
+        EXPECT_EQ(describe_member_check(whole.check), "ok");
+        EXPECT_TRUE(whole.data == data);
+        // The original size ends one byte before the 20th match of the 40 does.
+        const Bytes shorter(data.begin(), data.end() - 20 * (c.length + 1) - 1);
+        const Decoded cut = decode_bytes(*decoder, member_around("-lh5-", stream, shorter));
+        EXPECT_EQ(describe_member_check(cut.check),
+                  "more data than the original size of " + std::to_string(shorter.size()) + " bytes");
+    }
+}
+
+// A match reaches back to the first byte of the data and no further, up to the farthest
+// distance: the reach is tested while fewer bytes than that are decoded, and past them it
+// cannot fail.
+TEST(Lh5Decoder, AMatchReachesBackToTheFirstByteAndNoFurther) {
+    struct Case {
+        unsigned before;    // literals before the match
+        unsigned distance;  // the match's distance
+        bool sound;
+    };
+    for (const Case& c : {Case{8191, 8192, false}, Case{8192, 8192, true}, Case{8000, 8001, false},
+                          Case{8000, 8000, true}, Case{20000, 8192, true}}) {
+        SCOPED_TRACE(std::to_string(c.before) + " then " + std::to_string(c.distance) + " back");
+        Bytes data;
+        std::vector<Item> items = literals_then_matches(c.before, 0, 3, data);
+        items.push_back({253 + 5, c.distance - 1});
+        for (unsigned n = 0; n < 5; ++n) data.push_back(c.sound ? data[data.size() - c.distance] : 'a');
+        for (unsigned i = 0; i < 300; ++i) {
+            items.push_back({'a' + i % 5, 0});
+            data.push_back(static_cast<std::uint8_t>('a' + i % 5));
+        }
+        const Bytes stream = run_block_coder(items);
+        auto decoder = std::make_unique<MemberDecoder>();
+        const Decoded d = decode_bytes(*decoder, member_around("-lh5-", stream, data));
+        if (c.sound) {
+            EXPECT_EQ(describe_member_check(d.check), "ok");
+            EXPECT_TRUE(d.data == data);
+        } else {
+            EXPECT_EQ(describe_member_check(d.check), "a match " + std::to_string(c.distance) + " bytes back at byte " +
+                                                          std::to_string(c.before) + ", before the start of the data");
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

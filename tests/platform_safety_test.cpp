@@ -1,5 +1,6 @@
 // The platform pieces of safe editing on their own: file identity, the standard descriptors
-// filled at start-up, and the table of files a terminating signal removes. What touches the
+// filled at start-up, the table of files a terminating signal removes, and the copy that fills
+// a working copy. What touches the
 // process as a whole (descriptors, signal dispositions) runs in a forked child.
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "platform/commit.h"
 #include "platform/file_identity.h"
 #include "platform/signal_cleanup.h"
 #include "platform/standard_descriptors.h"
@@ -168,4 +170,45 @@ TEST(SignalCleanup, TheTableHoldsWhatFitsAndTakesFilesOutAgain) {
     });
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 #endif
+}
+
+// The copy that fills a working copy: every byte of the source from its start, behind what the
+// destination holds, the source's position kept. A destination the system copies into within
+// its own cache (another file), and one it cannot (a pipe), where the bytes go through a buffer.
+TEST(WorkingCopyFill, CopiesEveryByteFromTheStartBehindTheDestinationsBytes) {
+    TempDir dir;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{0x8001}, std::size_t{0x40003}}) {
+        SCOPED_TRACE(size);
+        Bytes source(size);
+        for (std::size_t i = 0; i < size; ++i) source[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+        ASSERT_TRUE(write_file(dir.file("FROM.BIN"), source));
+        File from = open_file(dir.file("FROM.BIN"), "rb");
+        ASSERT_NE(from, nullptr);
+        ASSERT_EQ(std::fseek(from.get(), static_cast<long>(size / 2), SEEK_SET), 0);
+
+        File to = open_file(dir.file("TO.BIN"), "w+b");
+        ASSERT_NE(to, nullptr);
+        ASSERT_EQ(std::fwrite("AB", 1, 2, to.get()), 2u);  // buffered in the stream, not yet in the file
+        EXPECT_TRUE(copy_whole_file(from.get(), to.get()));
+        EXPECT_EQ(std::ftell(from.get()), static_cast<long>(size / 2));
+        ASSERT_TRUE(close_file(to));
+        Bytes expected = bytes_of("AB");
+        expected.insert(expected.end(), source.begin(), source.end());
+        EXPECT_EQ(read_file(dir.file("TO.BIN")), expected);
+
+#ifndef _WIN32
+        if (size > 0x10000) continue;  // what the pipe holds without a reader
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        File into_pipe(::fdopen(ends[1], "wb"));
+        ASSERT_NE(into_pipe, nullptr);
+        EXPECT_TRUE(copy_whole_file(from.get(), into_pipe.get()));
+        into_pipe.reset();
+        Bytes piped;
+        std::uint8_t piece[4096];
+        for (ssize_t n; (n = ::read(ends[0], piece, sizeof piece)) > 0;) piped.insert(piped.end(), piece, piece + n);
+        ::close(ends[0]);
+        EXPECT_EQ(piped, source);
+#endif
+    }
 }
