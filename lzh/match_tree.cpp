@@ -18,17 +18,16 @@ void allocate_match_tree(MatchTree& tree, CompressionState& state) {
     }
     TreeArrays& a = *tree.arrays.get();
     std::memcpy(a.edge_slot, kEdgeSlots.data(), sizeof kEdgeSlots);
-    // A root's depth and position are never changed: set once, they serve every input.
-    std::memset(a.depth + kRootBase, 1, 256);
 }
 
 void init_match_tree(MatchTree& tree) {
     TreeArrays& a = *tree.arrays.get();
     if (tree.holds_tree) {
-        // The leaves' links and the child lists' heads, in one fill: a leaf out of the tree
-        // needs only its parent 0 (its forward link is read only once it has been replaced,
-        // which sets it), and a head slot only its forward link.
-        std::memset(&a.links[kDictionarySize], 0, (kNextEntries - kDictionarySize) * sizeof(TreeLink));
+        // The leaves' records and the child lists' heads: a leaf out of the tree needs only
+        // its parent 0 (its forward link is read only once it has been replaced, which sets
+        // it), and a head only its entry 0.
+        std::memset(&a.nodes[kDictionarySize], 0, (kLeafEnd - kDictionarySize) * sizeof(TreeNode));
+        std::memset(&a.next[kHashSlotBase], 0, kHashSlots * sizeof a.next[0]);
     }
     tree.holds_tree = true;
     a.free_head = 0;
