@@ -60,14 +60,20 @@ inline unsigned in_range(unsigned position, unsigned coding_position) {
     return position >= coding_position ? position - kDictionarySize : position;
 }
 
+// Links `node` in the place of `old` in old's sibling list (or at the head of its hash slot),
+// with the backward link `before` that old had.
+inline void link_in_place_of(TreeArrays& a, unsigned old, unsigned node, unsigned before) {
+    a.next[before] = static_cast<std::uint16_t>(node);
+    const unsigned after = a.next[old];
+    a.next[node] = static_cast<std::uint16_t>(after);
+    a.nodes[after].previous = static_cast<std::uint16_t>(node);
+}
+
 // Puts `node` in the place of `old` in old's sibling list (or at the head of its hash slot).
 inline void take_place_of(TreeArrays& a, unsigned old, unsigned node) {
-    unsigned t = a.nodes[old].previous;
-    a.nodes[node].previous = static_cast<std::uint16_t>(t);
-    a.next[t] = static_cast<std::uint16_t>(node);
-    t = a.next[old];
-    a.next[node] = static_cast<std::uint16_t>(t);
-    a.nodes[t].previous = static_cast<std::uint16_t>(node);
+    const unsigned before = a.nodes[old].previous;
+    a.nodes[node].previous = static_cast<std::uint16_t>(before);
+    link_in_place_of(a, old, node, before);
 }
 
 // Takes `node` out of its sibling list.
@@ -184,11 +190,14 @@ KELPIX_HOT void split(TreeArrays& a, SearchCursor& k, unsigned old, unsigned m, 
     } else {
         n = a.fresh_node++;
     }
-    a.nodes[n].child_count = 0;  // two children, none beyond them
-    take_place_of(a, old, n);
-    a.nodes[n].parent = a.nodes[old].parent;
-    a.nodes[n].depth = static_cast<std::uint8_t>(m);
-    a.nodes[n].position = static_cast<std::uint16_t>(k.x);
+    // n takes old's place: its record is old's (parent and backward link) with its own
+    // position, depth and count, written whole.
+    TreeNode record = a.nodes[old];
+    record.position = static_cast<std::uint16_t>(k.x);
+    record.depth = static_cast<std::uint8_t>(m);
+    record.child_count = 0;  // two children, none beyond them
+    a.nodes[n] = record;
+    link_in_place_of(a, old, n, record.previous);
     link_child(a, n, node_slot(a, n, a.text[p + m]), old);
     link_child(a, n, node_slot(a, n, a.text[k.x + m]), k.x);
     k.m = m;
