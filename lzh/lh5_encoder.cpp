@@ -35,6 +35,7 @@ void encode_lh5(CompressionState& state, Lh5Workspace& workspace) {
     if (state.fatal != nullptr) return;
 
     tree.remaining = static_cast<int>(read_counted(state, tree.arrays.get()->text + kDictionarySize, kDictionarySize + kMatchLimit));
+    back_match_tree(tree, static_cast<std::size_t>(tree.remaining));
     tree.match_length = 0;
     tree.coding_position = kDictionarySize;
     insert_position(tree);

@@ -56,19 +56,23 @@
 // replaces that leaf, and the old leaf's forward link points to its replacement, which a
 // later shortcut search follows from the old leaf's number.
 //
-// Set-up. The record comes from calloc, so every array starts zeroed: the first input of a
-// run finds every leaf out of the tree (parent 0), every child list empty (head 0) and the
-// text buffer's lower half and padding zero. Only the table of slot offsets needs values,
-// which are set when the record is allocated. Internal nodes' depth, child count and
-// position and every backward link are written before they are read. The record is larger
-// than the size from which the allocator takes memory straight from the system, whose pages
-// are zero already, so the zero fill costs nothing. The internal nodes are handed out in the
-// order 1, 2, 3, ... and a freed node is reused first; instead of a free list threaded
-// through all 8191 nodes up front, a counter names the next node never used, and only freed
-// nodes are kept in a list. A later input in the same run clears the leaves' records and the
-// child lists' heads its predecessor left.
+// Set-up. The record comes from calloc, so every array starts zeroed: the first input of a run
+// finds every leaf out of the tree (parent 0), every child list empty (head 0) and the text
+// buffer's lower half and padding zero. Only the table of slot offsets needs values, which are
+// set when the record is allocated. Internal nodes' depth, child count and position and every
+// backward link are written before they are read. The record is larger than the size from which
+// the allocator takes memory straight from the system, whose pages are zero already, so the
+// zero fill costs nothing. Its pages are backed with memory in a few calls rather than at one
+// page fault each (on this system a fault costs about 4 microseconds, a page backed in one call
+// with others about 2): the text buffer's upper half and what follows it when the record is
+// allocated, the rest once the first read of an input tells how much of it the input can use.
+// The internal nodes are handed out in the order 1, 2, 3, ... and a freed node is reused first;
+// instead of a free list threaded through all 8191 nodes up front, a counter names the next
+// node never used, and only freed nodes are kept in a list. A later input in the same run
+// clears the leaves' records and the child lists' heads its predecessor left.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "lzh/compression_state.h"
@@ -85,6 +89,7 @@ inline constexpr unsigned kHashSlots = 41088;                         // child-h
 inline constexpr unsigned kNextEntries = kHashSlotBase + kHashSlots;
 inline constexpr unsigned kEdgeSlotSpacing = (kHashSlots - kNodeCount) / 256;  // 127
 inline constexpr std::uint16_t kPercolateFlag = 0x8000;
+inline constexpr std::size_t kSmallInput = 256;                       // an input whose pages come on first use
 
 static_assert(kTextBufferSize == 16640);
 static_assert(kLeafEnd <= kPercolateFlag, "positions must leave the flag bit free");
@@ -123,11 +128,20 @@ struct MatchTree {
     unsigned match_position = 0;    // its text index (in the buffer's current range)
     int remaining = 0;              // bytes from the coding position to the end of the data read
     bool holds_tree = false;        // the links still hold an earlier input's leaves and lists
+    bool backed = false;            // the system has backed every page of the record with memory
 };
 
-// Allocates the arrays' record, zero-filled. The fatal error "Out of memory." when it cannot
-// be had; the tree must not be used then.
+// Allocates the arrays' record, zero-filled, with memory behind the text buffer's upper half
+// and what follows it. The fatal error "Out of memory." when it cannot be had; the tree must
+// not be used then.
 void allocate_match_tree(MatchTree& tree, CompressionState& state);
+// Has the system back the parts of the record that an input uses with memory, in a few calls,
+// once its first read has brought `input_read` bytes: the whole record when they fill the
+// buffer's upper half and look-ahead; for a shorter input, which is all in the buffer, the
+// records and links of as many nodes and leaves as it has bytes and the lists' heads; for an
+// input shorter than kSmallInput bytes nothing, as the few pages it touches come on first use.
+// Once the whole record is backed, later inputs need nothing.
+void back_match_tree(MatchTree& tree, std::size_t input_read);
 // Empties the tree for a new input.
 void init_match_tree(MatchTree& tree);
 
