@@ -60,6 +60,16 @@ inline unsigned in_range(unsigned position, unsigned coding_position) {
     return position >= coding_position ? position - kDictionarySize : position;
 }
 
+// The value that the carrying of a position upwards stores in node t, the first one above
+// the carried positions whose own position is not flagged: the position v with the flag for
+// an internal node, and 0 again for a root, whose position stays 0. It is chosen without a
+// branch and stored either way: what it decides is only what is stored, which nothing in the
+// search waits for, while a branch on it (a root or not) was mispredicted about one time in
+// three and took the work behind it back each time.
+inline unsigned carried_end(unsigned t, unsigned v) {
+    return t < kDictionarySize ? v | kPercolateFlag : 0;
+}
+
 // Links `node` in the place of `old` in old's sibling list (or at the head of its hash slot),
 // with the backward link `before` that old had.
 inline void link_in_place_of(TreeArrays& a, unsigned old, unsigned node, unsigned before) {
@@ -234,7 +244,7 @@ KELPIX_HOT void insert(TreeArrays& a, SearchCursor& k) {
             a.nodes[t].position = static_cast<std::uint16_t>(x);
             t = a.nodes[t].parent;
         }
-        if (t < kDictionarySize) a.nodes[t].position = static_cast<std::uint16_t>(x | kPercolateFlag);
+        a.nodes[t].position = static_cast<std::uint16_t>(carried_end(t, x));
     } else {
         q = a.text[x] + kRootBase;
         const unsigned h = root_slot(q, a.text[x + 1]);
@@ -324,11 +334,9 @@ KELPIX_HOT void remove_oldest(TreeArrays& a, SearchCursor& k) {
         a.nodes[q].position = static_cast<std::uint16_t>(s | kDictionarySize);
         q = a.nodes[q].parent;
     }
-    if (q < kDictionarySize) {
-        u = in_range(u, x);
-        if (u > s) s = u;
-        a.nodes[q].position = static_cast<std::uint16_t>(s | kDictionarySize | kPercolateFlag);
-    }
+    u = in_range(u, x);  // a root's 0 changes nothing here
+    if (u > s) s = u;
+    a.nodes[q].position = static_cast<std::uint16_t>(carried_end(q, s | kDictionarySize));
 
     // Its remaining child takes its place. r goes to the free list; its parent link is left
     // stale, as r is in no child list and is given a parent when it is used again.
