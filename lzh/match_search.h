@@ -236,15 +236,26 @@ KELPIX_HOT void insert(TreeArrays& a, SearchCursor& k) {
             r = q;
             q = a.nodes[q].parent;
         }
-        unsigned t = q;
-        // Unrolled by two like the climb: the loop itself gains little, but the encoder's loop
-        // around it comes out with better registers.
-#pragma GCC unroll 2
-        while (a.nodes[t].position & kPercolateFlag) {
-            a.nodes[t].position = static_cast<std::uint16_t>(x);
+        // Carrying x upwards, the first two nodes written out: the positions of q and of its
+        // parent are both read before either is tested, and each node gets a value chosen from
+        // the two flags. q takes x if its own position was flagged (the carrying goes on) and
+        // otherwise the flagged x (0 again for a root); its parent likewise, or its own value
+        // back when the carrying ended at q. Only two flagged positions in a row go on into
+        // the loop. (A root's parent link is a leaf's: the node it names, maybe the root
+        // itself, gets its own position back.)
+        const unsigned v = a.nodes[q].position;
+        unsigned t = a.nodes[q].parent;
+        const unsigned w = a.nodes[t].position;
+        a.nodes[q].position = static_cast<std::uint16_t>((v & kPercolateFlag) ? x : carried_end(q, x));
+        a.nodes[t].position = static_cast<std::uint16_t>(!(v & kPercolateFlag) ? w : (w & kPercolateFlag) ? x : carried_end(t, x));
+        if (v & w & kPercolateFlag) {
             t = a.nodes[t].parent;
+            while (a.nodes[t].position & kPercolateFlag) {
+                a.nodes[t].position = static_cast<std::uint16_t>(x);
+                t = a.nodes[t].parent;
+            }
+            a.nodes[t].position = static_cast<std::uint16_t>(carried_end(t, x));
         }
-        a.nodes[t].position = static_cast<std::uint16_t>(carried_end(t, x));
     } else {
         q = a.text[x] + kRootBase;
         const unsigned h = root_slot(q, a.text[x + 1]);
