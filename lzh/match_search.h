@@ -261,7 +261,7 @@ KELPIX_HOT void insert(TreeArrays& a, SearchCursor& k) {
         const unsigned h = root_slot(q, a.text[x + 1]);
         r = child(a, q, h);
         if (r == 0) {
-            link_child(a, q, h, x);  // a root's child count is never read
+            link_child(a, q, h, x);  // a root's child count stays 1
             k.m = 1;
             return;
         }
@@ -316,7 +316,12 @@ KELPIX_HOT void insert(TreeArrays& a, SearchCursor& k) {
     k.p = p;
 }
 
-KELPIX_HOT void remove_oldest(TreeArrays& a, SearchCursor& k) {
+// Takes the oldest leaf, number x, out of the tree, and its parent with it when that is left
+// with one child. `roots_first` chooses how the parent is told apart: by a test for a root
+// before its count is read, or by its count alone (a root's is 1). The count alone is one
+// branch where the other form has two, both often mispredicted; the test for a root first costs
+// fewer instructions where most removed leaves hang from a root, as on the literal path.
+KELPIX_HOT void remove_oldest(TreeArrays& a, SearchCursor& k, bool roots_first) {
     const unsigned x = k.x;
     const unsigned r = a.nodes[x].parent;
     if (r == 0) return;
@@ -326,11 +331,20 @@ KELPIX_HOT void remove_oldest(TreeArrays& a, SearchCursor& k) {
     // only to newer leaves).
     unlink_sibling(a, x);
     // The count of children beyond two: a node with more loses one and stays; the node left
-    // with one goes, and its count is set anew when it is used again.
-    if (r >= kDictionarySize) return;
-    if (a.nodes[r].child_count != 0) {
-        --a.nodes[r].child_count;
-        return;
+    // with one goes, and its count is set anew when it is used again. A root's count is 1,
+    // and stays so (r / 8192 is 1 for a root, 0 for an internal node).
+    if (roots_first) {
+        if (r >= kDictionarySize) return;
+        if (a.nodes[r].child_count != 0) {
+            --a.nodes[r].child_count;
+            return;
+        }
+    } else {
+        const unsigned count = a.nodes[r].child_count;
+        if (count != 0) {
+            a.nodes[r].child_count = static_cast<std::uint8_t>(count - 1 + r / kDictionarySize);
+            return;
+        }
     }
 
     // r has a single child left: remove r, first carrying its position upwards. Its depth is
@@ -369,14 +383,14 @@ unsigned slide_text(std::uint8_t* text, CompressionState& state);
 // moves the end of the data down with it and on by the bytes read), removes the oldest string
 // and inserts the new position, leaving its match in the cursor. The run state is asked of
 // `state_of` only when the buffer slides, so a caller that reaches it through memory need not
-// hold it in a register.
+// hold it in a register. `roots_first` is remove_oldest's.
 template <class StateOf>
-KELPIX_HOT void step(TreeArrays& a, SearchCursor& k, StateOf state_of) {
+KELPIX_HOT void step(TreeArrays& a, SearchCursor& k, StateOf state_of, bool roots_first = false) {
     if (++k.x == kLeafEnd) [[unlikely]] {
         k.end += slide_text(a.text, state_of()) - kDictionarySize;
         k.x = kDictionarySize;
     }
-    remove_oldest(a, k);
+    remove_oldest(a, k, roots_first);
     insert(a, k);
 }
 

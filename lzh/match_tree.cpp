@@ -12,6 +12,12 @@ using namespace match_search;
 
 namespace {
 
+// A root's child count is 1, which tells a removal that a root is not to be removed; nothing
+// else changes it.
+void count_roots(TreeArrays& a) {
+    for (unsigned b = 0; b < 256; ++b) a.nodes[kRootBase + b].child_count = 1;
+}
+
 void back_whole_record(MatchTree& tree) {
     back_with_memory(tree.arrays.get(), sizeof(TreeArrays));
     tree.backed = true;
@@ -32,6 +38,7 @@ void allocate_match_tree(MatchTree& tree, CompressionState& state) {
     // follows it to the end of the record.
     back_with_memory(&a.text[kDictionarySize], sizeof a - offsetof(TreeArrays, text) - kDictionarySize);
     std::memcpy(a.edge_slot, kEdgeSlots.data(), sizeof kEdgeSlots);
+    count_roots(a);
 }
 
 void init_match_tree(MatchTree& tree) {
@@ -45,6 +52,7 @@ void init_match_tree(MatchTree& tree) {
         // it), and a head only its entry 0.
         std::memset(&a.nodes[kDictionarySize], 0, (kLeafEnd - kDictionarySize) * sizeof(TreeNode));
         std::memset(&a.next[kHashSlotBase], 0, kHashSlots * sizeof a.next[0]);
+        count_roots(a);  // the roots' records are the first leaves'
     }
     tree.holds_tree = true;
     a.free_head = 0;
