@@ -35,6 +35,7 @@ void encode_lh5(CompressionState& state, Lh5Workspace& workspace) {
     if (state.fatal != nullptr) return;
 
     tree.remaining = static_cast<int>(read_counted(state, tree.arrays.get()->text + kDictionarySize, kDictionarySize + kMatchLimit));
+    back_match_tree(tree, static_cast<std::size_t>(tree.remaining));
     tree.match_length = 0;
     tree.coding_position = kDictionarySize;
     insert_position(tree);
@@ -52,8 +53,9 @@ void encode_lh5(CompressionState& state, Lh5Workspace& workspace) {
         while (k.x < k.end) {  // the coding position never passes the end of the data
             if (k.m < kMinMatchLength) {
                 // No match here: the byte goes out alone. This step is a copy of its own, whose
-                // search holds nothing of a match to weigh in its registers.
-                step(a, k, state_of);
+                // search holds nothing of a match to weigh in its registers; most of the leaves
+                // its removals take hang from a root.
+                step(a, k, state_of, true);
                 cut_to_remaining(k);
                 if (!put_item(coder, a.text[k.x - 1], 0)) break;
                 continue;

@@ -60,22 +60,38 @@ inline unsigned in_range(unsigned position, unsigned coding_position) {
     return position >= coding_position ? position - kDictionarySize : position;
 }
 
+// The value that the carrying of a position upwards stores in node t, the first one above
+// the carried positions whose own position is not flagged: the position v with the flag for
+// an internal node, and 0 again for a root, whose position stays 0. It is chosen without a
+// branch and stored either way: what it decides is only what is stored, which nothing in the
+// search waits for, while a branch on it (a root or not) was mispredicted about one time in
+// three and took the work behind it back each time.
+inline unsigned carried_end(unsigned t, unsigned v) {
+    return t < kDictionarySize ? v | kPercolateFlag : 0;
+}
+
+// Links `node` in the place of `old` in old's sibling list (or at the head of its hash slot),
+// with the backward link `before` that old had.
+inline void link_in_place_of(TreeArrays& a, unsigned old, unsigned node, unsigned before) {
+    a.next[before] = static_cast<std::uint16_t>(node);
+    const unsigned after = a.next[old];
+    a.next[node] = static_cast<std::uint16_t>(after);
+    a.nodes[after].previous = static_cast<std::uint16_t>(node);
+}
+
 // Puts `node` in the place of `old` in old's sibling list (or at the head of its hash slot).
 inline void take_place_of(TreeArrays& a, unsigned old, unsigned node) {
-    unsigned t = a.previous[old];
-    a.previous[node] = static_cast<std::uint16_t>(t);
-    a.links[t].next = static_cast<std::uint16_t>(node);
-    t = a.links[old].next;
-    a.links[node].next = static_cast<std::uint16_t>(t);
-    a.previous[t] = static_cast<std::uint16_t>(node);
+    const unsigned before = a.nodes[old].previous;
+    a.nodes[node].previous = static_cast<std::uint16_t>(before);
+    link_in_place_of(a, old, node, before);
 }
 
 // Takes `node` out of its sibling list.
 inline void unlink_sibling(TreeArrays& a, unsigned node) {
-    const unsigned before = a.previous[node];
-    const unsigned after = a.links[node].next;
-    a.links[before].next = static_cast<std::uint16_t>(after);
-    a.previous[after] = static_cast<std::uint16_t>(before);
+    const unsigned before = a.nodes[node].previous;
+    const unsigned after = a.next[node];
+    a.next[before] = static_cast<std::uint16_t>(after);
+    a.nodes[after].previous = static_cast<std::uint16_t>(before);
 }
 
 
@@ -139,32 +155,32 @@ inline void store_cursor(MatchTree& tree, const SearchCursor& k) {
 // the encoder's loop then kept the match length on the stack).
 template <bool kMayMiss = true>
 KELPIX_HOT unsigned child(TreeArrays& a, unsigned q, unsigned h) {
-    unsigned r = a.links[h].next;
+    unsigned r = a.next[h];
     if constexpr (kMayMiss) {
         if (r == 0) return 0;
-        while (a.links[r].parent != q) {
-            r = a.links[r].next;
+        while (a.nodes[r].parent != q) {
+            r = a.next[r];
             if (r == 0) break;
         }
     } else {
-        while (a.links[r].parent != q) r = a.links[r].next;
+        while (a.nodes[r].parent != q) r = a.next[r];
     }
     return r;
 }
 
 // Links r as a child of q into the list of slot h, leaving q's child count to the caller.
 KELPIX_HOT void link_child(TreeArrays& a, unsigned q, unsigned h, unsigned r) {
-    const unsigned t = a.links[h].next;
-    a.links[h].next = static_cast<std::uint16_t>(r);
-    a.links[r].next = static_cast<std::uint16_t>(t);
-    a.previous[t] = static_cast<std::uint16_t>(r);
-    a.previous[r] = static_cast<std::uint16_t>(h);
-    a.links[r].parent = static_cast<std::uint16_t>(q);
+    const unsigned t = a.next[h];
+    a.next[h] = static_cast<std::uint16_t>(r);
+    a.next[r] = static_cast<std::uint16_t>(t);
+    a.nodes[t].previous = static_cast<std::uint16_t>(r);
+    a.nodes[r].previous = static_cast<std::uint16_t>(h);
+    a.nodes[r].parent = static_cast<std::uint16_t>(q);
 }
 
 KELPIX_HOT void add_child(TreeArrays& a, unsigned q, unsigned h, unsigned r) {
     link_child(a, q, h, r);
-    ++a.child_count[q];
+    ++a.nodes[q].child_count;
 }
 
 // The coding position as a value of its own to the register allocator: linked in as a new
@@ -180,15 +196,18 @@ KELPIX_HOT unsigned position_to_store(unsigned x) {
 KELPIX_HOT void split(TreeArrays& a, SearchCursor& k, unsigned old, unsigned m, unsigned p) {
     unsigned n = a.free_head;
     if (n != 0) {
-        a.free_head = a.links[n].next;
+        a.free_head = a.next[n];
     } else {
         n = a.fresh_node++;
     }
-    a.child_count[n] = 0;  // two children, none beyond them
-    take_place_of(a, old, n);
-    a.links[n].parent = a.links[old].parent;
-    a.depth[n] = static_cast<std::uint8_t>(m);
-    a.node_position[n] = static_cast<std::uint16_t>(k.x);
+    // n takes old's place: its record is old's (parent and backward link) with its own
+    // position, depth and count, written whole.
+    TreeNode record = a.nodes[old];
+    record.position = static_cast<std::uint16_t>(k.x);
+    record.depth = static_cast<std::uint8_t>(m);
+    record.child_count = 0;  // two children, none beyond them
+    a.nodes[n] = record;
+    link_in_place_of(a, old, n, record.previous);
     link_child(a, n, node_slot(a, n, a.text[p + m]), old);
     link_child(a, n, node_slot(a, n, a.text[k.x + m]), k.x);
     k.m = m;
@@ -205,29 +224,44 @@ KELPIX_HOT void insert(TreeArrays& a, SearchCursor& k) {
     if (m >= 3) {
         // The string at x shares at least m - 1 bytes with the one after the previous match:
         // start below the deepest node above that string's leaf whose depth is below m - 1.
-        // With m - 1 at least 2 the climb ends at a root (depth 1) at the latest; from a
-        // 3-byte match it finds the root's child that the hash would find, without hashing.
+        // With m - 1 at least 2 the climb ends at a root (whose depth reads 0) at the latest;
+        // from a 3-byte match it finds the root's child that the hash would find, without
+        // hashing.
         --m;
         r = (p + 1) | kDictionarySize;
-        while ((q = a.links[r].parent) == 0) r = a.links[r].next;  // follow replacements by newer equal leaves
+        while ((q = a.nodes[r].parent) == 0) r = a.next[r];  // follow replacements by newer equal leaves
         // Unrolled by two, so that the node and its parent change places without moves.
 #pragma GCC unroll 2
-        while (a.depth[q] >= m) {
+        while (a.nodes[q].depth >= m) {
             r = q;
-            q = a.links[q].parent;
+            q = a.nodes[q].parent;
         }
-        unsigned t = q;
-        while (a.node_position[t] & kPercolateFlag) {
-            a.node_position[t] = static_cast<std::uint16_t>(x);
-            t = a.links[t].parent;
+        // Carrying x upwards, the first two nodes written out: the positions of q and of its
+        // parent are both read before either is tested, and each node gets a value chosen from
+        // the two flags. q takes x if its own position was flagged (the carrying goes on) and
+        // otherwise the flagged x (0 again for a root); its parent likewise, or its own value
+        // back when the carrying ended at q. Only two flagged positions in a row go on into
+        // the loop. (A root's parent link is a leaf's: the node it names, maybe the root
+        // itself, gets its own position back.)
+        const unsigned v = a.nodes[q].position;
+        unsigned t = a.nodes[q].parent;
+        const unsigned w = a.nodes[t].position;
+        a.nodes[q].position = static_cast<std::uint16_t>((v & kPercolateFlag) ? x : carried_end(q, x));
+        a.nodes[t].position = static_cast<std::uint16_t>(!(v & kPercolateFlag) ? w : (w & kPercolateFlag) ? x : carried_end(t, x));
+        if (v & w & kPercolateFlag) {
+            t = a.nodes[t].parent;
+            while (a.nodes[t].position & kPercolateFlag) {
+                a.nodes[t].position = static_cast<std::uint16_t>(x);
+                t = a.nodes[t].parent;
+            }
+            a.nodes[t].position = static_cast<std::uint16_t>(carried_end(t, x));
         }
-        if (t < kDictionarySize) a.node_position[t] = static_cast<std::uint16_t>(x | kPercolateFlag);
     } else {
         q = a.text[x] + kRootBase;
         const unsigned h = root_slot(q, a.text[x + 1]);
         r = child(a, q, h);
         if (r == 0) {
-            link_child(a, q, h, x);  // a root's child count is never read
+            link_child(a, q, h, x);  // a root's child count stays 1
             k.m = 1;
             return;
         }
@@ -246,8 +280,8 @@ KELPIX_HOT void insert(TreeArrays& a, SearchCursor& k) {
             m = kMatchLimit;
             break;  // the strings agree in all 256 bytes
         }
-        const unsigned limit = a.depth[r];
-        p = a.node_position[r];  // as stored: brought into range only where it is used
+        const unsigned limit = a.nodes[r].depth;
+        p = a.nodes[r].position;  // as stored: brought into range only where it is used
         // m is never above the limit here. About half the nodes a search reaches are as deep
         // as the bytes already known to agree (a shortcut's start, or a node one byte below
         // its parent), and need no comparison.
@@ -260,7 +294,7 @@ KELPIX_HOT void insert(TreeArrays& a, SearchCursor& k) {
             }
             m = limit;
         }
-        a.node_position[r] = static_cast<std::uint16_t>(x);
+        a.nodes[r].position = static_cast<std::uint16_t>(x);
         q = r;
         const unsigned h = node_slot(a, q, a.text[x + m]);
         r = child(a, q, h);
@@ -275,16 +309,21 @@ KELPIX_HOT void insert(TreeArrays& a, SearchCursor& k) {
 
     // 256 equal bytes: x takes the place of leaf r, and r points to its replacement.
     take_place_of(a, r, x);
-    a.links[x].parent = static_cast<std::uint16_t>(q);
-    a.links[r].parent = 0;
-    a.links[r].next = static_cast<std::uint16_t>(x);
+    a.nodes[x].parent = static_cast<std::uint16_t>(q);
+    a.nodes[r].parent = 0;
+    a.next[r] = static_cast<std::uint16_t>(x);
     k.m = m;
     k.p = p;
 }
 
-KELPIX_HOT void remove_oldest(TreeArrays& a, SearchCursor& k) {
+// Takes the oldest leaf, number x, out of the tree, and its parent with it when that is left
+// with one child. `roots_first` chooses how the parent is told apart: by a test for a root
+// before its count is read, or by its count alone (a root's is 1). The count alone is one
+// branch where the other form has two, both often mispredicted; the test for a root first costs
+// fewer instructions where most removed leaves hang from a root, as on the literal path.
+KELPIX_HOT void remove_oldest(TreeArrays& a, SearchCursor& k, bool roots_first) {
     const unsigned x = k.x;
-    const unsigned r = a.links[x].parent;
+    const unsigned r = a.nodes[x].parent;
     if (r == 0) return;
 
     // x's own parent link is left as it is: the insertion that follows at once sets it anew,
@@ -292,41 +331,45 @@ KELPIX_HOT void remove_oldest(TreeArrays& a, SearchCursor& k) {
     // only to newer leaves).
     unlink_sibling(a, x);
     // The count of children beyond two: a node with more loses one and stays; the node left
-    // with one goes, and its count is set anew when it is used again.
-    if (r >= kDictionarySize) return;
-    if (a.child_count[r] != 0) {
-        --a.child_count[r];
-        return;
+    // with one goes, and its count is set anew when it is used again. A root's count is 1,
+    // and stays so (r / 8192 is 1 for a root, 0 for an internal node).
+    if (roots_first) {
+        if (r >= kDictionarySize) return;
+        if (a.nodes[r].child_count != 0) {
+            --a.nodes[r].child_count;
+            return;
+        }
+    } else {
+        const unsigned count = a.nodes[r].child_count;
+        if (count != 0) {
+            a.nodes[r].child_count = static_cast<std::uint8_t>(count - 1 + r / kDictionarySize);
+            return;
+        }
     }
 
-    // r has a single child left: remove r, first carrying its position upwards.
-    const unsigned t = in_range(a.node_position[r] & ~kPercolateFlag, x);
-    unsigned s = t;
-    unsigned q = a.links[r].parent;
+    // r has a single child left: remove r, first carrying its position upwards. Its depth is
+    // read with its position, from the same record.
+    unsigned s = in_range(a.nodes[r].position & ~kPercolateFlag, x);
+    const unsigned edge = s + a.nodes[r].depth;  // where the remaining child's edge begins in the text
+    unsigned q = a.nodes[r].parent;
     unsigned u;
-    // Unrolled by two like the climb. The loop itself gains little, but the encoder's loop
-    // around it comes out with better registers (the match length stays in one on the
-    // literal path).
-#pragma GCC unroll 2
-    while ((u = a.node_position[q]) & kPercolateFlag) {
+    while ((u = a.nodes[q].position) & kPercolateFlag) {
         u = in_range(u & ~kPercolateFlag, x);
         if (u > s) s = u;
-        a.node_position[q] = static_cast<std::uint16_t>(s | kDictionarySize);
-        q = a.links[q].parent;
+        a.nodes[q].position = static_cast<std::uint16_t>(s | kDictionarySize);
+        q = a.nodes[q].parent;
     }
-    if (q < kDictionarySize) {
-        u = in_range(u, x);
-        if (u > s) s = u;
-        a.node_position[q] = static_cast<std::uint16_t>(s | kDictionarySize | kPercolateFlag);
-    }
+    u = in_range(u, x);  // a root's 0 changes nothing here
+    if (u > s) s = u;
+    a.nodes[q].position = static_cast<std::uint16_t>(carried_end(q, s | kDictionarySize));
 
     // Its remaining child takes its place. r goes to the free list; its parent link is left
     // stale, as r is in no child list and is given a parent when it is used again.
-    s = child<false>(a, r, node_slot(a, r, a.text[t + a.depth[r]]));
+    s = child<false>(a, r, node_slot(a, r, a.text[edge]));
     unlink_sibling(a, s);
     take_place_of(a, r, s);
-    a.links[s].parent = a.links[r].parent;
-    a.links[r].next = static_cast<std::uint16_t>(a.free_head);
+    a.nodes[s].parent = a.nodes[r].parent;
+    a.next[r] = static_cast<std::uint16_t>(a.free_head);
     a.free_head = r;
 }
 
@@ -340,14 +383,14 @@ unsigned slide_text(std::uint8_t* text, CompressionState& state);
 // moves the end of the data down with it and on by the bytes read), removes the oldest string
 // and inserts the new position, leaving its match in the cursor. The run state is asked of
 // `state_of` only when the buffer slides, so a caller that reaches it through memory need not
-// hold it in a register.
+// hold it in a register. `roots_first` is remove_oldest's.
 template <class StateOf>
-KELPIX_HOT void step(TreeArrays& a, SearchCursor& k, StateOf state_of) {
+KELPIX_HOT void step(TreeArrays& a, SearchCursor& k, StateOf state_of, bool roots_first = false) {
     if (++k.x == kLeafEnd) [[unlikely]] {
         k.end += slide_text(a.text, state_of()) - kDictionarySize;
         k.x = kDictionarySize;
     }
-    remove_oldest(a, k);
+    remove_oldest(a, k, roots_first);
     insert(a, k);
 }
 

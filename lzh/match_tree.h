@@ -17,20 +17,29 @@
 // 8191 are internal branch points, each with the depth (2 to 255) of the prefix its subtree
 // shares; leaves are numbered by the text position of their string as it was when inserted
 // (8192 to 16383), so a leaf number survives a slide while the position it names moves down
-// by 8192. Roots and leaves share the numbers 8192 to 8447: roots use only the depth and node
-// position arrays (a root is never removed, so its children are not counted), leaves only the
-// parent and sibling links.
+// by 8192.
+//
+// Records. What the tree holds of a node other than its forward link sits in the node's own
+// 8-byte record: parent, backward link, position, depth and child count, so that a search
+// that reaches a node finds on one cache line the parent it tells the node by, the depth it
+// compares up to and the position it compares with, and a climb or a removal finds the
+// parent, position and count of each node on one line. Roots and leaves share the numbers
+// 8192 to 8447 and so their records: a leaf uses only the parent and backward link, and a
+// root none of its fields. A root's position and depth read 0 as the record was allocated,
+// which is all the search needs of them: a position without the percolate flag ends the
+// carrying of positions upwards, and a depth below 2 ends the climb of a shortcut search. A
+// root is never removed, so its children are not counted.
 //
 // Children are found through a hash on (parent, first byte of the edge): the children of q
-// whose edges begin with byte c sit in the doubly linked list headed at links[h].next, where
-// h is q + e for an internal node, e = edge_slot[c] being 16384 plus 127 times a permutation
-// of the bytes, and q + 16384 + 128c for a root, so the heads fill the 41088 slots from 16384
-// on; a list is shared with children of other nodes, which a search tells apart by their
-// parent. A node has at most one child per byte, so how the lists are laid out never changes
-// which child a search finds. A list's first node links back to the head slot, so unlinking
-// needs no special case. A list ends in 0, where a search that finds no child stops. A node's
-// parent and forward link sit side by side in one record, so each step of a search loads one
-// cache line, not two.
+// whose edges begin with byte c sit in the doubly linked list headed at next[h], where h is
+// q + e for an internal node, e = edge_slot[c] being 16384 plus 127 times a permutation of the
+// bytes, and q + 16384 + 128c for a root, so the heads fill the 41088 slots from 16384 on; a
+// list is shared with children of other nodes, which a search tells apart by their parent. A
+// node has at most one child per byte, so how the lists are laid out never changes which
+// child a search finds. The forward links of nodes and leaves and the lists' heads are one
+// array of 16-bit entries, and a list's first node links back to its head's entry, so
+// unlinking needs no special case, and a head takes 2 bytes. A list ends in 0, where a search
+// that finds no child stops.
 //
 // Node positions. Every internal node remembers the position of some string below it, so a
 // search that descends to it can compare text. Updating all ancestors on every insertion
@@ -47,20 +56,23 @@
 // replaces that leaf, and the old leaf's forward link points to its replacement, which a
 // later shortcut search follows from the old leaf's number.
 //
-// Set-up. The record comes from calloc, so every array starts zeroed: the first input of a
-// run finds every leaf out of the tree (parent 0), every child list empty (head 0) and the
-// text buffer's lower half and padding zero. Only the 256 roots' depths and the table of slot
-// offsets need values, which are set when the record is allocated (a root's depth and
-// position never change). Internal nodes' depth, child count and position and every backward
-// link are written before they are read. The record is larger than the size from which the
-// allocator takes memory straight from the system, whose pages are zero already, so the zero
-// fill costs nothing and pages nobody touches are never even mapped in. The internal nodes are
-// handed out in the order 1, 2, 3, ... and a freed node is reused first; instead of a free
-// list threaded through all 8191 nodes up front, a counter names the next node never used, and
-// only freed nodes are kept in a list. A later input in the same run clears the leaves' links
-// and the child lists' heads its predecessor left.
+// Set-up. The record comes from calloc, so every array starts zeroed: the first input of a run
+// finds every leaf out of the tree (parent 0), every child list empty (head 0) and the text
+// buffer's lower half and padding zero. Only the table of slot offsets needs values, which are
+// set when the record is allocated. Internal nodes' depth, child count and position and every
+// backward link are written before they are read. The record is larger than the size from which
+// the allocator takes memory straight from the system, whose pages are zero already, so the
+// zero fill costs nothing. Its pages are backed with memory in a few calls rather than at one
+// page fault each (on this system a fault costs about 4 microseconds, a page backed in one call
+// with others about 2): the text buffer's upper half and what follows it when the record is
+// allocated, the rest once the first read of an input tells how much of it the input can use.
+// The internal nodes are handed out in the order 1, 2, 3, ... and a freed node is reused first;
+// instead of a free list threaded through all 8191 nodes up front, a counter names the next
+// node never used, and only freed nodes are kept in a list. A later input in the same run
+// clears the leaves' records and the child lists' heads its predecessor left.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "lzh/compression_state.h"
@@ -77,32 +89,33 @@ inline constexpr unsigned kHashSlots = 41088;                         // child-h
 inline constexpr unsigned kNextEntries = kHashSlotBase + kHashSlots;
 inline constexpr unsigned kEdgeSlotSpacing = (kHashSlots - kNodeCount) / 256;  // 127
 inline constexpr std::uint16_t kPercolateFlag = 0x8000;
+inline constexpr std::size_t kSmallInput = 256;                       // an input whose pages come on first use
 
 static_assert(kTextBufferSize == 16640);
 static_assert(kLeafEnd <= kPercolateFlag, "positions must leave the flag bit free");
 static_assert(kNextEntries <= 65536, "links are 16-bit indices");
 
-// The parent and forward link of a node, leaf or hash slot (a slot uses only `next`).
-struct TreeLink {
-    std::uint16_t parent;  // parent of a node or leaf; 0: leaf not in the tree
-    std::uint16_t next;    // forward sibling / free-list / replacement link, or a hash head
+// The record of a node, root or leaf: everything the tree holds of it but its forward link.
+struct TreeNode {
+    std::uint16_t parent;       // parent of a node or leaf; 0: leaf not in the tree
+    std::uint16_t previous;     // backward sibling link (the hash slot for a first child)
+    std::uint16_t position;     // leaf number below an internal node, maybe with the flag
+    std::uint8_t depth;         // depth of an internal node
+    std::uint8_t child_count;   // children of an internal node beyond two (roots keep none)
 };
-static_assert(sizeof(TreeLink) == 4);
+static_assert(sizeof(TreeNode) == 8);
 
 // The text buffer and the tree's arrays, in one record reached through one base pointer, so
 // that a search holds a single address in a register and finds every array at a fixed offset
-// from it. The links, which every step of a search reads, come first, at offset 0. The node
-// allocator's two counters live here too, not among the search's scalars: they
-// are used only when a node is split off or removed, and a search short of registers would
-// otherwise keep moving them between registers and the stack. About 315 KB, allocated
-// zero-filled in one block.
+// from it. The node records, which every step of a search reads, come first, at offset 0. The
+// node allocator's two counters live here too, not among the search's scalars: they are used
+// only when a node is split off or removed, and a search short of registers would otherwise
+// keep moving them between registers and the stack. About 260 KB, allocated zero-filled in
+// one block.
 struct TreeArrays {
-    TreeLink links[kNextEntries];                       // parent and forward link of nodes, leaves and hash slots
+    TreeNode nodes[kLeafEnd];                           // nodes, roots and leaves, by number
+    std::uint16_t next[kNextEntries];                   // forward sibling / free-list / replacement link, or a list's head
     std::uint8_t text[kTextBufferSize + kTextPadding];  // text buffer and its padding
-    std::uint8_t depth[kNodeCount];                     // depth of a node (1 for roots), by node number
-    std::uint8_t child_count[kNodeCount];               // children of an internal node beyond two (roots keep none)
-    std::uint16_t node_position[kNodeCount];            // leaf number below a node, maybe with the flag; 0 for roots
-    std::uint16_t previous[kLeafEnd];                   // backward sibling link (the hash slot for a first child)
     std::uint16_t edge_slot[256];                       // child-hash slot offset of each edge byte, set when allocated
     unsigned free_head;                                 // last freed internal node, 0 when none is waiting for reuse
     unsigned fresh_node;                                // the next internal node not yet used by this input
@@ -115,11 +128,20 @@ struct MatchTree {
     unsigned match_position = 0;    // its text index (in the buffer's current range)
     int remaining = 0;              // bytes from the coding position to the end of the data read
     bool holds_tree = false;        // the links still hold an earlier input's leaves and lists
+    bool backed = false;            // the system has backed every page of the record with memory
 };
 
-// Allocates the arrays' record, zero-filled. The fatal error "Out of memory." when it cannot
-// be had; the tree must not be used then.
+// Allocates the arrays' record, zero-filled, with memory behind the text buffer's upper half
+// and what follows it. The fatal error "Out of memory." when it cannot be had; the tree must
+// not be used then.
 void allocate_match_tree(MatchTree& tree, CompressionState& state);
+// Has the system back the parts of the record that an input uses with memory, in a few calls,
+// once its first read has brought `input_read` bytes: the whole record when they fill the
+// buffer's upper half and look-ahead; for a shorter input, which is all in the buffer, the
+// records and links of as many nodes and leaves as it has bytes and the lists' heads; for an
+// input shorter than kSmallInput bytes nothing, as the few pages it touches come on first use.
+// Once the whole record is backed, later inputs need nothing.
+void back_match_tree(MatchTree& tree, std::size_t input_read);
 // Empties the tree for a new input.
 void init_match_tree(MatchTree& tree);
 

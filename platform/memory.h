@@ -26,7 +26,8 @@ void back_with_memory(void* block, std::size_t bytes);
 // process does once for everything). Called once, at the start of the process.
 void keep_freed_memory();
 
-// Blocks from this size up are backed at once by the allocators below.
+// Blocks from this size up are backed at once by allocate_zeroed, allocate_unfilled and
+// UnfilledAllocator.
 inline constexpr std::size_t kBackedBlockSize = 16384;
 
 // Gives a block back to the system.
@@ -46,6 +47,16 @@ Block<T> allocate_zeroed(std::size_t count) {
     Block<T> block(static_cast<T*>(std::calloc(count, sizeof(T))));
     if (count * sizeof(T) >= kBackedBlockSize) back_with_memory(block.get(), count * sizeof(T));
     return block;
+}
+
+// `count` zero-filled entries of T whose pages come with memory only as their user first touches
+// them, for a block whose user may touch little of it and has it backed (back_with_memory) once
+// it knows that it will use most of it; or an empty block when the memory cannot be had.
+template <typename T>
+Block<T> allocate_zeroed_on_use(std::size_t count) {
+    static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>,
+                  "a block holds plain values");
+    return Block<T>(static_cast<T*>(std::calloc(count, sizeof(T))));
 }
 
 // `count` entries of T left as they come, for a user that writes each entry before reading it,

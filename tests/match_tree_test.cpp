@@ -55,10 +55,10 @@ void expect_longest_matches(MatchTree& tree, const Bytes& data) {
     // Nothing of an earlier input may be left: a stale leaf in a child list can be linked in a
     // second time, which closes the list into a cycle.
     for (unsigned leaf = kDictionarySize; leaf < kLeafEnd; ++leaf) {
-        ASSERT_EQ(arrays.links[leaf].parent, 0) << "leaf " << leaf << " is still in the tree";
+        ASSERT_EQ(arrays.nodes[leaf].parent, 0) << "leaf " << leaf << " is still in the tree";
     }
     for (unsigned slot = kHashSlotBase; slot < kNextEntries; ++slot) {
-        ASSERT_EQ(arrays.links[slot].next, 0) << "child list " << slot << " is not empty";
+        ASSERT_EQ(arrays.next[slot], 0) << "child list " << slot << " is not empty";
     }
 
     CompressionState state;
