@@ -144,11 +144,11 @@ bool load_second_bank(ImageState& image);
 // file offset of the bytes read, or nothing for an image of another size.
 std::optional<std::uint32_t> read_other_bank(const ImageState& image, ImageWindow& bank);
 
-// Writes the whole window at the window origin to the working copy, which
-// the first write makes, or to the image itself where no working copy can be made ("Can't make
-// a working copy of %s: it is written in place.\n" on `notices` first). Returns false, and
-// records the failure in `write_failed`, when the image is read-only, a write failed before,
-// or the system did not take every byte.
+// Writes the whole window at the window origin to the working copy, which the first write
+// makes, or to the image itself where no working copy can be made ("Can't make a working copy
+// of %s: it is written in place.\n" on `notices` first). Returns false, and records the failure
+// in `write_failed`, when the image is read-only, a write failed before, or the system did not
+// take every byte.
 bool write_back(ImageState& image);
 
 // Ends the run's use of the image: commits the working copy when the run wrote one and no

@@ -25,10 +25,11 @@
 // compares up to and the position it compares with, and a climb or a removal finds the
 // parent, position and count of each node on one line. Roots and leaves share the numbers
 // 8192 to 8447 and so their records: a leaf uses only the parent and backward link, and a
-// root none of its fields. A root's position and depth read 0 as the record was allocated,
+// root only the child count. A root's position and depth read 0 as the record was allocated,
 // which is all the search needs of them: a position without the percolate flag ends the
 // carrying of positions upwards, and a depth below 2 ends the climb of a shortcut search. A
-// root is never removed, so its children are not counted.
+// root is never removed, so its children are not counted: its count is 1 from the start and
+// stays so, which tells a removal by the count alone that the parent stays.
 //
 // Children are found through a hash on (parent, first byte of the edge): the children of q
 // whose edges begin with byte c sit in the doubly linked list headed at next[h], where h is
@@ -58,18 +59,20 @@
 //
 // Set-up. The record comes from calloc, so every array starts zeroed: the first input of a run
 // finds every leaf out of the tree (parent 0), every child list empty (head 0) and the text
-// buffer's lower half and padding zero. Only the table of slot offsets needs values, which are
-// set when the record is allocated. Internal nodes' depth, child count and position and every
-// backward link are written before they are read. The record is larger than the size from which
-// the allocator takes memory straight from the system, whose pages are zero already, so the
-// zero fill costs nothing. Its pages are backed with memory in a few calls rather than at one
-// page fault each (on this system a fault costs about 4 microseconds, a page backed in one call
-// with others about 2): the text buffer's upper half and what follows it when the record is
-// allocated, the rest once the first read of an input tells how much of it the input can use.
-// The internal nodes are handed out in the order 1, 2, 3, ... and a freed node is reused first;
-// instead of a free list threaded through all 8191 nodes up front, a counter names the next
-// node never used, and only freed nodes are kept in a list. A later input in the same run
-// clears the leaves' records and the child lists' heads its predecessor left.
+// buffer's lower half and padding zero. Only the table of slot offsets and the roots' counts
+// need values, which are set when the record is allocated (the counts again for each later
+// input, whose clearing of the leaves' records takes them). Internal nodes' depth, child count
+// and position and every backward link are written before they are read. The record is larger
+// than the size from which the allocator takes memory straight from the system, whose pages are
+// zero already, so the zero fill costs nothing. Its pages are backed with memory in a few calls
+// rather than at one page fault each (on this system a fault costs about 4 microseconds, a page
+// backed in one call with others about 2): the text buffer's upper half and what follows it
+// when the record is allocated, the rest once the first read of an input tells how much of it
+// the input can use. The internal nodes are handed out in the order 1, 2, 3, ... and a freed
+// node is reused first; instead of a free list threaded through all 8191 nodes up front, a
+// counter names the next node never used, and only freed nodes are kept in a list. A later
+// input in the same run clears the leaves' records and the child lists' heads its predecessor
+// left.
 #pragma once
 
 #include <cstddef>
@@ -101,7 +104,7 @@ struct TreeNode {
     std::uint16_t previous;     // backward sibling link (the hash slot for a first child)
     std::uint16_t position;     // leaf number below an internal node, maybe with the flag
     std::uint8_t depth;         // depth of an internal node
-    std::uint8_t child_count;   // children of an internal node beyond two (roots keep none)
+    std::uint8_t child_count;   // children of an internal node beyond two; 1 for a root
 };
 static_assert(sizeof(TreeNode) == 8);
 
