@@ -59,6 +59,11 @@ clean:
 # The Windows executable and tests, cross-built with mingw-w64 (GoogleTest too, from its
 # sources); the same commands run by it under wine and by the native build, whose files must come
 # out byte for byte the same; then the tests under wine, with the skipped ones and why.
+# The whole step shares one wine prefix, kept in the Windows build (wine copies its DLLs into a
+# prefix, about 700 MB), unless WINEPREFIX names another: ~/.wine is left alone and no second
+# prefix is made for the parity check.
+windows: export WINEPREFIX ?= $(CURDIR)/build-windows/wine
+windows: export WINEDEBUG ?= -all
 windows: build
 	@sh tools/install-windows-tools.sh
 	cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null

@@ -8,9 +8,18 @@ set -eu
 native=$(cd "$1" && pwd)/kelpix
 windows=$(cd "$2" && pwd)/kelpix.exe
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelpix-parity-XXXXXX")
-trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
-# A wine prefix of its own, whose drive I: is a folder of this check.
-export WINEPREFIX="$work/wine" WINEDEBUG=-all
+# wine's prefix is the caller's (make windows gives the Windows build's own), else one of this
+# check's own. Its drive I: is a folder of this check while the check runs; whatever I: was before
+# is put back at the end.
+export WINEPREFIX="${WINEPREFIX:-$work/wine}" WINEDEBUG=-all
+drive_i="$WINEPREFIX/dosdevices/i:"
+old_drive_i=$(readlink "$drive_i" 2>/dev/null || true)
+finish() {
+    wineserver -k 2>/dev/null || true
+    if [ -n "$old_drive_i" ]; then ln -sfn "$old_drive_i" "$drive_i"; else rm -f "$drive_i"; fi
+    rm -rf "$work"
+}
+trap finish EXIT
 mkdir -p "$work/linux" "$work/windows"
 passed=0
 failed=0
@@ -32,9 +41,22 @@ for f in VGA.ROM A.ROM B.ROM Модуль.ROM VermoBmp.bmp; do
     cp "$work/linux/$f" "$work/windows/$f"
 done
 cp "$work/linux/VermoBmp.bmp" "$work/VermoBmp.bmp"  # the user's bitmap as it was
-wine wineboot -i >/dev/null 2>&1 || true
+# wine sets a prefix up on its first run. One it could not set up (a full disk, a folder not
+# owned by this user) is told here, with what wine said, rather than as a failed step below.
+prefix_ready() { [ -f "$WINEPREFIX/system.reg" ] && [ -e "$WINEPREFIX/dosdevices/c:" ]; }
+for _ in 1 2; do
+    prefix_ready && break
+    wineserver -k 2>/dev/null || true
+    wine wineboot -i >"$work/wineboot.log" 2>&1 || true
+done
+if ! prefix_ready; then
+    echo "FAILED: wine could not set up its prefix $WINEPREFIX (tried twice); the second time it said:"
+    cat "$work/wineboot.log"
+    df -h "$(dirname "$WINEPREFIX")" || true
+    exit 1
+fi
 wineserver -p || true  # one wine server for every run of this check, ended on exit
-ln -sfn "$work/windows/drive-i" "$WINEPREFIX/dosdevices/i:"
+ln -sfn "$work/windows/drive-i" "$drive_i"
 
 # step NAME ARGUMENTS...: runs one command on both sides and compares what it left.
 step() {
