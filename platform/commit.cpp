@@ -107,16 +107,9 @@ bool copy_whole_file(std::FILE* from, std::FILE* to) {
         if (copied < 0 && errno == EINTR) continue;
         if (copied <= 0) break;
     }
-    // The copy ends at the end of the file, where a read gives nothing. Where it stopped before
-    // (a file system or an older system that does not copy, an error), the rest goes through a
-    // buffer from there, and a real error shows there.
-    for (;;) {
-        char probe;
-        const ssize_t got = ::pread(in, &probe, 1, offset);
-        if (got < 0 && errno == EINTR) continue;
-        if (got == 0) return true;
-        break;
-    }
+    // Where the copy stopped before the end of the file (a file system or an older system that
+    // does not copy, an error), the rest goes through the buffer below from there, and a real
+    // error shows there; at the end of the file its first read gives nothing.
 #endif
     // Every byte sent on is read first: the buffer needs no clearing.
     const auto piece = std::make_unique_for_overwrite<char[]>(kCopyPiece);
