@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr const char* kBannerTitle = "KELPIX v1.12C\n";
+constexpr const char* kBannerTitle = "KELPIX v" KELPIX_VERSION "\n";  // the version is the build's (CMakeLists.txt)
 constexpr const char* kReadingUsage =
     "Usage: kelpix --check IMAGE [--json]\n"
     "       kelpix --extract IMAGE [DIR]\n";

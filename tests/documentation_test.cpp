@@ -20,6 +20,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kManPage = std::string(KELPIX_SOURCE_DIR) + "/man/kelpix.1";
+// The page as installed, with the build's version filled in.
+const std::string kBuiltManPage = std::string(KELPIX_BUILD_DIR) + "/kelpix.1";
 const std::string kReadme = std::string(KELPIX_SOURCE_DIR) + "/README.md";
 const char* const kTourMarker = "<!-- tour:";
 
@@ -77,10 +79,10 @@ std::vector<std::string> tour_commands(const std::string& readme) {
     return commands;
 }
 
-TEST(ManPage, RendersWithoutWarnings) {
+TEST(ManPage, RendersWithoutWarningsAndShowsTheProgramsVersion) {
     std::optional<std::string> groff = find_on_path("groff");
     if (!groff) GTEST_SKIP() << "groff is not installed (Debian package groff-base; make test-tools)";
-    ProgramRun run = run_program(*groff, {"-ww", "-man", "-Tutf8", kManPage}, KELPIX_SOURCE_DIR);
+    ProgramRun run = run_program(*groff, {"-ww", "-man", "-Tutf8", kBuiltManPage}, KELPIX_SOURCE_DIR);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     // The terminal device shows bold as a character, a backspace and the character again.
@@ -92,6 +94,11 @@ TEST(ManPage, RendersWithoutWarnings) {
     for (const char* heading : {"SYNOPSIS", "KEYWORDS", "OPTIONS", "EXIT STATUS", "FILES", "ENVIRONMENT", "EXAMPLES"}) {
         EXPECT_NE(shown.find(std::string("\n") + heading + "\n"), std::string::npos) << heading;
     }
+    // The footer names the version that `--version` prints ("KELPIX vVERSION").
+    ProgramRun version = run_program(KELPIX_BINARY, {"--version"}, KELPIX_SOURCE_DIR);
+    ASSERT_EQ(version.out.rfind("KELPIX v", 0), 0u) << version.out;
+    const std::string number = version.out.substr(8, version.out.find('\n') - 8);
+    EXPECT_NE(shown.find("KELPIX " + number + " "), std::string::npos) << shown.substr(shown.size() - std::min<std::size_t>(shown.size(), 200));
 }
 
 TEST(ManPage, NamesEveryKeywordAndDefaultInput) {

@@ -41,7 +41,7 @@ TEST(Install, LaysOutTheProgramItsManualPageAndTheReadme) {
     }
     EXPECT_EQ(laid_out, std::set<std::string>(std::begin(kInstalled), std::end(kInstalled)));
 
-    EXPECT_EQ(read_file(prefix.file("share/man/man1/kelpix.1")), read_file(std::string(KELPIX_SOURCE_DIR) + "/man/kelpix.1"));
+    EXPECT_EQ(read_file(prefix.file("share/man/man1/kelpix.1")), read_file(std::string(KELPIX_BUILD_DIR) + "/kelpix.1"));
     EXPECT_EQ(read_file(prefix.file("share/doc/kelpix/README.md")), read_file(std::string(KELPIX_SOURCE_DIR) + "/README.md"));
     ProgramRun version = run_program(prefix.file("bin/kelpix"), {"--version"}, prefix.path);
     EXPECT_EQ(version.status, 0);

@@ -10,7 +10,7 @@
 namespace {
 
 const std::string kBanner =
-    "KELPIX v1.12C\nBIOS image module editor: adds, replaces, releases and lists option ROM modules\n\n";
+    std::string("KELPIX v") + KELPIX_VERSION + "\nBIOS image module editor: adds, replaces, releases and lists option ROM modules\n\n";
 
 std::string usage_text(const std::string& p) {
     return "Syntax: " + p + " InputFile [/other] [8000:0] [RomFile|Release]\n"
@@ -196,7 +196,7 @@ TEST(Startup, VersionPrintsTheBannerTitleOnly) {
     Outcome o = classify({"--version"}, kWithLast);
     EXPECT_EQ(o.result.outcome, StartupOutcome::Version);
     EXPECT_EQ(o.result.exit_status, 0);
-    EXPECT_EQ(o.out, "KELPIX v1.12C\n");
+    EXPECT_EQ(o.out, std::string("KELPIX v") + KELPIX_VERSION + "\n");
 }
 
 TEST(Startup, BinaryUsesItsOwnPathInTheUsageText) {
