@@ -7,11 +7,6 @@
 
 namespace {
 
-inline constexpr unsigned kLengthCountBits = 9;    // literal/length table: count, symbol, long zero run
-inline constexpr unsigned kTableCountBits = 5;     // code-length table: count and only symbol
-inline constexpr unsigned kPositionCountBits = 4;  // position-class table: count and only class
-inline constexpr int kCodeLengthSpecialIndex = 3;
-
 // The number of entries up to the last non-zero length.
 int used_length_count(const std::uint8_t* lengths, int size) {
     while (size > 0 && lengths[size - 1] == 0) --size;
@@ -27,31 +22,31 @@ template <typename Visit>
 void for_each_length_symbol(const std::uint8_t* lengths, int m, Visit visit) {
     int i = 0;
     while (i < m) {
-        const int k = lengths[i++];
+        const unsigned k = lengths[i++];
         if (k != 0) {
-            visit(k + 2, 0, 0);
+            visit(k + kLengthSymbolBase, 0, 0);
             continue;
         }
-        int run = 1;
+        unsigned run = 1;
         while (i < m && lengths[i] == 0) {
             ++i;
             ++run;
         }
-        if (run <= 2) {
-            for (int z = 0; z < run; ++z) visit(0, 0, 0);
-        } else if (run <= 18) {
-            visit(1, 4, static_cast<unsigned>(run - 3));
-        } else if (run == 19) {
-            visit(0, 0, 0);
-            visit(1, 4, 15);
+        if (run < kShortZeroRunMin) {
+            for (unsigned z = 0; z < run; ++z) visit(kZeroLengthSymbol, 0, 0);
+        } else if (run <= kShortZeroRunMax) {
+            visit(kShortZeroRunSymbol, kShortZeroRunBits, run - kShortZeroRunMin);
+        } else if (run < kLongZeroRunMin) {
+            visit(kZeroLengthSymbol, 0, 0);
+            visit(kShortZeroRunSymbol, kShortZeroRunBits, kShortZeroRunMax - kShortZeroRunMin);
         } else {
-            visit(2, kLengthCountBits, static_cast<unsigned>(run - 20));
+            visit(kLongZeroRunSymbol, kLongZeroRunBits, run - kLongZeroRunMin);
         }
     }
 }
 
 // Sends a symbol of the code-length code.
-inline void put_length_symbol(BlockCoder& coder, CompressionState& state, int symbol) {
+inline void put_length_symbol(BlockCoder& coder, CompressionState& state, unsigned symbol) {
     put_bits(coder.bits, state, coder.table_lengths[symbol], coder.table_codes[symbol]);
 }
 
@@ -174,9 +169,9 @@ struct PositionField {
                               coder.table_lengths[k] + low_bits};
         if (position_fields[k].width > longest_position) longest_position = position_fields[k].width;
     }
-    const unsigned literal_room = 64 - longest_code(literal_lengths, 0, 256);
+    const unsigned literal_room = 64 - longest_code(literal_lengths, 0, kLiteralSymbols);
     const unsigned match_room =
-        64 - longest_code(literal_lengths, 256, kLiteralLengthSymbols - 256) - longest_position;
+        64 - longest_code(literal_lengths, kLiteralSymbols, kLiteralLengthSymbols - kLiteralSymbols) - longest_position;
 
     std::uint64_t bits = writer.pending >> writer.free_bits;  // pending bits, the latest lowest
     unsigned count = 8 - writer.free_bits;                    // how many
@@ -225,7 +220,7 @@ struct PositionField {
         if (count > match_room && !send_whole_bytes(writer, state, out, bits, count)) {
             return stop_block_items(writer, state, out, bits, count);
         }
-        const unsigned c = first[run_end] + 256u;
+        const unsigned c = first[run_end] + kLiteralSymbols;
         const unsigned p = match->position;
         ++match;
         next = run_end + 1;
@@ -265,40 +260,42 @@ void allocate_item_buffer(BlockCoder& coder, CompressionState& state) {
 // Counts the code-length symbols that `write_literal_lengths` will send.
 void count_length_symbols(BlockCoder& coder) {
     std::uint16_t* count = coder.length_freq.data();
-    for (int i = 0; i < kCodeLengthSymbols; ++i) count[i] = 0;
+    for (unsigned i = 0; i < kCodeLengthSymbols; ++i) count[i] = 0;
     for_each_length_symbol(coder.literal_lengths.data(), used_length_count(coder.literal_lengths.data(), kLiteralLengthSymbols),
-                           [&](int symbol, unsigned, unsigned) { ++count[symbol]; });
+                           [&](unsigned symbol, unsigned, unsigned) { ++count[symbol]; });
 }
 
 // Sends the literal/length code lengths with the code-length code.
 void write_literal_lengths(BlockCoder& coder, CompressionState& state) {
     const int m = used_length_count(coder.literal_lengths.data(), kLiteralLengthSymbols);
-    put_bits(coder.bits, state, kLengthCountBits, static_cast<unsigned>(m));
-    for_each_length_symbol(coder.literal_lengths.data(), m, [&](int symbol, unsigned extra_bits, unsigned extra) {
+    put_bits(coder.bits, state, kLiteralCountBits, static_cast<unsigned>(m));
+    for_each_length_symbol(coder.literal_lengths.data(), m, [&](unsigned symbol, unsigned extra_bits, unsigned extra) {
         put_length_symbol(coder, state, symbol);
         if (extra_bits != 0) put_bits(coder.bits, state, extra_bits, extra);
     });
 }
 
-// Sends the lengths in `table_lengths` for an alphabet of `size` symbols, the count in
-// `count_bits` bits. After the length at index special - 1 a 2-bit count of the zero
-// lengths that follow (up to index 5) is written and those lengths are skipped; a special
-// index of 0 means none.
-void write_short_lengths(BlockCoder& coder, CompressionState& state, int size, unsigned count_bits, int special) {
+// Sends the lengths in `table_lengths` for an alphabet of `size` symbols in the short form, the
+// count in `count_bits` bits. With `skip_after` (kSkipAfter for the code-length table, else 0:
+// none), the length at index skip_after - 1 is followed by the count of the zero lengths after
+// it, up to index kSkipEnd, which are left out.
+void write_short_lengths(BlockCoder& coder, CompressionState& state, int size, unsigned count_bits, int skip_after) {
     const std::uint8_t* lengths = coder.table_lengths.data();
     const int m = used_length_count(lengths, size);
     put_bits(coder.bits, state, count_bits, static_cast<unsigned>(m));
     int i = 0;
     while (i < m) {
         const unsigned k = lengths[i++];
-        if (k <= 6) {
-            put_bits(coder.bits, state, 3, k);
+        if (k < kShortLengthEscape) {
+            put_bits(coder.bits, state, kShortLengthBits, k);
         } else {
-            put_bits(coder.bits, state, k - 3, (1u << (k - 3)) - 2);  // k - 4 one bits, then a zero
+            // The escape's ones, k - 7 more ones and a zero.
+            const unsigned width = kShortLengthBits + (k - kShortLengthEscape) + 1;
+            put_bits(coder.bits, state, width, (1u << width) - 2);
         }
-        if (i == special) {
-            while (i < 6 && lengths[i] == 0) ++i;
-            put_bits(coder.bits, state, 2, static_cast<unsigned>(i - special));
+        if (i == skip_after) {
+            while (i < static_cast<int>(kSkipEnd) && lengths[i] == 0) ++i;
+            put_bits(coder.bits, state, kSkipCountBits, static_cast<unsigned>(i - skip_after));
         }
     }
 }
@@ -314,35 +311,35 @@ void clear_frequencies(BlockCoder& coder) {
 // flag ends it early).
 void emit_block(BlockCoder& coder, CompressionState& state) {
     Console* console = state.console;
-    int root = build_huffman_code(coder.builder, kLiteralLengthSymbols, coder.literal_freq.data(),
-                                  coder.literal_lengths.data(), coder.literal_codes.data(), console);
-    const unsigned item_count = coder.literal_freq[static_cast<std::size_t>(root)];
-    put_bits(coder.bits, state, 16, item_count);
+    auto root = static_cast<unsigned>(build_huffman_code(coder.builder, kLiteralLengthSymbols, coder.literal_freq.data(),
+                                                         coder.literal_lengths.data(), coder.literal_codes.data(), console));
+    const unsigned item_count = coder.literal_freq[root];
+    put_bits(coder.bits, state, kItemCountBits, item_count);
     if (root >= kLiteralLengthSymbols) {
         count_length_symbols(coder);
-        int table_root = build_huffman_code(coder.builder, kCodeLengthSymbols, coder.length_freq.data(),
-                                            coder.table_lengths.data(), coder.table_codes.data(), console);
+        const auto table_root = static_cast<unsigned>(build_huffman_code(
+            coder.builder, kCodeLengthSymbols, coder.length_freq.data(), coder.table_lengths.data(), coder.table_codes.data(), console));
         if (table_root >= kCodeLengthSymbols) {
-            write_short_lengths(coder, state, kCodeLengthSymbols, kTableCountBits, kCodeLengthSpecialIndex);
+            write_short_lengths(coder, state, kCodeLengthSymbols, kCodeLengthCountBits, kSkipAfter);
         } else {
-            put_bits(coder.bits, state, kTableCountBits, 0);
-            put_bits(coder.bits, state, kTableCountBits, static_cast<unsigned>(table_root));
+            put_bits(coder.bits, state, kCodeLengthCountBits, 0);
+            put_bits(coder.bits, state, kCodeLengthCountBits, table_root);
         }
         write_literal_lengths(coder, state);
     } else {
-        put_bits(coder.bits, state, kTableCountBits, 0);
-        put_bits(coder.bits, state, kTableCountBits, 0);
-        put_bits(coder.bits, state, kLengthCountBits, 0);
-        put_bits(coder.bits, state, kLengthCountBits, static_cast<unsigned>(root));
+        put_bits(coder.bits, state, kCodeLengthCountBits, 0);
+        put_bits(coder.bits, state, kCodeLengthCountBits, 0);
+        put_bits(coder.bits, state, kLiteralCountBits, 0);
+        put_bits(coder.bits, state, kLiteralCountBits, root);
     }
 
-    root = build_huffman_code(coder.builder, kPositionClasses, coder.position_freq.data(), coder.table_lengths.data(),
-                              coder.table_codes.data(), console);
+    root = static_cast<unsigned>(build_huffman_code(coder.builder, kPositionClasses, coder.position_freq.data(),
+                                                    coder.table_lengths.data(), coder.table_codes.data(), console));
     if (root >= kPositionClasses) {
         write_short_lengths(coder, state, kPositionClasses, kPositionCountBits, 0);
     } else {
         put_bits(coder.bits, state, kPositionCountBits, 0);
-        put_bits(coder.bits, state, kPositionCountBits, static_cast<unsigned>(root));
+        put_bits(coder.bits, state, kPositionCountBits, root);
     }
 
     if (!put_block_items(coder, state, item_count)) return;

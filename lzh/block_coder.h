@@ -26,20 +26,17 @@
 #include "lzh/bit_writer.h"
 #include "lzh/compression_state.h"
 #include "lzh/huffman.h"
+#include "lzh/lh5_format.h"
 #include "platform/memory.h"
 
-inline constexpr int kLiteralLengthSymbols = 510;  // 256 literals, lengths 3 to 256
-inline constexpr int kPositionClasses = 14;        // bit lengths 0 to 13 of a position code
-inline constexpr int kCodeLengthSymbols = 19;      // zero, two zero-run kinds, lengths 1 to 16
-inline constexpr unsigned kMinMatchLength = 3;
-inline constexpr unsigned kMaxMatchLength = 256;
 inline constexpr std::size_t kItemBufferSize = 16384;      // the size tried first
 inline constexpr std::size_t kItemBufferMinimumSize = 4096;
 inline constexpr std::size_t kItemGroupReserve = 24;       // a group needs 25 bytes
 
-static_assert(kLiteralLengthSymbols == 256 + static_cast<int>(kMaxMatchLength - kMinMatchLength) + 1);
 static_assert(kLiteralLengthSymbols <= kMaxHuffmanSymbols);
 static_assert(1 + 8 * 3 == kItemGroupReserve + 1);
+// A block holds fewer items than its measure has bytes, and so fewer than its count can say.
+static_assert(kItemBufferSize < std::size_t{1} << kItemCountBits);
 
 // A match among a block's items.
 struct MatchRecord {
@@ -94,7 +91,7 @@ inline bool append_item(BlockCoder& coder, StateOf state_of, unsigned c, unsigne
     coder.write = at + 1;
     *at = static_cast<std::uint8_t>(c);
     ++coder.literal_freq[c];
-    if (c < 256) return true;
+    if (c < kLiteralSymbols) return true;
     MatchRecord* match = coder.match_write;
     coder.match_write = match + 1;
     *match = {static_cast<std::uint16_t>(at - coder.items.get()), static_cast<std::uint16_t>(p)};
@@ -118,8 +115,8 @@ inline bool put_item(BlockCoder& coder, unsigned c, unsigned p) {
 // put_item for a match of `length` (3 to 256) with position code p. The compiler is told that
 // its symbol is a match's, so that the encoder's loop has no test for a literal here.
 inline bool put_match(BlockCoder& coder, unsigned length, unsigned p) {
-    const unsigned c = length + (256 - kMinMatchLength);
-    if (c < 256) __builtin_unreachable();
+    const unsigned c = length + kMatchSymbolBase;
+    if (c < kLiteralSymbols) __builtin_unreachable();
     return put_item(coder, c, p);
 }
 

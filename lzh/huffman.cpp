@@ -61,7 +61,7 @@ void limit_code_lengths(HuffmanBuilder& builder, int root, int n, std::uint8_t* 
 // The codes of symbols that do not occur (length 0) mean nothing and are not all written.
 void assign_codes(const HuffmanBuilder& builder, int n, const std::uint8_t* lengths, std::uint16_t* codes) {
     std::array<std::uint16_t, kMaxCodeLength + 2> start{};
-    for (int l = 1; l <= kMaxCodeLength; ++l) {
+    for (unsigned l = 1; l <= kMaxCodeLength; ++l) {
         start[l + 1] = static_cast<std::uint16_t>((start[l] + builder.depth_counts[l]) << 1);
     }
     // Eight symbols at a time are passed over when none of them occurs.

@@ -20,10 +20,11 @@
 #include <array>
 #include <cstdint>
 
+#include "lzh/lh5_format.h"
+
 struct Console;
 
-inline constexpr int kMaxCodeLength = 16;
-inline constexpr int kMaxHuffmanSymbols = 510;  // the largest alphabet coded
+inline constexpr int kMaxHuffmanSymbols = kLiteralLengthSymbols;  // the largest alphabet coded
 
 // Scratch of the tree builder, kept across blocks.
 struct HuffmanBuilder {

@@ -18,11 +18,15 @@ namespace {
 // Zero bytes supplied behind the data for the bits a lookup may peek at. A stream that needs
 // more than these has run past its end.
 constexpr unsigned kPaddingBytes = 8;
+// Position bits behind a match's class code, at the most: those below the top bit of a
+// 13-bit position code.
+constexpr unsigned kMostPositionBits = kDictionaryBits - 1;
 // Bits an item can take at the most: a 16-bit code, a 16-bit class code, 12 position bits.
-constexpr unsigned kItemBits = 44;
+constexpr unsigned kItemBits = 2 * kMaxCodeLength + kMostPositionBits;
+static_assert(kItemBits == 44);
 // Bits an item takes at the most when its codes are within the lookups: a literal/length
 // code and a class code as wide as their lookups, and 12 position bits.
-constexpr unsigned kShortItemBits = kLiteralLookupBits + kSmallLookupBits + 12;
+constexpr unsigned kShortItemBits = kLiteralLookupBits + kSmallLookupBits + kMostPositionBits;
 
 struct BitInput {
     const std::uint8_t* next = nullptr;  // next unread byte of the current piece
@@ -236,7 +240,7 @@ bool build_table(DecodeTable& table, const CodeLengths& lengths, Entry* lookup, 
 // consumes nothing and finds the symbol; for symbol 0 the entry is 0, and the long-code search
 // returns `single`.
 inline std::uint16_t symbol_entry(unsigned symbol, unsigned length, unsigned) {
-    return static_cast<std::uint16_t>(symbol << 5 | length);
+    return static_cast<std::uint16_t>(symbol << kEntryLengthBits | length);
 }
 
 // Builds a code whose symbols are looked up in its own table.
@@ -292,8 +296,8 @@ template <typename Bits>
 inline int decode_symbol(Bits& in, const DecodeTable& table, unsigned lookup_bits) {
     const std::uint16_t entry = table.lookup[peek(in, lookup_bits)];
     if (entry == 0) return decode_long_symbol(in, table);
-    consume(in, entry & 31u);
-    return entry >> 5;
+    consume(in, entry & kEntryLengthMask);
+    return entry >> kEntryLengthBits;
 }
 
 inline int decode_symbol(BitInput& in, const DecodeTable& table) { return decode_symbol(in, table, table.lookup_bits); }
@@ -407,11 +411,11 @@ MemberCheck read_table_count(BitInput& in, MemberDecoder& d, DecodeTable& table,
 }
 
 // Reads lengths in the short form (3 bits; 7 and more as a run of ones ended by a zero) for an
-// alphabet of `size` symbols, with the count in `count_bits` bits; after the length at index
-// special - 1 a 2-bit count of zero lengths follows. Builds `table` and its lookup from them
-// with `build`.
+// alphabet of `size` symbols, with the count in `count_bits` bits; with `skip_after` (else 0),
+// the length at index skip_after - 1 is followed by a 2-bit count of zero lengths left out.
+// Builds `table` and its lookup from them with `build`.
 MemberCheck read_short_code(BitInput& in, MemberDecoder& d, DecodeTable& table, unsigned size, unsigned count_bits,
-                            unsigned special, bool (*build)(MemberDecoder&, DecodeTable&), const Output& o) {
+                            unsigned skip_after, bool (*build)(MemberDecoder&, DecodeTable&), const Output& o) {
     unsigned n = 0;
     if (MemberCheck check = read_table_count(in, d, table, size, count_bits, kSmallLookupBits, o, n); n == 0) {
         if (check.fault == MemberFault::None) build(d, table);
@@ -420,17 +424,17 @@ MemberCheck read_short_code(BitInput& in, MemberDecoder& d, DecodeTable& table, 
     unsigned i = 0;
     while (i < n) {
         if (in.count < 32) refill(in);
-        unsigned k = peek(in, 3);
-        consume(in, 3);
-        if (k == 7) {
+        unsigned k = peek(in, kShortLengthBits);
+        consume(in, kShortLengthBits);
+        if (k == kShortLengthEscape) {
             while (get_bits(in, 1) == 1) {
                 if (++k > kMaxCodeLength) return fault_at(MemberFault::CodeLengths, kMaxCodeLength, k, o);
             }
         }
         if (k != 0) add_length(d.lengths_read, i, k);
         ++i;
-        if (i == special) {
-            i += get_bits(in, 2);
+        if (i == skip_after) {
+            i += get_bits(in, kSkipCountBits);
             if (i > n) return fault_at(MemberFault::ZeroRun, n, i, o);
         }
     }
@@ -439,13 +443,13 @@ MemberCheck read_short_code(BitInput& in, MemberDecoder& d, DecodeTable& table, 
 }
 
 // The bytes an item of literal/length symbol `symbol` writes.
-unsigned item_bytes(unsigned symbol) { return symbol < 256 ? 1 : symbol - (256 - kMinMatchLength); }
+unsigned item_bytes(unsigned symbol) { return symbol < kLiteralSymbols ? 1 : symbol - kMatchSymbolBase; }
 
 // Reads the literal/length lengths, coded with the code-length code, builds their table and
 // notes the most bytes an item of the block can write.
 MemberCheck read_literal_code(BitInput& in, MemberDecoder& d, const Output& o) {
     unsigned n = 0;
-    if (MemberCheck check = read_table_count(in, d, d.literal, kLiteralLengthSymbols, 9, kLiteralLookupBits, o, n); n == 0) {
+    if (MemberCheck check = read_table_count(in, d, d.literal, kLiteralLengthSymbols, kLiteralCountBits, kLiteralLookupBits, o, n); n == 0) {
         if (check.fault == MemberFault::None) {
             build_symbol_table(d, d.literal);
             d.longest_item = item_bytes(static_cast<unsigned>(d.literal.single));
@@ -457,11 +461,13 @@ MemberCheck read_literal_code(BitInput& in, MemberDecoder& d, const Output& o) {
         if (in.count < 32) refill(in);
         const int c = decode_symbol(in, d.lengths, kSmallLookupBits);
         if (c < 0) return fault_at(MemberFault::NoCode, 0, 0, o);
-        if (c >= 3) {
-            add_length(d.lengths_read, i++, static_cast<unsigned>(c) - 2);
+        if (c > static_cast<int>(kLongZeroRunSymbol)) {
+            add_length(d.lengths_read, i++, static_cast<unsigned>(c) - kLengthSymbolBase);
             continue;
         }
-        const unsigned zeros = c == 0 ? 1 : c == 1 ? get_bits(in, 4) + 3 : get_bits(in, 9) + 20;
+        const unsigned zeros = c == kZeroLengthSymbol     ? 1
+                               : c == kShortZeroRunSymbol ? get_bits(in, kShortZeroRunBits) + kShortZeroRunMin
+                                                          : get_bits(in, kLongZeroRunBits) + kLongZeroRunMin;
         if (i + zeros > n) return fault_at(MemberFault::ZeroRun, n, i + zeros, o);
         i += zeros;  // symbols without a code
     }
@@ -515,12 +521,12 @@ MemberCheck decode_item_checked(BitInput& in, const MemberDecoder& d, Output& o)
     }
     const int symbol = decode_symbol(in, d.literal);
     if (symbol < 0) return fault_at(MemberFault::NoCode, 0, 0, o);
-    if (symbol < 256) {
+    if (symbol < static_cast<int>(kLiteralSymbols)) {
         *o.out++ = static_cast<std::uint8_t>(symbol);
         --o.remaining;
         return {};
     }
-    const unsigned length = static_cast<unsigned>(symbol) - (256 - kMinMatchLength);
+    const unsigned length = static_cast<unsigned>(symbol) - kMatchSymbolBase;
     unsigned distance = 0;
     if (!decode_distance(in, d, distance)) return fault_at(MemberFault::NoCode, 0, 0, o);
     if (distance > decoded(o)) return fault_at(MemberFault::PositionBeforeStart, decoded(o), distance, o);
@@ -574,8 +580,8 @@ MemberCheck decode_batch(BitInput& in, const MemberDecoder& d, Output& o, std::u
             if (b.count < kShortItemBits) refill_fast(b);
             int symbol;
             if (const unsigned entry = lookup[peek(b, kLiteralLookupBits)]; entry != 0) {
-                consume(b, entry & 31u);
-                symbol = static_cast<int>(entry >> 5);
+                consume(b, entry & kEntryLengthMask);
+                symbol = static_cast<int>(entry >> kEntryLengthBits);
             } else {
                 if (b.count < kItemBits) refill_fast(b);
                 if ((symbol = decode_long_symbol(b, d.literal)) < 0) {
@@ -583,11 +589,11 @@ MemberCheck decode_batch(BitInput& in, const MemberDecoder& d, Output& o, std::u
                     return;
                 }
             }
-            if (symbol < 256) {
+            if (symbol < static_cast<int>(kLiteralSymbols)) {
                 *out++ = static_cast<std::uint8_t>(symbol);
                 continue;
             }
-            const std::size_t length = static_cast<std::size_t>(symbol) - (256 - kMinMatchLength);
+            const std::size_t length = static_cast<std::size_t>(symbol) - kMatchSymbolBase;
             if (!distance_from_lookup(b, d, distance)) {
                 if (b.count < kItemBits) refill_fast(b);
                 if (!distance_from_class(b, d, distance)) {
@@ -666,14 +672,14 @@ MemberCheck decode_lh5(BitInput& in, MemberDecoder& d, Output& o, std::uint64_t 
     const std::uint64_t original = o.remaining;
     MemberCheck check;
     while (o.remaining > 0 && !o.stopped && !in.exhausted && check.fault == MemberFault::None) {
-        const unsigned items = get_bits(in, 16);
+        const unsigned items = get_bits(in, kItemCountBits);
         if (items == 0) {
             check = fault_at(MemberFault::EmptyBlock, 0, 0, o);
             break;
         }
-        check = read_short_code(in, d, d.lengths, kCodeLengthSymbols, 5, 3, build_symbol_table, o);
+        check = read_short_code(in, d, d.lengths, kCodeLengthSymbols, kCodeLengthCountBits, kSkipAfter, build_symbol_table, o);
         if (check.fault == MemberFault::None) check = read_literal_code(in, d, o);
-        if (check.fault == MemberFault::None) check = read_short_code(in, d, d.position, kPositionClasses, 4, 0, build_distance_table, o);
+        if (check.fault == MemberFault::None) check = read_short_code(in, d, d.position, kPositionClasses, kPositionCountBits, 0, build_distance_table, o);
         if (check.fault == MemberFault::None) check = decode_items(in, d, o, items);
     }
     if (in.short_file) return fault_at(MemberFault::DataTruncated, compressed_size, in.file_bytes, o);

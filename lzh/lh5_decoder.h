@@ -1,23 +1,10 @@
 // Reading members: the header checks, the -lh5- decoder, the stored form and the data CRC.
 //
-// The -lh5- stream is a sequence of blocks; each carries static Huffman codes of its own:
-//
-//   item count                  16 bits
-//   code-length code            count (5 bits), then 3-bit lengths (7 and more as a run of
-//                               ones ended by a zero), with a 2-bit count of zero lengths
-//                               skipped after the third; or 0 and its only symbol (5 bits)
-//   literal/length code         count (9 bits), then the lengths in the code-length code:
-//                               0 one zero, 1 3-18 zeros (4 bits follow), 2 20 or more zeros
-//                               (9 bits follow), 3-18 the lengths 1-16; or 0 and its only
-//                               symbol (9 bits)
-//   position-class code         count (4 bits) and 3-bit lengths as above, no skip; or 0 and
-//                               its only class (4 bits)
-//   items                       a literal/length symbol: 0-255 a byte, 256-509 a match of
-//                               length symbol - 253, followed by its position class c and the
-//                               c - 1 bits below the top bit of the position code (distance - 1)
-//
-// A symbol that is the only one of its alphabet costs no bits. Codes are canonical: codes of
-// one length are consecutive in symbol order, shorter codes numerically first.
+// The -lh5- stream (lzh/lh5_format.h) is a sequence of blocks, each with static Huffman codes
+// of its own: the item count, the code-length code, the literal/length code sent with it, the
+// position-class code, then the items. A symbol that is the only one of its alphabet costs no
+// bits. Codes are canonical: codes of one length are consecutive in symbol order, shorter
+// codes numerically first.
 //
 // Decoding tables. Each code gets a lookup table indexed by the next few bits of the stream
 // (11 for the literal/length code, 6 for the two small ones): every entry whose index begins
@@ -48,14 +35,13 @@
 #include <functional>
 #include <memory>
 
-#include "lzh/block_coder.h"
-#include "lzh/huffman.h"
+#include "lzh/lh5_format.h"
 #include "lzh/member_header.h"
 #include "platform/files.h"
 
 inline constexpr unsigned kLiteralLookupBits = 11;  // lookup width of the literal/length code
 inline constexpr unsigned kSmallLookupBits = 6;     // lookup width of the code-length and position codes
-inline constexpr std::size_t kDecodeHistory = 8192;         // the farthest a match reaches back
+inline constexpr std::size_t kDecodeHistory = kDictionarySize;  // the farthest a match reaches back
 inline constexpr std::size_t kDecodeChunk = 65536;          // new bytes collected between hand-overs
 inline constexpr std::size_t kDecodeSlack = kMaxMatchLength + 16;  // a match's bytes and its copy's overshoot
 inline constexpr std::size_t kDecodeInputPiece = 16384;     // input read from a file at a time
@@ -76,7 +62,11 @@ struct DecodeTable {
     std::array<std::uint16_t, kLiteralLengthSymbols> sorted{};  // symbols by code length, then by symbol
     int single = -1;                                        // the only symbol, sent with no bits; -1: none
 };
-static_assert(kLiteralLengthSymbols <= (1 << 11) && kMaxCodeLength < 32, "an entry packs symbol and length");
+// A lookup entry packs a symbol above the length of its code.
+inline constexpr unsigned kEntryLengthBits = 5;
+inline constexpr unsigned kEntryLengthMask = (1u << kEntryLengthBits) - 1;
+static_assert(kLiteralLengthSymbols <= (1u << (16 - kEntryLengthBits)) && kMaxCodeLength <= kEntryLengthMask,
+              "an entry packs symbol and length");
 
 // A match's class code and position bits read as one field, for the class codes within the
 // distance lookup: the field's width, 64 less it (the shift that brings the field down from

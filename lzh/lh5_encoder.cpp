@@ -10,6 +10,7 @@
 // the buffer may have slid between finding a match and sending it.
 #include "lzh/lh5_encoder.h"
 
+#include "lzh/lh5_format.h"
 #include "lzh/match_search.h"
 
 namespace {

@@ -79,10 +79,10 @@
 #include <cstdint>
 
 #include "lzh/compression_state.h"
+#include "lzh/lh5_format.h"
 #include "platform/memory.h"
 
-inline constexpr unsigned kDictionarySize = 8192;                     // 13-bit position codes
-inline constexpr unsigned kMatchLimit = 256;                          // longest match
+inline constexpr unsigned kMatchLimit = kMaxMatchLength;              // longest match
 inline constexpr unsigned kTextBufferSize = 2 * kDictionarySize + kMatchLimit;
 inline constexpr unsigned kTextPadding = 8;                           // one 8-byte load past the end
 inline constexpr unsigned kNodeCount = kDictionarySize + 256;         // internal nodes and roots
