@@ -10,6 +10,9 @@ constexpr const char* kBannerTitle = "KELPIX v" KELPIX_VERSION "\n";  // the ver
 constexpr const char* kReadingUsage =
     "Usage: kelpix --check IMAGE [--json]\n"
     "       kelpix --extract IMAGE [DIR]\n";
+// What `--version` prints after the banner's first line: who holds the copyright, and the
+// licence (LICENSE beside the program, or /usr/share/doc/kelpix/copyright).
+constexpr const char* kLicence = "Copyright (c) 2025 the KELPIX authors. MIT licence: see LICENSE; no warranty.\n";
 constexpr const char* kBannerNotice = "BIOS image module editor: adds, replaces, releases and lists option ROM modules\n\n";
 
 bool is_stand_alone(ComponentCode code) {
@@ -108,6 +111,7 @@ StartupResult start_up(Console& console, const std::vector<std::string>& argumen
 
     if (n == 1 && argument(1) == "--version") {
         console_write(console, kBannerTitle);
+        console_write(console, kLicence);
         result.outcome = StartupOutcome::Version;
         return result;
     }

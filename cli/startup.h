@@ -12,7 +12,7 @@ enum class StartupOutcome {
     Proceed,     // image name and first option index found
     Usage,       // the usage text was printed
     NoImageName, // `_last` was needed and not found; its message was printed
-    Version,     // "--version": the banner's first line was printed
+    Version,     // "--version": the banner's first line and the licence were printed
     Check,       // "--check IMAGE [--json]": inspect the image, change nothing
     Extract,     // "--extract IMAGE [DIR]": write the image's modules to a folder
 };

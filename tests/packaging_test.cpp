@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,7 +21,8 @@ namespace {
 const std::string kVersionLine = std::string("KELPIX v") + KELPIX_VERSION + "\n";
 
 // The files an install lays out, relative to its prefix.
-const char* const kInstalled[] = {"bin/kelpix", "share/man/man1/kelpix.1", "share/doc/kelpix/README.md"};
+const char* const kInstalled[] = {"bin/kelpix", "share/man/man1/kelpix.1.gz", "share/doc/kelpix/README.md",
+                                  "share/doc/kelpix/copyright"};
 
 std::string program_or_skip_reason(const char* name, std::string& reason) {
     std::optional<std::string> path = find_on_path(name);
@@ -27,7 +30,63 @@ std::string program_or_skip_reason(const char* name, std::string& reason) {
     return path.value_or("");
 }
 
-TEST(Install, LaysOutTheProgramItsManualPageAndTheReadme) {
+std::string text_of(const std::string& path) {
+    std::optional<Bytes> bytes = read_file(path);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+// The licence's own words in LICENSE: everything after its copyright line and the blank line.
+std::string licence_terms() {
+    const std::string licence = text_of(std::string(KELPIX_SOURCE_DIR) + "/LICENSE");
+    const std::size_t terms = licence.find("\n\n", licence.find("\nCopyright "));
+    return terms == std::string::npos ? std::string() : licence.substr(terms + 2);
+}
+
+// What an installed tree must hold beside the program: the manual page as the build wrote it,
+// gzipped without a name or a time stamp; the README; the licence in Debian's machine-readable
+// copyright format, whose licence text is LICENSE's word for word.
+void expect_documents(const std::string& root) {
+    const std::string page = root + "/share/man/man1/kelpix.1.gz";
+    const std::optional<Bytes> gz = read_file(page);
+    ASSERT_TRUE(gz && gz->size() > 10) << page;
+    EXPECT_EQ((*gz)[0], 0x1F);
+    EXPECT_EQ((*gz)[1], 0x8B);
+    EXPECT_EQ((*gz)[3], 0) << "the gzip header has flags (a file name?)";
+    EXPECT_EQ(Bytes(gz->begin() + 4, gz->begin() + 8), Bytes(4, 0)) << "the gzip header has a time stamp";
+    if (std::optional<std::string> gzip = find_on_path("gzip")) {
+        ProgramRun unpacked = run_program(*gzip, {"-dc", page}, root);
+        EXPECT_EQ(unpacked.out, text_of(std::string(KELPIX_BUILD_DIR) + "/kelpix.1"));
+    }
+    EXPECT_EQ(read_file(root + "/share/doc/kelpix/README.md"), read_file(std::string(KELPIX_SOURCE_DIR) + "/README.md"));
+
+    const std::string copyright = text_of(root + "/share/doc/kelpix/copyright");
+    EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u) << copyright;
+    EXPECT_NE(copyright.find("\n\nFiles: *\nCopyright: 2025 the KELPIX authors\nLicense: Expat\n"), std::string::npos)
+        << copyright;
+    // The continuation lines of the License field, " ." standing for a blank line.
+    std::string terms;
+    std::size_t line = copyright.find("License: Expat\n");
+    ASSERT_NE(line, std::string::npos);
+    for (line = copyright.find('\n', line) + 1; line < copyright.size() && copyright[line] == ' ';) {
+        const std::size_t end = copyright.find('\n', line);
+        const std::string text = copyright.substr(line + 1, end - line - 1);
+        terms += (text == "." ? std::string() : text) + "\n";
+        line = end + 1;
+    }
+    EXPECT_EQ(line, copyright.size()) << "text after the licence's stanza";
+    ASSERT_FALSE(licence_terms().empty());
+    EXPECT_EQ(terms, licence_terms());
+}
+
+std::set<std::string> regular_files_under(const std::string& root) {
+    std::set<std::string> found;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) found.insert(fs::relative(entry.path(), root).generic_string());
+    }
+    return found;
+}
+
+TEST(Install, LaysOutTheProgramItsManualPageTheReadmeAndTheLicence) {
     std::string reason;
     const std::string cmake = program_or_skip_reason("cmake", reason);
     if (cmake.empty()) GTEST_SKIP() << reason;
@@ -35,17 +94,11 @@ TEST(Install, LaysOutTheProgramItsManualPageAndTheReadme) {
     ProgramRun install = run_program(cmake, {"--install", KELPIX_BUILD_DIR, "--prefix", prefix.path}, prefix.path);
     ASSERT_EQ(install.status, 0) << install.out << install.err;
 
-    std::set<std::string> laid_out;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(prefix.path)) {
-        if (entry.is_regular_file()) laid_out.insert(fs::relative(entry.path(), prefix.path).string());
-    }
-    EXPECT_EQ(laid_out, std::set<std::string>(std::begin(kInstalled), std::end(kInstalled)));
-
-    EXPECT_EQ(read_file(prefix.file("share/man/man1/kelpix.1")), read_file(std::string(KELPIX_BUILD_DIR) + "/kelpix.1"));
-    EXPECT_EQ(read_file(prefix.file("share/doc/kelpix/README.md")), read_file(std::string(KELPIX_SOURCE_DIR) + "/README.md"));
+    EXPECT_EQ(regular_files_under(prefix.path), std::set<std::string>(std::begin(kInstalled), std::end(kInstalled)));
+    expect_documents(prefix.path);
     ProgramRun version = run_program(prefix.file("bin/kelpix"), {"--version"}, prefix.path);
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, kVersionLine);
+    EXPECT_EQ(version.out.rfind(kVersionLine, 0), 0u) << version.out;
 }
 
 // Removes the package at the end of the test, however the test ends.
@@ -81,8 +134,24 @@ TEST(DebianPackage, ListsInstallsRunsAndIsRemoved) {
     for (const char* file : kInstalled) {
         EXPECT_NE(contents.out.find(std::string("./usr/") + file + "\n"), std::string::npos) << file << "\n" << contents.out;
     }
-    ProgramRun field = run_program(dpkg_deb, {"--field", debs[0], "Package", "Version"}, out.path);
-    EXPECT_EQ(field.out, std::string("Package: kelpix\nVersion: ") + KELPIX_VERSION + "\n");
+    TempDir unpacked;
+    ASSERT_EQ(run_program(dpkg_deb, {"-x", debs[0], unpacked.path}, out.path).status, 0);
+    expect_documents(unpacked.path + "/usr");
+
+    ProgramRun field = run_program(dpkg_deb, {"--field", debs[0], "Package", "Version", "Section"}, out.path);
+    EXPECT_EQ(field.out, std::string("Package: kelpix\nVersion: ") + KELPIX_VERSION + "\nSection: utils\n");
+    // A maintainer with a name and an address, not the address of no one.
+    ProgramRun maintainer = run_program(dpkg_deb, {"--field", debs[0], "Maintainer"}, out.path);
+    EXPECT_TRUE(std::regex_match(maintainer.out, std::regex("[^<>\n]*[^ <>\n] <[^@<> \n]+@[^@<> \n]+\\.[^@<> \n]+>\n")))
+        << maintainer.out;
+    EXPECT_EQ(maintainer.out.find("localhost"), std::string::npos) << maintainer.out;
+    // A synopsis, then a long description of whole paragraphs (Debian's " ." between them).
+    ProgramRun description = run_program(dpkg_deb, {"--field", debs[0], "Description"}, out.path);
+    const std::string synopsis = description.out.substr(0, description.out.find('\n'));
+    EXPECT_LT(synopsis.size(), 80u) << synopsis;
+    EXPECT_NE(synopsis.find("BIOS"), std::string::npos) << synopsis;
+    EXPECT_GE(std::count(description.out.begin(), description.out.end(), '\n'), 6) << description.out;
+    EXPECT_NE(description.out.find("\n .\n"), std::string::npos) << description.out;
 
     if (geteuid() != 0) GTEST_SKIP() << "installing the package needs root (CI runs as root)";
     if (run_program(dpkg, {"--status", "kelpix"}, "/").status == 0) {
@@ -94,8 +163,9 @@ TEST(DebianPackage, ListsInstallsRunsAndIsRemoved) {
     ASSERT_EQ(install.status, 0) << install.out << install.err;
     ProgramRun version = run_program("/usr/bin/kelpix", {"--version"}, out.path);
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, kVersionLine);
-    EXPECT_TRUE(fs::exists("/usr/share/man/man1/kelpix.1"));
+    EXPECT_EQ(version.out.rfind(kVersionLine, 0), 0u) << version.out;
+    EXPECT_TRUE(fs::exists("/usr/share/man/man1/kelpix.1.gz"));
+    EXPECT_TRUE(fs::exists("/usr/share/doc/kelpix/copyright"));
 
     ProgramRun remove = run_program(dpkg, {"--remove", "kelpix"}, "/");
     installed.dpkg.clear();

@@ -2,6 +2,8 @@
 // exit status of each outcome.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cli/run_driver.h"
 #include "cli/startup.h"
 #include "tests/support/files.h"
@@ -192,11 +194,25 @@ TEST(Startup, LastLookupTakesTheFirstMatchingStringWithAValue) {
     for (const Case& c : cases) EXPECT_EQ(image_name_from_environment(Environment{c.strings}), c.image);
 }
 
-TEST(Startup, VersionPrintsTheBannerTitleOnly) {
+// The banner's first line, then the copyright line of LICENSE and the licence's name.
+TEST(Startup, VersionPrintsTheBannerTitleAndTheLicence) {
     Outcome o = classify({"--version"}, kWithLast);
     EXPECT_EQ(o.result.outcome, StartupOutcome::Version);
     EXPECT_EQ(o.result.exit_status, 0);
-    EXPECT_EQ(o.out, std::string("KELPIX v") + KELPIX_VERSION + "\n");
+    const std::string title = std::string("KELPIX v") + KELPIX_VERSION + "\n";
+    ASSERT_EQ(o.out.substr(0, title.size()), title);
+    const std::string licence_line = o.out.substr(title.size());
+    ASSERT_EQ(std::count(licence_line.begin(), licence_line.end(), '\n'), 1) << o.out;
+    EXPECT_LE(licence_line.size(), 80u);
+
+    std::optional<Bytes> licence = read_file(std::string(KELPIX_SOURCE_DIR) + "/LICENSE");
+    ASSERT_TRUE(licence);
+    const std::string text(licence->begin(), licence->end());
+    ASSERT_EQ(text.rfind("MIT License\n", 0), 0u);
+    const std::size_t copyright = text.find("\nCopyright (c) ");
+    ASSERT_NE(copyright, std::string::npos);
+    const std::string holder = text.substr(copyright + 1, text.find('\n', copyright + 1) - copyright - 1);
+    EXPECT_EQ(licence_line.rfind(holder + ". MIT licence", 0), 0u) << licence_line;
 }
 
 TEST(Startup, BinaryUsesItsOwnPathInTheUsageText) {
