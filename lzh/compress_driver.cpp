@@ -141,8 +141,11 @@ Compression compress_to_staging_file(Compressor& compressor, Console& console, E
     }
 
     CompressionState state;
-    state.console = &console;
-    state.show_progress = show_progress;
+    // The core tells what happens as it happens; the compressor's texts for it are said here.
+    state.listener = [&console, show_progress](CompressionEvent event) {
+        if (event == CompressionEvent::DepthRepaired) console_error(console, "17");
+        else if (show_progress) console_error(console, ".");
+    };
 
     std::string temporary_path;
     state.output = create_temporary_file(cleanup, temporary_path);
