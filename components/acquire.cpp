@@ -45,6 +45,30 @@ NamedFile catalogue_file(const std::optional<std::string>& path, const char* nam
     return {path.value_or(std::string()), name != nullptr ? name : ""};
 }
 
+// True when a member this step made decodes back to its input; otherwise says why on standard
+// error, naming the input as `shown`.
+bool stands_for_input(Console& console, const InputComparison& comparison, const std::string& shown) {
+    if (comparison.matches) return true;
+    if (!comparison.input_opened) {
+        console_error_printf(console, "%s: it can no longer be read to check its compressed module; nothing was added.\n",
+                             shown.c_str());
+    } else {
+        console_error_printf(console, "%s: its compressed module does not decode back to it (%s); nothing was added.\n",
+                             shown.c_str(), describe_member_check(comparison.check).c_str());
+    }
+    return false;
+}
+
+// True when the ready-made member `file` is sound; otherwise says why on standard error.
+bool ready_member_is_sound(const AcquireContext& context, File& file, const std::string& shown) {
+    MemberHeader header;
+    const MemberCheck check = check_ready_member(*context.compressor, file, header);
+    if (check.fault == MemberFault::None) return true;
+    console_error_printf(*context.console, "%s is a damaged LZH member (%s); nothing was added.\n", shown.c_str(),
+                         describe_member_check(check).c_str());
+    return false;
+}
+
 // Compresses the host file `input` into the staging file, with `name` in the member header,
 // and hands on the stream the compression wrote, still open. The member must decode back to
 // the input: with `check_now`, the member read back from that stream is checked here and the
@@ -59,7 +83,8 @@ Obtained compress_and_open(const AcquireContext& context, const std::string& inp
     if (compression.outcome == CompressOutcome::Fatal) return {std::nullopt, compression.fatal};
     if (compression.outcome != CompressOutcome::Staged) return {};  // the compressor has complained
     if (check_now) {
-        if (!staged_member_matches_input(*context.compressor, *context.console, compression.staged, input, name)) {
+        if (!stands_for_input(*context.console, compare_staged_member(*context.compressor, compression.staged, input),
+                              name)) {
             return {std::nullopt, nullptr, true};
         }
         return {ModuleFile{std::move(compression.staged), kStagingFileName}};
@@ -67,7 +92,7 @@ Obtained compress_and_open(const AcquireContext& context, const std::string& inp
     ModuleFile file{std::move(compression.staged), kStagingFileName};
     file.check = [compressor = context.compressor, console = context.console, input, name](const std::uint8_t* module,
                                                                                             std::size_t size) {
-        return member_bytes_match_input(*compressor, *console, module, size, input, name);
+        return stands_for_input(*console, compare_member_bytes(*compressor, module, size, input), name);
     };
     return {std::move(file)};
 }
@@ -112,7 +137,7 @@ Acquisition acquire_named_file(const AcquireContext& context, const std::string&
     std::uint8_t probe[kProbeSize];
     const std::size_t count = std::fread(probe, 1, sizeof probe, file.get());
     if (is_ready_member(probe, count) && std::fseek(file.get(), 0, SEEK_SET) == 0) {
-        if (!ready_member_is_sound(*context.compressor, *context.console, file, name)) return not_acquired(true);
+        if (!ready_member_is_sound(context, file, name)) return not_acquired(true);
         print_combine(context, name);
         return acquired({std::move(file), name});
     }
@@ -139,7 +164,7 @@ Obtained acquire_default(const AcquireContext& context, const CatalogueEntry& en
             std::optional<std::string> path = resolve_dos_name(environment, entry.source_file);
             File file = path ? open_file(*path, "rb") : File();
             if (file == nullptr) return {};
-            if (!ready_member_is_sound(*context.compressor, *context.console, file, entry.source_file)) {
+            if (!ready_member_is_sound(context, file, entry.source_file)) {
                 return {std::nullopt, nullptr, true};
             }
             print_combine(context, entry.source_file);
