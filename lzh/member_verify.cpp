@@ -50,14 +50,17 @@ MemberCheck compare_decoded_with_input(File& input, const Decode& decode) {
     MemberHeader header;
     MemberCheck check = decode(sink, header);
     if (check.fault == MemberFault::Differs) {
-        if (input_short) return {MemberFault::InputLength, difference, header.original_size, check.produced};
-        return {MemberFault::Differs, 0, difference, check.produced};
+        if (input_short) {
+            return {.fault = MemberFault::InputLength, .expected = difference, .found = header.original_size,
+                    .produced = check.produced};
+        }
+        return {.fault = MemberFault::Differs, .found = difference, .produced = check.produced};
     }
     if (check.fault != MemberFault::None) return check;
     if (std::fgetc(input.get()) != EOF) {
         std::uint64_t length = compared + 1;
         while (std::fgetc(input.get()) != EOF) ++length;
-        return {MemberFault::InputLength, length, compared, check.produced};
+        return {.fault = MemberFault::InputLength, .expected = length, .found = compared, .produced = check.produced};
     }
     return check;
 }
