@@ -85,9 +85,10 @@ std::optional<double> timed_run(const std::vector<std::string>& argv, const std:
 // current directory.
 std::optional<Bytes> member_of(Compressor& compressor, Console& console, ExitCleanup& cleanup,
                                const std::string& input_path) {
-    std::string name = input_path;
-    compress_to_staging_file(compressor, console, cleanup, name, false, nullptr, "7000:0");
-    if (name.empty()) return std::nullopt;
+    const CompressionRequest request{.input_path = input_path, .load_address_text = "7000:0"};
+    if (compress_to_staging_file(compressor, console, cleanup, request).outcome != CompressOutcome::Staged) {
+        return std::nullopt;
+    }
     std::optional<Bytes> staged = read_file(kStagingFileName);
     if (staged && !staged->empty()) staged->pop_back();  // the end byte
     return staged;

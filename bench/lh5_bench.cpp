@@ -27,7 +27,6 @@
 #include "tests/support/files.h"
 #include "tests/support/random.h"
 #include "lzh/lh5_encoder.h"
-#include "platform/console.h"
 #include "platform/files.h"
 
 namespace {
@@ -56,10 +55,7 @@ Result run_lh5(const Sample& sample, Lh5Workspace& workspace) {
     Result result;
     result.seconds = 1e30;
     for (int r = 0; r < kRepeats; ++r) {
-        std::string out, err;
-        Console console = capturing_console(&out, &err);
         CompressionState state;
-        state.console = &console;
         state.input = open_file(sample.path, "rb");
         state.output = File(std::tmpfile());
         if (state.input == nullptr || state.output == nullptr) std::exit(1);

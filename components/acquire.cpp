@@ -31,18 +31,42 @@ void print_combine(const AcquireContext& context, const std::string& source) {
 
 // What a source gave a step.
 struct Obtained {
-    std::optional<ModuleFile> file;  // the module file, open at offset 0
-    const char* fatal = nullptr;     // the compressor's fatal error: the run ends
-    bool refused = false;            // the step was refused and said so: a file it would write is the image
-                                     // or an input, or a member is unsound or does not decode back
+    std::optional<ModuleFile> file{};  // the module file, open at offset 0
+    const char* fatal = nullptr;       // the compressor's fatal error: the run ends
+    bool refused = false;              // the step was refused and said so: a file it would write is the
+                                       // image or an input, or a member is unsound or does not decode back
 };
 
-NamedFile image_file(const AcquireContext& context) { return {context.image_name, context.image_name}; }
-NamedFile staging_file() { return {kStagingFileName, kStagingFileName}; }
+NamedFile image_file(const AcquireContext& context) { return {.path = context.image_name, .shown = context.image_name}; }
+NamedFile staging_file() { return {.path = kStagingFileName, .shown = kStagingFileName}; }
 
 // A catalogue name and the host path it was found under (empty when it was not found).
 NamedFile catalogue_file(const std::optional<std::string>& path, const char* name) {
-    return {path.value_or(std::string()), name != nullptr ? name : ""};
+    return {.path = path.value_or(std::string()), .shown = name != nullptr ? name : ""};
+}
+
+// True when a member this step made decodes back to its input; otherwise says why on standard
+// error, naming the input as `shown`.
+bool stands_for_input(Console& console, const InputComparison& comparison, const std::string& shown) {
+    if (comparison.matches) return true;
+    if (!comparison.input_opened) {
+        console_error_printf(console, "%s: it can no longer be read to check its compressed module; nothing was added.\n",
+                             shown.c_str());
+    } else {
+        console_error_printf(console, "%s: its compressed module does not decode back to it (%s); nothing was added.\n",
+                             shown.c_str(), describe_member_check(comparison.check).c_str());
+    }
+    return false;
+}
+
+// True when the ready-made member `file` is sound; otherwise says why on standard error.
+bool ready_member_is_sound(const AcquireContext& context, File& file, const std::string& shown) {
+    MemberHeader header;
+    const MemberCheck check = check_ready_member(*context.compressor, file, header);
+    if (check.fault == MemberFault::None) return true;
+    console_error_printf(*context.console, "%s is a damaged LZH member (%s); nothing was added.\n", shown.c_str(),
+                         describe_member_check(check).c_str());
+    return false;
 }
 
 // Compresses the host file `input` into the staging file, with `name` in the member header,
@@ -52,28 +76,31 @@ NamedFile catalogue_file(const std::optional<std::string>& path, const char* nam
 // runs on the module's bytes once it knows that the module goes into the image.
 Obtained compress_and_open(const AcquireContext& context, const std::string& input, const std::string& name,
                            bool check_now) {
-    std::string input_name = input;
     Compression compression = compress_to_staging_file(*context.compressor, *context.console, *context.cleanup,
-                                                       input_name, true, name == input ? nullptr : &name,
-                                                       *context.load_address_text, true);
-    if (compression.outcome == CompressOutcome::Fatal) return {std::nullopt, compression.fatal};
+                                                       {.input_path = input,
+                                                        .stored_name = name,
+                                                        .load_address_text = *context.load_address_text,
+                                                        .show_progress = true,
+                                                        .keep_open = true});
+    if (compression.outcome == CompressOutcome::Fatal) return {.fatal = compression.fatal};
     if (compression.outcome != CompressOutcome::Staged) return {};  // the compressor has complained
     if (check_now) {
-        if (!staged_member_matches_input(*context.compressor, *context.console, compression.staged, input, name)) {
-            return {std::nullopt, nullptr, true};
+        if (!stands_for_input(*context.console, compare_staged_member(*context.compressor, compression.staged, input),
+                              name)) {
+            return {.refused = true};
         }
-        return {ModuleFile{std::move(compression.staged), kStagingFileName}};
+        return {.file = ModuleFile{.stream = std::move(compression.staged), .name = kStagingFileName}};
     }
-    ModuleFile file{std::move(compression.staged), kStagingFileName};
+    ModuleFile file{.stream = std::move(compression.staged), .name = kStagingFileName};
     file.check = [compressor = context.compressor, console = context.console, input, name](const std::uint8_t* module,
                                                                                             std::size_t size) {
-        return member_bytes_match_input(*compressor, *console, module, size, input, name);
+        return stands_for_input(*console, compare_member_bytes(*compressor, module, size, input), name);
     };
-    return {std::move(file)};
+    return {.file = std::move(file)};
 }
 
-Acquisition acquired(ModuleFile file) { return {AcquireResult::Acquired, std::move(file), false}; }
-Acquisition not_acquired(bool failed) { return {AcquireResult::NotAcquired, {}, failed}; }
+Acquisition acquired(ModuleFile file) { return {.result = AcquireResult::Acquired, .file = std::move(file)}; }
+Acquisition not_acquired(bool failed) { return {.result = AcquireResult::NotAcquired, .failed = failed}; }
 
 Acquisition from(Obtained obtained) {
     if (obtained.file) return acquired(std::move(*obtained.file));
@@ -87,7 +114,7 @@ Obtained compress_bitmap(const AcquireContext& context, const NamedFile& bitmap)
     // The logo file must not be the image or the bitmap itself; it is entered for deletion only
     // then, so that a signal during the conversion never takes either with it.
     const NamedFile logo{kLogoFileName, kLogoFileName};
-    if (!may_write(*context.console, logo, {image_file(context), bitmap})) return {std::nullopt, nullptr, true};
+    if (!may_write(*context.console, logo, {image_file(context), bitmap})) return {.refused = true};
     // The logo file lives only for this step: deleted after its compression, whether that
     // succeeded or not, and by the exit-time cleanup or a signal should the run end meanwhile.
     // A refused bitmap wrote nothing, so nothing is deleted then.
@@ -107,14 +134,14 @@ Acquisition acquire_named_file(const AcquireContext& context, const std::string&
     File file = open_for_reading(name);
     if (file == nullptr) {
         console_printf(*context.console, "Can't open %s file", name.c_str());
-        return {AcquireResult::StopRequested, {}, true};
+        return {.result = AcquireResult::StopRequested, .failed = true};
     }
     std::uint8_t probe[kProbeSize];
     const std::size_t count = std::fread(probe, 1, sizeof probe, file.get());
     if (is_ready_member(probe, count) && std::fseek(file.get(), 0, SEEK_SET) == 0) {
-        if (!ready_member_is_sound(*context.compressor, *context.console, file, name)) return not_acquired(true);
+        if (!ready_member_is_sound(context, file, name)) return not_acquired(true);
         print_combine(context, name);
-        return acquired({std::move(file), name});
+        return acquired({.stream = std::move(file), .name = name});
     }
     file.reset();
 
@@ -139,16 +166,14 @@ Obtained acquire_default(const AcquireContext& context, const CatalogueEntry& en
             std::optional<std::string> path = resolve_dos_name(environment, entry.source_file);
             File file = path ? open_file(*path, "rb") : File();
             if (file == nullptr) return {};
-            if (!ready_member_is_sound(*context.compressor, *context.console, file, entry.source_file)) {
-                return {std::nullopt, nullptr, true};
-            }
+            if (!ready_member_is_sound(context, file, entry.source_file)) return {.refused = true};
             print_combine(context, entry.source_file);
-            return {ModuleFile{std::move(file), entry.source_file}};
+            return {.file = ModuleFile{.stream = std::move(file), .name = entry.source_file}};
         }
         case SourceKind::CompressFile: {
             // A missing file goes to the compressor under its own name, which it then reports.
             payload = resolve_dos_name(environment, entry.source_file).value_or(entry.source_file);
-            if (!may_write(console, staging_file(), {image, {*payload, entry.source_file}})) return {std::nullopt, nullptr, true};
+            if (!may_write(console, staging_file(), {image, {*payload, entry.source_file}})) return {.refused = true};
             break;
         }
         case SourceKind::ExePayload:
@@ -162,7 +187,7 @@ Obtained acquire_default(const AcquireContext& context, const CatalogueEntry& en
             const NamedFile target = catalogue_file(dos_name_for_writing(environment, entry.payload_file), entry.payload_file);
             if (!may_write(console, target, {image, executable, appended}) ||
                 !may_write(console, staging_file(), {image, executable, appended, target})) {
-                return {std::nullopt, nullptr, true};
+                return {.refused = true};
             }
             payload = entry.source == SourceKind::ExePayload
                           ? extract_exe_payload(console, environment, entry.source_file, entry.payload_file)
@@ -187,7 +212,7 @@ Obtained acquire_default(const AcquireContext& context, const CatalogueEntry& en
 Acquisition acquire_module_file(const AcquireContext& context, ComponentCode code, const std::string* named_file) {
     if (named_file != nullptr) return acquire_named_file(context, *named_file);
     const CatalogueEntry& entry = catalogue_entry(code);
-    if (entry.source == SourceKind::Listing) return {AcquireResult::ListingRequested, {}, false};
+    if (entry.source == SourceKind::Listing) return {.result = AcquireResult::ListingRequested};
     if (entry.source == SourceKind::NoSource) return not_acquired(false);
     Obtained obtained = acquire_default(context, entry);
     const bool not_found = !obtained.file && !obtained.refused && obtained.fatal == nullptr;

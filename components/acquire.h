@@ -60,7 +60,7 @@ struct AcquireContext {
 
 struct Acquisition {
     AcquireResult result = AcquireResult::NotAcquired;
-    ModuleFile file;      // open when Acquired
+    ModuleFile file{};    // open when Acquired
     bool failed = false;  // a failure was reported (a file not found or not opened, a refused input)
     const char* fatal = nullptr;  // the compressor's fatal error, not yet printed: the run ends
 };

@@ -52,9 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!write_scratch_file("IN.BIN", input.data(), input.size())) return 0;
     out.clear();
     err.clear();
-    std::string name = "IN.BIN";
-    compress_to_staging_file(compressor, console, cleanup, name, false, nullptr, "7000:0");
-    if (name.empty()) return 0;
+    const CompressionRequest request{.input_path = "IN.BIN", .load_address_text = "7000:0"};
+    if (compress_to_staging_file(compressor, console, cleanup, request).outcome != CompressOutcome::Staged) return 0;
     File staged = open_file(kStagingFileName, "rb");
     if (staged == nullptr) return 0;
     std::vector<std::uint8_t> decoded;

@@ -307,18 +307,26 @@ void clear_frequencies(BlockCoder& coder) {
     std::fill_n(coder.position_freq.begin(), kPositionClasses, 0);
 }
 
+// Builds the code of one alphabet of the block and tells the state's listener of every unit of
+// excess depth the builder removed.
+unsigned build_code(BlockCoder& coder, CompressionState& state, int n, std::uint16_t* freq, std::uint8_t* lengths,
+                    std::uint16_t* codes) {
+    const auto root = static_cast<unsigned>(build_huffman_code(coder.builder, n, freq, lengths, codes));
+    for (unsigned unit = 0; unit < coder.builder.depth_repairs; ++unit) report(state, CompressionEvent::DepthRepaired);
+    return root;
+}
+
 // Sends the buffered items as one block and clears the frequencies (unless the overflow
 // flag ends it early).
 void emit_block(BlockCoder& coder, CompressionState& state) {
-    Console* console = state.console;
-    auto root = static_cast<unsigned>(build_huffman_code(coder.builder, kLiteralLengthSymbols, coder.literal_freq.data(),
-                                                         coder.literal_lengths.data(), coder.literal_codes.data(), console));
+    const unsigned root = build_code(coder, state, kLiteralLengthSymbols, coder.literal_freq.data(),
+                                     coder.literal_lengths.data(), coder.literal_codes.data());
     const unsigned item_count = coder.literal_freq[root];
     put_bits(coder.bits, state, kItemCountBits, item_count);
     if (root >= kLiteralLengthSymbols) {
         count_length_symbols(coder);
-        const auto table_root = static_cast<unsigned>(build_huffman_code(
-            coder.builder, kCodeLengthSymbols, coder.length_freq.data(), coder.table_lengths.data(), coder.table_codes.data(), console));
+        const unsigned table_root = build_code(coder, state, kCodeLengthSymbols, coder.length_freq.data(),
+                                               coder.table_lengths.data(), coder.table_codes.data());
         if (table_root >= kCodeLengthSymbols) {
             write_short_lengths(coder, state, kCodeLengthSymbols, kCodeLengthCountBits, kSkipAfter);
         } else {
@@ -333,13 +341,13 @@ void emit_block(BlockCoder& coder, CompressionState& state) {
         put_bits(coder.bits, state, kLiteralCountBits, root);
     }
 
-    root = static_cast<unsigned>(build_huffman_code(coder.builder, kPositionClasses, coder.position_freq.data(),
-                                                    coder.table_lengths.data(), coder.table_codes.data(), console));
-    if (root >= kPositionClasses) {
+    const unsigned position_root = build_code(coder, state, kPositionClasses, coder.position_freq.data(),
+                                              coder.table_lengths.data(), coder.table_codes.data());
+    if (position_root >= kPositionClasses) {
         write_short_lengths(coder, state, kPositionClasses, kPositionCountBits, 0);
     } else {
         put_bits(coder.bits, state, kPositionCountBits, 0);
-        put_bits(coder.bits, state, kPositionCountBits, root);
+        put_bits(coder.bits, state, kPositionCountBits, position_root);
     }
 
     if (!put_block_items(coder, state, item_count)) return;

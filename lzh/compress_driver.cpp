@@ -130,44 +130,41 @@ std::uint16_t compression_ratio(std::uint32_t compressed, std::uint32_t original
 }
 
 Compression compress_to_staging_file(Compressor& compressor, Console& console, ExitCleanup& cleanup,
-                                     std::string& input_name, bool show_progress, const std::string* display_name,
-                                     std::string_view load_address_text, bool keep_open) {
-    const std::string& name = display_name != nullptr ? *display_name : input_name;
+                                     const CompressionRequest& request) {
+    const std::string& name = request.stored_name.empty() ? request.input_path : request.stored_name;
     if (name.size() > kMaxDisplayName) {
         // The name field cannot hold it; refused before anything is written.
         console_error_printf(console, "Name too long %s\n", name.c_str());
-        input_name.clear();
         return {};
     }
 
     CompressionState state;
-    state.console = &console;
-    state.show_progress = show_progress;
+    // The core tells what happens as it happens; the compressor's texts for it are said here.
+    state.listener = [&console, show_progress = request.show_progress](CompressionEvent event) {
+        if (event == CompressionEvent::DepthRepaired) console_error(console, "17");
+        else if (show_progress) console_error(console, ".");
+    };
 
     std::string temporary_path;
     state.output = create_temporary_file(cleanup, temporary_path);
-    if (state.output == nullptr) {
-        input_name.clear();
-        return {CompressOutcome::Fatal, "Can't open temporary file", File()};
-    }
+    if (state.output == nullptr) return {.outcome = CompressOutcome::Fatal, .fatal = "Can't open temporary file"};
     // Ends the compression without a member: the temporary file goes, the staging file stays.
     auto give_up = [&](CompressOutcome outcome, const char* message) {
         discard_temporary(cleanup, state.output, temporary_path);
-        input_name.clear();
-        return Compression{outcome, message, File()};
+        return Compression{.outcome = outcome, .fatal = message};
     };
 
     std::memcpy(state.header.data() + kFieldName, name.data(), name.size());
-    LoadAddress address = parse_load_address(load_address_text);
+    LoadAddress address = parse_load_address(request.load_address_text);
     state.load_segment = address.segment;
     state.load_offset = address.offset;
 
-    state.input = open_for_reading(input_name);
+    state.input = open_for_reading(request.input_path);
     if (state.input == nullptr) {
-        console_error_printf(console, "Can't open %s\n", input_name.c_str());
+        console_error_printf(console, "Can't open %s\n", request.input_path.c_str());
         return give_up(CompressOutcome::NoMember, nullptr);
     }
-    if (show_progress) {
+    if (request.show_progress) {
         console_printf(console, "Adding %s ", name.c_str());
         console_flush(console);
     }
@@ -176,22 +173,22 @@ Compression compress_to_staging_file(Compressor& compressor, Console& console, E
     if (state.fatal != nullptr) return give_up(CompressOutcome::Fatal, state.fatal);
 
     std::uint16_t ratio = compression_ratio(state.compressed_size, state.original_size);
-    if (show_progress) console_printf(console, " %d.%d%%\n", ratio / 10, ratio % 10);
+    if (request.show_progress) console_printf(console, " %d.%d%%\n", ratio / 10, ratio % 10);
 
     std::fputc(0x00, state.output.get());  // header size 0: the end of the member list
     // A temporary file is its owner's alone; the staging file is an ordinary file of the user's.
     give_usual_mode(state.output.get());
     bool failed = std::fflush(state.output.get()) != 0 || std::ferror(state.output.get()) != 0 || state.seek_failed;
-    if (!keep_open) failed = !close_file(state.output) || failed;
+    if (!request.keep_open) failed = !close_file(state.output) || failed;
     if (failed) return give_up(CompressOutcome::Fatal, "Can't write");
 
     // rename replaces an existing staging file in one step. When it fails, "bios.rom" does not
     // hold this member: the caller is told as for an input that does not open, so that it never
     // takes an older staging file for this one, and the temporary file is deleted.
     if (cleanup_rename(cleanup, temporary_path, kStagingFileName)) {
-        if (state.output == nullptr) return {CompressOutcome::Staged, nullptr, File()};
+        if (state.output == nullptr) return {.outcome = CompressOutcome::Staged};
         std::rewind(state.output.get());
-        return {CompressOutcome::Staged, nullptr, std::move(state.output)};
+        return {.outcome = CompressOutcome::Staged, .staged = std::move(state.output)};
     }
     console_error_printf(console, "Can't write %s\n", kStagingFileName);
     return give_up(CompressOutcome::NoMember, nullptr);

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <string_view>
 
 #include "lzh/compressor.h"
 #include "platform/files.h"
@@ -33,22 +32,32 @@ struct Compression {
     CompressOutcome outcome = CompressOutcome::NoMember;
     const char* fatal = nullptr;  // Fatal: "Can't open temporary file", "Unable to write", "Can't write"
                                   // or "Out of memory."
-    File staged;                  // Staged and asked to keep it: the staging file, open for reading at
+    File staged{};                // Staged and asked to keep it: the staging file, open for reading at
                                   // offset 0
 };
 
-// Compresses the file `input_name` into the staging file under the load address given by
-// `load_address_text` (held whole, whatever its length), with messages on `console` and the
-// temporary member file registered with `cleanup` while it lives. The header carries `display_name`
-// when given, else the input name. The staging file gets the usual mode of a new file. With
-// `keep_open` the stream written is handed back open, so that the caller reads the member it
-// made even should another process replace "bios.rom" meanwhile.
-// When the input cannot be opened: "Can't open %s\n" on standard error. When the display name
+// What one compression is asked to do. Written with designated initializers, so that a field
+// added later (such as a choice of encoder) leaves every caller as it reads.
+struct CompressionRequest {
+    std::string input_path{};         // the file to compress
+    std::string stored_name{};        // the name in the member header and the progress line; empty:
+                                      // the input path
+    std::string load_address_text{};  // "SSSS:O", written into the header (held whole, whatever its length)
+    bool show_progress = false;       // print "Adding %s ", a "." per 8192 input bytes and the ratio
+    bool keep_open = false;           // hand back the stream written, open at offset 0, so that the
+                                      // caller reads the member it made even should another process
+                                      // replace "bios.rom" meanwhile
+};
+
+// Compresses the request's input into the staging file, with messages on `console` and the
+// temporary member file registered with `cleanup` while it lives. The staging file gets the
+// usual mode of a new file. The compressor's own texts are printed here: "Adding %s ", the
+// progress dots and " %d.%d%%\n" on standard output and error when progress is shown, and
+// "17" on standard error for every unit of excess depth a Huffman code needed removed.
+// When the input cannot be opened: "Can't open %s\n" on standard error. When the stored name
 // is longer than kMaxDisplayName: "Name too long %s\n" on standard error. When "bios.rom"
 // cannot be replaced: "Can't write %s\n" on standard error. A fatal error is returned, not
-// printed. In every case but success `input_name` is emptied, no temporary file remains and
-// the staging file is left as it was.
+// printed. In every case but success no temporary file remains and the staging file is left as
+// it was.
 Compression compress_to_staging_file(Compressor& compressor, Console& console, ExitCleanup& cleanup,
-                                     std::string& input_name, bool show_progress,
-                                     const std::string* display_name, std::string_view load_address_text,
-                                     bool keep_open = false);
+                                     const CompressionRequest& request);

@@ -7,8 +7,8 @@
 #include "lzh/lh5_decoder.h"
 #include "lzh/lh5_encoder.h"
 
-// Run-long compressor state: created once, used by every compression of the run. The console
-// and the run's clean-up list are passed with each call.
+// Run-long compressor state: created once, used by every compression of the run. Where messages
+// go and the run's clean-up list are passed to the compression driver with each call.
 struct Compressor {
     Lh5Workspace workspace;                    // encoder buffers, allocated by the first compression
     std::unique_ptr<MemberDecoder> decoder{};  // decoder workspace, allocated by the first check of a member

@@ -4,8 +4,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "platform/console.h"
-
 namespace {
 
 // Counts the symbols of the tree under `root` by depth; deeper than 16 counts as 16. Every
@@ -28,9 +26,9 @@ void count_depths(HuffmanBuilder& builder, int n, int root) {
 
 // Gives the symbols of the tree under `root` code lengths of at most 16 bits, handing them
 // out along `leaf_order` (least frequent first), and leaves the count per length in
-// `builder.depth_counts`.
+// `builder.depth_counts`; counts the units of excess depth it removes in `builder.depth_repairs`.
 void limit_code_lengths(HuffmanBuilder& builder, int root, int n, std::uint8_t* lengths,
-                        const std::uint16_t* leaf_order, Console* console) {
+                        const std::uint16_t* leaf_order) {
     builder.depth_counts.fill(0);
     count_depths(builder, n, root);
 
@@ -40,7 +38,7 @@ void limit_code_lengths(HuffmanBuilder& builder, int root, int n, std::uint8_t* 
         sum = static_cast<std::uint16_t>(sum + (builder.depth_counts[l] << (kMaxCodeLength - l)));
     }
     while (sum != 0) {
-        if (console != nullptr) console_error(*console, "17");
+        ++builder.depth_repairs;
         --builder.depth_counts[kMaxCodeLength];
         for (int l = kMaxCodeLength - 1; l >= 1; --l) {
             if (builder.depth_counts[l] != 0) {
@@ -118,8 +116,9 @@ void sift_down(HuffmanBuilder& builder, const std::uint16_t* freq, int e) {
 }
 
 int build_huffman_code(HuffmanBuilder& builder, int n, std::uint16_t* freq, std::uint8_t* lengths,
-                       std::uint16_t* codes, Console* console) {
+                       std::uint16_t* codes) {
     std::uint32_t* heap = builder.heap.data();
+    builder.depth_repairs = 0;
     int next_node = n;
     std::size_t size = 0;
     heap[1] = 0;
@@ -166,7 +165,7 @@ int build_huffman_code(HuffmanBuilder& builder, int n, std::uint16_t* freq, std:
     } while (size > 1);
     builder.heap_size = static_cast<int>(size);
 
-    limit_code_lengths(builder, k, n, lengths, codes, console);
+    limit_code_lengths(builder, k, n, lengths, codes);
     assign_codes(builder, n, lengths, codes);
     return k;
 }

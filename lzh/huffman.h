@@ -22,8 +22,6 @@
 
 #include "lzh/lh5_format.h"
 
-struct Console;
-
 inline constexpr int kMaxHuffmanSymbols = kLiteralLengthSymbols;  // the largest alphabet coded
 
 // Scratch of the tree builder, kept across blocks.
@@ -34,6 +32,7 @@ struct HuffmanBuilder {
     int heap_size = 0;                                              // entries in the heap
     std::array<std::uint16_t, kMaxCodeLength + 1> depth_counts{};   // symbols per code length 0..16
     std::array<std::uint8_t, 2 * kMaxHuffmanSymbols - 1> node_depth{};  // depth of each internal node (16 at most)
+    unsigned depth_repairs = 0;  // units of excess depth the last build removed to keep to 16 bits
 };
 
 // Builds the code of an alphabet of n symbols (2 <= n <= 510) from `freq` (room for 2n - 1
@@ -41,10 +40,10 @@ struct HuffmanBuilder {
 // `codes` (n entries each; the code of a symbol of length 0 is left undefined) and returns
 // the root node (n or more). When fewer than two symbols
 // occur, every length is 0, the code of the only symbol (symbol 0 when none occurs) is 0,
-// and that symbol is returned. Each unit of excess depth removed prints "17" on `console`'s
-// standard error (when a console is given).
+// and that symbol is returned. The units of excess depth removed to keep every code within 16
+// bits are left in `builder.depth_repairs` (0 when none was needed).
 int build_huffman_code(HuffmanBuilder& builder, int n, std::uint16_t* freq, std::uint8_t* lengths,
-                       std::uint16_t* codes, Console* console);
+                       std::uint16_t* codes);
 
 // Moves the heap entry at index e down to its place by the frequencies in `freq`: the step the
 // tree builder takes, on a heap given (and returned) as plain node numbers.

@@ -374,7 +374,7 @@ KELPIX_HOT void remove_oldest(TreeArrays& a, SearchCursor& k, bool roots_first) 
 }
 
 // Slides the upper 8448 bytes of the text buffer down by 8192, reads up to 8192 bytes behind
-// them and prints the progress dot; returns the number of bytes read. It takes neither the
+// them and tells the state's listener (InputSlid); returns the number of bytes read. It takes neither the
 // arrays nor the cursor by address, so that the caller's copies of them can stay in
 // registers across the call.
 unsigned slide_text(std::uint8_t* text, CompressionState& state);

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "lzh/match_search.h"
-#include "platform/console.h"
 
 using namespace match_search;
 
@@ -93,6 +92,6 @@ void advance(MatchTree& tree, CompressionState& state) {
 unsigned match_search::slide_text(std::uint8_t* text, CompressionState& state) {
     std::memmove(text, text + kDictionarySize, kDictionarySize + kMatchLimit);
     const std::size_t read = read_counted(state, text + kDictionarySize + kMatchLimit, kDictionarySize);
-    if (state.show_progress && state.console != nullptr) console_error(*state.console, ".");
+    report(state, CompressionEvent::InputSlid);
     return static_cast<unsigned>(read);
 }

@@ -151,6 +151,6 @@ void init_match_tree(MatchTree& tree);
 // Finds the longest match for the coding position and inserts it into the tree.
 void insert_position(MatchTree& tree);
 // Moves the coding position on by one, sliding the buffer and reading more input when it
-// reaches the end of the upper half (a "." on standard error when `show_progress`), and
+// reaches the end of the upper half (the event InputSlid for the state's listener), and
 // updates the tree for the new position.
 void advance(MatchTree& tree, CompressionState& state);

@@ -1,11 +1,10 @@
-// Checks of members before insertion: decode, compare, report.
+// Checks of members before insertion: decode and compare.
 #include "lzh/member_verify.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
-#include "platform/console.h"
 #include "platform/files.h"
 
 namespace {
@@ -51,36 +50,30 @@ MemberCheck compare_decoded_with_input(File& input, const Decode& decode) {
     MemberHeader header;
     MemberCheck check = decode(sink, header);
     if (check.fault == MemberFault::Differs) {
-        if (input_short) return {MemberFault::InputLength, difference, header.original_size, check.produced};
-        return {MemberFault::Differs, 0, difference, check.produced};
+        if (input_short) {
+            return {.fault = MemberFault::InputLength, .expected = difference, .found = header.original_size,
+                    .produced = check.produced};
+        }
+        return {.fault = MemberFault::Differs, .found = difference, .produced = check.produced};
     }
     if (check.fault != MemberFault::None) return check;
     if (std::fgetc(input.get()) != EOF) {
         std::uint64_t length = compared + 1;
         while (std::fgetc(input.get()) != EOF) ++length;
-        return {MemberFault::InputLength, length, compared, check.produced};
+        return {.fault = MemberFault::InputLength, .expected = length, .found = compared, .produced = check.produced};
     }
     return check;
 }
 
-// Opens the input a member was made of and compares the member's data with it, with `compare`;
-// reports a failure. `compare` also tells whether the member's stream is fit for its next reader.
+// Opens the input a member was made of and compares the member's data with it, with `compare`,
+// which also tells whether the member's stream is fit for its next reader.
 template <typename Compare>
-bool member_matches(Console& console, const std::string& input_path, const std::string& shown_name,
-                    const Compare& compare) {
+InputComparison compare_with_input(const std::string& input_path, const Compare& compare) {
     File input = open_for_reading(input_path);
-    if (input == nullptr) {
-        console_error_printf(console, "%s: it can no longer be read to check its compressed module; nothing was added.\n",
-                             shown_name.c_str());
-        return false;
-    }
+    if (input == nullptr) return {};
     bool usable = true;
     const MemberCheck check = compare(input, usable);
-    input.reset();
-    if (check.fault == MemberFault::None && usable) return true;
-    console_error_printf(console, "%s: its compressed module does not decode back to it (%s); nothing was added.\n",
-                         shown_name.c_str(), describe_member_check(check).c_str());
-    return false;
+    return {.input_opened = true, .matches = check.fault == MemberFault::None && usable, .check = check};
 }
 
 }  // namespace
@@ -98,10 +91,9 @@ MemberCheck compare_member_bytes_with_input(MemberDecoder& decoder, const std::u
     });
 }
 
-bool staged_member_matches_input(Compressor& compressor, Console& console, File& staged,
-                                 const std::string& input_path, const std::string& shown_name) {
-    return member_matches(console, input_path, shown_name, [&](File& input, bool& usable) {
-        MemberCheck check = {MemberFault::DataTruncated, 0, 0, 0};
+InputComparison compare_staged_member(Compressor& compressor, File& staged, const std::string& input_path) {
+    return compare_with_input(input_path, [&](File& input, bool& usable) {
+        MemberCheck check = {.fault = MemberFault::DataTruncated};
         if (std::fseek(staged.get(), 0, SEEK_SET) == 0) check = compare_member_with_input(decoder_of(compressor), staged, input);
         // The stream goes back to offset 0 for the insertion that reads it next.
         usable = check.fault != MemberFault::None || std::fseek(staged.get(), 0, SEEK_SET) == 0;
@@ -109,19 +101,18 @@ bool staged_member_matches_input(Compressor& compressor, Console& console, File&
     });
 }
 
-bool member_bytes_match_input(Compressor& compressor, Console& console, const std::uint8_t* member, std::size_t size,
-                              const std::string& input_path, const std::string& shown_name) {
-    return member_matches(console, input_path, shown_name, [&](File& input, bool&) {
+InputComparison compare_member_bytes(Compressor& compressor, const std::uint8_t* member, std::size_t size,
+                                     const std::string& input_path) {
+    return compare_with_input(input_path, [&](File& input, bool&) {
         return compare_member_bytes_with_input(decoder_of(compressor), member, size, input);
     });
 }
 
-bool ready_member_is_sound(Compressor& compressor, Console& console, File& member, const std::string& shown_name) {
-    MemberHeader header;
-    MemberCheck check = {MemberFault::DataTruncated, 0, 0, 0};
+MemberCheck check_ready_member(Compressor& compressor, File& member, MemberHeader& header) {
+    MemberCheck check = {.fault = MemberFault::DataTruncated};
     if (std::fseek(member.get(), 0, SEEK_SET) == 0) check = decode_member_file(decoder_of(compressor), member, DecodeSink{}, header);
-    if (check.fault == MemberFault::None && std::fseek(member.get(), 0, SEEK_SET) == 0) return true;
-    console_error_printf(console, "%s is a damaged LZH member (%s); nothing was added.\n", shown_name.c_str(),
-                         describe_member_check(check).c_str());
-    return false;
+    if (check.fault == MemberFault::None && std::fseek(member.get(), 0, SEEK_SET) != 0) {
+        check = {.fault = MemberFault::DataTruncated};
+    }
+    return check;
 }

@@ -1,6 +1,7 @@
 // Checks of members before they go into an image: a member this system made must decode back
 // to its input byte for byte, and a ready-made member must be sound (header checksum, sizes,
-// data and CRC) before it is taken as it is.
+// data and CRC) before it is taken as it is. The checks say what they found; the caller tells
+// the user.
 #pragma once
 
 #include <cstddef>
@@ -12,8 +13,6 @@
 #include "lzh/compressor.h"
 #include "platform/files.h"
 
-struct Console;
-
 // Decodes the member at the current position of `member` and compares its data with the whole
 // of `input`, read from its current position: a difference is `Differs` (at the byte in
 // `found`), data shorter or longer than the input `InputLength`.
@@ -23,20 +22,24 @@ MemberCheck compare_member_with_input(MemberDecoder& decoder, File& member, File
 MemberCheck compare_member_bytes_with_input(MemberDecoder& decoder, const std::uint8_t* member, std::size_t size,
                                             File& input);
 
-// Whether the staging member `staged` decodes back to the file `input_path` it was made of.
-// When it does not: "%s: its compressed module does not decode back to it (%s); nothing was
-// added.\n" on standard error, with `shown_name` and the reason; when the input no longer opens:
-// "%s: it can no longer be read to check its compressed module; nothing was added.\n". The
-// member is read from offset 0, and `staged` is back at offset 0 afterwards.
-bool staged_member_matches_input(Compressor& compressor, Console& console, File& staged,
-                                 const std::string& input_path, const std::string& shown_name);
+// How a member compared with the file it was made of.
+struct InputComparison {
+    bool input_opened = false;  // the file still opens; when false nothing was compared
+    bool matches = false;       // the member decodes back to the file byte for byte
+    MemberCheck check;          // what the decoding and the comparison found
+};
 
-// The same check and messages for a member held in the `size` bytes at `member` (a module about
-// to be placed in the image, read from the staging stream).
-bool member_bytes_match_input(Compressor& compressor, Console& console, const std::uint8_t* member, std::size_t size,
-                              const std::string& input_path, const std::string& shown_name);
+// Compares the staging member `staged` with the file `input_path` it was made of. The member
+// is read from offset 0, and `staged` is back at offset 0 afterwards (a stream that cannot be
+// put back there does not match).
+InputComparison compare_staged_member(Compressor& compressor, File& staged, const std::string& input_path);
 
-// Whether the ready-made member at the start of `member` is sound. When it is not:
-// "%s is a damaged LZH member (%s); nothing was added.\n" on standard error, with `shown_name`
-// and the reason. The member is read from offset 0, and `member` is back there afterwards.
-bool ready_member_is_sound(Compressor& compressor, Console& console, File& member, const std::string& shown_name);
+// The same for a member held in the `size` bytes at `member` (a module about to be placed in
+// the image, read from the staging stream).
+InputComparison compare_member_bytes(Compressor& compressor, const std::uint8_t* member, std::size_t size,
+                                     const std::string& input_path);
+
+// Checks the ready-made member at the start of `member`: header checksum, sizes, data and CRC.
+// Fills `header` with what its header holds; fault None when the member is sound and `member`
+// is back at offset 0.
+MemberCheck check_ready_member(Compressor& compressor, File& member, MemberHeader& header);

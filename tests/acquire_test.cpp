@@ -159,6 +159,11 @@ TEST_F(Acquire, ACompressedMemberCarriesItsCheckToTheInsertion) {
     console_flush(console);
     EXPECT_EQ(err, "Vga.Bin: its compressed module does not decode back to it (decoded data differs from the input at byte "
                    "2000); nothing was added.\n");
+    err.clear();
+    ASSERT_TRUE(fs::remove("Vga.Bin"));
+    EXPECT_FALSE(check(module.data(), module.size()));
+    console_flush(console);
+    EXPECT_EQ(err, "Vga.Bin: it can no longer be read to check its compressed module; nothing was added.\n");
 
     ASSERT_TRUE(write_file("Logo.bmp", build_sample_bitmap(small_bitmap())));
     Acquisition logo = acquire_named(kCodeVga, "Logo.bmp");

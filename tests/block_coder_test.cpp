@@ -243,3 +243,25 @@ TEST(BlockCoder, TheSizeLimitStopsTheDataAtItsLastAllowedByte) {
         EXPECT_TRUE(std::equal(run.data.begin(), run.data.end(), full.begin()));
     }
 }
+
+// Eighteen literals with Fibonacci frequencies (1, 1, 2, ..., 2584) make a caterpillar tree
+// whose two rarest symbols sit at depth 17: the code is cut to 16 bits at the cost of one
+// unit of excess depth, and the coder tells its listener so once. The stream still reads back.
+TEST(BlockCoder, ACodeCutTo16BitsIsReportedOncePerUnitOfExcess) {
+    std::vector<Item> items;
+    unsigned a = 1, b = 1;
+    for (unsigned symbol = 0; symbol < 18; ++symbol) {
+        items.insert(items.end(), a, literal('A' + symbol));
+        const unsigned next = a + b;
+        a = b;
+        b = next;
+    }
+    const EncodeRun run = run_block_coder_limited(items, 1u << 30);
+    EXPECT_EQ(run.depth_repairs, 1u);
+    EXPECT_EQ(run.slides, 0u);
+    const StreamTrace trace = read_lh5_stream(run.data, 0, items.size(), /*lenient=*/true);
+    EXPECT_EQ(trace.error, "");
+    ASSERT_EQ(trace.blocks.size(), 1u);
+    EXPECT_EQ(*std::max_element(trace.blocks[0].literal_lengths.begin(), trace.blocks[0].literal_lengths.end()), 16u);
+    EXPECT_EQ(all_items(trace), items);
+}

@@ -9,7 +9,6 @@
 
 #include "lzh/bit_writer.h"
 #include "lzh/huffman.h"
-#include "platform/console.h"
 
 namespace {
 
@@ -93,7 +92,7 @@ TEST(HuffmanCode, CanonicalCodesForASmallAlphabet) {
     std::uint8_t lengths[4];
     std::uint16_t codes[4];
     HuffmanBuilder b;
-    int root = build_huffman_code(b, 4, freq, lengths, codes, nullptr);
+    int root = build_huffman_code(b, 4, freq, lengths, codes);
     EXPECT_EQ(root, 6);  // the third internal node made
     EXPECT_EQ(freq[root], 8);
     EXPECT_EQ(std::vector<int>(lengths, lengths + 4), (std::vector<int>{3, 3, 2, 1}));
@@ -107,13 +106,13 @@ TEST(HuffmanCode, FewerThanTwoSymbolsGiveNoTree) {
     std::uint16_t one[27] = {};
     one[5] = 9;
     std::fill(lengths, lengths + 14, 3);
-    EXPECT_EQ(build_huffman_code(b, 14, one, lengths, codes, nullptr), 5);
+    EXPECT_EQ(build_huffman_code(b, 14, one, lengths, codes), 5);
     EXPECT_EQ(codes[5], 0);
     EXPECT_TRUE(std::all_of(lengths, lengths + 14, [](int l) { return l == 0; }));
 
     std::uint16_t none[27] = {};
     codes[0] = 77;
-    EXPECT_EQ(build_huffman_code(b, 14, none, lengths, codes, nullptr), 0);
+    EXPECT_EQ(build_huffman_code(b, 14, none, lengths, codes), 0);
     EXPECT_EQ(codes[0], 0);
 }
 
@@ -130,12 +129,9 @@ TEST(HuffmanCode, DeepTreesAreLimitedTo16BitsWithOne17PerUnitOfExcess) {
     const std::vector<std::uint16_t> symbol_freq(freq, freq + n);
     std::uint8_t lengths[n];
     std::uint16_t codes[n];
-    std::string out, err;
-    Console console = capturing_console(&out, &err);
     HuffmanBuilder b;
-    int root = build_huffman_code(b, n, freq, lengths, codes, &console);
-    EXPECT_EQ(err, "171717");
-    EXPECT_EQ(out, "");
+    int root = build_huffman_code(b, n, freq, lengths, codes);
+    EXPECT_EQ(b.depth_repairs, 3u);
     EXPECT_GE(root, n);
 
     // A complete prefix code of at most 16 bits; rarer symbols never get shorter codes.

@@ -644,7 +644,7 @@ TEST(MemberVerify, ComparisonFindsTheFirstDifferenceAndLengthChanges) {
     }
 }
 
-TEST(MemberVerify, StagedMemberThatDoesNotMatchItsInputIsRefusedWithAMessage) {
+TEST(MemberVerify, StagedMemberIsComparedWithItsInput) {
     DriverBench bench;
     const Bytes made_of = word_text(5000, 8);
     const Bytes other = word_text(5000, 9);
@@ -652,18 +652,19 @@ TEST(MemberVerify, StagedMemberThatDoesNotMatchItsInputIsRefusedWithAMessage) {
     bench.compress(made_of);
     ASSERT_TRUE(write_file(bench.dir.file("OTHER.BIN"), other));
     File staged = open_file(bench.dir.file(kStagingFileName), "rb");
-    bench.err.clear();
-    EXPECT_TRUE(staged_member_matches_input(bench.compressor, bench.console, staged, bench.dir.file("IN.BIN"), "IN.BIN"));
+    const InputComparison same = compare_staged_member(bench.compressor, staged, bench.dir.file("IN.BIN"));
+    EXPECT_TRUE(same.input_opened && same.matches);
     EXPECT_EQ(std::ftell(staged.get()), 0);
-    EXPECT_EQ(bench.err, "");
-    EXPECT_FALSE(staged_member_matches_input(bench.compressor, bench.console, staged, bench.dir.file("OTHER.BIN"), "IN.BIN"));
-    EXPECT_EQ(bench.err, "IN.BIN: its compressed module does not decode back to it (decoded data differs from the "
-                         "input at byte " + std::to_string(first_difference) + "); nothing was added.\n");
+    const InputComparison differs = compare_staged_member(bench.compressor, staged, bench.dir.file("OTHER.BIN"));
+    EXPECT_TRUE(differs.input_opened);
+    EXPECT_FALSE(differs.matches);
+    EXPECT_EQ(describe_member_check(differs.check),
+              "decoded data differs from the input at byte " + std::to_string(first_difference));
 }
 
-// The check of a module about to be placed: the member in memory, with the same messages as
+// The check of a module about to be placed: the member in memory, with the same findings as
 // the check of the staging stream.
-TEST(MemberVerify, ModuleBytesAreCheckedLikeTheStagedMember) {
+TEST(MemberVerify, ModuleBytesAreComparedLikeTheStagedMember) {
     DriverBench bench;
     const Bytes made_of = word_text(5000, 8);
     Bytes other = made_of;
@@ -671,33 +672,46 @@ TEST(MemberVerify, ModuleBytesAreCheckedLikeTheStagedMember) {
     bench.compress(made_of);
     ASSERT_TRUE(write_file(bench.dir.file("OTHER.BIN"), other));
     const Bytes module = read_file(bench.dir.file(kStagingFileName)).value_or(Bytes{});
-    bench.err.clear();
-    EXPECT_TRUE(member_bytes_match_input(bench.compressor, bench.console, module.data(), module.size(),
-                                         bench.dir.file("IN.BIN"), "IN.BIN"));
-    EXPECT_EQ(bench.err, "");
-    EXPECT_FALSE(member_bytes_match_input(bench.compressor, bench.console, module.data(), module.size(),
-                                          bench.dir.file("OTHER.BIN"), "IN.BIN"));
-    EXPECT_EQ(bench.err, "IN.BIN: its compressed module does not decode back to it (decoded 5000 bytes, the input "
-                         "has 4999); nothing was added.\n");
-    bench.err.clear();
-    EXPECT_FALSE(member_bytes_match_input(bench.compressor, bench.console, module.data(), module.size(),
-                                          bench.dir.file("GONE.BIN"), "IN.BIN"));
-    EXPECT_EQ(bench.err, "IN.BIN: it can no longer be read to check its compressed module; nothing was added.\n");
-    bench.err.clear();
-    // Cut inside its data, the member cannot be decoded.
-    EXPECT_FALSE(member_bytes_match_input(bench.compressor, bench.console, module.data(), module.size() / 2,
-                                          bench.dir.file("IN.BIN"), "IN.BIN"));
-    EXPECT_EQ(bench.err.rfind("IN.BIN: its compressed module does not decode back to it (", 0), 0u) << bench.err;
+    struct Case {
+        const char* what;
+        std::size_t size;       // of the module's bytes given
+        const char* input;
+        bool opened;
+        bool matches;
+        std::string reason;     // the start of the description of what was found
+    };
+    const Case cases[] = {
+        {"its input", module.size(), "IN.BIN", true, true, "ok"},
+        {"an input one byte shorter", module.size(), "OTHER.BIN", true, false, "decoded 5000 bytes, the input has 4999"},
+        {"an input that is gone", module.size(), "GONE.BIN", false, false, ""},
+        {"a member cut inside its data", module.size() / 2, "IN.BIN", true, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const InputComparison found = compare_member_bytes(bench.compressor, module.data(), c.size, bench.dir.file(c.input));
+        EXPECT_EQ(found.input_opened, c.opened);
+        EXPECT_EQ(found.matches, c.matches);
+        const std::string reason = describe_member_check(found.check);
+        if (c.opened) {
+            EXPECT_EQ(reason.rfind(c.reason, 0), 0u) << reason;
+        }
+    }
 }
 
-TEST(MemberVerify, DamagedReadyMemberIsRefusedWithItsReason) {
+TEST(MemberVerify, DamagedReadyMemberIsFoundWithItsReason) {
     DriverBench bench;
     Bytes member = text_member();
+    ASSERT_TRUE(write_file(bench.dir.file("GOOD.LZH"), member));
     member[1] ^= 1;
     ASSERT_TRUE(write_file(bench.dir.file("BAD.LZH"), member));
-    File file = open_file(bench.dir.file("BAD.LZH"), "rb");
-    EXPECT_FALSE(ready_member_is_sound(bench.compressor, bench.console, file, "BAD.LZH"));
-    EXPECT_EQ(bench.err.rfind("BAD.LZH is a damaged LZH member (header checksum ", 0), 0u) << bench.err;
+    MemberHeader header;
+    File good = open_file(bench.dir.file("GOOD.LZH"), "rb");
+    EXPECT_EQ(check_ready_member(bench.compressor, good, header).fault, MemberFault::None);
+    EXPECT_EQ(std::ftell(good.get()), 0);
+    File bad = open_file(bench.dir.file("BAD.LZH"), "rb");
+    const MemberCheck check = check_ready_member(bench.compressor, bad, header);
+    EXPECT_EQ(check.fault, MemberFault::HeaderChecksum);
+    EXPECT_EQ(describe_member_check(check).rfind("header checksum ", 0), 0u) << describe_member_check(check);
 }
 
 }  // namespace

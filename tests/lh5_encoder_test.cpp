@@ -44,7 +44,7 @@ TEST(Lh5Encoder, KnownStreams) {
         EXPECT_EQ(run.compressed_size, c.expected.size());
         EXPECT_EQ(run.original_size, c.input.size());
         EXPECT_EQ(run.crc, crc_of(c.input));
-        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.slides + run.depth_repairs, 0u);
     }
 }
 
@@ -62,7 +62,7 @@ TEST(Lh5Encoder, RunsAreOneLiteralThenMatchesAtDistanceOne) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
         const Bytes input(c.length, 'y');
-        EncodeRun run = encode_fresh(input, false, /*unlimited=*/true);
+        EncodeRun run = encode_fresh(input, /*unlimited=*/true);
         StreamTrace trace = read_lh5_stream(run.data, input.size());
         EXPECT_EQ(trace.error, "");
         EXPECT_EQ(trace.output, input);
@@ -78,7 +78,7 @@ TEST(Lh5Encoder, DictionaryReaches8191BytesBackButNot8192) {
         const Bytes filler = random_bytes(distance - head.size(), 8);
         input.insert(input.end(), filler.begin(), filler.end());
         input.insert(input.end(), head.begin(), head.end());
-        EncodeRun run = encode_fresh(input, false, /*unlimited=*/true);
+        EncodeRun run = encode_fresh(input, /*unlimited=*/true);
         StreamTrace trace = read_lh5_stream(run.data, input.size());
         ASSERT_EQ(trace.error, "");
         EXPECT_EQ(trace.output, input);
@@ -101,7 +101,7 @@ TEST(Lh5Encoder, MatchLengthIsCutToTheDataOnlyAfterTheLastAdvanceOfAMatch) {
     // code is 3; cutting the length after every one of those insertions would lead the tree
     // to position code 1 instead.
     const Bytes input = copy_heavy_input(71929, 8448);
-    EncodeRun run = encode_fresh(input, false, /*unlimited=*/true);
+    EncodeRun run = encode_fresh(input, /*unlimited=*/true);
     StreamTrace trace = read_lh5_stream(run.data, input.size());
     ASSERT_EQ(trace.error, "");
     EXPECT_TRUE(trace.output == input);
@@ -118,15 +118,15 @@ TEST(Lh5Encoder, TheBufferKeepsAnEarlierInputBehindTheData) {
     const Bytes earlier = copy_heavy_input(15, 9000);
     const Bytes input = copy_heavy_input(1000015, 200);
     auto workspace = std::make_unique<Lh5Workspace>();
-    run_encoder(earlier, *workspace, false, true);
+    run_encoder(earlier, *workspace, true);
     struct Case {
         const char* name;
         EncodeRun run;
         Item last;
     };
     const Case cases[] = {
-        {"fresh workspace", encode_fresh(input, false, true), match(3, 3)},
-        {"after another input", run_encoder(input, *workspace, false, true), match(3, 51)},
+        {"fresh workspace", encode_fresh(input, true), match(3, 3)},
+        {"after another input", run_encoder(input, *workspace, true), match(3, 51)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,26 +139,21 @@ TEST(Lh5Encoder, TheBufferKeepsAnEarlierInputBehindTheData) {
     }
 }
 
-TEST(Lh5Encoder, OneDotPer8192BytesWhenShowingProgress) {
+// The listener hears of every slide of the dictionary, one per 8192 input bytes taken in past
+// the first window; the driver shows each as a progress dot.
+TEST(Lh5Encoder, OneSlidePer8192Bytes) {
     struct Case {
         std::size_t size;
-        bool show_progress;
-        std::string dots;
+        unsigned slides;
     };
     const Case cases[] = {
-        {0, true, ""},
-        {8191, true, ""},
-        {8192, true, "."},
-        {8448, true, "."},
-        {3 * 8192 + 100, true, "..."},
-        {5 * 8192, true, "....."},
-        {5 * 8192, false, ""},
+        {0, 0}, {8191, 0}, {8192, 1}, {8448, 1}, {3 * 8192 + 100, 3}, {5 * 8192, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         const Bytes input = word_text(c.size, 3);
-        EncodeRun run = encode_fresh(input, c.show_progress);
-        EXPECT_EQ(run.err, c.dots);
+        EncodeRun run = encode_fresh(input);
+        EXPECT_EQ(run.slides, c.slides);
         if (c.size > 0) {
             EXPECT_FALSE(run.overflow);
         }
@@ -185,7 +180,7 @@ TEST(Lh5Encoder, DataMayGrowToTheInputSizeButNotBeyond) {
 
 TEST(Lh5Encoder, StreamsOfSeveralBlocksDecode) {
     const Bytes input = word_text(200000, 5);
-    EncodeRun run = encode_fresh(input, true);
+    EncodeRun run = encode_fresh(input);
     ASSERT_FALSE(run.overflow);
     EXPECT_EQ(run.original_size, input.size());
     EXPECT_EQ(run.crc, crc_of(input));

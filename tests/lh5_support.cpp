@@ -119,15 +119,17 @@ bool read_short_table(BitReader& in, unsigned size, unsigned count_bits, int spe
     return true;
 }
 
+// A listener that counts the events of `run`.
+CompressionListener counting(EncodeRun& run) {
+    return [&run](CompressionEvent event) { ++(event == CompressionEvent::InputSlid ? run.slides : run.depth_repairs); };
+}
+
 }  // namespace
 
-EncodeRun run_encoder(const Bytes& input, Lh5Workspace& workspace, bool show_progress, bool unlimited) {
-    std::string out;
+EncodeRun run_encoder(const Bytes& input, Lh5Workspace& workspace, bool unlimited) {
     EncodeRun run;
-    Console console = capturing_console(&out, &run.err);
     CompressionState state;
-    state.console = &console;
-    state.show_progress = show_progress;
+    state.listener = counting(run);
     state.input = stream_with(input);
     state.output = File(std::tmpfile());
     const std::uint32_t offset = unlimited ? (1u << 30) : 0u;
@@ -142,11 +144,9 @@ EncodeRun run_encoder(const Bytes& input, Lh5Workspace& workspace, bool show_pro
 }
 
 EncodeRun run_block_coder_limited(const std::vector<Item>& items, std::uint32_t limit) {
-    std::string out;
     EncodeRun run;
-    Console console = capturing_console(&out, &run.err);
     CompressionState state;
-    state.console = &console;
+    state.listener = counting(run);
     state.output = File(std::tmpfile());
     state.original_size = limit;
     static BlockCoder coder;  // large; one per test process is enough
@@ -163,11 +163,7 @@ EncodeRun run_block_coder_limited(const std::vector<Item>& items, std::uint32_t 
     return run;
 }
 
-Bytes run_block_coder(const std::vector<Item>& items, std::string* err) {
-    EncodeRun run = run_block_coder_limited(items, 1u << 30);
-    if (err != nullptr) *err = run.err;
-    return run.data;
-}
+Bytes run_block_coder(const std::vector<Item>& items) { return run_block_coder_limited(items, 1u << 30).data; }
 
 StreamTrace read_lh5_stream(const Bytes& data, std::size_t size, std::optional<std::size_t> item_total, bool lenient) {
     StreamTrace trace;
@@ -295,18 +291,18 @@ std::vector<Item> all_items(const StreamTrace& trace) {
     return items;
 }
 
-EncodeRun encode_fresh(const Bytes& input, bool show_progress, bool unlimited) {
+EncodeRun encode_fresh(const Bytes& input, bool unlimited) {
     auto workspace = std::make_unique<Lh5Workspace>();
-    return run_encoder(input, *workspace, show_progress, unlimited);
+    return run_encoder(input, *workspace, unlimited);
 }
 
 std::optional<Bytes> exact_fit_input() {
     const Bytes head = random_bytes(48, 11);
     Bytes input = head;
-    std::size_t before = encode_fresh(input, false, true).data.size();
+    std::size_t before = encode_fresh(input, true).data.size();
     for (int k = 1; k < 400; ++k) {
         input.push_back(0);
-        const std::size_t at = encode_fresh(input, false, true).data.size();
+        const std::size_t at = encode_fresh(input, true).data.size();
         if (at == input.size() && before == input.size()) return input;
         before = at;
     }

@@ -19,24 +19,25 @@ struct EncodeRun {
     std::uint32_t compressed_size = 0; // as counted by the bit writer
     std::uint32_t original_size = 0;   // input bytes read
     std::uint16_t crc = 0;             // running CRC of the input
-    std::string err;                   // standard error
+    unsigned slides = 0;               // InputSlid events the run told its listener of
+    unsigned depth_repairs = 0;        // DepthRepaired events
 };
 
 // Runs `encode_lh5` over `input` (through temporary files). With `unlimited`, the size limit
 // is lifted by starting the original size at 2^30, so the run shows the data's natural size.
-EncodeRun run_encoder(const Bytes& input, Lh5Workspace& workspace, bool show_progress = false, bool unlimited = false);
+EncodeRun run_encoder(const Bytes& input, Lh5Workspace& workspace, bool unlimited = false);
 
 // Runs the encoder in a workspace of its own, so no earlier input is left in its buffers.
-EncodeRun encode_fresh(const Bytes& input, bool show_progress = false, bool unlimited = false);
+EncodeRun encode_fresh(const Bytes& input, bool unlimited = false);
 
 // Drives the block coder directly: `items` are (symbol, position code) pairs; returns the
-// data bytes of the stream with no size limit. `err` receives standard error.
+// data bytes of the stream with no size limit.
 struct Item {
     unsigned symbol = 0;   // 0..255 literal, 256..509 match of length symbol - 253
     unsigned position = 0; // position code of a match (distance - 1)
     bool operator==(const Item&) const = default;
 };
-Bytes run_block_coder(const std::vector<Item>& items, std::string* err = nullptr);
+Bytes run_block_coder(const std::vector<Item>& items);
 
 // Drives the block coder under a size limit: the original size stays at `limit` (no input is
 // read), so the data may reach `limit` bytes. The data is what reached the output file.

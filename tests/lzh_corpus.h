@@ -74,8 +74,9 @@ struct DriverBench {
         out.clear();
         err.clear();
         write_file(dir.file("IN.BIN"), input);
-        std::string name = "IN.BIN";
-        compress_to_staging_file(compressor, console, cleanup, name, true, display.empty() ? nullptr : &display, "7000:0");
+        compress_to_staging_file(compressor, console, cleanup,
+                                 {.input_path = "IN.BIN", .stored_name = display, .load_address_text = "7000:0",
+                                  .show_progress = true});
         return read_file(dir.file(kStagingFileName)).value_or(Bytes{});
     }
 };

@@ -49,19 +49,19 @@ std::set<std::string> directory_entries(const fs::path& dir) { return folder_ent
 // "bios.rom" and its temporary files into the current directory.
 class MemberTest : public ::testing::Test {
 protected:
-    // Compresses `input_name` with progress shown; the name is emptied on failure.
-    void compress(std::string& input_name, const std::string* display_name, std::string_view load_address) {
+    // Compresses `input_name` with progress shown.
+    CompressOutcome compress(const std::string& input_name, const std::string* display_name = nullptr,
+                             std::string_view load_address = "7000:0") {
         out_.clear();
         err_.clear();
         Console console = capturing_console(&out_, &err_);
         Compressor compressor;
-        compress_to_staging_file(compressor, console, cleanup_, input_name, true, display_name, load_address);
-    }
-
-    void compress(const std::string& input_name, const std::string* display_name = nullptr,
-                  std::string_view load_address = "7000:0") {
-        std::string name = input_name;
-        compress(name, display_name, load_address);
+        return compress_to_staging_file(compressor, console, cleanup_,
+                                        {.input_path = input_name,
+                                         .stored_name = display_name != nullptr ? *display_name : std::string(),
+                                         .load_address_text = std::string(load_address),
+                                         .show_progress = true})
+            .outcome;
     }
 
     ScratchDir scratch_;
@@ -90,10 +90,9 @@ TEST_F(MemberTest, EmptyInputIsAStoredMemberWithZeroSizesAndCrc) {
 
 TEST_F(MemberTest, NoProgressMeansNoOutput) {
     write_file("A.ROM", bytes_of("abc"));
-    std::string name = "A.ROM";
     Console console = capturing_console(&out_, &err_);
     Compressor compressor;
-    compress_to_staging_file(compressor, console, cleanup_, name, false, nullptr, "4000:0");
+    compress_to_staging_file(compressor, console, cleanup_, {.input_path = "A.ROM", .load_address_text = "4000:0"});
     EXPECT_EQ(file_bytes(kStagingFileName), kAbcMember);
     EXPECT_EQ(out_ + err_, "");
 }
@@ -191,7 +190,7 @@ TEST(CompressionRatio, TenthsOfAPercentRoundedHalfUp) {
     }
 }
 
-// An input that cannot be opened: the complaint on standard error, the caller's name emptied,
+// An input that cannot be opened: the complaint on standard error, no member,
 // the staging file as it was (absent or holding the previous member), and no temporary file.
 TEST_F(MemberTest, UnopenableInputLeavesTheStagingFileAlone) {
     for (bool previous : {false, true}) {
@@ -201,9 +200,7 @@ TEST_F(MemberTest, UnopenableInputLeavesTheStagingFileAlone) {
             compress("A.ROM", nullptr, "4000:0");
             ASSERT_EQ(file_bytes(kStagingFileName), kAbcMember);
         }
-        std::string name = "MISSING.BIN";
-        compress(name, nullptr, "7000:0");
-        EXPECT_EQ(name, "");
+        EXPECT_EQ(compress("MISSING.BIN", nullptr, "7000:0"), CompressOutcome::NoMember);
         EXPECT_EQ(err_, "Can't open MISSING.BIN\n");
         EXPECT_EQ(out_, "");
         EXPECT_TRUE(cleanup_.entries.empty());
@@ -220,9 +217,7 @@ TEST_F(MemberTest, UnopenableInputLeavesTheStagingFileAlone) {
 // empty member.
 TEST_F(MemberTest, FolderAsInputIsAnInputThatCannotBeOpened) {
     ASSERT_TRUE(fs::create_directory("ROMS"));
-    std::string name = "ROMS";
-    compress(name, nullptr, "7000:0");
-    EXPECT_EQ(name, "");
+    EXPECT_EQ(compress("ROMS", nullptr, "7000:0"), CompressOutcome::NoMember);
     EXPECT_EQ(err_, "Can't open ROMS\n");
     EXPECT_EQ(directory_entries(dir_), (std::set<std::string>{"ROMS"}));
 }
@@ -233,9 +228,7 @@ TEST_F(MemberTest, StagingFileThatCannotBeReplacedIsAFailure) {
     ASSERT_TRUE(fs::create_directory(kStagingFileName));
     write_file(std::string(kStagingFileName) + "/KEEP", bytes_of("x"));
     write_file("A.ROM", bytes_of("abc"));
-    std::string name = "A.ROM";
-    compress(name, nullptr, "4000:0");
-    EXPECT_EQ(name, "");
+    EXPECT_EQ(compress("A.ROM", nullptr, "4000:0"), CompressOutcome::NoMember);
     EXPECT_EQ(err_, "Can't write bios.rom\n");
     EXPECT_TRUE(cleanup_.entries.empty());
     EXPECT_EQ(directory_entries(dir_), (std::set<std::string>{"A.ROM", "bios.rom"}));
@@ -253,9 +246,7 @@ TEST_F(MemberTest, DisplayNameBeyondTheHeaderIsRefused) {
 
     compress("A.ROM", nullptr, "4000:0");
     const std::string too_long(kMaxDisplayName + 1, 'N');
-    std::string name = "A.ROM";
-    compress(name, &too_long, "7000:0");
-    EXPECT_EQ(name, "");
+    EXPECT_EQ(compress("A.ROM", &too_long, "7000:0"), CompressOutcome::NoMember);
     EXPECT_EQ(err_, "Name too long " + too_long + "\n");
     EXPECT_EQ(out_, "");
     EXPECT_EQ(file_bytes(kStagingFileName), kAbcMember);
@@ -286,13 +277,13 @@ protected:
         console.out_fd = 2;
         ExitCleanup cleanup;
         Compressor compressor;
-        std::string name = input;
-        const Compression compression = compress_to_staging_file(compressor, console, cleanup, name, true, nullptr, "7000:0");
+        const Compression compression = compress_to_staging_file(
+            compressor, console, cleanup, {.input_path = input, .load_address_text = "7000:0", .show_progress = true});
         if (compression.outcome != CompressOutcome::Fatal) std::_Exit(0);
         console_write(console, compression.fatal);
         console_write(console, "\n");
         console_flush(console);
-        std::_Exit(name.empty() && cleanup.entries.empty() ? 1 : 4);
+        std::_Exit(cleanup.entries.empty() ? 1 : 4);
     }
 };
 
