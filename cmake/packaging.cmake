@@ -1,5 +1,5 @@
 # What a user installs: `cmake --install` lays out the program, its manual page (gzipped), the
-# README and the licence in Debian's machine-readable copyright format; `cpack -G DEB` makes a
+# README, the licence in Debian's machine-readable copyright format and the bash completion; `cpack -G DEB` makes a
 # Debian package of the same files. The sample maker and the libraries stay in the build.
 include(GNUInstallDirs)
 
@@ -38,6 +38,18 @@ file(WRITE ${CMAKE_BINARY_DIR}/copyright
      "Files: *\n"
      "Copyright: ${kelpix_copyright_holder}\n"
      "License: Expat${kelpix_licence_text}\n")
+
+# The bash completion, written from the program's own tables by a helper built for this host.
+if(NOT CMAKE_CROSSCOMPILING)
+  add_executable(kelpix-completion ${CMAKE_SOURCE_DIR}/tools/make_completion.cpp)
+  target_link_libraries(kelpix-completion PRIVATE kelpix_core)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/kelpix.bash
+                     COMMAND kelpix-completion ${CMAKE_SOURCE_DIR}/tools/kelpix-completion.bash ${CMAKE_BINARY_DIR}/kelpix.bash
+                     DEPENDS kelpix-completion ${CMAKE_SOURCE_DIR}/tools/kelpix-completion.bash VERBATIM)
+  add_custom_target(kelpix_completion ALL DEPENDS ${CMAKE_BINARY_DIR}/kelpix.bash)
+  install(FILES ${CMAKE_BINARY_DIR}/kelpix.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+          RENAME kelpix)
+endif()
 
 install(TARGETS kelpix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -22,7 +22,7 @@ const std::string kVersionLine = std::string("KELPIX v") + KELPIX_VERSION + "\n"
 
 // The files an install lays out, relative to its prefix.
 const char* const kInstalled[] = {"bin/kelpix", "share/man/man1/kelpix.1.gz", "share/doc/kelpix/README.md",
-                                  "share/doc/kelpix/copyright"};
+                                  "share/doc/kelpix/copyright", "share/bash-completion/completions/kelpix"};
 
 std::string program_or_skip_reason(const char* name, std::string& reason) {
     std::optional<std::string> path = find_on_path(name);
@@ -44,7 +44,7 @@ std::string licence_terms() {
 
 // What an installed tree must hold beside the program: the manual page as the build wrote it,
 // gzipped without a name or a time stamp; the README; the licence in Debian's machine-readable
-// copyright format, whose licence text is LICENSE's word for word.
+// copyright format, whose licence text is LICENSE's word for word; the bash completion.
 void expect_documents(const std::string& root) {
     const std::string page = root + "/share/man/man1/kelpix.1.gz";
     const std::optional<Bytes> gz = read_file(page);
@@ -58,6 +58,7 @@ void expect_documents(const std::string& root) {
         EXPECT_EQ(unpacked.out, text_of(std::string(KELPIX_BUILD_DIR) + "/kelpix.1"));
     }
     EXPECT_EQ(read_file(root + "/share/doc/kelpix/README.md"), read_file(std::string(KELPIX_SOURCE_DIR) + "/README.md"));
+    EXPECT_EQ(read_file(root + "/share/bash-completion/completions/kelpix"), read_file(std::string(KELPIX_BUILD_DIR) + "/kelpix.bash"));
 
     const std::string copyright = text_of(root + "/share/doc/kelpix/copyright");
     EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u) << copyright;
