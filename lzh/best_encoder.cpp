@@ -7,28 +7,6 @@
 
 namespace {
 
-// Collects bit fields, most significant bit first, in bytes in memory.
-struct MemoryBits {
-    std::vector<std::uint8_t>& out;  // the stream's complete bytes
-    std::uint64_t pending = 0;       // the `count` latest bits not yet in a byte, lowest
-    unsigned count = 0;              // 0 to 7 between calls
-
-    void operator()(unsigned n, unsigned x) {
-        pending = pending << n | x;
-        count += n;
-        while (count >= 8) {
-            count -= 8;
-            out.push_back(static_cast<std::uint8_t>(pending >> count));
-        }
-        pending &= (std::uint64_t{1} << count) - 1;
-    }
-
-    // Completes the last byte with zero bits.
-    void finish() {
-        if (count != 0) (*this)(8 - count, 0);
-    }
-};
-
 // The end of block k of `cuts` (the first item of each block) over `items`.
 std::size_t block_end(const std::vector<ParsedItem>& items, const std::vector<std::uint32_t>& cuts, std::size_t k) {
     return k + 1 < cuts.size() ? cuts[k + 1] : items.size();

@@ -215,17 +215,7 @@ TEST(BestEncoder, CodesOfCountsThatWouldMakeATreeDeeperThan16StayComplete) {
     EXPECT_TRUE(complete_code(lengths, "literal/length code"));
     // Sent and read back, it decodes the block's symbols.
     Bytes stream;
-    std::uint64_t pending = 0;
-    unsigned count = 0;
-    auto put = [&](unsigned n, unsigned x) {
-        pending = pending << n | x;
-        count += n;
-        while (count >= 8) {
-            count -= 8;
-            stream.push_back(static_cast<std::uint8_t>(pending >> count));
-        }
-        pending &= (std::uint64_t{1} << count) - 1;
-    };
+    MemoryBits put{stream};
     put_fitted_head(codes, put, counts.items);
     std::size_t size = 0;
     for (int s = 0; s < 22; ++s) {
@@ -235,7 +225,7 @@ TEST(BestEncoder, CodesOfCountsThatWouldMakeATreeDeeperThan16StayComplete) {
     put(codes.literal_lengths[300], codes.literal_codes[300]);  // length 47 at distance 21: class 5
     put(codes.position_lengths[5], codes.position_codes[5]);
     put(4, 20 & 15);
-    put(7, 0);
+    put.finish();
     const StreamTrace trace = read_lh5_stream(stream, size + 47);
     ASSERT_EQ(trace.error, "");
     ASSERT_EQ(trace.blocks.size(), 1u);
