@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "lzh/bit_writer.h"
 #include "lzh/block_coder.h"
 
 namespace {
