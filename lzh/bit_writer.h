@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "lzh/compression_state.h"
 
@@ -62,3 +63,26 @@ inline void put_bits(BitWriter& writer, CompressionState& state, unsigned n, uns
     writer.free_bits = 8 - n;
     writer.pending = static_cast<std::uint8_t>(x << writer.free_bits);
 }
+
+// Collects bit fields, most significant bit first, in bytes in memory, with no size limit: the
+// stronger encoder's stream, which is made whole before it is written.
+struct MemoryBits {
+    std::vector<std::uint8_t>& out;  // the stream's complete bytes
+    std::uint64_t pending = 0;       // the `count` latest bits not yet in a byte, lowest
+    unsigned count = 0;              // 0 to 7 between calls
+
+    void operator()(unsigned n, unsigned x) {
+        pending = pending << n | x;
+        count += n;
+        while (count >= 8) {
+            count -= 8;
+            out.push_back(static_cast<std::uint8_t>(pending >> count));
+        }
+        pending &= (std::uint64_t{1} << count) - 1;
+    }
+
+    // Completes the last byte with zero bits.
+    void finish() {
+        if (count != 0) (*this)(8 - count, 0);
+    }
+};

@@ -7,49 +7,6 @@
 
 namespace {
 
-// The number of entries up to the last non-zero length.
-int used_length_count(const std::uint8_t* lengths, int size) {
-    while (size > 0 && lengths[size - 1] == 0) --size;
-    return size;
-}
-
-// Walks the first m literal/length code lengths and hands each code-length symbol to `visit`
-// with the width and value of the field that follows it (width 0: none). A length k is
-// symbol k + 2; a run of z zero lengths is z times symbol 0 for z up to 2, symbol 1 with
-// z - 3 in 4 bits for 3 to 18, symbol 0 and then symbol 1 with 15 for 19, and symbol 2 with
-// z - 20 in 9 bits from 20 on.
-template <typename Visit>
-void for_each_length_symbol(const std::uint8_t* lengths, int m, Visit visit) {
-    int i = 0;
-    while (i < m) {
-        const unsigned k = lengths[i++];
-        if (k != 0) {
-            visit(k + kLengthSymbolBase, 0, 0);
-            continue;
-        }
-        unsigned run = 1;
-        while (i < m && lengths[i] == 0) {
-            ++i;
-            ++run;
-        }
-        if (run < kShortZeroRunMin) {
-            for (unsigned z = 0; z < run; ++z) visit(kZeroLengthSymbol, 0, 0);
-        } else if (run <= kShortZeroRunMax) {
-            visit(kShortZeroRunSymbol, kShortZeroRunBits, run - kShortZeroRunMin);
-        } else if (run < kLongZeroRunMin) {
-            visit(kZeroLengthSymbol, 0, 0);
-            visit(kShortZeroRunSymbol, kShortZeroRunBits, kShortZeroRunMax - kShortZeroRunMin);
-        } else {
-            visit(kLongZeroRunSymbol, kLongZeroRunBits, run - kLongZeroRunMin);
-        }
-    }
-}
-
-// Sends a symbol of the code-length code.
-inline void put_length_symbol(BlockCoder& coder, CompressionState& state, unsigned symbol) {
-    put_bits(coder.bits, state, coder.table_lengths[symbol], coder.table_codes[symbol]);
-}
-
 // Where the bytes of a block's items go: the writer's buffer from `at` on, stored eight at
 // a time while `at + 8` stays within `limit`, the smaller of the buffer's end and the size
 // limit's last byte. `start` is where the bytes not yet counted in the compressed size begin.
@@ -257,49 +214,6 @@ void allocate_item_buffer(BlockCoder& coder, CompressionState& state) {
     coder.item_buffer_size = size;
 }
 
-// Counts the code-length symbols that `write_literal_lengths` will send.
-void count_length_symbols(BlockCoder& coder) {
-    std::uint16_t* count = coder.length_freq.data();
-    for (unsigned i = 0; i < kCodeLengthSymbols; ++i) count[i] = 0;
-    for_each_length_symbol(coder.literal_lengths.data(), used_length_count(coder.literal_lengths.data(), kLiteralLengthSymbols),
-                           [&](unsigned symbol, unsigned, unsigned) { ++count[symbol]; });
-}
-
-// Sends the literal/length code lengths with the code-length code.
-void write_literal_lengths(BlockCoder& coder, CompressionState& state) {
-    const int m = used_length_count(coder.literal_lengths.data(), kLiteralLengthSymbols);
-    put_bits(coder.bits, state, kLiteralCountBits, static_cast<unsigned>(m));
-    for_each_length_symbol(coder.literal_lengths.data(), m, [&](unsigned symbol, unsigned extra_bits, unsigned extra) {
-        put_length_symbol(coder, state, symbol);
-        if (extra_bits != 0) put_bits(coder.bits, state, extra_bits, extra);
-    });
-}
-
-// Sends the lengths in `table_lengths` for an alphabet of `size` symbols in the short form, the
-// count in `count_bits` bits. With `skip_after` (kSkipAfter for the code-length table, else 0:
-// none), the length at index skip_after - 1 is followed by the count of the zero lengths after
-// it, up to index kSkipEnd, which are left out.
-void write_short_lengths(BlockCoder& coder, CompressionState& state, int size, unsigned count_bits, int skip_after) {
-    const std::uint8_t* lengths = coder.table_lengths.data();
-    const int m = used_length_count(lengths, size);
-    put_bits(coder.bits, state, count_bits, static_cast<unsigned>(m));
-    int i = 0;
-    while (i < m) {
-        const unsigned k = lengths[i++];
-        if (k < kShortLengthEscape) {
-            put_bits(coder.bits, state, kShortLengthBits, k);
-        } else {
-            // The escape's ones, k - 7 more ones and a zero.
-            const unsigned width = kShortLengthBits + (k - kShortLengthEscape) + 1;
-            put_bits(coder.bits, state, width, (1u << width) - 2);
-        }
-        if (i == skip_after) {
-            while (i < static_cast<int>(kSkipEnd) && lengths[i] == 0) ++i;
-            put_bits(coder.bits, state, kSkipCountBits, static_cast<unsigned>(i - skip_after));
-        }
-    }
-}
-
 // Clears the symbols' frequencies. The tree nodes' counters behind them are written by the
 // code builder before they are read.
 void clear_frequencies(BlockCoder& coder) {
@@ -319,37 +233,12 @@ unsigned build_code(BlockCoder& coder, CompressionState& state, int n, std::uint
 // Sends the buffered items as one block and clears the frequencies (unless the overflow
 // flag ends it early).
 void emit_block(BlockCoder& coder, CompressionState& state) {
-    const unsigned root = build_code(coder, state, kLiteralLengthSymbols, coder.literal_freq.data(),
-                                     coder.literal_lengths.data(), coder.literal_codes.data());
+    auto put = [&](unsigned n, unsigned x) { put_bits(coder.bits, state, n, x); };
+    auto build = [&](int n, std::uint16_t* freq, std::uint8_t* lengths, std::uint16_t* codes) {
+        return build_code(coder, state, n, freq, lengths, codes);
+    };
+    const unsigned root = put_block_tables(coder, put, build);
     const unsigned item_count = coder.literal_freq[root];
-    put_bits(coder.bits, state, kItemCountBits, item_count);
-    if (root >= kLiteralLengthSymbols) {
-        count_length_symbols(coder);
-        const unsigned table_root = build_code(coder, state, kCodeLengthSymbols, coder.length_freq.data(),
-                                               coder.table_lengths.data(), coder.table_codes.data());
-        if (table_root >= kCodeLengthSymbols) {
-            write_short_lengths(coder, state, kCodeLengthSymbols, kCodeLengthCountBits, kSkipAfter);
-        } else {
-            put_bits(coder.bits, state, kCodeLengthCountBits, 0);
-            put_bits(coder.bits, state, kCodeLengthCountBits, table_root);
-        }
-        write_literal_lengths(coder, state);
-    } else {
-        put_bits(coder.bits, state, kCodeLengthCountBits, 0);
-        put_bits(coder.bits, state, kCodeLengthCountBits, 0);
-        put_bits(coder.bits, state, kLiteralCountBits, 0);
-        put_bits(coder.bits, state, kLiteralCountBits, root);
-    }
-
-    const unsigned position_root = build_code(coder, state, kPositionClasses, coder.position_freq.data(),
-                                              coder.table_lengths.data(), coder.table_codes.data());
-    if (position_root >= kPositionClasses) {
-        write_short_lengths(coder, state, kPositionClasses, kPositionCountBits, 0);
-    } else {
-        put_bits(coder.bits, state, kPositionCountBits, 0);
-        put_bits(coder.bits, state, kPositionCountBits, position_root);
-    }
-
     if (!put_block_items(coder, state, item_count)) return;
     clear_frequencies(coder);
 }

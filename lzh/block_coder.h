@@ -10,10 +10,8 @@
 // measure a block of literals holds over 14,000 items. The measure is checked only at the
 // group starts where it could have reached the limit.
 //
-// Block layout, in bits: the item count (16); the code-length code's lengths (or 0 and its
-// only symbol, 5 bits each); the literal/length lengths coded with it (or 0, 0, 0 and the
-// only symbol in 5, 5, 9 and 9 bits); the position-class lengths (or 0 and the only class,
-// 4 bits each); then the items. A literal or length symbol goes out as its code; a match's
+// Block layout, in bits: the item count (16); the three code tables (sent by block_tables.h);
+// then the items. A literal or length symbol goes out as its code; a match's
 // position code p as the code of its class (the bit length of p) followed by the bits of p
 // below its top bit. A symbol that is the only one of its alphabet costs no bits.
 #pragma once
@@ -24,6 +22,7 @@
 #include <cstdint>
 
 #include "lzh/bit_writer.h"
+#include "lzh/block_tables.h"
 #include "lzh/compression_state.h"
 #include "lzh/huffman.h"
 #include "lzh/lh5_format.h"

@@ -14,6 +14,10 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "lzh/compression_state.h"
@@ -108,6 +112,65 @@ void write_member(CompressionState& state, Lh5Workspace& workspace, std::size_t 
     seek_output(state, data_position + static_cast<long>(state.compressed_size));
 }
 
+// The input again, whole, from its start; nothing when it cannot be read as long as it was,
+// or memory for it runs out.
+std::optional<std::vector<std::uint8_t>> read_whole_input(CompressionState& state) {
+    try {
+        std::vector<std::uint8_t> data(state.original_size);
+        std::rewind(state.input.get());
+        if (std::fread(data.data(), 1, data.size(), state.input.get()) != data.size()) return std::nullopt;
+        if (std::fgetc(state.input.get()) != EOF) return std::nullopt;  // it grew since
+        return data;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+// The stronger encoder's data for the input just written as the member in the state's output,
+// when it is smaller than that member's data: nothing when it is not, when there is no such
+// stream, or when memory for it runs out.
+std::optional<std::vector<std::uint8_t>> smaller_stream(Compressor& compressor, CompressionState& state) {
+    try {
+        std::optional<std::vector<std::uint8_t>> data = read_whole_input(state);
+        if (!data) return std::nullopt;
+        if (!compressor.best) compressor.best = std::make_unique<BestWorkspace>();
+        std::vector<std::uint8_t> stream;
+        if (!encode_lh5_best(data->data(), data->size(), *compressor.best, stream)) return std::nullopt;
+        if (stream.size() >= state.compressed_size) return std::nullopt;
+        return stream;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+// Writes the member again, into a new temporary file, with `stream` as its -lh5- data and the
+// header of the member written before (the same name, load address and CRC). The new file takes
+// the old one's place and name; false, with the old member left as it was, when the new file
+// cannot be made or written.
+bool rewrite_member(CompressionState& state, ExitCleanup& cleanup, std::string& temporary_path,
+                    const std::vector<std::uint8_t>& stream) {
+    std::string path;
+    File output = create_temporary_file(cleanup, path);
+    if (output == nullptr) return false;
+    std::swap(output, state.output);
+    std::memcpy(state.header.data() + kFieldMethod, kMethodLh5, kMethodLength);
+    write_le32(state.header.data() + kFieldCompressedSize, static_cast<std::uint32_t>(stream.size()));
+    write_member_header(state);
+    const bool written = state.fatal == nullptr &&
+                         std::fwrite(stream.data(), 1, stream.size(), state.output.get()) == stream.size();
+    if (!written) {
+        // Back to the member written before, which is whole.
+        state.fatal = nullptr;
+        std::swap(output, state.output);
+        discard_temporary(cleanup, output, path);
+        return false;
+    }
+    discard_temporary(cleanup, output, temporary_path);
+    temporary_path = path;
+    state.compressed_size = static_cast<std::uint32_t>(stream.size());
+    return true;
+}
+
 }  // namespace
 
 // The compressed size is scaled by 1000 in three steps of ten; where a step would overflow
@@ -169,8 +232,17 @@ Compression compress_to_staging_file(Compressor& compressor, Console& console, E
         console_flush(console);
     }
     write_member(state, compressor.workspace, name.size());
+    if (state.fatal != nullptr) {
+        state.input.reset();
+        return give_up(CompressOutcome::Fatal, state.fatal);
+    }
+    if (request.encoder == Encoder::Best && !state.seek_failed) {
+        // The member just written stays unless the stronger encoder's data is smaller.
+        if (std::optional<std::vector<std::uint8_t>> stream = smaller_stream(compressor, state)) {
+            rewrite_member(state, cleanup, temporary_path, *stream);
+        }
+    }
     state.input.reset();
-    if (state.fatal != nullptr) return give_up(CompressOutcome::Fatal, state.fatal);
 
     std::uint16_t ratio = compression_ratio(state.compressed_size, state.original_size);
     if (request.show_progress) console_printf(console, " %d.%d%%\n", ratio / 10, ratio % 10);

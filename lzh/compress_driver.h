@@ -36,6 +36,13 @@ struct Compression {
                                   // offset 0
 };
 
+// Which encoder makes the -lh5- data.
+enum class Encoder : std::uint8_t {
+    Classic,  // the classic encoder alone, whose output every earlier run gave
+    Best,     // the classic encoder and the stronger one (best_encoder.h): the smaller data is kept,
+              // the classic member on a tie
+};
+
 // What one compression is asked to do. Written with designated initializers, so that a field
 // added later (such as a choice of encoder) leaves every caller as it reads.
 struct CompressionRequest {
@@ -44,6 +51,7 @@ struct CompressionRequest {
                                       // the input path
     std::string load_address_text{};  // "SSSS:O", written into the header (held whole, whatever its length)
     bool show_progress = false;       // print "Adding %s ", a "." per 8192 input bytes and the ratio
+    Encoder encoder = Encoder::Classic;  // which encoder makes the data
     bool keep_open = false;           // hand back the stream written, open at offset 0, so that the
                                       // caller reads the member it made even should another process
                                       // replace "bios.rom" meanwhile
@@ -58,6 +66,8 @@ struct CompressionRequest {
 // is longer than kMaxDisplayName: "Name too long %s\n" on standard error. When "bios.rom"
 // cannot be replaced: "Can't write %s\n" on standard error. A fatal error is returned, not
 // printed. In every case but success no temporary file remains and the staging file is left as
-// it was.
+// it was. With the Best encoder the messages are the classic encoder's (its dots and "17"s),
+// the ratio the kept member's; the header is the same but for the method and the compressed
+// size, and a member stored as -lh0- stays so unless the stronger data is smaller than the input.
 Compression compress_to_staging_file(Compressor& compressor, Console& console, ExitCleanup& cleanup,
                                      const CompressionRequest& request);

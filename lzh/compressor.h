@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "lzh/best_encoder.h"
 #include "lzh/lh5_decoder.h"
 #include "lzh/lh5_encoder.h"
 
@@ -12,4 +13,5 @@
 struct Compressor {
     Lh5Workspace workspace;                    // encoder buffers, allocated by the first compression
     std::unique_ptr<MemberDecoder> decoder{};  // decoder workspace, allocated by the first check of a member
+    std::unique_ptr<BestWorkspace> best{};     // the stronger encoder's memory, allocated by its first compression
 };

@@ -107,6 +107,12 @@ inline std::uint32_t frequency_floor(std::uint32_t entry) { return entry & 0xFFF
 
 }  // namespace
 
+void assign_canonical_codes(HuffmanBuilder& builder, int n, const std::uint8_t* lengths, std::uint16_t* codes) {
+    builder.depth_counts.fill(0);
+    for (int s = 0; s < n; ++s) ++builder.depth_counts[lengths[s]];
+    assign_codes(builder, n, lengths, codes);
+}
+
 void sift_down(HuffmanBuilder& builder, const std::uint16_t* freq, int e) {
     std::uint32_t* heap = builder.heap.data();
     const std::size_t size = static_cast<std::size_t>(builder.heap_size);

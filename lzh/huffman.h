@@ -45,6 +45,11 @@ struct HuffmanBuilder {
 int build_huffman_code(HuffmanBuilder& builder, int n, std::uint16_t* freq, std::uint8_t* lengths,
                        std::uint16_t* codes);
 
+// Canonical codes for the n lengths (0 to 16, 0 for a symbol without a code), which must
+// describe a prefix code: codes of one length consecutive in symbol order, shorter codes
+// first, as the builder assigns them.
+void assign_canonical_codes(HuffmanBuilder& builder, int n, const std::uint8_t* lengths, std::uint16_t* codes);
+
 // Moves the heap entry at index e down to its place by the frequencies in `freq`: the step the
 // tree builder takes, on a heap given (and returned) as plain node numbers.
 void sift_down(HuffmanBuilder& builder, const std::uint16_t* freq, int e);

@@ -90,8 +90,9 @@ struct Decoder {
 // Reads a table of 3-bit lengths (7 and more as a run of ones ended by a zero) into `code`,
 // noting the bits each length took and the 2-bit count after index special - 1.
 bool read_short_table(BitReader& in, unsigned size, unsigned count_bits, int special, Decoder& code,
-                      std::vector<unsigned>& bits, std::optional<unsigned>* skip) {
+                      std::vector<unsigned>& bits, std::optional<unsigned>* skip, unsigned& count) {
     unsigned n = in.get(count_bits);
+    count = n;
     if (n == 0) {
         code.single = static_cast<int>(in.get(count_bits));
         return code.single < static_cast<int>(size);
@@ -178,7 +179,7 @@ StreamTrace read_lh5_stream(const Bytes& data, std::size_t size, std::optional<s
             break;
         }
         Decoder table;
-        if (!read_short_table(in, 19, 5, 3, table, block.table_length_bits, &block.skip_after_2)) {
+        if (!read_short_table(in, 19, 5, 3, table, block.table_length_bits, &block.skip_after_2, block.table_count)) {
             trace.error = "bad code-length table";
             break;
         }
@@ -187,6 +188,7 @@ StreamTrace read_lh5_stream(const Bytes& data, std::size_t size, std::optional<s
 
         Decoder literal;
         unsigned n = in.get(9);
+        block.literal_count = n;
         if (n == 0) {
             literal.single = static_cast<int>(in.get(9));
             block.literal_single = literal.single;
@@ -228,7 +230,7 @@ StreamTrace read_lh5_stream(const Bytes& data, std::size_t size, std::optional<s
         }
 
         Decoder position;
-        if (!read_short_table(in, 14, 4, 0, position, block.position_length_bits, nullptr)) {
+        if (!read_short_table(in, 14, 4, 0, position, block.position_length_bits, nullptr, block.position_count)) {
             trace.error = "bad position table";
             break;
         }

@@ -51,6 +51,9 @@ struct BlockTrace {
     std::vector<unsigned> table_length_bits;   // bits each of those lengths took
     std::optional<unsigned> skip_after_2;      // the 2-bit count read after index 2
     int table_single = -1;                     // the only code-length symbol, when given so
+    unsigned table_count = 0;                  // the count field of the code-length table
+    unsigned literal_count = 0;                // the count field of the literal/length table
+    unsigned position_count = 0;               // the count field of the position-class table
     // Literal/length lengths, as a sequence of code-length symbols with their extra values.
     std::vector<std::pair<unsigned, unsigned>> length_symbols;
     std::vector<unsigned> literal_lengths;     // 510 lengths (all 0 for a single symbol)

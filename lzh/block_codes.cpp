@@ -1,0 +1,145 @@
+// A block's counts, its quick measure, and the careful fitting of its code lengths.
+#include "lzh/block_codes.h"
+
+#include <algorithm>
+
+#include "lzh/block_coder.h"
+
+namespace {
+
+inline constexpr unsigned kLowestLiteralLimit = 4;   // package-merge limits tried for the literal/length code
+inline constexpr unsigned kHighestPositionLimit = 6; // ... and from here down for the position classes
+inline constexpr unsigned kLowestPositionLimit = 3;
+inline constexpr unsigned kHighestTableLimit = 7;    // ... and for the code-length code
+inline constexpr unsigned kLowestTableLimit = 3;
+
+constexpr std::uint32_t class_extra_bits(unsigned c) { return c > 1 ? c - 1 : 0; }
+
+template <typename Counts>
+int symbols_present(const Counts& counts) {
+    int present = 0;
+    for (auto n : counts) present += n != 0 ? 1 : 0;
+    return present;
+}
+
+void load_counts(BlockCodes& codes, const SymbolCounts& counts) {
+    for (unsigned s = 0; s < kLiteralLengthSymbols; ++s) codes.literal_freq[s] = static_cast<std::uint16_t>(counts.symbols[s]);
+    for (unsigned c = 0; c < kPositionClasses; ++c) codes.position_freq[c] = static_cast<std::uint16_t>(counts.classes[c]);
+}
+
+// The bits of the items under the lengths in `codes`.
+std::uint64_t item_bits(const SymbolCounts& counts, const BlockCodes& codes) {
+    std::uint64_t bits = 0;
+    for (unsigned s = 0; s < kLiteralLengthSymbols; ++s) bits += std::uint64_t{counts.symbols[s]} * codes.literal_lengths[s];
+    for (unsigned c = 0; c < kPositionClasses; ++c) {
+        bits += std::uint64_t{counts.classes[c]} * (codes.position_lengths[c] + class_extra_bits(c));
+    }
+    return bits;
+}
+
+// The size of the block under the lengths in `codes`, its head with a fitted code-length code.
+std::uint64_t fitted_bits(const SymbolCounts& counts, BlockCodes& codes) {
+    std::uint64_t bits = 0;
+    auto count_bits = [&](unsigned n, unsigned) { bits += n; };
+    put_fitted_head(codes, count_bits, counts.items);
+    return bits + item_bits(counts, codes);
+}
+
+}  // namespace
+
+void count_items(SymbolCounts& counts, const ParsedItem* first, const ParsedItem* last) {
+    for (const ParsedItem* item = first; item != last; ++item) {
+        ++counts.symbols[item->symbol];
+        if (item->symbol >= 256) ++counts.classes[position_class(item->position)];
+    }
+    counts.items += static_cast<std::uint32_t>(last - first);
+}
+
+SymbolCounts counts_difference(const SymbolCounts& whole, const SymbolCounts& part) {
+    SymbolCounts rest;
+    for (unsigned s = 0; s < kLiteralLengthSymbols; ++s) rest.symbols[s] = whole.symbols[s] - part.symbols[s];
+    for (unsigned c = 0; c < kPositionClasses; ++c) rest.classes[c] = whole.classes[c] - part.classes[c];
+    rest.items = whole.items - part.items;
+    return rest;
+}
+
+std::uint64_t block_bits(const SymbolCounts& counts, BlockCodes& codes) {
+    if (counts.items == 0 || counts.items > kMaxBlockItems) return kForbiddenBlock;
+    load_counts(codes, counts);
+    std::uint64_t bits = 0;
+    auto count_bits = [&](unsigned n, unsigned) { bits += n; };
+    auto build = [&](int n, std::uint16_t* freq, std::uint8_t* lengths, std::uint16_t* code_values) {
+        return static_cast<unsigned>(build_huffman_code(codes.builder, n, freq, lengths, code_values));
+    };
+    const unsigned root = put_block_tables(codes, count_bits, build);
+    if (root < kLiteralLengthSymbols) return kForbiddenBlock;
+    std::copy_n(codes.table_lengths.begin(), kPositionClasses, codes.position_lengths.begin());
+    return bits + item_bits(counts, codes);
+}
+
+unsigned fit_table_code(BlockCodes& codes, std::uint16_t* count) {
+    std::uint8_t* lengths = codes.table_lengths.data();
+    const auto root = static_cast<unsigned>(build_huffman_code(codes.builder, kCodeLengthSymbols, count, lengths, codes.table_codes.data()));
+    if (root < kCodeLengthSymbols) return root;
+    auto table_bits = [&]() {
+        std::uint64_t bits = 0;
+        auto count_bits = [&](unsigned n, unsigned) { bits += n; };
+        put_short_lengths(count_bits, lengths, kCodeLengthSymbols, kCodeLengthCountBits, kSkipAfter);
+        for (unsigned s = 0; s < kCodeLengthSymbols; ++s) bits += std::uint64_t{count[s]} * lengths[s];
+        return bits;
+    };
+    std::array<std::uint8_t, kCodeLengthSymbols> best_lengths;
+    std::copy_n(lengths, kCodeLengthSymbols, best_lengths.begin());
+    std::uint64_t best = table_bits();
+    const unsigned present = static_cast<unsigned>(std::count_if(count, count + kCodeLengthSymbols, [](std::uint16_t n) { return n != 0; }));
+    for (unsigned limit = kHighestTableLimit; limit >= kLowestTableLimit && (1u << limit) >= present; --limit) {
+        limited_code_lengths(codes.merge, count, kCodeLengthSymbols, limit, lengths);
+        const std::uint64_t bits = table_bits();
+        if (bits < best) {
+            best = bits;
+            std::copy_n(lengths, kCodeLengthSymbols, best_lengths.begin());
+        }
+    }
+    std::copy_n(best_lengths.begin(), kCodeLengthSymbols, lengths);
+    assign_canonical_codes(codes.builder, kCodeLengthSymbols, lengths, codes.table_codes.data());
+    return root;
+}
+
+std::uint64_t fit_block_codes(const SymbolCounts& counts, BlockCodes& codes) {
+    load_counts(codes, counts);
+    build_huffman_code(codes.builder, kLiteralLengthSymbols, codes.literal_freq.data(), codes.literal_lengths.data(),
+                       codes.literal_codes.data());
+    codes.position_root = static_cast<unsigned>(build_huffman_code(codes.builder, kPositionClasses, codes.position_freq.data(),
+                                             codes.position_lengths.data(), codes.position_codes.data()));
+    std::array<std::uint8_t, kLiteralLengthSymbols> best_literal = codes.literal_lengths;
+    std::array<std::uint8_t, kPositionClasses> best_position = codes.position_lengths;
+    std::uint64_t best = fitted_bits(counts, codes);
+
+    const unsigned literals_present = static_cast<unsigned>(symbols_present(counts.symbols));
+    const bool several_classes = symbols_present(counts.classes) >= 2;
+    const unsigned classes_present = static_cast<unsigned>(symbols_present(counts.classes));
+    for (unsigned limit = kMaxCodeLength; limit >= kLowestLiteralLimit && (1u << limit) >= literals_present; --limit) {
+        limited_code_lengths(codes.merge, codes.literal_freq.data(), kLiteralLengthSymbols, limit,
+                             codes.literal_lengths.data());
+        // A single class (or none) costs no code bits; several are tried under each limit.
+        for (unsigned position_limit = kHighestPositionLimit; position_limit >= kLowestPositionLimit; --position_limit) {
+            if (several_classes) {
+                if ((1u << position_limit) < classes_present) break;
+                limited_code_lengths(codes.merge, codes.position_freq.data(), kPositionClasses, position_limit,
+                                     codes.position_lengths.data());
+            }
+            const std::uint64_t bits = fitted_bits(counts, codes);
+            if (bits < best) {
+                best = bits;
+                best_literal = codes.literal_lengths;
+                best_position = codes.position_lengths;
+            }
+            if (!several_classes) break;
+        }
+    }
+    codes.literal_lengths = best_literal;
+    codes.position_lengths = best_position;
+    assign_canonical_codes(codes.builder, kLiteralLengthSymbols, codes.literal_lengths.data(), codes.literal_codes.data());
+    assign_canonical_codes(codes.builder, kPositionClasses, codes.position_lengths.data(), codes.position_codes.data());
+    return best;
+}

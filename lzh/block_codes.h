@@ -1,0 +1,80 @@
+// The codes of one block of the stronger -lh5- encoder: its symbol counts, its size in bits,
+// and the choice of code lengths that makes it smallest.
+//
+// A block's size follows from the counts of its symbols alone: its head (block_tables.h) and,
+// per item, the code of its symbol (for a match also its position class's code and the class's
+// extra bits). Two measures are kept. The quick one takes the codes the classic builder makes
+// from the counts; block cutting weighs hundreds of candidate blocks by it. The careful one,
+// for the blocks that are sent, also weighs the head: the literal/length lengths are those of
+// the builder or of package-merge under each limit from 16 bits down (limited_lengths.h), the
+// position-class lengths those of the builder or under limits of 6 to 3 bits, the code-length
+// code likewise, and the lengths that make the whole block smallest are taken. A lower limit
+// costs the items a little and can save the head much more: fewer distinct lengths make a
+// cheaper code-length code, which matters most in a small block.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "lzh/block_tables.h"
+#include "lzh/lh5_format.h"
+#include "lzh/limited_lengths.h"
+#include "lzh/optimal_parse.h"
+
+inline constexpr std::uint32_t kMaxBlockItems = 65535;                    // the item count is sent in 16 bits
+inline constexpr std::uint64_t kForbiddenBlock = std::uint64_t{1} << 40;  // the measure of a block that may not be sent
+
+// The symbol counts of a run of items.
+struct SymbolCounts {
+    std::array<std::uint32_t, kLiteralLengthSymbols> symbols{};  // per literal/length symbol
+    std::array<std::uint32_t, kPositionClasses> classes{};       // per position class of the matches
+    std::uint32_t items = 0;                                     // items counted
+};
+
+// Adds the items [first, last) to `counts`.
+void count_items(SymbolCounts& counts, const ParsedItem* first, const ParsedItem* last);
+
+// The counts of a range less those of its first part.
+SymbolCounts counts_difference(const SymbolCounts& whole, const SymbolCounts& part);
+
+// The codes of one block and the builders' scratch, under the field names the block-head
+// writer (block_tables.h) expects.
+struct BlockCodes {
+    std::array<std::uint16_t, 2 * kLiteralLengthSymbols - 1> literal_freq{};  // symbols, then tree nodes
+    std::array<std::uint16_t, 2 * kPositionClasses - 1> position_freq{};     // classes, then tree nodes
+    std::array<std::uint16_t, 2 * kCodeLengthSymbols - 1> length_freq{};     // code-length symbols, then nodes
+    std::array<std::uint8_t, kLiteralLengthSymbols> literal_lengths{};       // literal/length code lengths
+    std::array<std::uint16_t, kLiteralLengthSymbols> literal_codes{};        // their codes
+    std::array<std::uint8_t, kCodeLengthSymbols> table_lengths{};  // code-length code while the head is sent
+    std::array<std::uint16_t, kCodeLengthSymbols> table_codes{};   // its codes
+    std::array<std::uint8_t, kPositionClasses> position_lengths{};  // position-class code lengths
+    std::array<std::uint16_t, kPositionClasses> position_codes{};   // their codes
+    unsigned position_root = 0;     // the builder's result for the position classes: below 14, the only class
+    HuffmanBuilder builder;         // tree scratch
+    PackageMerge merge;             // package-merge scratch
+};
+
+// The quick measure: the size in bits of a block with these counts under the builder's codes,
+// or kForbiddenBlock for a block of no items, of more than 65535, or whose literal/length code
+// would have a single symbol.
+std::uint64_t block_bits(const SymbolCounts& counts, BlockCodes& codes);
+
+// The careful choice: fits the codes of a block with these counts (which block_bits does not
+// call forbidden) into `codes`, with canonical codes assigned, and returns its size in bits.
+std::uint64_t fit_block_codes(const SymbolCounts& counts, BlockCodes& codes);
+
+// Sends the head of a block whose codes fit_block_codes has fitted: the item count and the
+// three tables.
+template <typename Put>
+void put_fitted_head(BlockCodes& codes, Put& put, std::uint32_t items);
+
+// The code-length code that sends the literal/length lengths in fewest bits, for the symbol
+// counts `count`, in `codes.table_lengths` / `table_codes`; returns what the builder returns.
+unsigned fit_table_code(BlockCodes& codes, std::uint16_t* count);
+
+template <typename Put>
+void put_fitted_head(BlockCodes& codes, Put& put, std::uint32_t items) {
+    put(16u, items);
+    put_literal_table(codes, put, [&](std::uint16_t* count) { return fit_table_code(codes, count); });
+    put_position_table(put, codes.position_lengths.data(), codes.position_root);
+}
