@@ -59,13 +59,31 @@ bool stands_for_input(Console& console, const InputComparison& comparison, const
     return false;
 }
 
-// True when the ready-made member `file` is sound; otherwise says why on standard error.
-bool ready_member_is_sound(const AcquireContext& context, File& file, const std::string& shown) {
+// The step's load address as the messages show it: its load-address text, or for a step whose
+// segment the text does not give (a `/D` step with a file, under segment FFFFh) that segment.
+std::string step_address(const AcquireContext& context) {
+    if (parse_load_address(*context.load_address_text).segment == context.load_segment) return *context.load_address_text;
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X:0", static_cast<unsigned>(context.load_segment));
+    return text;
+}
+
+// True when the ready-made member `file` is sound and made for the step's load segment;
+// otherwise says why on standard error.
+bool ready_member_fits(const AcquireContext& context, File& file, const std::string& shown) {
     MemberHeader header;
     const MemberCheck check = check_ready_member(*context.compressor, file, header);
-    if (check.fault == MemberFault::None) return true;
-    console_error_printf(*context.console, "%s is a damaged LZH member (%s); nothing was added.\n", shown.c_str(),
-                         describe_member_check(check).c_str());
+    if (check.fault != MemberFault::None) {
+        console_error_printf(*context.console, "%s is a damaged LZH member (%s); nothing was added.\n", shown.c_str(),
+                             describe_member_check(check).c_str());
+        return false;
+    }
+    // Placed under another segment than its own, it would replace nothing of the step's and
+    // stand as a second module of the component its header names.
+    if (header.load_segment == context.load_segment) return true;
+    console_error_printf(*context.console, "%s is a module for %04X:%04X, not for %s; nothing was added.\n",
+                         shown.c_str(), static_cast<unsigned>(header.load_segment),
+                         static_cast<unsigned>(header.load_offset), step_address(context).c_str());
     return false;
 }
 
@@ -139,7 +157,7 @@ Acquisition acquire_named_file(const AcquireContext& context, const std::string&
     std::uint8_t probe[kProbeSize];
     const std::size_t count = std::fread(probe, 1, sizeof probe, file.get());
     if (is_ready_member(probe, count) && std::fseek(file.get(), 0, SEEK_SET) == 0) {
-        if (!ready_member_is_sound(context, file, name)) return not_acquired(true);
+        if (!ready_member_fits(context, file, name)) return not_acquired(true);
         print_combine(context, name);
         return acquired({.stream = std::move(file), .name = name});
     }
@@ -166,7 +184,7 @@ Obtained acquire_default(const AcquireContext& context, const CatalogueEntry& en
             std::optional<std::string> path = resolve_dos_name(environment, entry.source_file);
             File file = path ? open_file(*path, "rb") : File();
             if (file == nullptr) return {};
-            if (!ready_member_is_sound(context, file, entry.source_file)) return {.refused = true};
+            if (!ready_member_fits(context, file, entry.source_file)) return {.refused = true};
             print_combine(context, entry.source_file);
             return {.file = ModuleFile{.stream = std::move(file), .name = entry.source_file}};
         }

@@ -349,3 +349,24 @@ TEST_F(WrongInputs, FailuresAlwaysSayWhatFailed) {
          {{"CPUCODE.EXE", {}}}},
     });
 }
+
+// A ready-made member whose header names another load segment than the step's is refused:
+// placed, it would replace nothing of the step's and stand as a second module of its own
+// segment, as often as the step is run. For its own segment it replaces the module there.
+TEST_F(WrongInputs, ReadyMemberForAnotherAddressIsRefused) {
+    const SampleMember ncr = member_of_span("NCR.BIN", 0x0800, 0x800, 2);
+    const SampleMember old_9000 = member_of_span("OLD.BIN", 0x9000, 0x600, 3);
+    const SampleMember m = member_of_span("m.lzh", 0x9000, 0x400, 4);
+    const std::map<std::string, Bytes> files = {{"m.lzh", module_bytes(m)}};
+    const Bytes image = small_image({ncr, old_9000});
+    run_cases({
+        {"/other 9100:0", image, {"/other", "9100:0", "m.lzh"}, 1, "",
+         "m.lzh is a module for 9000:0000, not for 9100:0; nothing was added.\n", {}, files},
+        {"/vga", image, {"/vga", "m.lzh"}, 1, "", "m.lzh is a module for 9000:0000, not for 7000:0; nothing was added.\n",
+         {}, files},
+        {"the next step still runs", image, {"/other", "9100:0", "m.lzh", "/ncr", "release"}, 1, "[NCR] ROM is released",
+         "m.lzh is a module for 9000:0000, not for 9100:0; nothing was added.\n", small_image({old_9000}), files},
+        {"its own segment", image, {"/other", "9000:0", "m.lzh"}, 0, "Combine m.lzh file to IMAGE.BIN...\n", "",
+         small_image({ncr, m}), files},
+    });
+}
