@@ -11,6 +11,7 @@
 #include "lzh/module_format.h"
 #include "platform/console.h"
 #include "platform/dos_path.h"
+#include "platform/file_identity.h"
 #include "platform/files.h"
 
 namespace {
@@ -87,6 +88,15 @@ bool ready_member_fits(const AcquireContext& context, File& file, const std::str
     return false;
 }
 
+// True when `input` is not the image; otherwise says so on standard error. Reading the image
+// as a step's input would put a copy of the image's own bytes into it.
+bool is_not_the_image(const AcquireContext& context, const NamedFile& input) {
+    if (!same_file(input.path, context.image_name)) return true;
+    console_error_printf(*context.console, "%s is the same file as the image %s; nothing was added.\n",
+                         input.shown.c_str(), context.image_name.c_str());
+    return false;
+}
+
 // Compresses the host file `input` into the staging file, with `name` in the member header,
 // and hands on the stream the compression wrote, still open. The member must decode back to
 // the input: with `check_now`, the member read back from that stream is checked here and the
@@ -149,6 +159,7 @@ Obtained compress_bitmap(const AcquireContext& context, const NamedFile& bitmap)
 }
 
 Acquisition acquire_named_file(const AcquireContext& context, const std::string& name) {
+    if (!is_not_the_image(context, {.path = name, .shown = name})) return not_acquired(true);
     File file = open_for_reading(name);
     if (file == nullptr) {
         console_printf(*context.console, "Can't open %s file", name.c_str());
@@ -182,6 +193,7 @@ Obtained acquire_default(const AcquireContext& context, const CatalogueEntry& en
     switch (entry.source) {
         case SourceKind::ReadyFile: {
             std::optional<std::string> path = resolve_dos_name(environment, entry.source_file);
+            if (path && !is_not_the_image(context, {.path = *path, .shown = entry.source_file})) return {.refused = true};
             File file = path ? open_file(*path, "rb") : File();
             if (file == nullptr) return {};
             if (!ready_member_fits(context, file, entry.source_file)) return {.refused = true};
@@ -191,7 +203,10 @@ Obtained acquire_default(const AcquireContext& context, const CatalogueEntry& en
         case SourceKind::CompressFile: {
             // A missing file goes to the compressor under its own name, which it then reports.
             payload = resolve_dos_name(environment, entry.source_file).value_or(entry.source_file);
-            if (!may_write(console, staging_file(), {image, {*payload, entry.source_file}})) return {.refused = true};
+            if (!is_not_the_image(context, {.path = *payload, .shown = entry.source_file}) ||
+                !may_write(console, staging_file(), {image, {*payload, entry.source_file}})) {
+                return {.refused = true};
+            }
             break;
         }
         case SourceKind::ExePayload:
@@ -203,7 +218,8 @@ Obtained acquire_default(const AcquireContext& context, const CatalogueEntry& en
                 entry.appended_file != nullptr ? resolve_dos_name(environment, entry.appended_file) : std::nullopt,
                 entry.appended_file);
             const NamedFile target = catalogue_file(dos_name_for_writing(environment, entry.payload_file), entry.payload_file);
-            if (!may_write(console, target, {image, executable, appended}) ||
+            if (!is_not_the_image(context, executable) || !is_not_the_image(context, appended) ||
+                !may_write(console, target, {image, executable, appended}) ||
                 !may_write(console, staging_file(), {image, executable, appended, target})) {
                 return {.refused = true};
             }

@@ -25,8 +25,9 @@
 // standard error naming the reason; nothing is added and the step counts as failed. Before
 // a step writes "bios.rom", a payload or table file or the logo file, it checks that the file
 // is neither the image nor one of the step's inputs (components/write_guard.h); if it is one,
-// the step is refused and writes nothing. A ready member whose header carries another load
-// segment than the step's is refused (it would be placed as another component's
+// the step is refused and writes nothing. An input that is the image itself (under any name or
+// link) is refused before anything is read or written, and so is a ready member whose header
+// carries another load segment than the step's (it would be placed as another component's
 // module and never replace the step's own). The fixed names are DOS names, found without regard
 // to case and with drive I: standing
 // for the folder named by KELPIX_DRIVE_I (platform/dos_path.h); messages show them as the
