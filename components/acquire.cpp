@@ -247,6 +247,12 @@ Acquisition acquire_module_file(const AcquireContext& context, ComponentCode cod
     if (named_file != nullptr) return acquire_named_file(context, *named_file);
     const CatalogueEntry& entry = catalogue_entry(code);
     if (entry.source == SourceKind::Listing) return {.result = AcquireResult::ListingRequested};
+    if (code == kCodeOther) {
+        // An address with nothing after it names no module to add: the step failed.
+        console_error_printf(*context.console, "/other %s needs a file (or release) after the address; nothing was added.\n",
+                             context.load_address_text->c_str());
+        return not_acquired(true);
+    }
     if (entry.source == SourceKind::NoSource) return not_acquired(false);
     Obtained obtained = acquire_default(context, entry);
     const bool not_found = !obtained.file && !obtained.refused && obtained.fatal == nullptr;

@@ -28,7 +28,8 @@
 // the step is refused and writes nothing. An input that is the image itself (under any name or
 // link) is refused before anything is read or written, and so is a ready member whose header
 // carries another load segment than the step's (it would be placed as another component's
-// module and never replace the step's own). The fixed names are DOS names, found without regard
+// module and never replace the step's own); `/other` without a file says that nothing follows
+// its address. The fixed names are DOS names, found without regard
 // to case and with drive I: standing
 // for the folder named by KELPIX_DRIVE_I (platform/dos_path.h); messages show them as the
 // catalogue spells them.

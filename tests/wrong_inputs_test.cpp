@@ -427,3 +427,16 @@ TEST_F(WrongInputs, ReadyMemberForAnotherAddressIsRefused) {
          small_image({ncr, m}), files},
     });
 }
+
+// `/other ADDRESS` with nothing after it that names a file adds nothing and says so; the run
+// goes on with the next step and ends with status 1.
+TEST_F(WrongInputs, OtherWithoutAFileSaysSo) {
+    const SampleMember ncr = member_of_span("NCR.BIN", 0x0800, 0x800, 2);
+    const Bytes image = small_image({ncr});
+    const std::string message = "/other 8000:0 needs a file (or release) after the address; nothing was added.\n";
+    run_cases({
+        {"last argument", image, {"/other", "8000:0"}, 1, "", message},
+        {"before a keyword", image, {"/other", "8000:0", "/ncr", "release"}, 1, "[NCR] ROM is released", message,
+         small_image({})},
+    });
+}
