@@ -27,8 +27,13 @@ void run_component_step(RunState& run, StepState& step) {
         return;
     }
 
-    AcquireContext context{&console, run.environment, &run.compressor, &run.cleanup, &run.load_address_text,
-                           run.image_name};
+    const AcquireContext context{.console = &console,
+                                 .environment = run.environment,
+                                 .compressor = &run.compressor,
+                                 .cleanup = &run.cleanup,
+                                 .load_address_text = &run.load_address_text,
+                                 .load_segment = step.load_segment,
+                                 .image_name = run.image_name};
     Acquisition acquisition = acquire_module_file(context, step.code, step.file_name_follows ? &step.argument : nullptr);
     if (acquisition.failed) run.failed = true;
     if (acquisition.fatal != nullptr) {

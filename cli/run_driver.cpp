@@ -64,13 +64,11 @@ bool parse_other_segment(const std::string& address, std::uint16_t& segment) {
     // Without a colon the compressor would read the whole text as an offset under segment 0,
     // and the module would not carry the segment this step replaces.
     if (colon == std::string::npos) return false;
-    std::uint16_t value = 0;
     for (char c : address.substr(0, colon)) {
-        const int digit = hex_digit_value(c);
-        if (digit < 0) return false;
-        value = static_cast<std::uint16_t>(value * 16 + digit);
+        if (hex_digit_value(c) < 0) return false;
     }
-    segment = value;
+    // The segment the compressor writes into the header, so that the two never differ.
+    segment = parse_load_address(address).segment;
     return true;
 }
 

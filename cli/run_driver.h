@@ -49,6 +49,7 @@ bool is_listing_step(const StepState& step);
 void perform_step(RunState& run, StepState& step);
 
 // The load segment of an `/other` address "SSSS:O": the hexadecimal digits before the first
-// colon, kept to the last four. False at a character that is no hexadecimal digit and for an
-// address without a colon; an address that begins with the colon gives 0.
+// colon, kept to the last four, as `parse_load_address` reads them for the module's header.
+// False at a character before that colon that is no hexadecimal digit and for an address
+// without a colon; an address that begins with the colon gives 0.
 bool parse_other_segment(const std::string& address, std::uint16_t& segment);

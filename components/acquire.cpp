@@ -11,6 +11,7 @@
 #include "lzh/module_format.h"
 #include "platform/console.h"
 #include "platform/dos_path.h"
+#include "platform/file_identity.h"
 #include "platform/files.h"
 
 namespace {
@@ -59,13 +60,40 @@ bool stands_for_input(Console& console, const InputComparison& comparison, const
     return false;
 }
 
-// True when the ready-made member `file` is sound; otherwise says why on standard error.
-bool ready_member_is_sound(const AcquireContext& context, File& file, const std::string& shown) {
+// The step's load address as the messages show it: its load-address text, or for a step whose
+// segment the text does not give (a `/D` step with a file, under segment FFFFh) that segment.
+std::string step_address(const AcquireContext& context) {
+    if (parse_load_address(*context.load_address_text).segment == context.load_segment) return *context.load_address_text;
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X:0", static_cast<unsigned>(context.load_segment));
+    return text;
+}
+
+// True when the ready-made member `file` is sound and made for the step's load segment;
+// otherwise says why on standard error.
+bool ready_member_fits(const AcquireContext& context, File& file, const std::string& shown) {
     MemberHeader header;
     const MemberCheck check = check_ready_member(*context.compressor, file, header);
-    if (check.fault == MemberFault::None) return true;
-    console_error_printf(*context.console, "%s is a damaged LZH member (%s); nothing was added.\n", shown.c_str(),
-                         describe_member_check(check).c_str());
+    if (check.fault != MemberFault::None) {
+        console_error_printf(*context.console, "%s is a damaged LZH member (%s); nothing was added.\n", shown.c_str(),
+                             describe_member_check(check).c_str());
+        return false;
+    }
+    // Placed under another segment than its own, it would replace nothing of the step's and
+    // stand as a second module of the component its header names.
+    if (header.load_segment == context.load_segment) return true;
+    console_error_printf(*context.console, "%s is a module for %04X:%04X, not for %s; nothing was added.\n",
+                         shown.c_str(), static_cast<unsigned>(header.load_segment),
+                         static_cast<unsigned>(header.load_offset), step_address(context).c_str());
+    return false;
+}
+
+// True when `input` is not the image; otherwise says so on standard error. Reading the image
+// as a step's input would put a copy of the image's own bytes into it.
+bool is_not_the_image(const AcquireContext& context, const NamedFile& input) {
+    if (!same_file(input.path, context.image_name)) return true;
+    console_error_printf(*context.console, "%s is the same file as the image %s; nothing was added.\n",
+                         input.shown.c_str(), context.image_name.c_str());
     return false;
 }
 
@@ -131,6 +159,7 @@ Obtained compress_bitmap(const AcquireContext& context, const NamedFile& bitmap)
 }
 
 Acquisition acquire_named_file(const AcquireContext& context, const std::string& name) {
+    if (!is_not_the_image(context, {.path = name, .shown = name})) return not_acquired(true);
     File file = open_for_reading(name);
     if (file == nullptr) {
         console_printf(*context.console, "Can't open %s file", name.c_str());
@@ -139,7 +168,7 @@ Acquisition acquire_named_file(const AcquireContext& context, const std::string&
     std::uint8_t probe[kProbeSize];
     const std::size_t count = std::fread(probe, 1, sizeof probe, file.get());
     if (is_ready_member(probe, count) && std::fseek(file.get(), 0, SEEK_SET) == 0) {
-        if (!ready_member_is_sound(context, file, name)) return not_acquired(true);
+        if (!ready_member_fits(context, file, name)) return not_acquired(true);
         print_combine(context, name);
         return acquired({.stream = std::move(file), .name = name});
     }
@@ -164,16 +193,20 @@ Obtained acquire_default(const AcquireContext& context, const CatalogueEntry& en
     switch (entry.source) {
         case SourceKind::ReadyFile: {
             std::optional<std::string> path = resolve_dos_name(environment, entry.source_file);
+            if (path && !is_not_the_image(context, {.path = *path, .shown = entry.source_file})) return {.refused = true};
             File file = path ? open_file(*path, "rb") : File();
             if (file == nullptr) return {};
-            if (!ready_member_is_sound(context, file, entry.source_file)) return {.refused = true};
+            if (!ready_member_fits(context, file, entry.source_file)) return {.refused = true};
             print_combine(context, entry.source_file);
             return {.file = ModuleFile{.stream = std::move(file), .name = entry.source_file}};
         }
         case SourceKind::CompressFile: {
             // A missing file goes to the compressor under its own name, which it then reports.
             payload = resolve_dos_name(environment, entry.source_file).value_or(entry.source_file);
-            if (!may_write(console, staging_file(), {image, {*payload, entry.source_file}})) return {.refused = true};
+            if (!is_not_the_image(context, {.path = *payload, .shown = entry.source_file}) ||
+                !may_write(console, staging_file(), {image, {*payload, entry.source_file}})) {
+                return {.refused = true};
+            }
             break;
         }
         case SourceKind::ExePayload:
@@ -185,7 +218,8 @@ Obtained acquire_default(const AcquireContext& context, const CatalogueEntry& en
                 entry.appended_file != nullptr ? resolve_dos_name(environment, entry.appended_file) : std::nullopt,
                 entry.appended_file);
             const NamedFile target = catalogue_file(dos_name_for_writing(environment, entry.payload_file), entry.payload_file);
-            if (!may_write(console, target, {image, executable, appended}) ||
+            if (!is_not_the_image(context, executable) || !is_not_the_image(context, appended) ||
+                !may_write(console, target, {image, executable, appended}) ||
                 !may_write(console, staging_file(), {image, executable, appended, target})) {
                 return {.refused = true};
             }
@@ -213,6 +247,12 @@ Acquisition acquire_module_file(const AcquireContext& context, ComponentCode cod
     if (named_file != nullptr) return acquire_named_file(context, *named_file);
     const CatalogueEntry& entry = catalogue_entry(code);
     if (entry.source == SourceKind::Listing) return {.result = AcquireResult::ListingRequested};
+    if (code == kCodeOther) {
+        // An address with nothing after it names no module to add: the step failed.
+        console_error_printf(*context.console, "/other %s needs a file (or release) after the address; nothing was added.\n",
+                             context.load_address_text->c_str());
+        return not_acquired(true);
+    }
     if (entry.source == SourceKind::NoSource) return not_acquired(false);
     Obtained obtained = acquire_default(context, entry);
     const bool not_found = !obtained.file && !obtained.refused && obtained.fatal == nullptr;

@@ -25,7 +25,11 @@
 // standard error naming the reason; nothing is added and the step counts as failed. Before
 // a step writes "bios.rom", a payload or table file or the logo file, it checks that the file
 // is neither the image nor one of the step's inputs (components/write_guard.h); if it is one,
-// the step is refused and writes nothing. The fixed names are DOS names, found without regard
+// the step is refused and writes nothing. An input that is the image itself (under any name or
+// link) is refused before anything is read or written, and so is a ready member whose header
+// carries another load segment than the step's (it would be placed as another component's
+// module and never replace the step's own); `/other` without a file says that nothing follows
+// its address. The fixed names are DOS names, found without regard
 // to case and with drive I: standing
 // for the folder named by KELPIX_DRIVE_I (platform/dos_path.h); messages show them as the
 // catalogue spells them.
@@ -55,7 +59,8 @@ struct AcquireContext {
     Compressor* compressor = nullptr;            // the run's compressor
     ExitCleanup* cleanup = nullptr;              // the run's files to delete at its end or on a signal
     const std::string* load_address_text = nullptr;  // written into compressed members' headers
-    std::string image_name;                      // for the "Combine" message
+    std::uint16_t load_segment = 0;              // the step's: a ready member must carry it
+    std::string image_name{};                    // for the messages; the file no input may be
 };
 
 struct Acquisition {

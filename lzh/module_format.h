@@ -141,17 +141,21 @@ constexpr int hex_digit_value(char c) {
     return -1;
 }
 
-// The load-address text SSSS:O in hexadecimal: the value before the last colon is the segment,
-// the rest the offset, each kept to its last four digits; a character that is no hexadecimal
-// digit counts 0, and a zero byte ends the text.
+// The load-address text SSSS:O in hexadecimal: the value before the first colon is the segment,
+// everything after it the offset, each kept to its last four digits; a character that is no
+// hexadecimal digit (a second colon too) counts 0, and a zero byte ends the text. A text without
+// a colon is an offset under segment 0. The run driver takes a step's segment from this same
+// parse, so a module's header always carries the segment its step replaces.
 constexpr LoadAddress parse_load_address(std::string_view text) {
     LoadAddress address;
     std::uint16_t accumulator = 0;
+    bool in_offset = false;  // the first colon has been passed
     for (char c : text) {
         if (c == '\0') break;
-        if (c == ':') {
+        if (c == ':' && !in_offset) {
             address.segment = accumulator;
             accumulator = 0;
+            in_offset = true;
             continue;
         }
         const int digit = hex_digit_value(c);
@@ -161,3 +165,4 @@ constexpr LoadAddress parse_load_address(std::string_view text) {
     return address;
 }
 static_assert(parse_load_address("7000:0").segment == 0x7000 && parse_load_address("C800:1A").offset == 0x1A);
+static_assert(parse_load_address("1200:34:0").segment == 0x1200 && parse_load_address("1200:34:0").offset == 0x3400);

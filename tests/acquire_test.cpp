@@ -22,10 +22,24 @@ class Acquire : public ::testing::Test, protected StepSurroundings {
 protected:
     ExitCleanup cleanup;
     Compressor compressor;
-    std::string load_address = "7000:0";
+    std::string load_address = "7000:0";  // the text of an `/other` step; the others set their own
 
+    // Acquires for a step of kind `code` with the load address the run driver gives such a step.
     Acquisition acquire(ComponentCode code, const std::string* named = nullptr) {
-        AcquireContext context{&console, &environment, &compressor, &cleanup, &load_address, "IMAGE.BIN"};
+        std::uint16_t segment = parse_load_address(load_address).segment;
+        if (code == kCodeList) {
+            segment = catalogue_entry(code).load_segment;
+        } else if (code != kCodeOther) {
+            load_address = catalogue_entry(code).load_address_text;
+            segment = catalogue_entry(code).load_segment;
+        }
+        const AcquireContext context{.console = &console,
+                                     .environment = &environment,
+                                     .compressor = &compressor,
+                                     .cleanup = &cleanup,
+                                     .load_address_text = &load_address,
+                                     .load_segment = segment,
+                                     .image_name = "IMAGE.BIN"};
         Acquisition acquisition = acquire_module_file(context, code, named);
         console_flush(console);
         return acquisition;
@@ -85,16 +99,45 @@ std::vector<std::uint8_t> ready_member(const std::string& name, std::uint16_t se
 
 }  // namespace
 
-TEST_F(Acquire, ReadyMemberIsUsedUnchangedUnderAnyKeyword) {
+// A ready member is used unchanged by a step of its own load segment (the offset plays no
+// part); under any other segment it would replace nothing of the step's and stand as a second
+// module of its own component, so it is refused, named and told apart from the step's address.
+TEST_F(Acquire, ReadyMemberIsUsedUnchangedOnlyForItsOwnSegment) {
     const std::vector<std::uint8_t> member = ready_member("OTHER.ROM", 0x4000);
     ASSERT_TRUE(write_file("X.ROM", member));
-    Acquisition acquisition = acquire_named(kCodeNcr, "X.ROM");
-    ASSERT_EQ(acquisition.result, AcquireResult::Acquired);
-    EXPECT_EQ(acquisition.file.name, "X.ROM");
-    EXPECT_EQ(take(acquisition), member);
-    EXPECT_EQ(out, "Combine X.ROM file to IMAGE.BIN...\n");
-    EXPECT_EQ(err, "");
-    EXPECT_FALSE(fs::exists("bios.rom"));
+    struct Case {
+        ComponentCode code;
+        const char* other_address;  // the address of an `/other` step
+        const char* refused_for;    // the step's address in the refusal; null: used
+    };
+    const Case cases[] = {
+        {kCodeLogo, nullptr, nullptr},
+        {kCodeOther, "4000:1", nullptr},
+        {kCodeNcr, nullptr, "0800:0"},
+        {kCodeOther, "9100:0", "9100:0"},
+        {kCodeList, nullptr, "FFFF:0"},  // `/D` with a file: segment FFFFh
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(catalogue_entry(c.code).keyword);
+        out.clear();
+        err.clear();
+        if (c.other_address != nullptr) load_address = c.other_address;
+        Acquisition acquisition = acquire_named(c.code, "X.ROM");
+        if (c.refused_for == nullptr) {
+            ASSERT_EQ(acquisition.result, AcquireResult::Acquired);
+            EXPECT_EQ(acquisition.file.name, "X.ROM");
+            EXPECT_EQ(take(acquisition), member);
+            EXPECT_EQ(out, "Combine X.ROM file to IMAGE.BIN...\n");
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_EQ(acquisition.result, AcquireResult::NotAcquired);
+            EXPECT_TRUE(acquisition.failed);
+            EXPECT_EQ(out, "");
+            EXPECT_EQ(err, std::string("X.ROM is a module for 4000:0000, not for ") + c.refused_for +
+                               "; nothing was added.\n");
+        }
+        EXPECT_FALSE(fs::exists("bios.rom"));
+    }
 }
 
 TEST_F(Acquire, FilesThatAreNoReadyMemberAreCompressedUnderTheirOwnName) {

@@ -151,8 +151,10 @@ TEST(LoadAddress, ParsesSegmentAndOffset) {
     };
     const Case cases[] = {
         {"4004:0", 0x4004, 0},     {"C000", 0, 0xC000},       {"12345:0", 0x2345, 0},
-        {"8000:G", 0x8000, 0},     {"1:2:3", 2, 3},           {"e000:0", 0xE000, 0},
+        {"8000:G", 0x8000, 0},     {"1:2:3", 1, 0x203},       {"e000:0", 0xE000, 0},
         {"7000:0", 0x7000, 0},     {"", 0, 0},                {"fFfF:12345", 0xFFFF, 0x2345},
+        // The first colon ends the segment; a later one counts 0 in the offset.
+        {"1200:34:0", 0x1200, 0x3400}, {"9000::1", 0x9000, 1}, {":1:2", 0, 0x102},
     };
     for (const Case& c : cases) {
         LoadAddress address = parse_load_address(c.text);

@@ -158,6 +158,40 @@ TEST(RunDriver, ExitStatusesThroughTheBinary) {
     EXPECT_EQ(read_file(path), bytes);
 }
 
+// An `/other` address with more than one colon: the step and the module's header take the
+// segment before the first colon, so the module added is the one a second run replaces and a
+// release removes, never a second module of another segment.
+TEST(RunDriver, OtherAddressGivesTheStepAndTheHeaderOneSegment) {
+    struct Case {
+        const char* address;
+        const char* label;  // how the listing shows the module: its segment and offset
+    };
+    const Case cases[] = {
+        {"1200:34:0", "Other(1200:3400)"},
+        {"1:2:3", "Other(0001:0203)"},
+        {"9000::1", "Other(9000:0001)"},
+        {"12345:6:7", "Other(2345:0607)"},
+        {"9000:0", "Other(9000:0000)"},
+    };
+    TempDir dir;
+    ASSERT_TRUE(write_file(dir.file("Y.ROM"), sample_data(0x300, 5)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        ASSERT_TRUE(write_file(dir.file("IMAGE.BIN"), build_sample_image(SampleImage{})));
+        for (int run = 0; run < 2; ++run) {
+            EXPECT_EQ(run_program(KELPIX_BINARY, {"IMAGE.BIN", "/other", c.address, "Y.ROM"}, dir.path).status, 0);
+        }
+        const ProgramRun listed = run_program(KELPIX_BINARY, {"IMAGE.BIN", "/D"}, dir.path);
+        const std::size_t first = listed.out.find(c.label);
+        EXPECT_NE(first, std::string::npos) << listed.out;
+        EXPECT_EQ(listed.out.find("Other(", first + 1), std::string::npos) << "a second module: " << listed.out;
+        const ProgramRun released = run_program(KELPIX_BINARY, {"IMAGE.BIN", "/other", c.address, "release"}, dir.path);
+        EXPECT_EQ(released.status, 0);
+        EXPECT_NE(released.out.find("[Other] ROM is released"), std::string::npos) << released.out;
+        EXPECT_EQ(run_program(KELPIX_BINARY, {"IMAGE.BIN", "/D"}, dir.path).out.find("Other("), std::string::npos);
+    }
+}
+
 namespace {
 
 // A run state on an image written from `bytes`, set up as the driver does it.

@@ -2,6 +2,7 @@
 // exit status 1, and the image is left as it was; the listing still shows what it finds.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -347,5 +348,95 @@ TEST_F(WrongInputs, FailuresAlwaysSayWhatFailed) {
          {{"VGA.LZH", module_bytes(vga)}}},
         {"an empty CPUCODE.EXE", image, {"/cpucode"}, 1, "", "CPUCODE.EXE is empty; nothing was added.\n", {},
          {{"CPUCODE.EXE", {}}}},
+    });
+}
+
+// A step whose input is the image itself, under its own name, another spelling, a hard or a
+// symbolic link, named or as a default (a fixed file on drive I:, the ACPI table file, an
+// executable): refused before anything is read or written, naming both; the run goes on and
+// ends with status 1. Read as the input, the image would be put into itself: a 256 KB image
+// starts with a member, which would be taken for a ready-made module.
+TEST_F(WrongInputs, InputThatIsTheImageIsRefused) {
+    namespace fs = std::filesystem;
+    const SampleMember ncr = member_of_span("NCR.BIN", 0x0800, 0x800, 2);
+    const SampleMember other = member_of_span("OTHER.BIN", 0x9000, 0x800, 3);
+    const Bytes large = large_image({ncr, other}, {});
+    const Bytes small = small_image({ncr});
+    struct Case {
+        const char* what;
+        const Bytes& image;
+        std::vector<std::string> arguments;  // after IMAGE.BIN
+        const char* link;                    // made a hard link to the image; a symbolic one when it starts with '@'
+        const char* input;                   // the input's name in the message
+    };
+    const Case cases[] = {
+        {"its own name, 256 KB", large, {"/other", "9000:0", "IMAGE.BIN"}, nullptr, "IMAGE.BIN"},
+        {"another spelling", large, {"/other", "9000:0", "./IMAGE.BIN"}, nullptr, "./IMAGE.BIN"},
+        {"a hard link", large, {"/vga", "LINK.BIN"}, "LINK.BIN", "LINK.BIN"},
+#ifndef _WIN32
+        {"a symbolic link", large, {"/ncr", "SYM.BIN"}, "@SYM.BIN", "SYM.BIN"},
+#endif
+        {"compressed, 128 KB", small, {"/vga", "IMAGE.BIN"}, nullptr, "IMAGE.BIN"},
+        {"the fixed file on drive I:", small, {"/ncr"}, "EPROM/NCR307.ROM", "i:\\eprom\\ncr307.rom"},
+        {"the ACPI table file", small, {"/acpi"}, "ACPITBL.BIN", "ACPITBL.BIN"},
+        {"the executable of a payload", small, {"/cpucode"}, "CPUCODE.EXE", "CPUCODE.EXE"},
+        {"the appended DSDT", small, {"/acpitbl"}, "DSDT.AML", "DSDT.AML"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir.path);
+        fs::create_directories(dir.file("EPROM"));
+        ASSERT_TRUE(write_file(dir.file("IMAGE.BIN"), c.image));
+        ASSERT_TRUE(write_file(dir.file("ACPITBL.EXE"), build_sample_executable(2, sample_data(300, 4))));
+        if (c.link != nullptr && c.link[0] == '@') {
+            fs::create_symlink("IMAGE.BIN", dir.file(c.link + 1));
+        } else if (c.link != nullptr) {
+            fs::create_hard_link(dir.file("IMAGE.BIN"), dir.file(c.link));
+        }
+        std::vector<std::string> arguments = {"IMAGE.BIN"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ProgramRun run = run_program(KELPIX_BINARY, arguments, dir.path, {"KELPIX_DRIVE_I=" + dir.path});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(after_banner(run.out), "");
+        EXPECT_EQ(run.err, std::string(c.input) + " is the same file as the image IMAGE.BIN; nothing was added.\n");
+        EXPECT_TRUE(read_file(dir.file("IMAGE.BIN")) == c.image) << "the image changed";
+        for (const char* written : {"bios.rom", "CPUCODE.BIN", "ACPITBL.BIN"}) {
+            EXPECT_TRUE(!fs::exists(dir.file(written)) || fs::equivalent(dir.file(written), dir.file("IMAGE.BIN")))
+                << written << " was written";
+        }
+    }
+}
+
+// A ready-made member whose header names another load segment than the step's is refused:
+// placed, it would replace nothing of the step's and stand as a second module of its own
+// segment, as often as the step is run. For its own segment it replaces the module there.
+TEST_F(WrongInputs, ReadyMemberForAnotherAddressIsRefused) {
+    const SampleMember ncr = member_of_span("NCR.BIN", 0x0800, 0x800, 2);
+    const SampleMember old_9000 = member_of_span("OLD.BIN", 0x9000, 0x600, 3);
+    const SampleMember m = member_of_span("m.lzh", 0x9000, 0x400, 4);
+    const std::map<std::string, Bytes> files = {{"m.lzh", module_bytes(m)}};
+    const Bytes image = small_image({ncr, old_9000});
+    run_cases({
+        {"/other 9100:0", image, {"/other", "9100:0", "m.lzh"}, 1, "",
+         "m.lzh is a module for 9000:0000, not for 9100:0; nothing was added.\n", {}, files},
+        {"/vga", image, {"/vga", "m.lzh"}, 1, "", "m.lzh is a module for 9000:0000, not for 7000:0; nothing was added.\n",
+         {}, files},
+        {"the next step still runs", image, {"/other", "9100:0", "m.lzh", "/ncr", "release"}, 1, "[NCR] ROM is released",
+         "m.lzh is a module for 9000:0000, not for 9100:0; nothing was added.\n", small_image({old_9000}), files},
+        {"its own segment", image, {"/other", "9000:0", "m.lzh"}, 0, "Combine m.lzh file to IMAGE.BIN...\n", "",
+         small_image({ncr, m}), files},
+    });
+}
+
+// `/other ADDRESS` with nothing after it that names a file adds nothing and says so; the run
+// goes on with the next step and ends with status 1.
+TEST_F(WrongInputs, OtherWithoutAFileSaysSo) {
+    const SampleMember ncr = member_of_span("NCR.BIN", 0x0800, 0x800, 2);
+    const Bytes image = small_image({ncr});
+    const std::string message = "/other 8000:0 needs a file (or release) after the address; nothing was added.\n";
+    run_cases({
+        {"last argument", image, {"/other", "8000:0"}, 1, "", message},
+        {"before a keyword", image, {"/other", "8000:0", "/ncr", "release"}, 1, "[NCR] ROM is released", message,
+         small_image({})},
     });
 }

@@ -92,7 +92,8 @@ step "listing" IMAGE.BIN /D
 step "/vga" IMAGE.BIN /vga VGA.ROM
 step "/other twice in one run" IMAGE.BIN /other 8000:0 A.ROM /other 9000:0 B.ROM
 step "release" IMAGE.BIN /ncr release
-# The member the /vga step left in bios.rom, as a ready-made module on drive I:.
+step "/ncr with a file" IMAGE.BIN /ncr A.ROM
+# The member that step left in bios.rom, for 0800:0, as the ready-made module on drive I:.
 for side in linux windows; do cp "$work/linux/bios.rom" "$work/$side/drive-i/EPROM/NCR307.ROM"; done
 step "default input from drive I:" IMAGE.BIN /ncr
 step "Cyrillic file name" IMAGE.BIN /other A000:0 Модуль.ROM
