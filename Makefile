@@ -6,7 +6,7 @@ DEMO_BUILD ?= build-demo
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 
-.PHONY: all build demo test test-tools sanitize bench bench-tools fuzz fuzz-tools windows clean
+.PHONY: all build demo test test-tools sanitize bench bench-tools fuzz fuzz-tools windows windows-build dist clean
 
 all: build
 
@@ -54,7 +54,7 @@ bench: bench-tools build
 	@sh bench/decode.sh $(BUILD) $(BENCH_PAIRS)
 
 clean:
-	rm -rf build build-demo build-sanitize build-fuzz build-windows demo
+	rm -rf build build-demo build-sanitize build-fuzz build-windows demo dist
 
 # The Windows executable and tests, cross-built with mingw-w64 (GoogleTest too, from its
 # sources); the same commands run by it under wine and by the native build, whose files must come
@@ -64,9 +64,22 @@ clean:
 # prefix is made for the parity check.
 windows: export WINEPREFIX ?= $(CURDIR)/build-windows/wine
 windows: export WINEDEBUG ?= -all
-windows: build
+windows: build windows-build
+	sh tools/windows-parity.sh $(BUILD) build-windows
+	sh tools/windows-tests.sh build-windows
+
+# The Windows build alone (Release), with the tools it needs installed when run as root.
+windows-build:
 	@sh tools/install-windows-tools.sh
 	cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build build-windows -j $(JOBS)
-	sh tools/windows-parity.sh $(BUILD) build-windows
-	sh tools/windows-tests.sh build-windows
+
+# The release files in dist/: the Linux archive, the Windows archive, the Debian package and
+# their SHA-256 sums (tools/dist.sh); then each archive is unpacked in a fresh folder and the
+# README's tour run from it, the Windows one under wine (tests/dist_test.cpp).
+dist: export WINEPREFIX ?= $(CURDIR)/build-windows/wine
+dist: export WINEDEBUG ?= -all
+dist: test-tools build windows-build
+	sh tools/dist.sh $(BUILD) build-windows dist
+	cd $(BUILD) && KELPIX_DIST_DIR=$(CURDIR)/dist ctest --output-on-failure -R '^Dist\.'
+

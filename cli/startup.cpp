@@ -12,7 +12,7 @@ constexpr const char* kReadingUsage =
     "       kelpix --extract IMAGE [DIR]\n";
 // What `--version` prints after the banner's first line: who holds the copyright, and the
 // licence (LICENSE beside the program, or /usr/share/doc/kelpix/copyright).
-constexpr const char* kLicence = "Copyright (c) 2025 the KELPIX authors. MIT licence: see LICENSE; no warranty.\n";
+constexpr const char* kLicence = "Copyright (c) " KELPIX_COPYRIGHT ". MIT licence: see LICENSE; no warranty.\n";
 constexpr const char* kBannerNotice = "BIOS image module editor: adds, replaces, releases and lists option ROM modules\n\n";
 
 bool is_stand_alone(ComponentCode code) {

@@ -36,7 +36,7 @@ file(WRITE ${CMAKE_BINARY_DIR}/copyright
      "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
      "Upstream-Name: kelpix\n\n"
      "Files: *\n"
-     "Copyright: ${kelpix_copyright_holder}\n"
+     "Copyright: ${KELPIX_COPYRIGHT}\n"
      "License: Expat${kelpix_licence_text}\n")
 
 # The bash completion, written from the program's own tables by a helper built for this host.

@@ -14,6 +14,7 @@
 #include "components/catalogue.h"
 #include "tests/support/files.h"
 #include "tests/support/programs.h"
+#include "tests/support/tour.h"
 
 namespace fs = std::filesystem;
 
@@ -23,7 +24,6 @@ const std::string kManPage = std::string(KELPIX_SOURCE_DIR) + "/man/kelpix.1";
 // The page as installed, with the build's version filled in.
 const std::string kBuiltManPage = std::string(KELPIX_BUILD_DIR) + "/kelpix.1";
 const std::string kReadme = std::string(KELPIX_SOURCE_DIR) + "/README.md";
-const char* const kTourMarker = "<!-- tour:";
 
 std::string text_of(const std::string& path) {
     std::optional<Bytes> bytes = read_file(path);
@@ -52,31 +52,6 @@ std::set<std::string> long_options(const std::string& text) {
     static const std::regex kOption("--[a-z][a-z-]*");
     for (std::sregex_iterator i(text.begin(), text.end(), kOption), end; i != end; ++i) found.insert(i->str());
     return found;
-}
-
-// The commands of the README's tour: the lines of the fenced block after the marker, without
-// blank lines and without comments after a "   #".
-std::vector<std::string> tour_commands(const std::string& readme) {
-    std::vector<std::string> commands;
-    std::size_t marker = readme.find(kTourMarker);
-    if (marker == std::string::npos) return commands;
-    std::size_t open = readme.find("```", marker);
-    if (open == std::string::npos) return commands;
-    std::size_t body = readme.find('\n', open);
-    std::size_t close = readme.find("\n```", body);
-    if (body == std::string::npos || close == std::string::npos) return commands;
-    std::string block = readme.substr(body + 1, close - body);
-    std::size_t start = 0;
-    while (start < block.size()) {
-        std::size_t end = block.find('\n', start);
-        std::string line = block.substr(start, end - start);
-        start = end == std::string::npos ? block.size() : end + 1;
-        std::size_t comment = line.find("  #");
-        if (comment != std::string::npos) line.erase(comment);
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        if (!line.empty()) commands.push_back(line);
-    }
-    return commands;
 }
 
 TEST(ManPage, RendersWithoutWarningsAndShowsTheProgramsVersion) {
@@ -186,12 +161,7 @@ TEST(ReadmeTour, RunsAsWritten) {
         transcript += "$ " + command + "\n" + run.out + run.err;
         ASSERT_EQ(run.status, 0) << transcript;
     }
-    // What the tour shows happened: the VGA BIOS went in, the NCR module went out, the /other
-    // ROM is listed, and the result is sound and written out.
-    EXPECT_NE(transcript.find("VGA ROM"), std::string::npos) << transcript;
-    EXPECT_NE(transcript.find("[NCR] ROM is released"), std::string::npos) << transcript;
-    EXPECT_NE(transcript.find("Other(8000:0000)"), std::string::npos) << transcript;
-    EXPECT_NE(transcript.find("Sound:"), std::string::npos) << transcript;
+    EXPECT_EQ(tour_misses(transcript), std::vector<std::string>()) << transcript;
     EXPECT_TRUE(fs::exists(folder.file("7k2mq000.bin.modules/modules.json"))) << transcript;
 }
 
