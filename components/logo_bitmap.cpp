@@ -11,6 +11,7 @@
 #include <string>
 
 #include "components/write_guard.h"
+#include "platform/compiler.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/little_endian.h"
@@ -50,7 +51,7 @@ struct BitmapLayout {
     std::uint32_t pixel_offset = 0;  // file offset of the first stored row
 };
 
-std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* pattern, ...) KELPIX_PRINTF_FORMAT(1, 2);
 std::string format(const char* pattern, ...) {
     char text[160];
     va_list arguments;

@@ -37,7 +37,7 @@ inline ItemOutput begin_item_output(const BitWriter& writer, const CompressionSt
 // free space, to be overwritten later.
 inline void store_whole_bytes(BitWriter& writer, ItemOutput& out, std::uint64_t bits, unsigned& count) {
     std::uint64_t word = bits << (64 - count);
-    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    if constexpr (std::endian::native == std::endian::little) word = byte_swap_64(word);
     std::memcpy(writer.buffer.data() + out.at, &word, 8);
     out.at += count / 8;
     count %= 8;
@@ -47,7 +47,7 @@ inline void store_whole_bytes(BitWriter& writer, ItemOutput& out, std::uint64_t 
 // the buffer goes to the output stream if it is short of eight free bytes, and the whole
 // bytes then go out eight at a time if the size limit allows, else one at a time under it.
 // Leaves the 0 to 7 bits behind them in `count`; false when the limit set the overflow flag.
-[[gnu::noinline]] bool store_bytes_slowly(BitWriter& writer, CompressionState& state, ItemOutput& out,
+KELPIX_NOINLINE bool store_bytes_slowly(BitWriter& writer, CompressionState& state, ItemOutput& out,
                                           std::uint64_t bits, unsigned& count) {
     commit_item_output(writer, state, out);
     if (writer.buffered + 8 > writer.buffer.size()) flush_bit_writer(writer, state);
@@ -107,7 +107,7 @@ struct PositionField {
 // at the end; nothing else is written while a block's items are sent, so sending them later
 // changes neither the bytes nor whether the limit is broken. Not inlined into `emit_block`,
 // where its loop would share the registers with the table code.
-[[gnu::noinline]] bool put_block_items(BlockCoder& coder, CompressionState& state, unsigned item_count) {
+KELPIX_NOINLINE bool put_block_items(BlockCoder& coder, CompressionState& state, unsigned item_count) {
     // No items, or nothing more may be written (an empty input breaks the limit with the
     // item count): the tables below are not needed.
     if (item_count == 0 || state.overflow) return !state.overflow;

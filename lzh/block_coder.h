@@ -26,6 +26,7 @@
 #include "lzh/compression_state.h"
 #include "lzh/huffman.h"
 #include "lzh/lh5_format.h"
+#include "platform/compiler.h"
 #include "platform/memory.h"
 
 inline constexpr std::size_t kItemBufferSize = 16384;      // the size tried first
@@ -115,7 +116,7 @@ inline bool put_item(BlockCoder& coder, unsigned c, unsigned p) {
 // its symbol is a match's, so that the encoder's loop has no test for a literal here.
 inline bool put_match(BlockCoder& coder, unsigned length, unsigned p) {
     const unsigned c = length + kMatchSymbolBase;
-    if (c < kLiteralSymbols) __builtin_unreachable();
+    assume(c >= kLiteralSymbols);
     return put_item(coder, c, p);
 }
 

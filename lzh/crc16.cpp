@@ -17,11 +17,7 @@
 
 #include <utility>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define KELPIX_CRC_CARRYLESS 1
-#include <cpuid.h>
-#include <immintrin.h>
-#endif
+#include "platform/compiler.h"
 
 namespace {
 
@@ -50,7 +46,7 @@ std::uint16_t crc16_table(std::uint16_t crc, const std::uint8_t* bytes, std::siz
     return crc;
 }
 
-#ifdef KELPIX_CRC_CARRYLESS
+#if KELPIX_CARRYLESS
 
 // x^n modulo P, as the 16 coefficients below x^16 (bit k: x^k).
 constexpr std::uint32_t power_mod_p(unsigned n) {
@@ -90,51 +86,38 @@ constexpr std::size_t kCarrylessLeast = 48;
 // multiplications run side by side, and the loop is taken a quarter as often.
 constexpr std::size_t kFourWayLeast = 128;
 
-__attribute__((target("pclmul"))) inline __m128i constants_register(FoldConstants k) {
-    return _mm_set_epi64x(static_cast<long long>(k.low), static_cast<long long>(k.high));
-}
+KELPIX_CARRYLESS_TARGET inline Carryless128 constants_register(FoldConstants k) { return carryless_halves(k.high, k.low); }
 
 // R carried `k`'s distance further: H (x^(distance + 64) mod P) + L (x^distance mod P).
-__attribute__((target("pclmul"))) inline __m128i fold_forward(__m128i r, __m128i k) {
-    return _mm_xor_si128(_mm_clmulepi64_si128(r, k, 0x00), _mm_clmulepi64_si128(r, k, 0x11));
+KELPIX_CARRYLESS_TARGET inline Carryless128 fold_forward(Carryless128 r, Carryless128 k) {
+    return carryless_multiply_halves(r, k);
 }
 
-__attribute__((target("pclmul"))) inline __m128i load_16(const std::uint8_t* bytes) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-}
-
-__attribute__((target("pclmul"))) std::uint16_t crc16_carryless(std::uint16_t crc, const std::uint8_t* bytes,
-                                                                 std::size_t count) {
+KELPIX_CARRYLESS_TARGET std::uint16_t crc16_carryless(std::uint16_t crc, const std::uint8_t* bytes, std::size_t count) {
     if (count < kCarrylessLeast) return crc16_table(crc, bytes, count);
-    const __m128i by_128 = constants_register(fold_constants(128));
-    __m128i r = _mm_xor_si128(load_16(bytes), _mm_cvtsi32_si128(crc));
+    const Carryless128 by_128 = constants_register(fold_constants(128));
+    Carryless128 r = carryless_xor(carryless_load(bytes), carryless_word(crc));
     std::size_t i = 16;
     if (count >= kFourWayLeast) {
-        const __m128i by_512 = constants_register(fold_constants(512));
-        __m128i r1 = load_16(bytes + 16);
-        __m128i r2 = load_16(bytes + 32);
-        __m128i r3 = load_16(bytes + 48);
+        const Carryless128 by_512 = constants_register(fold_constants(512));
+        Carryless128 r1 = carryless_load(bytes + 16);
+        Carryless128 r2 = carryless_load(bytes + 32);
+        Carryless128 r3 = carryless_load(bytes + 48);
         for (i = 64; i + 64 <= count; i += 64) {
-            r = _mm_xor_si128(fold_forward(r, by_512), load_16(bytes + i));
-            r1 = _mm_xor_si128(fold_forward(r1, by_512), load_16(bytes + i + 16));
-            r2 = _mm_xor_si128(fold_forward(r2, by_512), load_16(bytes + i + 32));
-            r3 = _mm_xor_si128(fold_forward(r3, by_512), load_16(bytes + i + 48));
+            r = carryless_xor(fold_forward(r, by_512), carryless_load(bytes + i));
+            r1 = carryless_xor(fold_forward(r1, by_512), carryless_load(bytes + i + 16));
+            r2 = carryless_xor(fold_forward(r2, by_512), carryless_load(bytes + i + 32));
+            r3 = carryless_xor(fold_forward(r3, by_512), carryless_load(bytes + i + 48));
         }
         // The four registers hold 64 consecutive bytes: the first three carried onto the last.
-        r = _mm_xor_si128(_mm_xor_si128(fold_forward(r, constants_register(fold_constants(384))),
+        r = carryless_xor(carryless_xor(fold_forward(r, constants_register(fold_constants(384))),
                                         fold_forward(r1, constants_register(fold_constants(256)))),
-                          _mm_xor_si128(fold_forward(r2, by_128), r3));
+                          carryless_xor(fold_forward(r2, by_128), r3));
     }
-    for (; i + 16 <= count; i += 16) r = _mm_xor_si128(fold_forward(r, by_128), load_16(bytes + i));
-    alignas(16) std::uint8_t folded[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(folded), r);
+    for (; i + 16 <= count; i += 16) r = carryless_xor(fold_forward(r, by_128), carryless_load(bytes + i));
+    std::uint8_t folded[16];
+    carryless_store(folded, r);
     return crc16_table(crc16_table(0, folded, sizeof folded), bytes + i, count - i);
-}
-
-// Whether the processor has PCLMULQDQ (CPUID leaf 1, ECX bit 1).
-bool processor_multiplies_carryless() {
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_PCLMUL) != 0;
 }
 
 #endif
@@ -142,14 +125,12 @@ bool processor_multiplies_carryless() {
 }  // namespace
 
 bool crc16_method_available(CrcMethod method) {
-#ifdef KELPIX_CRC_CARRYLESS
     if (method == CrcMethod::CarrylessMultiply) return processor_multiplies_carryless();
-#endif
     return method == CrcMethod::Table;
 }
 
 std::uint16_t crc16_update_by(CrcMethod method, std::uint16_t crc, const std::uint8_t* bytes, std::size_t count) {
-#ifdef KELPIX_CRC_CARRYLESS
+#if KELPIX_CARRYLESS
     if (method == CrcMethod::CarrylessMultiply) return crc16_carryless(crc, bytes, count);
 #endif
     (void)method;

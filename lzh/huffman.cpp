@@ -81,7 +81,7 @@ inline std::uint32_t frequency_floor(std::uint32_t entry) { return entry & 0xFFF
 // Moves the entry at index `at` of the heap of `size` entries down to its place: while it is
 // more frequent than the smaller of its children (the left one on a tie), that child moves up.
 // Inline, so that the tree builder keeps the heap size in a register.
-[[gnu::always_inline]] inline void sift_heap_down(std::uint32_t* heap, std::size_t size, std::size_t at) {
+inline void sift_heap_down(std::uint32_t* heap, std::size_t size, std::size_t at) {
     const std::uint32_t v = heap[at];
     const std::uint32_t v_floor = frequency_floor(v);  // an entry below it is less frequent than v
     std::size_t child;

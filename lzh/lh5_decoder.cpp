@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "lzh/crc16.h"
+#include "platform/compiler.h"
 #include "platform/files.h"
 
 namespace {
@@ -78,14 +79,14 @@ template <typename Bits>
 inline void refill_fast(Bits& in) {
     std::uint64_t v;
     std::memcpy(&v, in.next, 8);
-    v = __builtin_bswap64(v);
+    v = byte_swap_64(v);
     in.bits |= v >> in.count;
     in.next += (63 - in.count) >> 3;
     in.count |= 56;
 }
 
 // Fills `bits` a byte at a time, across pieces and into the padding.
-__attribute__((noinline)) void refill_slow(BitInput& in) {
+KELPIX_NOINLINE void refill_slow(BitInput& in) {
     while (in.count <= 56) {
         in.bits |= static_cast<std::uint64_t>(next_byte_slow(in)) << (56 - in.count);
         in.count += 8;
@@ -479,13 +480,13 @@ MemberCheck read_literal_code(BitInput& in, MemberDecoder& d, const Output& o) {
 }
 
 // Copies bytes 16 to `length` of a match from `distance` >= 16 back, sixteen at a time.
-__attribute__((noinline)) void copy_match_rest(std::uint8_t* out, const std::uint8_t* from, std::size_t length) {
+KELPIX_NOINLINE void copy_match_rest(std::uint8_t* out, const std::uint8_t* from, std::size_t length) {
     for (std::size_t i = 16; i < length; i += 16) std::memcpy(out + i, from + i, 16);
 }
 
 // Copies a match of `length` bytes from `distance` < 16 back, where the bytes it copies
 // overlap those it writes.
-__attribute__((noinline)) void copy_near_match(std::uint8_t* out, unsigned distance, unsigned length) {
+KELPIX_NOINLINE void copy_near_match(std::uint8_t* out, unsigned distance, unsigned length) {
     const std::uint8_t* from = out - distance;
     if (distance >= 8) {
         std::memcpy(out, from, 8);

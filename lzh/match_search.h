@@ -11,10 +11,10 @@
 
 #include "lzh/compression_state.h"
 #include "lzh/match_tree.h"
+#include "platform/compiler.h"
 
-// The steps are forced inline: by its own limits the compiler leaves `insert` a call with its
-// cursor in memory, which costs more than the code it saves.
-#define KELPIX_HOT inline __attribute__((always_inline))
+// The steps are forced inline (KELPIX_ALWAYS_INLINE): by its own limits the compiler leaves
+// `insert` a call with its cursor in memory, which costs more than the code it saves.
 
 namespace match_search {
 
@@ -102,7 +102,7 @@ inline void unlink_sibling(TreeArrays& a, unsigned node) {
 // load is addressed by a 32-bit position sum, which costs no pointer set-up, from the record's
 // base with the text's offset as a displacement: a pointer to the text would hold one more
 // register in the search.
-KELPIX_HOT unsigned first_difference(const TreeArrays& a, unsigned x, unsigned y, unsigned m, unsigned limit) {
+KELPIX_ALWAYS_INLINE unsigned first_difference(const TreeArrays& a, unsigned x, unsigned y, unsigned m, unsigned limit) {
     for (;;) {
         std::uint64_t u;
         std::uint64_t v;
@@ -154,7 +154,7 @@ inline void store_cursor(MatchTree& tree, const SearchCursor& k) {
 // caller keeps to link a new child in front of it (that copy cost a move at every search, and
 // the encoder's loop then kept the match length on the stack).
 template <bool kMayMiss = true>
-KELPIX_HOT unsigned child(TreeArrays& a, unsigned q, unsigned h) {
+KELPIX_ALWAYS_INLINE unsigned child(TreeArrays& a, unsigned q, unsigned h) {
     unsigned r = a.next[h];
     if constexpr (kMayMiss) {
         if (r == 0) return 0;
@@ -169,7 +169,7 @@ KELPIX_HOT unsigned child(TreeArrays& a, unsigned q, unsigned h) {
 }
 
 // Links r as a child of q into the list of slot h, leaving q's child count to the caller.
-KELPIX_HOT void link_child(TreeArrays& a, unsigned q, unsigned h, unsigned r) {
+KELPIX_ALWAYS_INLINE void link_child(TreeArrays& a, unsigned q, unsigned h, unsigned r) {
     const unsigned t = a.next[h];
     a.next[h] = static_cast<std::uint16_t>(r);
     a.next[r] = static_cast<std::uint16_t>(t);
@@ -178,7 +178,7 @@ KELPIX_HOT void link_child(TreeArrays& a, unsigned q, unsigned h, unsigned r) {
     a.nodes[r].parent = static_cast<std::uint16_t>(q);
 }
 
-KELPIX_HOT void add_child(TreeArrays& a, unsigned q, unsigned h, unsigned r) {
+KELPIX_ALWAYS_INLINE void add_child(TreeArrays& a, unsigned q, unsigned h, unsigned r) {
     link_child(a, q, h, r);
     ++a.nodes[q].child_count;
 }
@@ -186,14 +186,14 @@ KELPIX_HOT void add_child(TreeArrays& a, unsigned q, unsigned h, unsigned r) {
 // The coding position as a value of its own to the register allocator: linked in as a new
 // child right after a search, it would otherwise be kept as a separate 16-bit copy across the
 // search's loop, in a stack slot. (The same for the links a split stores costs more.)
-KELPIX_HOT unsigned position_to_store(unsigned x) {
-    asm("" : "+r"(x));
+KELPIX_ALWAYS_INLINE unsigned position_to_store(unsigned x) {
+    hold_in_register(x);
     return x;
 }
 
 // Splits the edge above `old` at depth m, where the string at x leaves the string at p, and
 // reports that match.
-KELPIX_HOT void split(TreeArrays& a, SearchCursor& k, unsigned old, unsigned m, unsigned p) {
+KELPIX_ALWAYS_INLINE void split(TreeArrays& a, SearchCursor& k, unsigned old, unsigned m, unsigned p) {
     unsigned n = a.free_head;
     if (n != 0) {
         a.free_head = a.next[n];
@@ -214,7 +214,7 @@ KELPIX_HOT void split(TreeArrays& a, SearchCursor& k, unsigned old, unsigned m, 
     k.p = p;
 }
 
-KELPIX_HOT void insert(TreeArrays& a, SearchCursor& k) {
+KELPIX_ALWAYS_INLINE void insert(TreeArrays& a, SearchCursor& k) {
     const unsigned x = k.x;
     unsigned m = k.m;
     unsigned p = k.p;
@@ -231,7 +231,7 @@ KELPIX_HOT void insert(TreeArrays& a, SearchCursor& k) {
         r = (p + 1) | kDictionarySize;
         while ((q = a.nodes[r].parent) == 0) r = a.next[r];  // follow replacements by newer equal leaves
         // Unrolled by two, so that the node and its parent change places without moves.
-#pragma GCC unroll 2
+        KELPIX_UNROLL(2)
         while (a.nodes[q].depth >= m) {
             r = q;
             q = a.nodes[q].parent;
@@ -321,7 +321,7 @@ KELPIX_HOT void insert(TreeArrays& a, SearchCursor& k) {
 // before its count is read, or by its count alone (a root's is 1). The count alone is one
 // branch where the other form has two, both often mispredicted; the test for a root first costs
 // fewer instructions where most removed leaves hang from a root, as on the literal path.
-KELPIX_HOT void remove_oldest(TreeArrays& a, SearchCursor& k, bool roots_first) {
+KELPIX_ALWAYS_INLINE void remove_oldest(TreeArrays& a, SearchCursor& k, bool roots_first) {
     const unsigned x = k.x;
     const unsigned r = a.nodes[x].parent;
     if (r == 0) return;
@@ -385,7 +385,7 @@ unsigned slide_text(std::uint8_t* text, CompressionState& state);
 // `state_of` only when the buffer slides, so a caller that reaches it through memory need not
 // hold it in a register. `roots_first` is remove_oldest's.
 template <class StateOf>
-KELPIX_HOT void step(TreeArrays& a, SearchCursor& k, StateOf state_of, bool roots_first = false) {
+KELPIX_ALWAYS_INLINE void step(TreeArrays& a, SearchCursor& k, StateOf state_of, bool roots_first = false) {
     if (++k.x == kLeafEnd) [[unlikely]] {
         k.end += slide_text(a.text, state_of()) - kDictionarySize;
         k.x = kDictionarySize;

@@ -27,6 +27,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/compiler.h"
+
 inline constexpr std::size_t kConsoleColumns = 80;
 
 struct Console {
@@ -50,7 +52,7 @@ Console console_on_standard_error(const Console& console);
 
 // Standard output.
 void console_write(Console& console, std::string_view text);
-void console_printf(Console& console, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void console_printf(Console& console, const char* format, ...) KELPIX_PRINTF_FORMAT(2, 3);
 // Moves the cursor to a column of the current line, counted from 1 at the left edge.
 void console_move_to_column(Console& console, std::size_t column);
 // Switches the 80-column screen model on or off and returns what it was. Switching it on lays
@@ -62,4 +64,4 @@ void console_flush(Console& console);
 
 // Standard error; the pending standard-output line is sent first.
 void console_error(Console& console, std::string_view text);
-void console_error_printf(Console& console, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void console_error_printf(Console& console, const char* format, ...) KELPIX_PRINTF_FORMAT(2, 3);
