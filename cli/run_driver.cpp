@@ -8,6 +8,8 @@
 #include "image/geometry.h"
 #include "image/listing.h"
 #include "lzh/module_format.h"
+#include "platform/commit.h"
+#include "platform/leftovers.h"
 
 namespace {
 
@@ -118,6 +120,7 @@ int run_kelpix(const std::vector<std::string>& arguments, const Environment& env
         return 1;
     }
     run.image.notices = &console;
+    run.cleanup.stem = run_file_stem(image_target(run.image.file.get(), run.image_name));
 
     run_option_loop(run, arguments, static_cast<std::size_t>(start.first_option), perform_step);
     return finish_run(run);
