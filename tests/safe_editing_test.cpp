@@ -335,8 +335,81 @@ TEST_F(SafeEditing, StandardOutputWithoutReaderStillSavesTheEdit) {
     ChildSetup setup;
     setup.stdout_to_closed_pipe = true;  // as `| head -1` once head has gone
     const ChildEnd end = kelpix(arguments, setup);
-    EXPECT_EQ(end.exit_status(), 0) << "signal " << end.signal_number();
+    EXPECT_EQ(end.exit_status(), 1) << "signal " << end.signal_number();
+    const std::string message = "Can't write standard output: Broken pipe. What the run printed there is lost, but "
+                                "IMAGE.BIN is saved with this run's changes.\n";
+    EXPECT_TRUE(end.err.ends_with(message)) << end.err;
     EXPECT_EQ(image(), expected);
+}
+
+// Every command's output is checked at its end: a report lost to a full disk, a file-size limit
+// or a closed pipe ends the run with status 1 and says so, and an edit is saved all the same.
+TEST_F(SafeEditing, AReportThatCouldNotBeWrittenIsAFailure) {
+#ifdef _WIN32
+    GTEST_SKIP() << "writes standard output to /dev/full and under a file-size limit (RLIMIT_FSIZE), which Windows does not have";
+#else
+    const Bytes edited = reference({"IMAGE.BIN", "/vga", "VGA.BIN"});
+    const std::string lost = ". What the run printed there is lost.\n";
+    const std::string saved = ". What the run printed there is lost, but IMAGE.BIN is saved with this run's changes.\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        bool size_limit;      // standard output is a file under a file-size limit, else /dev/full
+        std::string ending;   // of standard error
+        bool edits;           // the image takes the run's change
+    };
+    const Case cases[] = {
+        {{"--check", "IMAGE.BIN", "--json"}, false, "No space left on device" + lost, false},
+        {{"--check", "IMAGE.BIN", "--json"}, true, "File too large" + lost, false},
+        {{"--check", "IMAGE.BIN"}, false, "No space left on device" + lost, false},
+        {{"--extract", "IMAGE.BIN", "OUT"}, false, "No space left on device" + lost, false},
+        {{"IMAGE.BIN", "/D"}, false, "No space left on device" + lost, false},
+        {{"--version"}, false, "No space left on device" + lost, false},
+        {{"IMAGE.BIN", "/vga", "VGA.BIN"}, false, "No space left on device" + saved, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + " " + (c.arguments.size() > 1 ? c.arguments[1] : "") + (c.size_limit ? " limit" : ""));
+        ASSERT_TRUE(write_file(dir.file("IMAGE.BIN"), original));
+        fs::remove_all(dir.file("OUT"));
+        ChildSetup setup;
+        if (c.size_limit) {
+            setup.stdout_file = dir.file("report.json");
+            setup.file_size_limit = 100;
+        } else {
+            setup.stdout_file = "/dev/full";
+        }
+        const ChildEnd end = kelpix(c.arguments, setup);
+        EXPECT_EQ(end.exit_status(), 1) << "signal " << end.signal_number();
+        EXPECT_TRUE(end.err.ends_with("Can't write standard output: " + c.ending)) << end.err;
+        EXPECT_EQ(image(), c.edits ? edited : original);
+        EXPECT_TRUE(leftovers().empty());
+    }
+#endif
+}
+
+// A listing that moves on to the second 64 KB writes the first 64 KB back; when that write fails
+// the run stops there: no later step runs, and the image is as it was.
+TEST_F(SafeEditing, AListingWhoseWriteFailsEndsTheRun) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no file-size limit (RLIMIT_FSIZE) to make a write fail part-way";
+#else
+    SampleImage large;
+    large.size = 0x40000;
+    large.modules = {member_of_span("VGA.BIN", 0x7000, 0x1000, 4), member_of_span("LOGO.BIN", 0x4000, 0x800, 5)};
+    large.second_bank = {member_of_span("NCR.BIN", 0x0800, 0x900, 6)};
+    write_image(large);
+    ASSERT_TRUE(write_file(dir.file("ONE.BIN"), sample_data(1000, 9)));
+    ChildSetup setup;
+    setup.file_size_limit = 0x8000;  // no working copy of the 256 KB image fits
+    const ChildEnd end = kelpix({"IMAGE.BIN", "/logo", "release", "/D", "/other", "9000:0", "ONE.BIN"}, setup);
+    EXPECT_EQ(end.exit_status(), 1) << "signal " << end.signal_number();
+    EXPECT_EQ(end.err, "Can't write IMAGE.BIN file: it is left as it was, without this run's changes.\n");
+    EXPECT_NE(end.out.find("[Logo] ROM is released"), std::string::npos) << end.out;
+    // The step after the listing never ran: nothing was compressed.
+    EXPECT_EQ(end.out.find("Adding"), std::string::npos) << end.out;
+    EXPECT_FALSE(fs::exists(dir.file("bios.rom")));
+    EXPECT_EQ(image(), original);
+    EXPECT_TRUE(leftovers().empty());
+#endif
 }
 
 TEST_F(SafeEditing, AWriteCutShortLeavesTheImageAsItWas) {
