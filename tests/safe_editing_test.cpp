@@ -386,32 +386,6 @@ TEST_F(SafeEditing, AReportThatCouldNotBeWrittenIsAFailure) {
 #endif
 }
 
-// A listing that moves on to the second 64 KB writes the first 64 KB back; when that write fails
-// the run stops there: no later step runs, and the image is as it was.
-TEST_F(SafeEditing, AListingWhoseWriteFailsEndsTheRun) {
-#ifdef _WIN32
-    GTEST_SKIP() << "Windows has no file-size limit (RLIMIT_FSIZE) to make a write fail part-way";
-#else
-    SampleImage large;
-    large.size = 0x40000;
-    large.modules = {member_of_span("VGA.BIN", 0x7000, 0x1000, 4), member_of_span("LOGO.BIN", 0x4000, 0x800, 5)};
-    large.second_bank = {member_of_span("NCR.BIN", 0x0800, 0x900, 6)};
-    write_image(large);
-    ASSERT_TRUE(write_file(dir.file("ONE.BIN"), sample_data(1000, 9)));
-    ChildSetup setup;
-    setup.file_size_limit = 0x8000;  // no working copy of the 256 KB image fits
-    const ChildEnd end = kelpix({"IMAGE.BIN", "/logo", "release", "/D", "/other", "9000:0", "ONE.BIN"}, setup);
-    EXPECT_EQ(end.exit_status(), 1) << "signal " << end.signal_number();
-    EXPECT_EQ(end.err, "Can't write IMAGE.BIN file: it is left as it was, without this run's changes.\n");
-    EXPECT_NE(end.out.find("[Logo] ROM is released"), std::string::npos) << end.out;
-    // The step after the listing never ran: nothing was compressed.
-    EXPECT_EQ(end.out.find("Adding"), std::string::npos) << end.out;
-    EXPECT_FALSE(fs::exists(dir.file("bios.rom")));
-    EXPECT_EQ(image(), original);
-    EXPECT_TRUE(leftovers().empty());
-#endif
-}
-
 TEST_F(SafeEditing, AWriteCutShortLeavesTheImageAsItWas) {
 #ifdef _WIN32
     GTEST_SKIP() << "Windows has no file-size limit (RLIMIT_FSIZE) to make a write fail part-way";
@@ -472,16 +446,26 @@ TEST_F(SafeEditing, AWriteFailureAtTheMoveIsReportedAsOne) {
     large.modules = {member_of_span("VGA.BIN", 0x7000, 0x1000, 4), member_of_span("LOGO.BIN", 0x4000, 0x800, 5)};
     large.second_bank = {member_of_span("NCR.BIN", 0x0800, 0x900, 6)};
     write_image(large);
-    ChildSetup setup;
-    setup.file_size_limit = 0x8000;  // the first 32 KB of a write go through
-    const ChildEnd end = kelpix({"IMAGE.BIN", "/logo", "release", "/ncr", "release", "/vga", "release"}, setup);
-    EXPECT_EQ(end.exit_status(), 1) << "signal " << end.signal_number();
-    const std::string ending = "[Logo] ROM is released\n";  // the /ncr step stops the run at its move
-    ASSERT_GE(end.out.size(), ending.size()) << end.out;
-    EXPECT_EQ(end.out.substr(end.out.size() - ending.size()), ending);
-    EXPECT_EQ(end.err, "Can't write IMAGE.BIN file: it is left as it was, without this run's changes.\n");
-    EXPECT_EQ(image(), original);
-    EXPECT_TRUE(leftovers().empty());
+    ASSERT_TRUE(write_file(dir.file("ONE.BIN"), sample_data(1000, 9)));
+    // The step that moves, a release or a listing, stops the run there: the later step never runs
+    // (a compression would show in the output and leave bios.rom).
+    const std::vector<std::string> runs[] = {
+        {"IMAGE.BIN", "/logo", "release", "/ncr", "release", "/other", "9000:0", "ONE.BIN"},
+        {"IMAGE.BIN", "/logo", "release", "/D", "/other", "9000:0", "ONE.BIN"},
+    };
+    for (const std::vector<std::string>& arguments : runs) {
+        SCOPED_TRACE(arguments[3]);
+        ChildSetup setup;
+        setup.file_size_limit = 0x8000;  // the first 32 KB of a write go through
+        const ChildEnd end = kelpix(arguments, setup);
+        EXPECT_EQ(end.exit_status(), 1) << "signal " << end.signal_number();
+        EXPECT_NE(end.out.find("[Logo] ROM is released"), std::string::npos) << end.out;
+        EXPECT_EQ(end.out.find("Adding"), std::string::npos) << end.out;
+        EXPECT_FALSE(fs::exists(dir.file("bios.rom")));
+        EXPECT_EQ(end.err, "Can't write IMAGE.BIN file: it is left as it was, without this run's changes.\n");
+        EXPECT_EQ(image(), original);
+        EXPECT_TRUE(leftovers().empty());
+    }
 #endif
 }
 
