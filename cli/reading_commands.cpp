@@ -8,7 +8,24 @@
 #include "image/check_report.h"
 #include "image/inspect.h"
 #include "platform/console.h"
+#include "platform/commit.h"
 #include "platform/files.h"
+#include "platform/leftovers.h"
+
+namespace {
+
+// Names, on standard error, the files that runs on the image ended by force left behind.
+void print_leftovers(Console& console, const ImageState& image) {
+    const std::vector<std::string> left = find_leftovers(image_target(image.file.get(), image.name));
+    if (left.empty()) return;
+    std::string names;
+    for (const std::string& path : left) names += (names.empty() ? "" : ", ") + path;
+    console_error_printf(console, "%s: %zu file%s left by runs that were ended before they were done (%s); the next edit of the image removes %s.\n",
+                         image.name.c_str(), left.size(), left.size() == 1 ? "" : "s", names.c_str(),
+                         left.size() == 1 ? "it" : "them");
+}
+
+}  // namespace
 
 int run_check(Console& console, const std::string& image_name, bool json) {
     ImageInspection inspection;
@@ -16,6 +33,7 @@ int run_check(Console& console, const std::string& image_name, bool json) {
     const SetupResult found = inspect_image(errors, image_name, inspection);
     console_flush(errors);
     if (found != SetupResult::Ready) return 1;
+    print_leftovers(console, inspection.geometry);
     print_edit_refusal(console, inspection.geometry);
     if (json) {
         print_check_json(console, inspection);
@@ -41,7 +59,6 @@ int run_extract(Console& console, const std::string& image_name, const std::stri
     }
     ExitCleanup cleanup;  // the file being written, should the run end before it is whole
     const bool all_written = extract_modules(console, inspection, folder, cleanup);
-    cleanup_run(cleanup);
     console_flush(console);
     end_inspection(inspection);
     return all_written ? 0 : 1;

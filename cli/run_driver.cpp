@@ -1,6 +1,8 @@
 // The run driver.
 #include "cli/run_driver.h"
 
+#include <cstring>
+
 #include "cli/component_step.h"
 #include "cli/reading_commands.h"
 #include "cli/startup.h"
@@ -8,6 +10,8 @@
 #include "image/geometry.h"
 #include "image/listing.h"
 #include "lzh/module_format.h"
+#include "platform/commit.h"
+#include "platform/leftovers.h"
 
 namespace {
 
@@ -101,26 +105,49 @@ void perform_step(RunState& run, StepState& step) {
     }
 }
 
-int run_kelpix(const std::vector<std::string>& arguments, const Environment& environment, Console& console) {
+namespace {
+
+// What a command did, for the check of its output at its end.
+struct CommandEnd {
+    int status = 0;               // the exit status, as far as the command goes
+    std::string saved_image;      // the image an editing run saved its changes to; empty: none
+};
+
+CommandEnd run_command(const std::vector<std::string>& arguments, const Environment& environment, Console& console) {
     StartupResult start = start_up(console, arguments, environment);
-    if (start.outcome == StartupOutcome::Check) return run_check(console, start.image_name, start.json);
-    if (start.outcome == StartupOutcome::Extract) return run_extract(console, start.image_name, start.folder);
-    if (start.outcome != StartupOutcome::Proceed) {
-        console_flush(console);
-        return start.exit_status;
-    }
+    if (start.outcome == StartupOutcome::Check) return {run_check(console, start.image_name, start.json), {}};
+    if (start.outcome == StartupOutcome::Extract) return {run_extract(console, start.image_name, start.folder), {}};
+    if (start.outcome != StartupOutcome::Proceed) return {start.exit_status, {}};
     RunState run;
     run.console = &console;
     run.environment = &environment;
     run.image_name = start.image_name;
-    if (setup_image(console, run.image_name, run.image) != SetupResult::Ready) {
-        console_flush(console);
-        return 1;
-    }
+    if (setup_image(console, run.image_name, run.image) != SetupResult::Ready) return {1, {}};
     run.image.notices = &console;
+    run.cleanup.stem = run_file_stem(image_target(run.image.file.get(), run.image_name));
 
     run_option_loop(run, arguments, static_cast<std::size_t>(start.first_option), perform_step);
-    return finish_run(run);
+    const int status = finish_run(run);
+    return {status, run.saved ? run.image_name : std::string()};
+}
+
+}  // namespace
+
+int run_kelpix(const std::vector<std::string>& arguments, const Environment& environment, Console& console) {
+    const CommandEnd end = run_command(arguments, environment, console);
+    // Every command's output is checked at its end: a report that did not reach standard output
+    // (a full disk, a closed pipe) is a failure, never taken for one that was written.
+    if (console_output_complete(console)) return end.status;
+    const char* reason = std::strerror(console.out_error);
+    if (end.saved_image.empty()) {
+        console_error_printf(console, "Can't write standard output: %s. What the run printed there is lost.\n", reason);
+    } else {
+        console_error_printf(console,
+                             "Can't write standard output: %s. What the run printed there is lost, but %s is "
+                             "saved with this run's changes.\n",
+                             reason, end.saved_image.c_str());
+    }
+    return 1;
 }
 
 int finish_run(RunState& run) {
@@ -129,7 +156,10 @@ int finish_run(RunState& run) {
     // a write failed: the image is then left as it was.
     ImageState& image = run.image;
     if (image.window_dirty && !image.write_failed) write_back(image);
-    if (!close_image(image)) {
+    const bool wrote = image.working.stream != nullptr || (image.in_place && !image.write_failed);
+    if (close_image(image)) {
+        run.saved = wrote;
+    } else {
         print_write_back_failure(*run.console, image);
         run.failed = true;
     }

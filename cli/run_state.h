@@ -25,6 +25,7 @@ struct RunState {
     ExitCleanup cleanup;                        // temporary files to delete at exit
     Compressor compressor;                      // encoder buffers, kept for the whole run
     bool failed = false;                        // a step reported a failure: exit status 1 at the end
+    bool saved = false;                         // the end of the run saved changes to the image
 };
 
 // Set afresh by every step of the option loop.

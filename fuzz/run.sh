@@ -49,23 +49,30 @@ dd if="$work/sample.bin" bs=4096 skip=16 count=11 status=none >> "$work/inspect/
 printf '\001' > "$work/inspect/large"
 dd if="$work/large.bin" bs=4096 count=32 status=none >> "$work/inspect/large"
 
-# Each target runs from its seeds for the time given. A crash, a leak, an input that runs longer
-# than a unit may (-timeout) or too much memory ends the target with a status other than 0; its
-# report is shown, the input that did it is kept, and the script ends with status 1 once every
-# target has run.
+# Each target runs from its seeds for the time given, in the seeds' folder, which it names as a
+# user would, relative to the current directory (the new inputs it finds must land there, though
+# a target makes a folder of its own the current directory). A crash, a leak, an input that runs
+# longer than a unit may (-timeout) or too much memory ends the target with a status other than
+# 0; its report is shown, the input that did it is kept, and the script ends with status 1 once
+# every target has run.
+programs=$(realpath "$build")/fuzz
 artifacts=$(realpath "$build")/fuzz-artifacts
 mkdir -p "$artifacts"
 failed=""
 for target in image bitmap executable lh5_decoder lh5_round_trip inspect; do
     echo "== fuzz_$target for ${seconds}s"
     log="$work/$target.log"
+    seeds=$(ls "$work/$target" | wc -l)
     status=0
-    "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=140000 -timeout=60 -print_final_stats=1 \
-        -artifact_prefix="$artifacts/fuzz_$target-" "$work/$target" >"$log" 2>&1 || status=$?
+    (cd "$work" && "$programs/fuzz_$target" -max_total_time="$seconds" -max_len=140000 -timeout=60 -print_final_stats=1 \
+        -artifact_prefix="$artifacts/fuzz_$target-" "$target") >"$log" 2>&1 || status=$?
     grep -E 'stat::number_of_executed_units|stat::peak_rss' "$log" || true
     if [ "$status" -ne 0 ]; then
         echo "fuzz_$target ended with status $status:"
         grep -E 'ERROR|SUMMARY|Test unit written|Timeout|out-of-memory' "$log" || tail -n 30 "$log"
+        failed="$failed fuzz_$target"
+    elif [ "$(ls "$work/$target" | wc -l)" -le "$seeds" ]; then
+        echo "fuzz_$target put no new input into its corpus folder, named relative to the current directory"
         failed="$failed fuzz_$target"
     fi
 done

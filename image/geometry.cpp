@@ -120,22 +120,25 @@ void read_image_bytes(std::FILE* file, std::uint64_t offset, std::uint8_t* buffe
     if (got < count) std::memset(buffer + got, 0xFF, count - got);
 }
 
-bool open_image_locked(Console& console, const std::string& name, ImageState& image, ImageAccess access) {
+SetupResult open_image_locked(Console& console, const std::string& name, ImageState& image, ImageAccess access) {
     image = ImageState{};
     image.name = name;
     LockedImage locked = open_locked_image(
         name, [&] { console_error_printf(console, "Waiting for another run on %s to finish...\n", name.c_str()); },
         access);
+    if (locked.other_kind != nullptr) {
+        console_error_printf(console, "%s is %s, not a file: it cannot be an image.\n", name.c_str(), locked.other_kind);
+        return SetupResult::NotAFile;
+    }
     image.file = std::move(locked.file);
     image.read_only = locked.read_only;
-    return image.file != nullptr;
+    return image.file != nullptr ? SetupResult::Ready : SetupResult::NotFound;
 }
 
 SetupResult setup_image(Console& console, const std::string& name, ImageState& image) {
-    if (!open_image_locked(console, name, image, ImageAccess::Edit)) {
-        console_printf(console, "%s file not found", name.c_str());
-        return SetupResult::NotFound;
-    }
+    const SetupResult opened = open_image_locked(console, name, image, ImageAccess::Edit);
+    if (opened == SetupResult::NotFound) console_printf(console, "%s file not found", name.c_str());
+    if (opened != SetupResult::Ready) return opened;
     return find_module_area(console, image);
 }
 

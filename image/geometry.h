@@ -109,13 +109,16 @@ enum class SetupResult {
     Ready,      // the image is open and the window loaded
     NotFound,   // the file could not be opened; "%s file not found" was printed
     TooShort,   // the file is shorter than 128 KB; a message was printed, nothing changed
+    NotAFile,   // the name denotes a FIFO, a device or a socket, never read; a message was printed
 };
 
 // Starts `image` afresh with the image `name` open for `access` and locked against other runs
 // (platform/image_lock.h): sets `name`, `file` and `read_only`. While another run holds the
 // lock it says "Waiting for another run on %s to finish...\n" once on standard error and waits.
-// False, with `file` empty, when the name does not open.
-bool open_image_locked(Console& console, const std::string& name, ImageState& image, ImageAccess access);
+// NotFound, with `file` empty, when the name does not open; NotAFile when it denotes no ordinary
+// file, after "%s is %s, not a file: it cannot be an image.\n" on standard error ("a FIFO", "a
+// character device", ...).
+SetupResult open_image_locked(Console& console, const std::string& name, ImageState& image, ImageAccess access);
 
 // Opens and locks the image, finds the module area and loads the window. While another run
 // holds the image's lock it says so once on standard error and waits.

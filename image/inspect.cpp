@@ -89,12 +89,10 @@ bool image_is_sound(const ImageInspection& inspection) {
 
 SetupResult inspect_image(Console& console, const std::string& name, ImageInspection& inspection) {
     ImageState& geometry = inspection.geometry;
-    const bool opened = open_image_locked(console, name, geometry, ImageAccess::Read);
+    const SetupResult opened = open_image_locked(console, name, geometry, ImageAccess::Read);
     geometry.read_only = true;  // so that no write, and no working copy, can ever happen
-    if (!opened) {
-        console_printf(console, "%s file not found\n", name.c_str());
-        return SetupResult::NotFound;
-    }
+    if (opened == SetupResult::NotFound) console_printf(console, "%s file not found\n", name.c_str());
+    if (opened != SetupResult::Ready) return opened;
     const SetupResult found = find_module_area(console, geometry);
     if (found != SetupResult::Ready) return found;
     geometry.window.clear();  // the halves are read anew; the run's window plays no part

@@ -5,10 +5,12 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <memory>
 #include <unistd.h>
 
+#include "platform/leftovers.h"
 #include "platform/signal_cleanup.h"
 
 namespace {
@@ -32,21 +34,29 @@ void sync_folder(const std::string& folder) {
 
 }  // namespace
 
+std::string image_target(std::FILE*, const std::string& image_name) {
+    char resolved[PATH_MAX];
+    if (::realpath(image_name.c_str(), resolved) == nullptr) return image_name;
+    return resolved;
+}
+
 WorkingCopyStart make_working_copy(WorkingCopy& copy, std::FILE* image, const std::string& image_name) {
     char resolved[PATH_MAX];
     if (::realpath(image_name.c_str(), resolved) == nullptr) return WorkingCopyStart::Failed;
     const std::string target = resolved;
     std::string name = folder_of(target);
-    name += name == "/" ? "kelpixXXXXXX" : "/kelpixXXXXXX";
+    if (name != "/") name += '/';
+    name += run_file_stem(target) + "XXXXXX";
 
     File stream;
     {
         SignalHold hold;  // the working copy is in the signal table before a signal can end the run
-        const int fd = ::mkstemp(name.data());
+        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
         if (fd < 0) {
             return errno == EACCES || errno == EPERM || errno == EROFS ? WorkingCopyStart::FolderNotWritable
                                                                         : WorkingCopyStart::Failed;
         }
+        ::flock(fd, LOCK_EX | LOCK_NB);  // in use while open (platform/leftovers.h)
         stream.reset(::fdopen(fd, "w+b"));
         if (stream == nullptr) {
             ::close(fd);

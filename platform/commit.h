@@ -28,11 +28,24 @@
 
 #include "platform/files.h"
 
+// A working copy and the duty to discard it: when its owner goes without a commit (a run that
+// failed, an allocation that could not be had), the file is closed and deleted, so that only a
+// commit, an explicit call on the way of success, ever puts it in the image's place. Move-only;
+// a working copy moved into another owner is that owner's to commit or discard.
 struct WorkingCopy {
+    WorkingCopy() = default;
+    ~WorkingCopy();
+    WorkingCopy(WorkingCopy&& other) noexcept;
+    WorkingCopy& operator=(WorkingCopy&& other) noexcept;
+
     std::string path;    // name of the working copy; empty while there is none
     std::string target;  // the file the commit replaces: the image, links followed
     File stream;         // the working copy, open for reading and writing raw bytes
 };
+
+// The file the image name `image_name` denotes, links followed, as a path whose folder part is
+// the folder that file lies in; the name itself when the system cannot say.
+std::string image_target(std::FILE* image, const std::string& image_name);
 
 enum class WorkingCopyStart {
     Made,               // the working copy holds the image's bytes and is open
@@ -41,8 +54,8 @@ enum class WorkingCopyStart {
 };
 
 // Makes the working copy of the open image `image`, named `image_name`: a new file in the
-// folder of the file the name denotes, holding every byte of the image. Nothing is left behind
-// when it fails.
+// folder of the file the name denotes, named after it (platform/leftovers.h), holding every
+// byte of the image. Nothing is left behind when it fails.
 WorkingCopyStart make_working_copy(WorkingCopy& copy, std::FILE* image, const std::string& image_name);
 
 // Flushes and syncs the working copy, gives it the mode and owner of the open image `image`,

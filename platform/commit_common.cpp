@@ -3,6 +3,24 @@
 
 #include "platform/signal_cleanup.h"
 
+WorkingCopy::~WorkingCopy() { discard_working_copy(*this); }
+
+WorkingCopy::WorkingCopy(WorkingCopy&& other) noexcept
+    : path(std::move(other.path)), target(std::move(other.target)), stream(std::move(other.stream)) {
+    other.path.clear();
+}
+
+WorkingCopy& WorkingCopy::operator=(WorkingCopy&& other) noexcept {
+    if (this != &other) {
+        discard_working_copy(*this);
+        path = std::move(other.path);
+        target = std::move(other.target);
+        stream = std::move(other.stream);
+        other.path.clear();
+    }
+    return *this;
+}
+
 WorkingCopyStart fill_working_copy(WorkingCopy& copy, std::FILE* image, const std::string& path,
                                    const std::string& target, File stream) {
     copy.path = path;

@@ -16,13 +16,18 @@ void send(Console& console, bool to_error, std::string_view bytes) {
         if (console.transcript != nullptr) console.transcript->append(bytes);
         return;
     }
+    if (!to_error && console.out_error != 0) return;  // lost already; the run goes on
     int fd = to_error ? console.err_fd : console.out_fd;
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
         ssize_t n = ::write(fd, p, left);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // a closed or full console loses the text; the run goes on
+        if (n <= 0) {
+            // A closed or full console loses the text; the run goes on, and its end tells.
+            if (!to_error) console.out_error = n < 0 ? errno : EIO;
+            return;
+        }
         p += n;
         left -= static_cast<std::size_t>(n);
     }
@@ -127,6 +132,11 @@ void console_flush(Console& console) {
         send(console, false, std::string_view(console.line).substr(console.sent));
         console.sent = console.line.size();
     }
+}
+
+bool console_output_complete(Console& console) {
+    console_flush(console);
+    return console.out_error == 0;
 }
 
 void console_error(Console& console, std::string_view text) {

@@ -2,6 +2,10 @@
 //
 // The system prints its messages and the listing on a console. Two things matter about it:
 //
+//  * A write that fails loses the text, and the run goes on: what it does must not depend on
+//    whether anybody reads what it prints. The failure is kept, and the end of every command
+//    asks for it (`console_output_complete`), so that a report that was lost is never taken for
+//    one that was written.
 //  * Output goes out as it is written, so progress on standard error and text on standard
 //    output interleave as written. Standard output is held back only as far as the current
 //    screen line: a line is sent at its line feed, when it wraps at column 80, before anything
@@ -41,6 +45,9 @@ struct Console {
     std::size_t column = 0;                // cursor column on that line, counted from 0
     std::size_t sent = 0;                  // characters of `line` already sent
     bool screen_model = false;             // wrap at column 80 as an 80-column console does
+    int out_error = 0;                     // why the first write to standard output that failed did
+                                           // (`errno`); 0 while every byte went out. Nothing more is
+                                           // sent there after it
 };
 
 // Makes a console whose two streams are captured into the given strings.
@@ -61,6 +68,11 @@ bool console_set_screen_model(Console& console, bool on);
 
 // Sends whatever of the current line has not been sent yet.
 void console_flush(Console& console);
+
+// The end of a command's output: sends what is pending, and tells whether every byte of standard
+// output reached it (a full disk, a closed pipe, a file-size limit lose it: `out_error` then
+// says why).
+bool console_output_complete(Console& console);
 
 // Standard error; the pending standard-output line is sent first.
 void console_error(Console& console, std::string_view text);

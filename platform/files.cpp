@@ -9,9 +9,51 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/leftovers.h"
 #include "platform/signal_cleanup.h"
 
-File open_file(const std::string& path, const char* mode) { return File(std::fopen(path.c_str(), mode)); }
+namespace {
+
+// A stream on the open descriptor `fd`, or empty, with the descriptor closed, when none can be
+// made; `errno` is kept from the failure.
+File stream_on(int fd, const char* mode) {
+    File stream(::fdopen(fd, mode));
+    if (stream == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return stream;
+}
+
+// Marks a file of the run's own as in use while it is open: another run that finds it takes
+// the lock for a test of whether it was left behind (platform/leftovers.h). Where the file
+// system has no locks, the file is simply not marked.
+void mark_in_use(int fd) { ::flock(fd, LOCK_EX | LOCK_NB); }
+
+}  // namespace
+
+File open_file(const std::string& path, const char* mode) {
+    const std::string_view text = mode;
+    const bool update = text.find('+') != std::string_view::npos;
+    int flags = O_NONBLOCK | (text.find('e') != std::string_view::npos ? O_CLOEXEC : 0);
+    switch (text.empty() ? '\0' : text[0]) {
+        case 'r': flags |= update ? O_RDWR : O_RDONLY; break;
+        case 'w': flags |= (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
+        case 'a': flags |= (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
+        default: errno = EINVAL; return File();
+    }
+    // Opened without waiting (a FIFO would wait for its other end), then read and written as
+    // any file is, waiting for data.
+    const int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) return File();
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::string stream_mode;
+    for (char c : text) {
+        if (c != 'e') stream_mode.push_back(c);  // close-on-exec is the descriptor's already
+    }
+    return stream_on(fd, stream_mode.c_str());
+}
 
 bool remove_file(const std::string& path) { return std::remove(path.c_str()) == 0; }
 
@@ -33,13 +75,15 @@ std::optional<std::uint64_t> file_size(std::FILE* file) {
 
 File create_temporary_file(ExitCleanup& cleanup, std::string& path) {
     SignalHold hold;  // the file is in the signal table before a signal can end the run
-    char name[] = "kelpixXXXXXX";
-    int fd = ::mkstemp(name);
+    std::string name = cleanup.stem + "XXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return File();
-    File stream(::fdopen(fd, "w+b"));
+    mark_in_use(fd);
+    File stream = stream_on(fd, "w+b");
     if (stream == nullptr) {
-        ::close(fd);
-        ::unlink(name);
+        const int error = errno;
+        ::unlink(name.c_str());
+        errno = error;
         return stream;
     }
     path = name;
@@ -51,10 +95,9 @@ File create_new_file(ExitCleanup& cleanup, const std::string& path) {
     SignalHold hold;  // the file is in the signal table before a signal can end the run
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return File();
-    File stream(::fdopen(fd, "wb"));
+    File stream = stream_on(fd, "wb");
     if (stream == nullptr) {
         const int error = errno;
-        ::close(fd);
         ::unlink(path.c_str());
         errno = error;
         return stream;
@@ -97,6 +140,18 @@ bool is_open_folder(std::FILE* file) {
     return ::fstat(::fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+const char* other_file_kind(std::FILE* file) {
+    struct stat info {};
+    if (::fstat(::fileno(file), &info) != 0) return "not an ordinary file";
+    if (S_ISREG(info.st_mode)) return nullptr;
+    if (S_ISFIFO(info.st_mode)) return "a FIFO";
+    if (S_ISCHR(info.st_mode)) return "a character device";
+    if (S_ISBLK(info.st_mode)) return "a block device";
+    if (S_ISSOCK(info.st_mode)) return "a socket";
+    if (S_ISDIR(info.st_mode)) return "a folder";
+    return "not an ordinary file";
+}
+
 LockResult lock_open_file(std::FILE* file, LockKind kind, bool wait) {
     const int operation = (kind == LockKind::Exclusive ? LOCK_EX : LOCK_SH) | (wait ? 0 : LOCK_NB);
     for (;;) {
@@ -104,4 +159,14 @@ LockResult lock_open_file(std::FILE* file, LockKind kind, bool wait) {
         if (errno == EINTR) continue;
         return errno == EWOULDBLOCK ? LockResult::Busy : LockResult::Unsupported;
     }
+}
+
+bool file_in_use(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return true;
+    struct stat info {};
+    bool in_use = ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode);
+    if (!in_use && ::flock(fd, LOCK_SH | LOCK_NB) != 0) in_use = errno == EWOULDBLOCK;
+    ::close(fd);
+    return in_use;
 }

@@ -27,7 +27,10 @@ struct FileCloser {
 // Move-only; `get()` lends the stream to the C library's calls.
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// Opens `path` in the C library's `mode` ("rb", "wb", "r+b", "w+b"); empty when it does not open.
+// Opens `path` in the C library's `mode` ("rb", "wb", "r+b", "w+b", and "e" for a file that a
+// program started from this one does not inherit); empty when it does not open. Opening never
+// waits: a FIFO that nobody writes opens at once (and reads as empty), one that nobody reads
+// does not open for writing.
 File open_file(const std::string& path, const char* mode);
 
 // Deletes the file `path`; false when it could not be deleted.
@@ -70,6 +73,9 @@ enum class FolderResult {
 
 // Whether an open file is a folder (which opens for reading on some systems but has no bytes).
 bool is_open_folder(std::FILE* file);
+// Null for an open ordinary file; for anything else, the words for what it is: "a FIFO", "a
+// character device", "a block device", "a socket", "a folder" (or "not an ordinary file").
+const char* other_file_kind(std::FILE* file);
 
 // A lock on a whole open file that other processes honour when they lock it too.
 enum class LockKind { Exclusive, Shared };
@@ -89,10 +95,12 @@ std::optional<std::uint64_t> file_size(std::FILE* file);
 
 struct ExitCleanup;
 
-// Creates a new file with a unique name in the current directory, open for reading and
-// writing raw bytes, without a race against another process choosing the same name, and
-// registers it with `cleanup` before any signal can intervene. Returns the file and stores
-// the name in `path`, or returns an empty File when no file could be made.
+// Creates a new file with a unique name in the current directory (`cleanup.stem` and six
+// characters), open for reading and writing raw bytes, without a race against another process
+// choosing the same name, and registers it with `cleanup` before any signal can intervene.
+// While it is open it is marked as in use (platform/leftovers.h), so that no other run takes it
+// for a file left behind. Returns the file and stores the name in `path`, or returns an empty
+// File when no file could be made (`errno` tells why).
 File create_temporary_file(ExitCleanup& cleanup, std::string& path);
 
 // Creates a file that does not exist yet, for writing raw bytes, with the usual mode of a new
@@ -107,10 +115,18 @@ File create_new_file(ExitCleanup& cleanup, const std::string& path);
 bool give_usual_mode(std::FILE* file);
 
 // Files a run has made for itself and not yet renamed into place, kept or deleted. Their owners
-// (Files) close them; at the end of the run each one left is deleted, and a file renamed since
-// is not affected.
+// (Files) close them; when the ExitCleanup goes, at the end of the run however it ends (a
+// return, an allocation that failed), each one left is deleted, and a file renamed since is not
+// affected. `cleanup_run` does the same earlier.
 struct ExitCleanup {
+    ExitCleanup() = default;
+    ~ExitCleanup();
+    ExitCleanup(const ExitCleanup&) = delete;
+    ExitCleanup& operator=(const ExitCleanup&) = delete;
+
     std::vector<std::string> entries;  // the names the files were created under
+    std::string stem = "kelpix";       // temporary files are named this and six characters
+                                       // (platform/leftovers.h: after the run's image)
 };
 
 // Registers a file for the exit-time cleanup and for removal on a terminating signal.

@@ -13,6 +13,8 @@ File open_for_reading(const std::string& path) {
     return file;
 }
 
+ExitCleanup::~ExitCleanup() { cleanup_run(*this); }
+
 void cleanup_register(ExitCleanup& cleanup, const std::string& path) {
     cleanup.entries.push_back(path);
     // Best effort: the table has room for every file a run holds at once, of any name the

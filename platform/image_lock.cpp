@@ -3,10 +3,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <string_view>
 #include <thread>
 
 #include "platform/commit.h"
 #include "platform/file_identity.h"
+#include "platform/leftovers.h"
 
 namespace {
 
@@ -20,18 +22,25 @@ LockedImage open_image(const std::string& name, ImageAccess access) {
         image.file = open_file(name, "rbe");
         image.read_only = image.file != nullptr;
     }
-    if (image.file != nullptr && is_open_folder(image.file.get())) image = LockedImage{};
+    if (image.file == nullptr) return image;
+    if (const char* kind = other_file_kind(image.file.get())) {
+        image = LockedImage{};
+        // A folder is not found as an image, as ever; anything else is named for what it is.
+        if (std::string_view(kind) != "a folder") image.other_kind = kind;
+    }
     return image;
 }
 
-// Takes the lock, waiting for another run when it holds it.
-void lock(std::FILE* file, LockKind kind, bool& said_waiting, const std::function<void()>& before_waiting) {
-    if (lock_open_file(file, kind, false) != LockResult::Busy) return;
+// Takes the lock, waiting for another run when it holds it; false when the file system offers
+// no locks.
+bool lock(std::FILE* file, LockKind kind, bool& said_waiting, const std::function<void()>& before_waiting) {
+    const LockResult result = lock_open_file(file, kind, false);
+    if (result != LockResult::Busy) return result == LockResult::Taken;
     if (!said_waiting) {
         before_waiting();
         said_waiting = true;
     }
-    lock_open_file(file, kind, true);
+    return lock_open_file(file, kind, true) == LockResult::Taken;
 }
 
 }  // namespace
@@ -46,12 +55,17 @@ LockedImage open_locked_image(const std::string& name, const std::function<void(
         LockedImage image = open_image(name, access);
         if (image.file == nullptr) {
             // Where another run's commit frees the name for a moment, it is looked for again.
-            if (errno != ENOENT || ++misses >= retry.tries) return image;
+            if (image.other_kind != nullptr || errno != ENOENT || ++misses >= retry.tries) return image;
             std::this_thread::sleep_for(std::chrono::milliseconds(retry.pause_ms));
             continue;
         }
-        lock(image.file.get(), kind, said_waiting, before_waiting);
-        if (same_file(image.file.get(), name)) return image;
+        const bool locked = lock(image.file.get(), kind, said_waiting, before_waiting);
+        if (same_file(image.file.get(), name)) {
+            // Held exclusively, the image is no other run's: what runs ended by force left of
+            // theirs can go.
+            if (locked && access == ImageAccess::Edit) remove_leftovers(image_target(image.file.get(), name));
+            return image;
+        }
         // Another run replaced the file while this one waited: the old one is closed as the
         // loop goes on, and the name opened again.
     }

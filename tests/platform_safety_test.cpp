@@ -18,6 +18,7 @@
 
 #include "platform/commit.h"
 #include "platform/file_identity.h"
+#include "platform/leftovers.h"
 #include "platform/signal_cleanup.h"
 #include "platform/standard_descriptors.h"
 #include "tests/support/files.h"
@@ -211,4 +212,48 @@ TEST(WorkingCopyFill, CopiesEveryByteFromTheStartBehindTheDestinationsBytes) {
         EXPECT_EQ(piped, source);
 #endif
     }
+}
+
+// The owners of a run's own files remove them when they go, on whatever way out of their scope:
+// the clean-up list its registered files, a working copy that was never committed its file (and
+// one that another is moved into, its own first). The names are the image's (a dot, its name,
+// ".kelpix-" and six characters).
+TEST(RunFileOwners, RemoveTheirFilesWhenTheyGo) {
+    TempDir dir;
+    ScopedCwd cwd(dir.path);
+    ASSERT_TRUE(write_file(dir.file("IMAGE.BIN"), Bytes(1000, 0x5A)));
+    File image = open_file(dir.file("IMAGE.BIN"), "rb");
+    ASSERT_NE(image, nullptr);
+    const std::string stem = run_file_stem(image_target(image.get(), "IMAGE.BIN"));
+    EXPECT_EQ(stem, ".IMAGE.BIN.kelpix-");
+    std::string member;
+    std::string copy_name;
+    {
+        ExitCleanup cleanup;
+        cleanup.stem = stem;
+        File file = create_temporary_file(cleanup, member);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(member.rfind(stem, 0), 0u) << member;
+        EXPECT_EQ(member.size(), stem.size() + 6);
+        WorkingCopy copy;
+        ASSERT_EQ(make_working_copy(copy, image.get(), "IMAGE.BIN"), WorkingCopyStart::Made);
+        copy_name = copy.path;
+        EXPECT_EQ(fs::path(copy_name).filename().string().rfind(stem, 0), 0u) << copy_name;
+        EXPECT_EQ(read_file(copy_name), Bytes(1000, 0x5A));
+        WorkingCopy other;
+        ASSERT_EQ(make_working_copy(other, image.get(), "IMAGE.BIN"), WorkingCopyStart::Made);
+        const std::string replaced = other.path;
+        other = std::move(copy);
+        EXPECT_FALSE(fs::exists(replaced));
+        EXPECT_TRUE(fs::exists(copy_name));
+        EXPECT_TRUE(fs::exists(member));
+        // Both are the run's own, and open: nothing left behind to remove yet.
+        EXPECT_TRUE(find_leftovers(image_target(image.get(), "IMAGE.BIN")).empty());
+    }
+    EXPECT_FALSE(fs::exists(member));
+    EXPECT_FALSE(fs::exists(copy_name));
+    // A long image name is cut short where a file name could not hold the rest.
+    const std::string long_stem = run_file_stem(std::string(300, 'n'));
+    EXPECT_EQ(long_stem.size() + 6, 255u);
+    EXPECT_EQ(run_file_stem("/a/b/c.rom"), ".c.rom.kelpix-");
 }

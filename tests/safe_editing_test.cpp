@@ -10,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -32,7 +33,15 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr const char* kWorkingCopyPrefix = "kelpix";  // temporary member files and working copies
+// The files a run makes for itself in a folder: working copies and temporary member files, each
+// named ".IMAGE.kelpix-" and six characters.
+std::vector<std::string> run_files_in(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const std::string& name : folder_entries(folder)) {
+        if (name.front() == '.' && name.find(".kelpix-") != std::string::npos) found.push_back(name);
+    }
+    return found;
+}
 
 // The modules of the chain that begins at file offset `at`, by load segment: the name in each
 // header. Stops at an end of chain or at a header that is no member.
@@ -122,7 +131,7 @@ protected:
         ASSERT_TRUE(write_file(dir.file("B.ROM"), sample_data(20000, 22)));
     }
 
-    std::vector<std::string> leftovers() const { return names_beginning(dir.path, kWorkingCopyPrefix); }
+    std::vector<std::string> leftovers() const { return run_files_in(dir.path); }
 
     // Waits until a started run says something on standard error: that it waits for the lock.
     static bool says_it_waits(const Child& child) {
@@ -326,8 +335,55 @@ TEST_F(SafeEditing, StandardOutputWithoutReaderStillSavesTheEdit) {
     ChildSetup setup;
     setup.stdout_to_closed_pipe = true;  // as `| head -1` once head has gone
     const ChildEnd end = kelpix(arguments, setup);
-    EXPECT_EQ(end.exit_status(), 0) << "signal " << end.signal_number();
+    EXPECT_EQ(end.exit_status(), 1) << "signal " << end.signal_number();
+    const std::string message = "Can't write standard output: Broken pipe. What the run printed there is lost, but "
+                                "IMAGE.BIN is saved with this run's changes.\n";
+    EXPECT_TRUE(end.err.ends_with(message)) << end.err;
     EXPECT_EQ(image(), expected);
+}
+
+// Every command's output is checked at its end: a report lost to a full disk, a file-size limit
+// or a closed pipe ends the run with status 1 and says so, and an edit is saved all the same.
+TEST_F(SafeEditing, AReportThatCouldNotBeWrittenIsAFailure) {
+#ifdef _WIN32
+    GTEST_SKIP() << "writes standard output to /dev/full and under a file-size limit (RLIMIT_FSIZE), which Windows does not have";
+#else
+    const Bytes edited = reference({"IMAGE.BIN", "/vga", "VGA.BIN"});
+    const std::string lost = ". What the run printed there is lost.\n";
+    const std::string saved = ". What the run printed there is lost, but IMAGE.BIN is saved with this run's changes.\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        bool size_limit;      // standard output is a file under a file-size limit, else /dev/full
+        std::string ending;   // of standard error
+        bool edits;           // the image takes the run's change
+    };
+    const Case cases[] = {
+        {{"--check", "IMAGE.BIN", "--json"}, false, "No space left on device" + lost, false},
+        {{"--check", "IMAGE.BIN", "--json"}, true, "File too large" + lost, false},
+        {{"--check", "IMAGE.BIN"}, false, "No space left on device" + lost, false},
+        {{"--extract", "IMAGE.BIN", "OUT"}, false, "No space left on device" + lost, false},
+        {{"IMAGE.BIN", "/D"}, false, "No space left on device" + lost, false},
+        {{"--version"}, false, "No space left on device" + lost, false},
+        {{"IMAGE.BIN", "/vga", "VGA.BIN"}, false, "No space left on device" + saved, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + " " + (c.arguments.size() > 1 ? c.arguments[1] : "") + (c.size_limit ? " limit" : ""));
+        ASSERT_TRUE(write_file(dir.file("IMAGE.BIN"), original));
+        fs::remove_all(dir.file("OUT"));
+        ChildSetup setup;
+        if (c.size_limit) {
+            setup.stdout_file = dir.file("report.json");
+            setup.file_size_limit = 100;
+        } else {
+            setup.stdout_file = "/dev/full";
+        }
+        const ChildEnd end = kelpix(c.arguments, setup);
+        EXPECT_EQ(end.exit_status(), 1) << "signal " << end.signal_number();
+        EXPECT_TRUE(end.err.ends_with("Can't write standard output: " + c.ending)) << end.err;
+        EXPECT_EQ(image(), c.edits ? edited : original);
+        EXPECT_TRUE(leftovers().empty());
+    }
+#endif
 }
 
 TEST_F(SafeEditing, AWriteCutShortLeavesTheImageAsItWas) {
@@ -390,16 +446,26 @@ TEST_F(SafeEditing, AWriteFailureAtTheMoveIsReportedAsOne) {
     large.modules = {member_of_span("VGA.BIN", 0x7000, 0x1000, 4), member_of_span("LOGO.BIN", 0x4000, 0x800, 5)};
     large.second_bank = {member_of_span("NCR.BIN", 0x0800, 0x900, 6)};
     write_image(large);
-    ChildSetup setup;
-    setup.file_size_limit = 0x8000;  // the first 32 KB of a write go through
-    const ChildEnd end = kelpix({"IMAGE.BIN", "/logo", "release", "/ncr", "release", "/vga", "release"}, setup);
-    EXPECT_EQ(end.exit_status(), 1) << "signal " << end.signal_number();
-    const std::string ending = "[Logo] ROM is released\n";  // the /ncr step stops the run at its move
-    ASSERT_GE(end.out.size(), ending.size()) << end.out;
-    EXPECT_EQ(end.out.substr(end.out.size() - ending.size()), ending);
-    EXPECT_EQ(end.err, "Can't write IMAGE.BIN file: it is left as it was, without this run's changes.\n");
-    EXPECT_EQ(image(), original);
-    EXPECT_TRUE(leftovers().empty());
+    ASSERT_TRUE(write_file(dir.file("ONE.BIN"), sample_data(1000, 9)));
+    // The step that moves, a release or a listing, stops the run there: the later step never runs
+    // (a compression would show in the output and leave bios.rom).
+    const std::vector<std::string> runs[] = {
+        {"IMAGE.BIN", "/logo", "release", "/ncr", "release", "/other", "9000:0", "ONE.BIN"},
+        {"IMAGE.BIN", "/logo", "release", "/D", "/other", "9000:0", "ONE.BIN"},
+    };
+    for (const std::vector<std::string>& arguments : runs) {
+        SCOPED_TRACE(arguments[3]);
+        ChildSetup setup;
+        setup.file_size_limit = 0x8000;  // the first 32 KB of a write go through
+        const ChildEnd end = kelpix(arguments, setup);
+        EXPECT_EQ(end.exit_status(), 1) << "signal " << end.signal_number();
+        EXPECT_NE(end.out.find("[Logo] ROM is released"), std::string::npos) << end.out;
+        EXPECT_EQ(end.out.find("Adding"), std::string::npos) << end.out;
+        EXPECT_FALSE(fs::exists(dir.file("bios.rom")));
+        EXPECT_EQ(end.err, "Can't write IMAGE.BIN file: it is left as it was, without this run's changes.\n");
+        EXPECT_EQ(image(), original);
+        EXPECT_TRUE(leftovers().empty());
+    }
 #endif
 }
 
@@ -601,7 +667,7 @@ TEST_F(SafeEditing, TheImageKeepsItsModeOwnerAndLinks) {
     EXPECT_EQ(after.st_mode & 07777, 0604u);
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(after.st_gid, before.st_gid);
-    EXPECT_TRUE(names_beginning(dir.file("img"), kWorkingCopyPrefix).empty());
+    EXPECT_TRUE(run_files_in(dir.file("img")).empty());
     EXPECT_TRUE(leftovers().empty());
 
     // A run that changes nothing leaves the file as it is, time stamp and all.
@@ -611,7 +677,7 @@ TEST_F(SafeEditing, TheImageKeepsItsModeOwnerAndLinks) {
     EXPECT_EQ(later.st_ino, unchanged.st_ino);
     EXPECT_EQ(later.st_mtim.tv_sec, unchanged.st_mtim.tv_sec);
     EXPECT_EQ(later.st_mtim.tv_nsec, unchanged.st_mtim.tv_nsec);
-    EXPECT_TRUE(names_beginning(dir.file("img"), kWorkingCopyPrefix).empty());
+    EXPECT_TRUE(run_files_in(dir.file("img")).empty());
 #endif
 }
 
@@ -812,6 +878,116 @@ TEST_F(SafeEditing, SignalsDuringExtractLeaveNoPartOfAFile) {
         EXPECT_FALSE(fs::exists(output));
         EXPECT_TRUE(fs::exists(dir.file("OUT/01-NCR.BIN")));  // written whole before: kept
         EXPECT_FALSE(fs::exists(dir.file("OUT/modules.json")));
+    }
+#endif
+}
+
+// ---------------------------------------------------------------------------------------------
+// What a run ended by force leaves, and files that are no images.
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(SafeEditing, FilesAKilledRunLeavesAreNamedAfterTheImageAndTheNextEditRemovesThem) {
+#ifdef _WIN32
+    GTEST_SKIP() << "kills with SIGKILL a run caught at a chosen moment, and wine's ending of a process is no such kill";
+#else
+    // A 256 KB image whose first 64 KB is full: a changed VGA module, then a logo that moves on
+    // to the second 64 KB, which makes the working copy; then the long compression stands in
+    // its temporary member.
+    ASSERT_TRUE(write_file(dir.file("BIG.BIN"), sample_data(4000000, 8)));
+    ASSERT_TRUE(write_file(dir.file("VGA2.LZH"), module_bytes(member_of_span("VGA2.BIN", 0x7000, 0x8000, 6))));
+    ASSERT_TRUE(write_file(dir.file("LOGO.LZH"), module_bytes(member_of_span("LOGO.BIN", 0x4000, 0x1000, 7))));
+    SampleImage large;
+    large.size = 0x40000;
+    large.modules = {member_of_span("VGA.BIN", 0x7000, 0x8000, 4), member_of_span("NCR.BIN", 0x0800, 0x7000, 5)};
+    write_image(large, "LARGE.BIN");
+    const ChildEnd sound = kelpix({"--check", "LARGE.BIN"});
+    ASSERT_EQ(sound.exit_status(), 0) << sound.out << sound.err;
+    ASSERT_EQ(sound.err, "");
+
+    Child child = start_child(KELPIX_BINARY, {"LARGE.BIN", "/vga", "VGA2.LZH", "/logo", "LOGO.LZH", "/other", "9000:0", "BIG.BIN"},
+                              here());
+    ASSERT_TRUE(wait_until([&] { return leftovers().size() == 2; }));
+    kill_child(child);
+    EXPECT_EQ(wait_child(child).signal_number(), SIGKILL);
+    const std::vector<std::string> left = leftovers();
+    ASSERT_EQ(left.size(), 2u);
+    for (const std::string& name : left) {
+        EXPECT_EQ(name.size(), std::string(".LARGE.BIN.kelpix-").size() + 6) << name;
+        EXPECT_EQ(name.rfind(".LARGE.BIN.kelpix-", 0), 0u) << name;
+    }
+    EXPECT_EQ(file("LARGE.BIN"), original);
+
+    // --check names them and leaves them; runs on another image leave them too.
+    const ChildEnd check = kelpix({"--check", "LARGE.BIN"});
+    EXPECT_EQ(check.exit_status(), 0);
+    EXPECT_EQ(check.out, sound.out);
+    EXPECT_EQ(check.err.rfind("LARGE.BIN: 2 files left by runs that were ended before they were done (", 0), 0u) << check.err;
+    for (const std::string& name : left) EXPECT_NE(check.err.find(name), std::string::npos) << check.err;
+    EXPECT_EQ(kelpix({"IMAGE.BIN", "/ncr", "release"}).exit_status(), 0);
+    EXPECT_EQ(leftovers(), left);
+
+    // The next run on the image, a listing too, removes them.
+    EXPECT_EQ(kelpix({"LARGE.BIN", "/D"}).exit_status(), 0);
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_EQ(file("LARGE.BIN"), original);
+    EXPECT_EQ(kelpix({"--check", "LARGE.BIN"}).err, "");
+#endif
+}
+
+TEST_F(SafeEditing, ARunOnAnImageOfTheSameNameLeavesALiveRunsFilesAlone) {
+    // Two images named X.BIN in two folders, edited from this one: both runs' temporary members
+    // are named after X.BIN here.
+    fs::create_directory(dir.file("a"));
+    fs::create_directory(dir.file("b"));
+    ASSERT_TRUE(write_file(dir.file("a/X.BIN"), original));
+    ASSERT_TRUE(write_file(dir.file("b/X.BIN"), original));
+    ASSERT_TRUE(write_file(dir.file("BIG.BIN"), sample_data(4000000, 8)));
+    Child first = start_child(KELPIX_BINARY, {"a/X.BIN", "/other", "9000:0", "BIG.BIN"}, here());
+    ASSERT_TRUE(wait_until([&] { return leftovers().size() == 1; }));
+    const std::vector<std::string> live = leftovers();
+    const ChildEnd second = kelpix({"b/X.BIN", "/D"});
+    EXPECT_EQ(second.exit_status(), 0) << second.err;
+    EXPECT_EQ(leftovers(), live);  // unless the first run has renamed it meanwhile
+    // The first run stages its member (which the image has no room for).
+    const ChildEnd end = wait_child(first);
+    EXPECT_NE(end.out.find("a/X.BIN have not enough space for adding ROM."), std::string::npos) << end.out << end.err;
+    EXPECT_EQ(end.err.find("Can't"), std::string::npos) << end.err;
+    EXPECT_TRUE(fs::exists(dir.file("bios.rom")));
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(SafeEditing, AFifoOrADeviceAsTheImageIsRefusedAtOnce) {
+#ifdef _WIN32
+    GTEST_SKIP() << "makes a FIFO (mkfifo) and names /dev/null, which Windows does not have";
+#else
+    ASSERT_EQ(::mkfifo(dir.file("fifo.bin").c_str(), 0666), 0);
+    struct Image {
+        std::string name;
+        std::string kind;
+    };
+    for (const Image& image : {Image{"fifo.bin", "a FIFO"}, Image{"/dev/null", "a character device"}}) {
+        const std::vector<std::vector<std::string>> commands = {
+            {"--check", image.name}, {"--check", image.name, "--json"}, {"--extract", image.name, "OUT"},
+            {image.name, "/D"}, {image.name, "/vga", "VGA.BIN"}};
+        for (const std::vector<std::string>& arguments : commands) {
+            SCOPED_TRACE(arguments[0] + " " + arguments[1]);
+            Child child = start_child(KELPIX_BINARY, arguments, here());
+            const std::string out_path = child.capture->file("out");
+            // Should it wait on the FIFO, it is ended after ten seconds.
+            std::atomic<bool> ended{false};
+            std::thread watchdog([&] {
+                for (int i = 0; i < 1000 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (!ended) kill_child(child);
+            });
+            const ChildEnd end = wait_child(child);
+            ended = true;
+            watchdog.join();
+            EXPECT_EQ(end.exit_status(), 1) << "signal " << end.signal_number();
+            EXPECT_EQ(end.err, image.name + " is " + image.kind + ", not a file: it cannot be an image.\n");
+            EXPECT_EQ(end.out.find("not found"), std::string::npos) << end.out;
+            EXPECT_FALSE(fs::exists(dir.file("OUT")));
+            EXPECT_FALSE(fs::exists(dir.file("bios.rom")));
+        }
     }
 #endif
 }

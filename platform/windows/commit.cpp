@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/leftovers.h"
 #include "platform/signal_cleanup.h"
 #include "platform/windows/host.h"
 
@@ -47,14 +48,18 @@ bool replace_open_image(const std::string& copy, const std::string& image) {
 
 }  // namespace
 
+std::string image_target(std::FILE* image, const std::string& image_name) {
+    const std::string target = final_name(image);
+    return target.empty() ? image_name : target;
+}
+
 WorkingCopyStart make_working_copy(WorkingCopy& copy, std::FILE* image, const std::string& image_name) {
-    std::string target = final_name(image);
-    if (target.empty()) target = image_name;
+    const std::string target = image_target(image, image_name);
     File stream;
     std::string name;
     {
         SignalHold hold;  // the working copy is in the signal table before a signal can end the run
-        HANDLE handle = create_unique_file(folder_of(target) + "kelpix", name);
+        HANDLE handle = create_unique_file(folder_of(target) + run_file_stem(target), name);
         if (handle == INVALID_HANDLE_VALUE) {
             return errno == EACCES || errno == EROFS ? WorkingCopyStart::FolderNotWritable : WorkingCopyStart::Failed;
         }

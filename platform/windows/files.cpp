@@ -68,6 +68,28 @@ bool is_open_folder(std::FILE* file) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+const char* other_file_kind(std::FILE* file) {
+    const HANDLE handle = handle_of(file);
+    if (is_open_folder(file)) return "a folder";
+    switch (::GetFileType(handle)) {
+        case FILE_TYPE_DISK: return nullptr;
+        case FILE_TYPE_PIPE: return "a pipe";
+        case FILE_TYPE_CHAR: return "a character device";
+        default: return "not an ordinary file";
+    }
+}
+
+bool file_in_use(const std::string& path) {
+    // Opening a file for no other opener at all fails while any process has it open.
+    const std::wstring wide = widen(path);
+    if (wide.empty()) return true;
+    const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return true;
+    ::CloseHandle(handle);
+    return false;
+}
+
 LockResult lock_open_file(std::FILE* file, LockKind kind, bool wait) {
     OVERLAPPED where{};
     where.OffsetHigh = kLockOffsetHigh;
@@ -94,7 +116,7 @@ std::optional<std::uint64_t> file_size(std::FILE* file) {
 File create_temporary_file(ExitCleanup& cleanup, std::string& path) {
     SignalHold hold;  // the file is in the signal table before a signal can end the run
     std::string name;
-    File stream = stream_on(create_unique_file("kelpix", name), "w+b");
+    File stream = stream_on(create_unique_file(cleanup.stem, name), "w+b");
     if (stream != nullptr) {
         path = name;
         cleanup_register(cleanup, path);

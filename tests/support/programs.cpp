@@ -43,6 +43,11 @@ void arrange(const ChildSetup& setup, const std::string& out_path, const std::st
         ::close(ends[0]);  // nobody will ever read it
         ::dup2(ends[1], 1);
         ::close(ends[1]);
+    } else if (!setup.stdout_file.empty()) {
+        const int file = ::open(setup.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (file < 0) ::_exit(127);
+        ::dup2(file, 1);
+        ::close(file);
     } else {
         ::dup2(out, 1);
     }

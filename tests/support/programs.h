@@ -49,6 +49,8 @@ struct ChildSetup {
     bool close_stdout = false;                 // start with descriptor 1 closed
     bool close_stderr = false;                 // start with descriptor 2 closed
     bool stdout_to_closed_pipe = false;        // standard output is a pipe whose reader has gone
+    std::string stdout_file;                   // standard output goes to this file (/dev/full, say),
+                                               // not collected (POSIX only)
     std::optional<FileMode> umask;             // the process's umask (POSIX only)
     std::optional<unsigned long> file_size_limit;  // RLIMIT_FSIZE in bytes (POSIX only)
     std::optional<UserId> user;                // run as this user (and its group), when root (POSIX only)
