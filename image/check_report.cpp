@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "image/listing.h"
+#include "image/chain.h"
 #include "platform/console.h"
 
 namespace {
@@ -77,7 +77,7 @@ void print_check_text(Console& console, const ImageInspection& inspection) {
     for (std::size_t i = 0; i < inspection.halves.size(); ++i) {
         const InspectedHalf& h = inspection.halves[i];
         std::string why = chain_stop_text(h.stop);
-        if (h.stop == ChainStop::DamagedHeader) why += ": " + h.damage;
+        if (h.stop == ChainStop::Damaged) why += ": " + h.damage;
         console_printf(console, "%s %s up to %s: the chain ends at %s (%s); ", half_title(inspection, i).c_str(),
                        hex_offset(h.area_start).c_str(), hex_offset(h.area_end).c_str(), hex_offset(h.chain_end).c_str(),
                        why.c_str());
@@ -95,7 +95,7 @@ void print_check_text(Console& console, const ImageInspection& inspection) {
     const std::size_t damaged = damaged_modules(inspection);
     if (damaged > 0) faults = std::to_string(damaged) + " of " + std::to_string(inspection.modules.size()) + " modules damaged";
     for (std::size_t i = 0; i < inspection.halves.size(); ++i) {
-        if (inspection.halves[i].stop != ChainStop::DamagedHeader) continue;
+        if (inspection.halves[i].stop != ChainStop::Damaged) continue;
         if (!faults.empty()) faults += "; ";
         faults += inspection.halves.size() == 1 ? "the chain is damaged"
                                                 : i == 0 ? "the chain of the first 64 KB is damaged"
@@ -132,7 +132,7 @@ void print_check_json(Console& console, const ImageInspection& inspection) {
     console_write(console, "],\n \"halves\": [");
     separator = "";
     for (const InspectedHalf& h : inspection.halves) {
-        const std::string damage = h.stop == ChainStop::DamagedHeader ? json_string(h.damage) : "null";
+        const std::string damage = h.stop == ChainStop::Damaged ? json_string(h.damage) : "null";
         console_printf(console,
                        "%s\n  {\"area_start\": %" PRIu64 ", \"area_end\": %" PRIu64 ", \"chain_end\": %" PRIu64
                        ", \"stop\": \"%s\", \"damage\": %s, \"room\": %" PRIu32 "}",
