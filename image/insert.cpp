@@ -117,6 +117,18 @@ void place(ImageWindow& bytes, std::uint32_t area_end, const Placement& placemen
     std::memcpy(bank + position, module.bytes.data(), module.bytes.size());
 }
 
+// What the placement overwrites or displaces that the user may not know of, said before it is done.
+void warn_of_what_goes(Console& console, const std::string& image_name, const ChainBank& bank,
+                       const Placement& placement, const NewModule& module) {
+    const std::uint32_t new_span = static_cast<std::uint32_t>(module.span);
+    if (placement.kind == Placement::Kind::Append) {
+        warn_if_writing_over_unerased(console, image_name, bank, placement.position, new_span);
+        return;
+    }
+    warn_if_damaged_module(console, image_name, bank, ChainModule{placement.position, placement.old_span}, "replaced");
+    if (new_span > placement.old_span) warn_if_pushing_out_unerased(console, image_name, bank, new_span - placement.old_span);
+}
+
 }  // namespace
 
 InsertResult insert_module(Console& console, ImageState& image, ModuleFile& file, std::uint16_t load_segment,
@@ -161,6 +173,7 @@ InsertResult insert_module(Console& console, ImageState& image, ModuleFile& file
             placement = plan_append(image, moves_on ? there : chain, module);
         }
     } else {
+        note_first_half_out_of_reach(console, image, load_segment);
         placement = plan_append(image, chain, module);
     }
     if (placement.kind == Placement::Kind::Refuse) {
@@ -181,6 +194,7 @@ InsertResult insert_module(Console& console, ImageState& image, ModuleFile& file
     }
     // The module file's check, once the module is known to go in, before anything changes.
     if (file.check && !file.check(module.bytes.data(), module.bytes.size())) return InsertResult::CheckFailed;
+    warn_of_what_goes(console, image_name, target, placement, module);
     // The window then holds the bytes of the second 64 KB that were judged, and takes the result.
     if (moves_on && !move_to_second_bank(image, false)) return InsertResult::WriteFailed;
     std::copy(result.begin(), result.end(), image.window.begin());

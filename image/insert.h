@@ -43,7 +43,11 @@
 // changes for it: before the window moves on, before a shift and before the module is put in
 // place. A module refused for space is not checked; one the check refuses leaves the window and
 // the file as they were.
-
+//
+// Standard error also hears (image/edit_notices.h) of a replaced module that was damaged, of
+// bytes behind the chain end that were not erased and that the new module writes over (or a
+// growing replacement pushes out), and, after the run has moved on to the second 64 KB, of a
+// module of the load segment in the first 64 KB that the step cannot reach.
 //
 // A refusal prints by how many bytes the module overruns the module area ("Over %04Xh bytes"),
 // in 32 bits: five digits and more for a module of more than 64 KB beyond the area end.

@@ -39,6 +39,11 @@ void inspect_half(ImageInspection& inspection, std::size_t index, std::uint32_t 
     half.chain_end = chain_end_file_offset(chain);
     const bool appendable = chain.stop == ChainStop::EndOfChain || chain.stop == ChainStop::FreeSpace;
     half.room = appendable ? room_at(chain.end, bank.area_end) : 0;
+    half.unerased_after_end = chain.unerased;
+    if (chain.header_after_end) {
+        half.header_after_end = origin + *chain.header_after_end;
+        half.header_after_end_label = module_header_label(half.bytes, *chain.header_after_end);
+    }
 }
 
 }  // namespace

@@ -23,7 +23,9 @@
 //                    (`chain_damage_text`): no room for a header, a method that is neither
 //                    "-lh5-" nor "-lh0-", a name past the half, a header size that does not
 //                    fit the name, a module reaching past the area end
-
+//
+// Behind the end of a chain that is not damaged, it counts the bytes that are not erased and
+// names the first module header among them: what the end test hides.
 //
 // Room: the largest module (member and its end byte, H + compressed size + 3) an insertion
 // appending to that half would place, the space check of image/insert.h at the chain's end:
@@ -34,6 +36,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +63,9 @@ struct InspectedHalf {
     ChainStop stop = ChainStop::EndOfChain;  // why it stops there
     std::string damage;             // for Damaged, what is wrong with the header
     std::uint32_t room = 0;         // the largest module an insertion could append here
+    std::uint32_t unerased_after_end = 0;  // not Damaged: bytes behind the chain end that are not FFh
+    std::optional<std::uint64_t> header_after_end;  // file offset of the first module header among them
+    std::string header_after_end_label;  // its method and name, as "-lh0- NCR.ROM"
     ImageWindow bytes;              // the half as read from the file (64 KB)
 };
 

@@ -43,6 +43,8 @@ ReleaseResult release_module(Console& console, ImageState& image, std::uint16_t 
         // The end of a chain that is not empty moves the window on, whether the module is there
         // or not; so does a module of the segment there.
         moves_on = found != nullptr || (chain.stop == ChainStop::EndOfChain && chain.end + 0xFFFFull >= image.area_end);
+    } else {
+        note_first_half_out_of_reach(console, image, load_segment);
     }
     const ChainBank bank = target && moves_on ? other->bank : window_chain_bank(image);
     ImageWindow result;
@@ -56,6 +58,7 @@ ReleaseResult release_module(Console& console, ImageState& image, std::uint16_t 
             report_damaged_result(console, image.name, after, "nothing was released");
             return ReleaseResult::Damaged;
         }
+        warn_if_damaged_module(console, image.name, bank, *target, "released");
     }
     if (moves_on && !move_to_second_bank(image, false)) return ReleaseResult::WriteFailed;  // the run reports it
     if (!target) {

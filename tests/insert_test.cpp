@@ -142,7 +142,7 @@ TEST(Insert, TheLoadAddressInTheFileDoesNotChooseTheModule) {
 
 // A header that fails the method test ends the chain: with data behind it, it is a damaged
 // chain, which takes no module, in front of it or behind it; a stray header before erased space
-// is free space, and the module goes there.
+// is free space, and the module goes there, with a word about the bytes it writes over.
 TEST(Insert, AHeaderThatFailsTheMethodTestIsDamageUnlessOnlyErasedBytesFollow) {
     struct Case {
         const char* method;
@@ -178,6 +178,10 @@ TEST(Insert, AHeaderThatFailsTheMethodTestIsDamageUnlessOnlyErasedBytesFollow) {
                 continue;
             }
             EXPECT_EQ(bench.window(0x1000, 0x300), module_bytes(added));
+            const std::vector<std::uint8_t> stray(before.begin() + 0x1000, before.begin() + 0x1000 + 28);
+            const auto unerased = std::count_if(stray.begin(), stray.end(), [](std::uint8_t b) { return b != 0xFF; });
+            EXPECT_EQ(bench.err, "IMAGE.BIN: the new module at file offset 11000h writes over " +
+                                     std::to_string(unerased) + " bytes that are not erased.\n");
         }
     }
 }

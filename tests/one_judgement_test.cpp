@@ -1,5 +1,6 @@
-// Damaged chains through the kelpix binary: the editing steps and --check judge an image alike,
-// and a refused step leaves every byte as it was.
+// Damaged and hidden chains through the kelpix binary: the editing steps and --check judge an
+// image alike, a refused step leaves every byte as it was, what the end of a chain hides is
+// said, and so is a damaged module that a step replaces or releases.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,6 +37,12 @@ Bytes small_image(std::vector<SampleMember> modules) {
 // A 256 KB image with a chain in each half.
 Bytes large_image(std::vector<SampleMember> first, std::vector<SampleMember> second) {
     return build_sample_image(two_half_layout(std::move(first), std::move(second)));
+}
+
+std::size_t unerased(const Bytes& bytes, std::size_t from, std::size_t count) {
+    return static_cast<std::size_t>(
+        std::count_if(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(from + count),
+                      [](std::uint8_t b) { return b != 0xFF; }));
 }
 
 }  // namespace
@@ -129,4 +136,104 @@ TEST_F(OneJudgement, ARefusedInsertionAndAMoveOnLeaveTheEndHeaderAsItWas) {
                         Bytes(after.begin() + 0x10000, after.begin() + 0x10000 + c.span));
         }
     }
+}
+
+// The end test stands on a module header with an intact module behind it: --check says what
+// lies behind the end, and an insertion that writes over it says so.
+TEST_F(OneJudgement, WhatTheEndOfAChainHidesIsSaid) {
+    Bytes bytes = small_image({kNcr, kAha, member_of_span("VGA.ROM", 0x7000, 0x400, 4)});
+    bytes[0x10407] = bytes[0x10408] = 0xFF;  // AHA.ROM's bytes 7 and 8: the chain ends there
+    put_image(bytes);
+    const std::size_t hidden = unerased(bytes, 0x10400, 0xB000 - 0x400);
+
+    ProgramRun run = kelpix({"--check", "IMAGE.BIN"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("the chain ends at 10400h (end of chain)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Module area: " + std::to_string(hidden) +
+                           " bytes behind the chain end are not erased, among them a module header at 10400h "
+                           "(-lh0- AHA.ROM) that the chain does not reach\n"),
+              std::string::npos)
+        << run.out;
+
+    // A module that would end inside the hidden one would leave the chain running into its
+    // bytes: refused. One that covers it exactly leaves the chain going on to the module behind.
+    put_member("X.ROM", 0x9000, 0x300);
+    run = kelpix({"IMAGE.BIN", "/other", "9000:0", "X.ROM"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "IMAGE.BIN: the step would leave a damaged chain at file offset 10700h (its method is neither "
+                       "-lh5- nor -lh0-), for the bytes behind the chain's end are not erased; nothing was added.\n");
+    EXPECT_TRUE(image() == bytes) << "the image changed";
+    put_member("X.ROM", 0x9000, 0x400);
+    run = kelpix({"IMAGE.BIN", "/other", "9000:0", "X.ROM"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "IMAGE.BIN: the new module at file offset 10400h writes over " +
+                           std::to_string(unerased(bytes, 0x10400, 0x400)) +
+                           " bytes that are not erased, among them a module header at file offset 10400h "
+                           "(-lh0- AHA.ROM).\n");
+    EXPECT_EQ(kelpix({"--check", "IMAGE.BIN"}).status, 0);
+
+    // A sound image says nothing of the kind.
+    put_member("X.ROM", 0x9000, 0x300);
+    put_image(small_image({kNcr}));
+    run = kelpix({"--check", "IMAGE.BIN"});
+    EXPECT_EQ(run.out.find("not erased"), std::string::npos) << run.out;
+    run = kelpix({"IMAGE.BIN", "/other", "9000:0", "X.ROM"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+}
+
+// After the run has moved on to the second 64 KB (here by the release of the module there), a
+// step that finds no module of its segment there says that the first half's module is out of
+// this run's reach.
+TEST_F(OneJudgement, AStepThatCannotReachTheFirstHalfSaysSo) {
+    put_member("X.ROM", 0x0800, 0x300);
+    const std::string note = "IMAGE.BIN: the first 64 KB holds a module of 0800h at file offset 00000h, but this run "
+                             "has moved on to the second 64 KB, and its later steps see only that half; a run of its "
+                             "own reaches the first.\n";
+    struct Case {
+        std::vector<std::string> steps;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"/aha", "release", "/ncr", "release"}, "[AHA] ROM is releasedCan't found [NCR] ROM...", note},
+        {{"/aha", "release", "/ncr", "X.ROM"}, "[AHA] ROM is releasedCombine X.ROM file to IMAGE.BIN...\n", note},
+        {{"/aha", "release", "/vga", "release"}, "[AHA] ROM is releasedCan't found [VGA] ROM...", ""},  // none anywhere
+        {{"/ncr", "release", "/aha", "release"}, "[NCR] ROM is released[AHA] ROM is released", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.steps[0] + " " + c.steps[2] + " " + c.steps[3]);
+        put_image(large_image({kNcr}, {kAha}));
+        std::vector<std::string> arguments = {"IMAGE.BIN"};
+        arguments.insert(arguments.end(), c.steps.begin(), c.steps.end());
+        const ProgramRun run = kelpix(arguments);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(after_banner(run.out), c.out);
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
+// A module whose data is damaged, in a sound chain, is how a user mends it: it can be replaced
+// or released, with a word about it.
+TEST_F(OneJudgement, ADamagedModuleIsReplacedOrReleasedWithAWarning) {
+    Bytes bytes = small_image({kNcr, kAha});
+    bytes[0x10000 + 0x40] ^= 0x10;  // a data byte of NCR.ROM: its CRC no longer agrees
+    put_member("X.ROM", 0x0800, 0x300);
+    const std::string warning = "IMAGE.BIN: the module NCR.ROM at file offset 10000h is damaged (data CRC ";
+    for (const std::string& argument : {std::string("release"), std::string("X.ROM")}) {
+        SCOPED_TRACE(argument);
+        put_image(bytes);
+        EXPECT_EQ(kelpix({"--check", "IMAGE.BIN"}).status, 1);
+        const ProgramRun run = kelpix({"IMAGE.BIN", "/ncr", argument});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err.rfind(warning, 0), 0u) << run.err;
+        const std::string outcome = argument == "release" ? "released" : "replaced";
+        EXPECT_NE(run.err.find("); it is " + outcome + " all the same.\n"), std::string::npos) << run.err;
+        EXPECT_EQ(kelpix({"--check", "IMAGE.BIN"}).status, 0);  // mended
+    }
+    // A sound module is replaced without a word.
+    put_image(small_image({kNcr, kAha}));
+    const ProgramRun run = kelpix({"IMAGE.BIN", "/ncr", "X.ROM"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
 }

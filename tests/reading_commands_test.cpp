@@ -154,7 +154,8 @@ TEST_F(ReadingCommands, CheckReportsDamagedModulesAndChains) {
         {"a wrong header checksum", {}, [&](Bytes& b) { b[area + vga_span + 1] ^= 0x01; },
          "   2  10BDBh  0800:0000  -lh0-        900         900  NCR.ROM       damaged: header checksum ", 1},
         {"bytes behind the chain that are no module, before erased space", {}, fill_behind_chain(0x5A),
-         "the chain ends at 10F82h (free space); room for a module of up to 41085 bytes\n",
+         "the chain ends at 10F82h (free space); room for a module of up to 41085 bytes\n"
+         "Module area: 32 bytes behind the chain end are not erased\n",
          0},
         {"a header that is no module, with data behind it", {},
          [&](Bytes& b) {
@@ -240,10 +241,11 @@ TEST_F(ReadingCommands, CheckAsJsonIsValidAndCarriesTheFigures) {
         {"-c",
          "import json; d = json.load(open('check.json')); m = d['modules']; "
          "print(d['sound'], len(m), m[1]['load_address'], m[2]['name'] == 'N\"\\\\\\x01\\xe9.ROM', "
-         "d['halves'][0]['room'], d['halves'][0]['stop'])"},
+         "d['halves'][0]['room'], d['halves'][0]['stop'], "
+         "d['halves'][0]['unerased_after_end'], d['halves'][0]['header_after_end'])"},
         dir.path);
     // The longer name (9 bytes for 7) moves the chain's end 2 bytes on.
-    EXPECT_EQ(fields.out, "True 3 7000:0000 True 41083 end of chain\n") << fields.err;
+    EXPECT_EQ(fields.out, "True 3 7000:0000 True 41083 end of chain 0 None\n") << fields.err;
 }
 
 TEST_F(ReadingCommands, ExtractedNamesStayInsideTheFolderAndNothingIsOverwritten) {
