@@ -241,11 +241,23 @@ TEST_F(ReadingCommands, CheckAsJsonIsValidAndCarriesTheFigures) {
         {"-c",
          "import json; d = json.load(open('check.json')); m = d['modules']; "
          "print(d['sound'], len(m), m[1]['load_address'], m[2]['name'] == 'N\"\\\\\\x01\\xe9.ROM', "
-         "d['halves'][0]['room'], d['halves'][0]['stop'], "
+         "d['halves'][0]['room'], d['halves'][0]['stop'], m[0]['half'], m[1]['half'], m[2]['half'], "
          "d['halves'][0]['unerased_after_end'], d['halves'][0]['header_after_end'])"},
         dir.path);
-    // The longer name (9 bytes for 7) moves the chain's end 2 bytes on.
-    EXPECT_EQ(fields.out, "True 3 7000:0000 True 41083 end of chain 0 None\n") << fields.err;
+    // The longer name (9 bytes for 7) moves the chain's end 2 bytes on. The system BIOS belongs
+    // to no half; the chain's modules to the first, 0.
+    EXPECT_EQ(fields.out, "True 3 7000:0000 True 41083 end of chain None 0 0 0 None\n") << fields.err;
+}
+
+TEST_F(ReadingCommands, AMissingImageIsNamedAsNotFound) {
+    for (const char* command : {"--check", "--extract"}) {
+        SCOPED_TRACE(command);
+        const ProgramRun run = kelpix({command, "MISSING.BIN"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "MISSING.BIN file not found\n");
+        EXPECT_FALSE(fs::exists(dir.file("MISSING.BIN.modules")));
+    }
 }
 
 TEST_F(ReadingCommands, ExtractedNamesStayInsideTheFolderAndNothingIsOverwritten) {
