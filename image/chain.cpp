@@ -1,149 +1,171 @@
-// The module chain: header tests, the move to the second 64 KB, the shared walk and the
-// report of a damaged chain.
+// The judgement of a bank's module chain, and the texts of its findings.
 #include "image/chain.h"
 
-#include <vector>
+#include <algorithm>
+#include <cstring>
 
 #include "platform/console.h"
-
-bool is_chain_end(const ImageState& image, std::uint32_t cursor) { return is_chain_end(image.window.data() + cursor); }
-
-bool has_module_method(const ImageState& image, std::uint32_t cursor) {
-    return has_module_method(image.window.data() + cursor);
-}
-
-std::uint16_t module_span(const ImageState& image, std::uint32_t cursor) { return module_span(image.window.data() + cursor); }
-
-std::uint16_t load_segment_at(const ImageState& image, std::uint32_t cursor) {
-    return load_segment_of(image.window.data() + cursor);
-}
-
-bool move_to_second_bank(ImageState& image, bool write_first) {
-    if ((write_first || image.window_dirty) && !write_back(image)) return false;
-    if (load_second_bank(image)) return true;
-    image.write_failed = true;  // the window holds no bank to edit on
-    return false;
-}
-
-ChainBank window_chain_bank(const ImageState& image) {
-    return {std::span<const std::uint8_t>(image.window), image.area_start, image.area_end, image.window_origin};
-}
 
 namespace {
 
 // Room for a header's fixed bytes at the cursor, inside the module area and the bank.
-bool header_fits(const ChainBank& bank, std::uint32_t cursor) {
-    return static_cast<std::uint64_t>(cursor) + kHeaderBytes <= bank.area_end &&
-           static_cast<std::uint64_t>(cursor) + kHeaderBytes <= bank.bytes.size();
+bool header_fits(const ChainBank& bank, std::uint64_t cursor) {
+    return cursor + kHeaderBytes <= bank.area_end && cursor + kHeaderBytes <= bank.bytes.size();
 }
 
-// The name of the header at the cursor ends inside the bank.
-bool name_fits(const ChainBank& bank, std::uint32_t cursor) {
-    const std::uint32_t length = name_length_of(bank.bytes.data() + cursor);
-    return static_cast<std::uint64_t>(cursor) + kFieldName + length <= bank.bytes.size();
+bool is_blank(const std::uint8_t* bytes, std::size_t count) {
+    return std::all_of(bytes, bytes + count, [](std::uint8_t b) { return b == 0x00; }) ||
+           std::all_of(bytes, bytes + count, [](std::uint8_t b) { return b == 0xFF; });
 }
 
-// Whether the span of the module at the cursor lets a walk go on past it.
-ChainDamage span_damage(const ChainBank& bank, std::uint32_t cursor) {
-    const std::uint32_t span = module_span(bank.bytes.data() + cursor);
-    // A span of 0 is one of 10000h: no bank holds such a module, and the cursor could not move.
-    if (span == 0) return ChainDamage::ZeroSpan;
-    if (cursor + span > bank.area_end) return ChainDamage::SpanPastAreaEnd;
+// What keeps the header at the cursor (whose fixed bytes lie in the bank, and which is no end
+// of chain) from being a sound module's, the first reason in the order the walk needs them.
+ChainDamage header_damage(const ChainBank& bank, std::uint32_t cursor) {
+    const std::uint8_t* header = bank.bytes.data() + cursor;
+    if (!has_module_method(header)) return ChainDamage::Method;
+    const std::uint64_t name_end = std::uint64_t{cursor} + kFieldName + name_length_of(header);
+    if (name_end > bank.bytes.size()) return ChainDamage::NamePastBank;
+    if (header_size_of(header) != name_length_of(header) + kHeaderFixedSize) return ChainDamage::HeaderSize;
+    if (cursor + module_length(header) > bank.area_end) return ChainDamage::SpanPastAreaEnd;
     return ChainDamage::None;
 }
 
-WalkResult stop_at(const ChainBank& bank, WalkStop stop, std::uint32_t cursor, ChainDamage damage = ChainDamage::None,
-                   std::uint32_t last_span = 0) {
-    return {stop, cursor, last_span, damage, bank.file_origin + cursor};
-}
-
-// What the walk of one bank found before it came to an end of chain, or the walk's end.
-struct BankOutcome {
-    bool at_chain_end = false;  // stopped at an end of chain; `result` holds its cursor
-    WalkResult result;
-};
-
-// Walks one bank from `cursor`; the first header is taken without the end-of-chain test when
-// `take_first` is set.
-BankOutcome walk_one_bank(const ChainBank& bank, std::uint32_t cursor, bool take_first, const ChainWalk& walk) {
-    bool take_as_module = take_first;
-    for (;;) {
-        if (!header_fits(bank, cursor)) return {false, stop_at(bank, WalkStop::Damaged, cursor, ChainDamage::NoRoomForHeader)};
-        const std::uint8_t* header = bank.bytes.data() + cursor;
-        if (!take_as_module && is_chain_end(header)) return {true, stop_at(bank, WalkStop::ChainEnd, cursor)};
-        take_as_module = false;
-        if (walk.method_test && !has_module_method(header)) return {false, stop_at(bank, WalkStop::NotAModule, cursor)};
-        if (walk.names_inside_window && !name_fits(bank, cursor)) {
-            return {false, stop_at(bank, WalkStop::Damaged, cursor, ChainDamage::NamePastBank)};
-        }
-        ChainDamage damage = span_damage(bank, cursor);
-        if (damage == ChainDamage::SpanPastAreaEnd && walk.spans == SpanCheck::None) damage = ChainDamage::None;
-        if (damage != ChainDamage::None && walk.spans == SpanCheck::BeforeOwner) {
-            return {false, stop_at(bank, WalkStop::Damaged, cursor, damage)};
-        }
-        if (walk.at_module && walk.at_module(cursor)) return {false, stop_at(bank, WalkStop::Chosen, cursor)};
-        if (damage != ChainDamage::None) return {false, stop_at(bank, WalkStop::Damaged, cursor, damage)};
-        const std::uint32_t span = module_span(header);
-        cursor += span;
-        if (static_cast<std::int64_t>(cursor) >= static_cast<std::int64_t>(bank.area_end) - kHeaderBytes) {
-            return {false, stop_at(bank, WalkStop::Limit, cursor, ChainDamage::None, span)};
-        }
-    }
+// What lies behind the end of a sound chain.
+void look_behind_the_end(const ChainBank& bank, ChainJudgement& chain) {
+    const std::uint32_t to = std::min<std::uint32_t>(bank.area_end, static_cast<std::uint32_t>(bank.bytes.size()));
+    chain.unerased = count_unerased(bank.bytes, chain.end, to);
+    chain.header_after_end = chain.unerased == 0 ? std::nullopt : find_module_header(bank.bytes, chain.end, to);
 }
 
 }  // namespace
 
-WalkResult walk_chain(ImageState& image, const ChainWalk& walk) {
-    std::uint32_t cursor = image.area_start;
-    bool take_first = false;
+ChainJudgement judge_chain(const ChainBank& bank) {
+    ChainJudgement chain;
+    chain.file_origin = bank.file_origin;
+    std::uint32_t cursor = bank.area_start;
     for (;;) {
-        const BankOutcome outcome = walk_one_bank(window_chain_bank(image), cursor, take_first, walk);
-        if (!outcome.at_chain_end) return outcome.result;
-        const ChainEndStep step = walk.at_chain_end ? walk.at_chain_end(outcome.result.cursor) : ChainEndStep::Finish;
-        if (step == ChainEndStep::Finish) {
-            // The owner may have moved the window all the same; the offset is where the walk stood.
-            return outcome.result;
+        chain.end = cursor;
+        if (!header_fits(bank, cursor)) {
+            chain.stop = ChainStop::Damaged;
+            chain.damage = ChainDamage::NoRoomForHeader;
+            return chain;
         }
-        cursor = 0;
-        take_first = step == ChainEndStep::TakeFirstHeader;
+        const std::uint8_t* header = bank.bytes.data() + cursor;
+        if (is_chain_end(header)) {
+            chain.stop = ChainStop::EndOfChain;
+            look_behind_the_end(bank, chain);
+            return chain;
+        }
+        const ChainDamage damage = header_damage(bank, cursor);
+        if (damage != ChainDamage::None) {
+            const std::uint32_t behind = cursor + kHeaderBytes;
+            if (is_blank(header, kHeaderBytes) || count_unerased(bank.bytes, behind, bank.area_end) == 0) {
+                chain.stop = ChainStop::FreeSpace;
+                look_behind_the_end(bank, chain);
+            } else {
+                chain.stop = ChainStop::Damaged;
+                chain.damage = damage;
+            }
+            return chain;
+        }
+        // A sound module ends inside the area, so its length fits 32 bits and the cursor too.
+        const std::uint32_t span = static_cast<std::uint32_t>(module_length(header));
+        chain.modules.push_back({cursor, span});
+        cursor += span;
+        if (static_cast<std::int64_t>(cursor) >= static_cast<std::int64_t>(bank.area_end) - kHeaderBytes) {
+            chain.stop = ChainStop::AreaFull;
+            chain.end = cursor;
+            chain.last_span = span;
+            look_behind_the_end(bank, chain);
+            return chain;
+        }
     }
 }
 
-WalkResult walk_bank(const ChainBank& bank, const ChainWalk& walk) {
-    return walk_one_bank(bank, bank.area_start, false, walk).result;
+const ChainModule* find_module(const ChainJudgement& chain, std::span<const std::uint8_t> bytes, std::uint16_t segment) {
+    for (const ChainModule& module : chain.modules) {
+        if (load_segment_of(bytes.data() + module.offset) == segment) return &module;
+    }
+    return nullptr;
 }
 
-WalkResult find_in_other_bank(const ImageState& image, std::uint16_t segment) {
-    ImageWindow bytes;
-    const std::optional<std::uint32_t> origin = read_other_bank(image, bytes);
-    if (!origin) return {};
-    const ChainBank bank{bytes, image.area_start, image.area_end, *origin};
-    ChainWalk walk;
-    walk.spans = SpanCheck::BeforeOwner;
-    walk.at_module = [&](std::uint32_t cursor) { return load_segment_of(bytes.data() + cursor) == segment; };
-    return walk_bank(bank, walk);
+bool shows_damaged_module(const ChainJudgement& chain) {
+    return chain.stop == ChainStop::Damaged &&
+           (chain.damage == ChainDamage::HeaderSize || chain.damage == ChainDamage::SpanPastAreaEnd);
+}
+
+std::optional<std::uint32_t> find_module_header(std::span<const std::uint8_t> bytes, std::uint32_t from, std::uint32_t to) {
+    // Positions below `limit` have their 32 fixed bytes in `bytes`.
+    const std::size_t limit = std::min<std::size_t>(to, bytes.size() < kHeaderBytes ? 0 : bytes.size() - kHeaderBytes + 1);
+    for (std::size_t at = from; at < limit; ++at) {
+        // Only the places holding a method's first character are compared in full; the search
+        // covers the method bytes of the positions up to `limit`, all inside `bytes`.
+        const void* dash = std::memchr(bytes.data() + at + kFieldMethod, '-', limit - at);
+        if (dash == nullptr) return std::nullopt;
+        at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(dash) - bytes.data()) - kFieldMethod;
+        const std::uint8_t* header = bytes.data() + at;
+        if (has_module_method(header) && at + kFieldName + name_length_of(header) <= bytes.size()) {
+            return static_cast<std::uint32_t>(at);
+        }
+    }
+    return std::nullopt;
+}
+
+std::uint32_t count_unerased(std::span<const std::uint8_t> bytes, std::uint32_t from, std::uint32_t to) {
+    const std::size_t last = std::min<std::size_t>(to, bytes.size());
+    if (from >= last) return 0;
+    return static_cast<std::uint32_t>(
+        std::count_if(bytes.begin() + from, bytes.begin() + static_cast<std::ptrdiff_t>(last),
+                      [](std::uint8_t b) { return b != 0xFF; }));
 }
 
 std::string_view chain_damage_text(ChainDamage damage) {
     switch (damage) {
         case ChainDamage::NoRoomForHeader:
             return "no room for a module header before the module-area end";
-        case ChainDamage::ZeroSpan:
-            return "its span is zero";
-        case ChainDamage::SpanPastAreaEnd:
-            return "its span runs past the module-area end";
+        case ChainDamage::Method:
+            return "its method is neither -lh5- nor -lh0-";
         case ChainDamage::NamePastBank:
             return "its name runs past the end of its 64 KB";
+        case ChainDamage::HeaderSize:
+            return "its header size does not fit its name length";
+        case ChainDamage::SpanPastAreaEnd:
+            return "its span runs past the module-area end";
         case ChainDamage::None:
             break;
     }
     return "no damage";
 }
 
-void report_chain_damage(Console& console, const std::string& image_name, const WalkResult& result,
+const char* chain_stop_text(ChainStop stop) {
+    switch (stop) {
+        case ChainStop::EndOfChain: return "end of chain";
+        case ChainStop::FreeSpace: return "free space";
+        case ChainStop::AreaFull: return "area full";
+        case ChainStop::Damaged: return "damaged header";
+    }
+    return "";
+}
+
+void report_chain_damage(Console& console, const std::string& image_name, const ChainJudgement& chain,
                          std::string_view outcome) {
-    const std::string_view reason = chain_damage_text(result.damage);
+    const std::string_view reason = chain_damage_text(chain.damage);
     console_error_printf(console, "%s: damaged module chain at file offset %05Xh: %.*s; %.*s.\n", image_name.c_str(),
-                         static_cast<unsigned>(result.file_offset), static_cast<int>(reason.size()), reason.data(),
-                         static_cast<int>(outcome.size()), outcome.data());
+                         static_cast<unsigned>(chain_end_file_offset(chain)), static_cast<int>(reason.size()),
+                         reason.data(), static_cast<int>(outcome.size()), outcome.data());
+}
+
+std::string module_header_label(std::span<const std::uint8_t> bytes, std::uint32_t at) {
+    const std::uint8_t* header = bytes.data() + at;
+    return printable_name(header + kFieldMethod, kMethodLength) + " " +
+           printable_name(header + kFieldName, name_length_of(header));
+}
+
+std::string printable_name(const std::uint8_t* bytes, std::size_t length) {
+    std::string name(reinterpret_cast<const char*>(bytes), length);
+    for (char& c : name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) c = '?';
+    }
+    return name;
 }

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "image/listing.h"
+#include "image/chain.h"
 #include "platform/console.h"
 
 namespace {
@@ -31,9 +31,15 @@ std::string shown_name(const MemberHeader& header) {
 }
 
 // "First 64 KB", "Second 64 KB", or "Module area" for the one bank of a smaller image.
+std::string half_name(const ImageInspection& inspection, std::size_t index) {
+    if (inspection.halves.size() == 1) return "Module area";
+    return index == 0 ? "First 64 KB" : "Second 64 KB";
+}
+
+// The title of a half's line: "First 64 KB, module area", or "Module area".
 std::string half_title(const ImageInspection& inspection, std::size_t index) {
     if (inspection.halves.size() == 1) return "Module area";
-    return index == 0 ? "First 64 KB, module area" : "Second 64 KB, module area";
+    return half_name(inspection, index) + ", module area";
 }
 
 std::size_t damaged_modules(const ImageInspection& inspection) {
@@ -77,7 +83,7 @@ void print_check_text(Console& console, const ImageInspection& inspection) {
     for (std::size_t i = 0; i < inspection.halves.size(); ++i) {
         const InspectedHalf& h = inspection.halves[i];
         std::string why = chain_stop_text(h.stop);
-        if (h.stop == ChainStop::DamagedHeader) why += ": " + h.damage;
+        if (h.stop == ChainStop::Damaged) why += ": " + h.damage;
         console_printf(console, "%s %s up to %s: the chain ends at %s (%s); ", half_title(inspection, i).c_str(),
                        hex_offset(h.area_start).c_str(), hex_offset(h.area_end).c_str(), hex_offset(h.chain_end).c_str(),
                        why.c_str());
@@ -86,6 +92,14 @@ void print_check_text(Console& console, const ImageInspection& inspection) {
         } else {
             console_printf(console, "room for a module of up to %" PRIu32 " bytes\n", h.room);
         }
+        if (h.unerased_after_end == 0) continue;
+        std::string among;
+        if (h.header_after_end) {
+            among = ", among them a module header at " + hex_offset(*h.header_after_end) + " (" + h.header_after_end_label +
+                    ") that the chain does not reach";
+        }
+        console_printf(console, "%s: %" PRIu32 " bytes behind the chain end are not erased%s\n",
+                       half_name(inspection, i).c_str(), h.unerased_after_end, among.c_str());
     }
     if (image_is_sound(inspection)) {
         console_printf(console, "Sound: %zu modules decode and no chain is damaged.\n", inspection.modules.size());
@@ -95,7 +109,7 @@ void print_check_text(Console& console, const ImageInspection& inspection) {
     const std::size_t damaged = damaged_modules(inspection);
     if (damaged > 0) faults = std::to_string(damaged) + " of " + std::to_string(inspection.modules.size()) + " modules damaged";
     for (std::size_t i = 0; i < inspection.halves.size(); ++i) {
-        if (inspection.halves[i].stop != ChainStop::DamagedHeader) continue;
+        if (inspection.halves[i].stop != ChainStop::Damaged) continue;
         if (!faults.empty()) faults += "; ";
         faults += inspection.halves.size() == 1 ? "the chain is damaged"
                                                 : i == 0 ? "the chain of the first 64 KB is damaged"
@@ -132,11 +146,14 @@ void print_check_json(Console& console, const ImageInspection& inspection) {
     console_write(console, "],\n \"halves\": [");
     separator = "";
     for (const InspectedHalf& h : inspection.halves) {
-        const std::string damage = h.stop == ChainStop::DamagedHeader ? json_string(h.damage) : "null";
+        const std::string damage = h.stop == ChainStop::Damaged ? json_string(h.damage) : "null";
+        const std::string header = h.header_after_end ? std::to_string(*h.header_after_end) : "null";
         console_printf(console,
                        "%s\n  {\"area_start\": %" PRIu64 ", \"area_end\": %" PRIu64 ", \"chain_end\": %" PRIu64
-                       ", \"stop\": \"%s\", \"damage\": %s, \"room\": %" PRIu32 "}",
-                       separator, h.area_start, h.area_end, h.chain_end, chain_stop_text(h.stop), damage.c_str(), h.room);
+                       ", \"stop\": \"%s\", \"damage\": %s, \"room\": %" PRIu32 ", \"unerased_after_end\": %" PRIu32
+                       ", \"header_after_end\": %s}",
+                       separator, h.area_start, h.area_end, h.chain_end, chain_stop_text(h.stop), damage.c_str(), h.room,
+                       h.unerased_after_end, header.c_str());
         separator = ",";
     }
     console_printf(console, "],\n \"editable\": %s, \"sound\": %s}\n",

@@ -5,7 +5,6 @@
 #include <cinttypes>
 #include <cstring>
 
-#include "image/chain.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/image_lock.h"
@@ -61,7 +60,7 @@ EditRefusal check_geometry(const ImageState& image) {
     if (!image.marker_found) {
         const std::uint8_t* start = image.window.data() + image.area_start;
         const bool erased = std::all_of(start, start + kHeaderBytes, [](std::uint8_t b) { return b == 0xFF; });
-        if (!erased && !has_module_method(image, image.area_start)) return EditRefusal::NoChainAtStart;
+        if (!erased && !has_module_method(start)) return EditRefusal::NoChainAtStart;
     } else if (image.image_base == 0 && image.area_end > decompression_block_offset(image)) {
         return EditRefusal::AreaPastDecompression;
     }
@@ -203,6 +202,25 @@ std::optional<std::uint32_t> read_other_bank(const ImageState& image, ImageWindo
     bank.resize(kWindowSize);  // the read writes every byte, FFh where the file ends
     read_image_bytes(current_bytes(image), origin, bank.data(), kWindowSize);
     return origin;
+}
+
+bool move_to_second_bank(ImageState& image, bool write_first) {
+    if ((write_first || image.window_dirty) && !write_back(image)) return false;
+    if (load_second_bank(image)) return true;
+    image.write_failed = true;  // the window holds no bank to edit on
+    return false;
+}
+
+ChainBank window_chain_bank(const ImageState& image) {
+    return {std::span<const std::uint8_t>(image.window), image.area_start, image.area_end, image.window_origin};
+}
+
+std::optional<OtherBank> read_other_chain_bank(const ImageState& image) {
+    OtherBank other;
+    const std::optional<std::uint32_t> origin = read_other_bank(image, other.bytes);
+    if (!origin) return std::nullopt;
+    other.bank = {std::span<const std::uint8_t>(other.bytes), image.area_start, image.area_end, *origin};
+    return other;
 }
 
 bool write_back(ImageState& image) {

@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "image/chain.h"
 #include "lzh/module_format.h"
 #include "platform/commit.h"
 #include "platform/files.h"
@@ -139,6 +140,25 @@ void print_edit_refusal(Console& console, const ImageState& image);
 // when those 64 KB could not be read whole (a read failed, or the file was cut short since the
 // set-up): the window then holds no bank to go on with.
 bool load_second_bank(ImageState& image);
+
+// Moves the window on to the second 64 KB of the file. The first 64 KB is written back first
+// when `write_first` is asked for or when the window holds changes the file lacks, so that no
+// edit is ever dropped by a move. Returns false, without moving, when that write fails, and
+// false when the second 64 KB cannot be read whole; either way `write_failed` is set, so that
+// the run writes nothing more and leaves the image as it was.
+bool move_to_second_bank(ImageState& image, bool write_first);
+
+// The bank the window holds, for the chain judgement.
+ChainBank window_chain_bank(const ImageState& image);
+
+// The other 64 KB of a 256 KB image as a bank for the chain judgement: its bytes, read where
+// the run's bytes are (read_other_bank), and the bank over them.
+struct OtherBank {
+    ImageWindow bytes;  // the 64 KB read
+    ChainBank bank;     // over `bytes`, with the geometry's module area and the bytes' file origin
+};
+// Nothing for an image of another size.
+std::optional<OtherBank> read_other_chain_bank(const ImageState& image);
 
 // Reads the 64 KB of a 256 KB image's module area that the window does not hold, where the
 // run's current bytes are (the working copy once the run has one, else the image): file

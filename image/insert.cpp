@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image/chain.h"
+#include "image/edit_notices.h"
 #include "lzh/module_format.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -49,15 +50,6 @@ bool read_new_module(std::FILE* stream, NewModule& module) {
     return have >= member;
 }
 
-// Sets window bytes to FFh, marking the window changed when any byte was not FFh already.
-void erase(ImageState& image, std::uint32_t at, std::uint32_t count) {
-    std::uint8_t* first = image.window.data() + at;
-    if (std::any_of(first, first + count, [](std::uint8_t b) { return b != 0xFF; })) {
-        std::memset(first, 0xFF, count);
-        image.window_dirty = true;
-    }
-}
-
 // The space check for a new module of span `span` at `position`.
 bool has_room(const ImageState& image, std::uint32_t position, std::uint64_t span) {
     const std::int64_t end = image.area_end;
@@ -74,33 +66,67 @@ std::uint32_t over_value(const ImageState& image, std::uint64_t reach) {
     return static_cast<std::uint32_t>(reach - image.area_end);
 }
 
-std::uint32_t over_value(const ImageState& image, std::uint64_t position, std::uint64_t span) {
-    return over_value(image, position + span);
+// Where the new module goes in a bank, or why it does not.
+struct Placement {
+    enum class Kind { Append, Replace, Refuse };
+    Kind kind = Kind::Refuse;
+    std::uint32_t position = 0;  // Append, Replace: bank offset of the new module
+    std::uint32_t old_span = 0;  // Replace: span of the module replaced
+    std::uint32_t over = 0;      // Refuse: the Over value of the message
+};
+
+Placement refusal(std::uint32_t over) { return {Placement::Kind::Refuse, 0, 0, over}; }
+
+// The new module in place of `old`, a module of the judged `chain`. A growing module may push
+// only free space past the area end, never a module.
+Placement plan_replacement(const ImageState& image, const ChainJudgement& chain, const ChainModule& old,
+                           const NewModule& module) {
+    if (!has_room(image, old.offset, module.span)) return refusal(over_value(image, old.offset + module.span));
+    if (module.span > old.span) {
+        const std::uint64_t growth = module.span - old.span;
+        const ChainModule& last = chain.modules.back();
+        const std::uint64_t modules_end = std::uint64_t{last.offset} + last.span;
+        if (modules_end + growth > image.area_end) return refusal(over_value(image, modules_end + growth));
+    }
+    return {Placement::Kind::Replace, old.offset, old.span, 0};
 }
 
-InsertResult refuse(Console& console, const std::string& image_name, std::uint32_t over) {
-    console_printf(console, "%s have not enough space for adding ROM. (Over %04Xh bytes)\n", image_name.c_str(),
-                   static_cast<unsigned>(over));
-    return InsertResult::NoSpace;
+// The new module appended where the judged `chain` ends.
+Placement plan_append(const ImageState& image, const ChainJudgement& chain, const NewModule& module) {
+    // The module stepped over last took the chain to the walk limit.
+    if (chain.stop == ChainStop::AreaFull) {
+        return refusal(over_value(image, std::uint64_t{chain.end} + chain.last_span - kHeaderBytes));
+    }
+    if (!has_room(image, chain.end, module.span)) return refusal(over_value(image, chain.end + module.span));
+    return {Placement::Kind::Append, chain.end, 0, 0};
 }
 
-// Where the modules of the bank end: the end of the last module the walk takes. The walk's
-// result tells whether it stopped at a damaged chain.
-std::uint32_t end_of_modules(ImageState& image, WalkResult& result) {
-    std::uint32_t end = image.area_start;
-    ChainWalk walk;
-    walk.spans = SpanCheck::BeforeOwner;
-    walk.at_module = [&](std::uint32_t cursor) {
-        end = cursor + module_span(image, cursor);
-        return false;
-    };
-    result = walk_chain(image, walk);
-    return end;
+// The bank as the planned placement leaves it: `bytes`, a copy of the bank judged, with the new
+// module in place.
+void place(ImageWindow& bytes, std::uint32_t area_end, const Placement& placement, const NewModule& module) {
+    std::uint8_t* bank = bytes.data();
+    const std::uint32_t position = placement.position;
+    const std::uint32_t new_span = static_cast<std::uint32_t>(module.span);
+    const std::uint32_t old_span = placement.old_span;
+    if (placement.kind == Placement::Kind::Replace && new_span > old_span) {
+        std::memmove(bank + position + new_span, bank + position + old_span, area_end - position - new_span);
+    } else if (placement.kind == Placement::Kind::Replace && new_span < old_span) {
+        std::memmove(bank + position + new_span, bank + position + old_span, area_end - position - old_span);
+        std::memset(bank + area_end - (old_span - new_span), 0xFF, old_span - new_span);
+    }
+    std::memcpy(bank + position, module.bytes.data(), module.bytes.size());
 }
 
-void put_module(ImageState& image, std::uint32_t position, const NewModule& module) {
-    std::memcpy(image.window.data() + position, module.bytes.data(), module.bytes.size());
-    image.window_dirty = true;
+// What the placement overwrites or displaces that the user may not know of, said before it is done.
+void warn_of_what_goes(Console& console, const std::string& image_name, const ChainBank& bank,
+                       const Placement& placement, const NewModule& module) {
+    const std::uint32_t new_span = static_cast<std::uint32_t>(module.span);
+    if (placement.kind == Placement::Kind::Append) {
+        warn_if_writing_over_unerased(console, image_name, bank, placement.position, new_span);
+        return;
+    }
+    warn_if_damaged_module(console, image_name, bank, ChainModule{placement.position, placement.old_span}, "replaced");
+    if (new_span > placement.old_span) warn_if_pushing_out_unerased(console, image_name, bank, new_span - placement.old_span);
 }
 
 }  // namespace
@@ -116,111 +142,62 @@ InsertResult insert_module(Console& console, ImageState& image, ModuleFile& file
         return InsertResult::ShortFile;
     }
 
-    // The module file's check, run once, when the module is about to go into the image.
-    bool checked = false;
-    bool approved = true;
-    const auto may_place = [&] {
-        if (!checked) {
-            checked = true;
-            approved = !file.check || module.bytes.empty() || file.check(module.bytes.data(), module.bytes.size());
-        }
-        return approved;
-    };
-
-    // At an end of chain in the first 64 KB of a 256 KB image, a module that would reach the end
-    // of that 64 KB goes on to the second 64 KB's chain. A window that holds the second 64 KB
-    // never moves again: in an image without the marker its bank count (0, then 1) would allow a
-    // second move, which could only write the window back and read the same 64 KB again.
-    bool append_at_bank_start = false;
-    ChainWalk walk;
-    walk.spans = SpanCheck::BeforeOwner;
-    walk.at_chain_end = [&](std::uint32_t cursor) {
-        const bool moves = window_holds_first_of_two_banks(image) && cursor + module.span >= image.area_end;
-        if (!moves || !may_place()) return ChainEndStep::Finish;
-        erase(image, cursor, kHeaderBytes);
-        if (!move_to_second_bank(image, false)) return ChainEndStep::Finish;
-        if (image.window[0] == 0xFF && image.window[1] == 0xFF) {
-            append_at_bank_start = true;
-            return ChainEndStep::Finish;
-        }
-        return ChainEndStep::WalkOn;
-    };
-    walk.at_module = [&](std::uint32_t cursor) { return load_segment_at(image, cursor) == load_segment; };
-    WalkResult end = walk_chain(image, walk);
-    if (image.write_failed) return InsertResult::WriteFailed;  // the move could not write the first 64 KB
-    if (!approved) return InsertResult::CheckFailed;
-
-    // The walk stayed in the first 64 KB of a 256 KB image and found no module of the segment
-    // there: one in the second 64 KB is replaced there, for a component has one module per
-    // load segment.
-    const bool stayed_in_first_half = window_holds_first_of_two_banks(image);
-    if (end.stop != WalkStop::Chosen && end.stop != WalkStop::Damaged && stayed_in_first_half) {
-        const WalkResult there = find_in_other_bank(image, load_segment);
-        if (there.stop == WalkStop::Damaged) {
+    // Every bank the insertion looks at is judged before anything changes: nothing is placed in,
+    // or behind, a damaged chain.
+    const ChainJudgement chain = judge_chain(window_chain_bank(image));
+    if (chain.stop == ChainStop::Damaged) {
+        report_chain_damage(console, image_name, chain, "nothing was added");
+        return InsertResult::DamagedChain;
+    }
+    Placement placement;
+    bool moves_on = false;  // the module goes into the second 64 KB, which the window moves on to
+    std::optional<OtherBank> other;  // the second 64 KB, while the window holds the first
+    if (const ChainModule* old = find_module(chain, image.window, load_segment)) {
+        placement = plan_replacement(image, chain, *old, module);
+    } else if (window_holds_first_of_two_banks(image)) {
+        // A component has one module per load segment: one in the second 64 KB is replaced
+        // there. Otherwise, at the end of the first 64 KB's chain, a module that would reach the
+        // end of that 64 KB goes on to the second 64 KB's chain.
+        other = read_other_chain_bank(image);
+        const ChainJudgement there = judge_chain(other->bank);
+        if (there.stop == ChainStop::Damaged) {
             report_chain_damage(console, image_name, there, "nothing was added");
             return InsertResult::DamagedChain;
         }
-        if (there.stop == WalkStop::Chosen) {
-            if (!may_place()) return InsertResult::CheckFailed;
-            if (!move_to_second_bank(image, false)) return InsertResult::WriteFailed;  // as above
-            ChainWalk in_second_half = walk;
-            in_second_half.at_chain_end = nullptr;
-            end = walk_chain(image, in_second_half);  // at the module the file showed
+        const ChainModule* old_there = find_module(there, other->bytes, load_segment);
+        moves_on = old_there != nullptr ||
+                   (chain.stop == ChainStop::EndOfChain && chain.end + module.span >= image.area_end);
+        if (old_there != nullptr) {
+            placement = plan_replacement(image, there, *old_there, module);
+        } else {
+            placement = plan_append(image, moves_on ? there : chain, module);
         }
+    } else {
+        note_first_half_out_of_reach(console, image, load_segment);
+        placement = plan_append(image, chain, module);
+    }
+    if (placement.kind == Placement::Kind::Refuse) {
+        console_printf(console, "%s have not enough space for adding ROM. (Over %04Xh bytes)\n", image_name.c_str(),
+                       static_cast<unsigned>(placement.over));
+        return InsertResult::NoSpace;
     }
 
-    switch (end.stop) {
-        case WalkStop::Limit:
-            // The module stepped over last took the chain to the walk limit.
-            return refuse(console, image_name,
-                          over_value(image, std::uint64_t{end.cursor} + end.last_span - kHeaderBytes));
-        case WalkStop::Damaged:
-            // Nothing is placed in, or behind, a damaged chain.
-            report_chain_damage(console, image_name, end, "nothing was added");
-            return InsertResult::DamagedChain;
-        case WalkStop::ChainEnd:
-        case WalkStop::NotAModule: {
-            const std::uint32_t position = append_at_bank_start ? 0 : end.cursor;
-            if (!has_room(image, position, module.span)) {
-                if (end.stop == WalkStop::ChainEnd) erase(image, position, kHeaderBytes);
-                return refuse(console, image_name, over_value(image, position, module.span));
-            }
-            if (!may_place()) return InsertResult::CheckFailed;
-            put_module(image, position, module);
-            return InsertResult::Placed;
-        }
-        case WalkStop::Chosen:
-            break;
+    // The bank as the insertion would leave it must hold a sound chain: a module appended over
+    // bytes that are not erased may run into them.
+    const ChainBank& target = moves_on ? other->bank : window_chain_bank(image);
+    ImageWindow result(target.bytes.begin(), target.bytes.end());
+    place(result, image.area_end, placement, module);
+    const ChainJudgement after = judge_chain({result, target.area_start, target.area_end, target.file_origin});
+    if (after.stop == ChainStop::Damaged) {
+        report_damaged_result(console, image_name, after, "nothing was added");
+        return InsertResult::DamagedChain;
     }
-
-    // Replace the module at `position`, shifting the modules behind it.
-    const std::uint32_t position = end.cursor;
-    const std::uint32_t old_span = module_span(image, position);
-    if (!has_room(image, position, module.span)) {
-        return refuse(console, image_name, over_value(image, position, module.span));
-    }
-    const std::uint32_t new_span = static_cast<std::uint32_t>(module.span);
-    std::uint8_t* window = image.window.data();
-    if (new_span > old_span) {
-        const std::uint32_t growth = new_span - old_span;
-        WalkResult rest;
-        const std::uint32_t modules_end = end_of_modules(image, rest);
-        if (rest.stop == WalkStop::Damaged) {
-            // The growth would push the damaged module's bytes, whatever they are, past the end.
-            report_chain_damage(console, image_name, rest, "nothing was added");
-            return InsertResult::DamagedChain;
-        }
-        if (modules_end + growth > image.area_end) {
-            return refuse(console, image_name, over_value(image, std::uint64_t{modules_end} + growth));
-        }
-    }
-    if (!may_place()) return InsertResult::CheckFailed;
-    if (new_span > old_span) {
-        std::memmove(window + position + new_span, window + position + old_span, image.area_end - position - new_span);
-    } else if (new_span < old_span) {
-        std::memmove(window + position + new_span, window + position + old_span, image.area_end - position - old_span);
-        std::memset(window + image.area_end - (old_span - new_span), 0xFF, old_span - new_span);
-    }
-    put_module(image, position, module);
+    // The module file's check, once the module is known to go in, before anything changes.
+    if (file.check && !file.check(module.bytes.data(), module.bytes.size())) return InsertResult::CheckFailed;
+    warn_of_what_goes(console, image_name, target, placement, module);
+    // The window then holds the bytes of the second 64 KB that were judged, and takes the result.
+    if (moves_on && !move_to_second_bank(image, false)) return InsertResult::WriteFailed;
+    std::copy(result.begin(), result.end(), image.window.begin());
+    image.window_dirty = true;
     return InsertResult::Placed;
 }

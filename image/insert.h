@@ -13,22 +13,25 @@
 // changes; a member without its trailing byte gets a 00h byte. The whole module is read before
 // the walk, so that every refusal leaves the window as it was.
 //
-// Where the new module goes, on the walk of the bank the window holds:
+// Where the new module goes is decided on the chain judgement (chain.h) of every bank it looks
+// at, before anything changes; a damaged chain in any of them refuses the module, and is
+// reported on standard error:
 //
 //   module of the load segment   replaced in place; the modules behind it shift by S_new - S_old.
-//                                A component has one module per load segment: when the walk of
-//                                the first 64 KB of a 256 KB image finds none there, the second
-//                                64 KB is read where the run's bytes are (read_other_bank), and
-//                                a module of the segment there is replaced there (the window
-//                                moves on to it, writing back what the file lacks; a failed
-//                                write ends the step). Once the window holds the second 64 KB,
-//                                the first is out of reach, as for every walk
+//                                A component has one module per load segment: when the first
+//                                64 KB of a 256 KB image holds none, the second 64 KB is judged
+//                                as the run has left it (read_other_bank), and a module of the
+//                                segment there is replaced there. Once the window holds the
+//                                second 64 KB, the first is out of reach, as for every step
 //   end of chain                 appended; in the first 64 KB of a 256 KB image a module that
-//                                would reach the end of that 64 KB moves the window on and goes
-//                                into the second 64 KB's chain instead
-//   header failing the method    appended there, over whatever stands there
-//   walk limit                   refused: not enough space
-//   damaged chain (chain.h)      refused, and reported on standard error
+//                                would reach the end of that 64 KB goes into the second 64 KB's
+//                                chain instead
+//   free space                   appended there, over whatever stands there
+//   area full (walk limit)       refused: not enough space
+//
+// The window moves on to the second 64 KB only for a module that goes in there, writing back
+// first what the window holds that the file lacks; a refused insertion changes nothing, not a
+// byte of either half and not the window's place.
 //
 // A placement must pass the space check: the position after the new header lies below the
 // walk limit (P + 20h < end - 20h), and the new module ends before the module-area end
@@ -37,11 +40,14 @@
 //
 // A module file may carry a check (a compressed member must decode back to its input). It runs
 // at most once, only for a module that is going to be placed, and before anything of the image
-// changes for it: before the window moves on to the second 64 KB (which writes the first), before
-// a shift and before the module is put in place. A module refused for space is not checked,
-// unless the insertion first had to move the window to the second 64 KB (the move writes the
-// first, so the check comes before it); one the check refuses leaves the window and the file
-// as they were. A module of 64 KB or more, which no bank can take, is not checked either.
+// changes for it: before the window moves on, before a shift and before the module is put in
+// place. A module refused for space is not checked; one the check refuses leaves the window and
+// the file as they were.
+//
+// Standard error also hears (image/edit_notices.h) of a replaced module that was damaged, of
+// bytes behind the chain end that were not erased and that the new module writes over (or a
+// growing replacement pushes out), and, after the run has moved on to the second 64 KB, of a
+// module of the load segment in the first 64 KB that the step cannot reach.
 //
 // A refusal prints by how many bytes the module overruns the module area ("Over %04Xh bytes"),
 // in 32 bits: five digits and more for a module of more than 64 KB beyond the area end.

@@ -4,33 +4,9 @@
 
 #include <algorithm>
 
-#include "image/chain.h"
 #include "platform/console.h"
 
 namespace {
-
-bool is_blank(const std::uint8_t* bytes, std::size_t count) {
-    return std::all_of(bytes, bytes + count, [](std::uint8_t b) { return b == 0x00; }) ||
-           std::all_of(bytes, bytes + count, [](std::uint8_t b) { return b == 0xFF; });
-}
-
-// Why a half's chain stopped where the walk ended, and for a damaged header what is wrong: the
-// chain walk's own reason for a damaged chain, or a header position that holds no module.
-ChainStop classify_chain_stop(const ChainBank& bank, const WalkResult& end, std::string& damage) {
-    switch (end.stop) {
-        case WalkStop::ChainEnd: return ChainStop::EndOfChain;
-        case WalkStop::Limit: return ChainStop::AreaFull;
-        case WalkStop::NotAModule:
-            if (is_blank(bank.bytes.data() + end.cursor, kHeaderBytes)) return ChainStop::FreeSpace;
-            damage = "its method is neither -lh5- nor -lh0-";
-            return ChainStop::DamagedHeader;
-        case WalkStop::Damaged:
-        case WalkStop::Chosen:
-            break;
-    }
-    damage = chain_damage_text(end.damage);
-    return ChainStop::DamagedHeader;
-}
 
 // The largest module an insertion appending at `position` could place: p + 20h < end - 20h,
 // and p + span < end.
@@ -39,17 +15,14 @@ std::uint32_t room_at(std::uint32_t position, std::uint32_t area_end) {
     return area_end - position - 1;
 }
 
-// Walks one half, records its modules (decoded) and where and why its chain stops. The walk
-// shows the owner a module whose span runs past the area end before it ends there, so that
-// the module is listed with its fault.
+// Judges one half, records its modules (decoded) and where and why its chain stops. A damaged
+// header whose fields can be shown (chain.h) is recorded as a module too, with its fault.
 void inspect_half(ImageInspection& inspection, std::size_t index, std::uint32_t origin, int& number) {
     InspectedHalf& half = inspection.halves[index];
     const ImageState& geometry = inspection.geometry;
     const ChainBank bank{half.bytes, geometry.area_start, geometry.area_end, origin};
-    ChainWalk walk;
-    walk.spans = SpanCheck::AfterOwner;
-    walk.names_inside_window = true;
-    walk.at_module = [&](std::uint32_t cursor) {
+    const ChainJudgement chain = judge_chain(bank);
+    const auto record = [&](std::uint32_t cursor) {
         InspectedModule module;
         module.number = ++number;
         module.half = static_cast<int>(index);
@@ -58,32 +31,28 @@ void inspect_half(ImageInspection& inspection, std::size_t index, std::uint32_t 
         module.available = bank.area_end - cursor;
         module.check = decode_member(*inspection.decoder, module.bytes, module.available, DecodeSink{}, module.header);
         inspection.modules.push_back(module);
-        return false;
     };
-    const WalkResult end = walk_bank(bank, walk);
-    half.stop = classify_chain_stop(bank, end, half.damage);
-    half.chain_end = end.file_offset;
-    const bool appendable = end.stop == WalkStop::ChainEnd || end.stop == WalkStop::NotAModule;
-    half.room = appendable ? room_at(end.cursor, bank.area_end) : 0;
+    for (const ChainModule& module : chain.modules) record(module.offset);
+    if (shows_damaged_module(chain)) record(chain.end);
+    half.stop = chain.stop;
+    if (chain.stop == ChainStop::Damaged) half.damage = chain_damage_text(chain.damage);
+    half.chain_end = chain_end_file_offset(chain);
+    const bool appendable = chain.stop == ChainStop::EndOfChain || chain.stop == ChainStop::FreeSpace;
+    half.room = appendable ? room_at(chain.end, bank.area_end) : 0;
+    half.unerased_after_end = chain.unerased;
+    if (chain.header_after_end) {
+        half.header_after_end = origin + *chain.header_after_end;
+        half.header_after_end_label = module_header_label(half.bytes, *chain.header_after_end);
+    }
 }
 
 }  // namespace
-
-const char* chain_stop_text(ChainStop stop) {
-    switch (stop) {
-        case ChainStop::EndOfChain: return "end of chain";
-        case ChainStop::FreeSpace: return "free space";
-        case ChainStop::AreaFull: return "area full";
-        case ChainStop::DamagedHeader: return "damaged header";
-    }
-    return "";
-}
 
 bool image_is_sound(const ImageInspection& inspection) {
     const bool modules_sound = std::all_of(inspection.modules.begin(), inspection.modules.end(),
                                            [](const InspectedModule& m) { return m.check.fault == MemberFault::None; });
     const bool chains_sound = std::none_of(inspection.halves.begin(), inspection.halves.end(),
-                                           [](const InspectedHalf& h) { return h.stop == ChainStop::DamagedHeader; });
+                                           [](const InspectedHalf& h) { return h.stop == ChainStop::Damaged; });
     return modules_sound && chains_sound && inspection.geometry.edit_refusal == EditRefusal::None;
 }
 

@@ -12,16 +12,20 @@
 //   other images   the one bank the run's window would hold
 //
 // With the decompression-block marker the system BIOS module at the image base is module 0,
-// decoded from the file like the others. Each half's chain is walked by the chain walk of the
-// editing steps over the half's bytes (`walk_bank`, image/chain.h); where it stops is
-// classified by one small function, `classify_chain_stop`:
+// decoded from the file like the others. Each half's chain is judged by the judgement the
+// editing steps make (`judge_chain`, image/chain.h), which also says where and why it stops:
 //
 //   end of chain     bytes 7 and 8 of the next header position read FFh FFh: erased space
-//   free space       a header position that is no module and reads all 00h or all FFh
+//   free space       a header position that is no module, blank or with only erased bytes
+//                    behind it
 //   area full        the walk limit: no header fits in the rest of the module area
-//   damaged header   a header position that is no module and holds other bytes, or a damaged
-//                    chain as the walk finds it (`chain_damage_text`): no room for a header, a
-//                    span of 0, a module reaching past the area end, a name past the half
+//   damaged header   a header position that holds no sound module, with data behind it
+//                    (`chain_damage_text`): no room for a header, a method that is neither
+//                    "-lh5-" nor "-lh0-", a name past the half, a header size that does not
+//                    fit the name, a module reaching past the area end
+//
+// Behind the end of a chain that is not damaged, it counts the bytes that are not erased and
+// names the first module header among them: what the end test hides.
 //
 // Room: the largest module (member and its end byte, H + compressed size + 3) an insertion
 // appending to that half would place, the space check of image/insert.h at the chain's end:
@@ -32,19 +36,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "image/chain.h"
 #include "image/geometry.h"
 #include "lzh/lh5_decoder.h"
-
-// Why a half's chain stops where it does.
-enum class ChainStop : std::uint8_t {
-    EndOfChain,     // bytes 7 and 8 read FFh FFh
-    FreeSpace,      // no module, and the header position is blank (all 00h or all FFh)
-    AreaFull,       // the walk limit
-    DamagedHeader,  // no module and other bytes, no room for a header, a zero span, or a span past the area end
-};
 
 // One module as the inspector found it.
 struct InspectedModule {
@@ -63,8 +61,11 @@ struct InspectedHalf {
     std::uint64_t area_end = 0;     // file offset, exclusive, where its module area ends
     std::uint64_t chain_end = 0;    // file offset where its chain stops
     ChainStop stop = ChainStop::EndOfChain;  // why it stops there
-    std::string damage;             // for DamagedHeader, what is wrong with the header
+    std::string damage;             // for Damaged, what is wrong with the header
     std::uint32_t room = 0;         // the largest module an insertion could append here
+    std::uint32_t unerased_after_end = 0;  // not Damaged: bytes behind the chain end that are not FFh
+    std::optional<std::uint64_t> header_after_end;  // file offset of the first module header among them
+    std::string header_after_end_label;  // its method and name, as "-lh0- NCR.ROM"
     ImageWindow bytes;              // the half as read from the file (64 KB)
 };
 
@@ -91,6 +92,3 @@ MemberCheck decode_inspected_module(ImageInspection& inspection, const Inspected
 
 // Closes the image, which releases its lock.
 void end_inspection(ImageInspection& inspection);
-
-// How a half's chain stop is named: "end of chain", "free space", "area full", "damaged header".
-const char* chain_stop_text(ChainStop stop);

@@ -79,15 +79,6 @@ void print_totals(Console& console, const ImageState& image, std::uint32_t syste
 
 }  // namespace
 
-std::string printable_name(const std::uint8_t* bytes, std::size_t length) {
-    std::string name(reinterpret_cast<const char*>(bytes), length);
-    for (char& c : name) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) c = '?';
-    }
-    return name;
-}
-
 bool list_modules(Console& console, ImageState& image, SegmentLabel label) {
     // The listing is laid out for an 80-column console: its rule and its longest names reach
     // column 80 and continue on the next line, as they would on such a console.
@@ -99,35 +90,35 @@ bool list_modules(Console& console, ImageState& image, SegmentLabel label) {
     std::uint32_t used = system_share;  // U
     std::uint8_t number = 0;
 
-    ChainWalk walk;
-    walk.method_test = true;
-    walk.spans = SpanCheck::AfterOwner;
-    walk.names_inside_window = true;
-    walk.at_chain_end = [&image](std::uint32_t) {
-        // Only a 256 KB image with the marker has a module area in both banks to list.
-        if (image.marker_found && window_holds_first_of_two_banks(image) && move_to_second_bank(image, false)) {
-            return ChainEndStep::WalkOn;
-        }
-        return ChainEndStep::Finish;
-    };
-    walk.at_module = [&](std::uint32_t cursor) {
-        const std::uint8_t* header = image.window.data() + cursor;
+    const auto print_module = [&](std::uint32_t at) {
+        const std::uint8_t* header = image.window.data() + at;
         const std::uint32_t share = share_of(header);
         ++number;
         print_row(console, number, label(load_segment_of(header), load_offset_of(header)),
                   original_size_of(header), share, printable_name(header + kFieldName, name_length_of(header)));
         used += share;
-        return false;
     };
-    const WalkResult end = walk_chain(image, walk);
-    if (image.write_failed) {
-        // The move could not write the first 64 KB: there are no totals to give.
-        console_set_screen_model(console, screen_model);
-        return false;
+    // The rows of the bank the window holds; a damaged header whose fields can be shown gets
+    // its row before the rows end.
+    const auto print_bank = [&] {
+        ChainJudgement chain = judge_chain(window_chain_bank(image));
+        for (const ChainModule& module : chain.modules) print_module(module.offset);
+        if (shows_damaged_module(chain)) print_module(chain.end);
+        return chain;
+    };
+    ChainJudgement chain = print_bank();
+    // Only a 256 KB image with the marker has a module area in both banks to list.
+    if (chain.stop == ChainStop::EndOfChain && image.marker_found && window_holds_first_of_two_banks(image)) {
+        if (!move_to_second_bank(image, false)) {
+            // The move could not write the first 64 KB: there are no totals to give.
+            console_set_screen_model(console, screen_model);
+            return false;
+        }
+        chain = print_bank();
     }
     print_totals(console, image, system_share, used);
     console_set_screen_model(console, screen_model);
-    if (end.stop != WalkStop::Damaged) return true;
-    report_chain_damage(console, image.name, end, "the listing ends there");
+    if (chain.stop != ChainStop::Damaged) return true;
+    report_chain_damage(console, image.name, chain, "the listing ends there");
     return false;
 }

@@ -30,14 +30,16 @@
 // BIOS row is printed, S' and the start of U are 0. A remaining space below zero as a signed
 // 32-bit number is printed as a minus sign and its magnitude.
 //
-// A damaged chain (chain.h) ends the rows: the row of a module whose span runs past the area
-// end is still printed, the totals follow as always, and one message on standard error says
-// where the chain is damaged and why.
+// The rows are the modules of the chain judgement (chain.h). A damaged chain ends them: the row
+// of a damaged header whose fields can be shown (a module running past the area end, a header
+// size that does not fit its name) is still printed, the totals follow as always, and one
+// message on standard error says where the chain is damaged and why.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "image/chain.h"
 #include "image/geometry.h"
 #include "lzh/module_format.h"
 
@@ -46,10 +48,6 @@ struct Console;
 inline constexpr std::size_t kSystemBiosCopyBytes = 48;  // header copy of the system BIOS module
 inline constexpr std::size_t kSystemBiosNameMax = 25;    // name characters the row shows
 static_assert(kFieldName + kSystemBiosNameMax <= kSystemBiosCopyBytes, "the shown name lies within the copy");
-
-// A name as stored, with control characters shown as "?" so that no byte of the image reaches
-// the terminal as an escape sequence.
-std::string printable_name(const std::uint8_t* bytes, std::size_t length);
 
 // The label of a module in the listing, by its load segment and load offset: 16 characters
 // (the component catalogue's `label_for_segment`).

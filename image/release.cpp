@@ -4,67 +4,68 @@
 #include <cstring>
 
 #include "image/chain.h"
+#include "image/edit_notices.h"
 #include "platform/console.h"
 
 namespace {
 
-// The walk that looks for the module of `segment`. With `may_move`, the end of a non-empty
-// chain in the first 64 KB of a 256 KB image moves the window on to the second.
-ChainWalk release_walk(ImageState& image, std::uint16_t segment, bool may_move) {
-    ChainWalk walk;
-    walk.spans = SpanCheck::BeforeOwner;
-    if (may_move) {
-        walk.at_chain_end = [&image](std::uint32_t cursor) {
-            // The chain of the first 64 KB is not empty (cursor 0 would give 0 + FFFFh < 10000h).
-            // A window that already holds the second 64 KB never moves again (as in insertion).
-            const bool moves = window_holds_first_of_two_banks(image) && cursor + 0xFFFFull >= image.area_end;
-            if (!moves || !move_to_second_bank(image, false)) return ChainEndStep::Finish;
-            if (image.window[0] == 0xFF && image.window[1] == 0xFF) return ChainEndStep::Finish;
-            return ChainEndStep::TakeFirstHeader;
-        };
-    }
-    walk.at_module = [&image, segment](std::uint32_t cursor) { return load_segment_at(image, cursor) == segment; };
-    return walk;
-}
-
-// Finds the module in the second 64 KB of a 256 KB image when the walk of the first found none
-// there and did not move on (an empty first chain, or a chain that ended otherwise): the
-// window moves on to it, writing back what the file lacks. Damage there is reported; a failed
-// write is left to the run.
-ReleaseResult look_in_second_half(Console& console, ImageState& image, std::uint16_t segment, WalkResult& end) {
-    if (!window_holds_first_of_two_banks(image)) return ReleaseResult::NotFound;
-    const WalkResult there = find_in_other_bank(image, segment);
-    if (there.stop == WalkStop::Damaged) {
-        report_chain_damage(console, image.name, there, "nothing was released");
-        return ReleaseResult::Damaged;
-    }
-    if (there.stop != WalkStop::Chosen) return ReleaseResult::NotFound;
-    if (!move_to_second_bank(image, false)) return ReleaseResult::WriteFailed;  // the run reports it
-    end = walk_chain(image, release_walk(image, segment, false));
-    return end.stop == WalkStop::Chosen ? ReleaseResult::Released : ReleaseResult::NotFound;
+// Removes the module at `module` from `bytes`: the bytes behind it move down, the last bytes of
+// the module area become FFh.
+void remove_module(ImageWindow& bytes, std::uint32_t area_end, const ChainModule& module) {
+    std::uint8_t* bank = bytes.data();
+    std::memmove(bank + module.offset, bank + module.offset + module.span, area_end - module.offset - module.span);
+    std::memset(bank + area_end - module.span, 0xFF, module.span);
 }
 
 }  // namespace
 
 ReleaseResult release_module(Console& console, ImageState& image, std::uint16_t load_segment, std::string_view name) {
-    WalkResult end = walk_chain(image, release_walk(image, load_segment, true));
-    // The move could not write the first 64 KB: the run reports it.
-    if (image.write_failed) return ReleaseResult::WriteFailed;
-    if (end.stop == WalkStop::Damaged) {
-        report_chain_damage(console, image.name, end, "nothing was released");
+    const ChainJudgement chain = judge_chain(window_chain_bank(image));
+    if (chain.stop == ChainStop::Damaged) {
+        report_chain_damage(console, image.name, chain, "nothing was released");
         return ReleaseResult::Damaged;
     }
-    if (end.stop != WalkStop::Chosen) {
-        const ReleaseResult other = look_in_second_half(console, image, load_segment, end);
-        if (other == ReleaseResult::NotFound) console_printf(console, "Can't found [%.*s] ROM...", static_cast<int>(name.size()), name.data());
-        if (other != ReleaseResult::Released) return other;
+    std::optional<ChainModule> target;
+    std::optional<OtherBank> other;  // the second 64 KB, while the window holds the first
+    bool moves_on = false;           // the window moves on to the second 64 KB
+    if (const ChainModule* here = find_module(chain, image.window, load_segment)) {
+        target = *here;
+    } else if (window_holds_first_of_two_banks(image)) {
+        // A component has one module per load segment, in either 64 KB.
+        other = read_other_chain_bank(image);
+        const ChainJudgement there = judge_chain(other->bank);
+        if (there.stop == ChainStop::Damaged) {
+            report_chain_damage(console, image.name, there, "nothing was released");
+            return ReleaseResult::Damaged;
+        }
+        const ChainModule* found = find_module(there, other->bytes, load_segment);
+        if (found != nullptr) target = *found;
+        // The end of a chain that is not empty moves the window on, whether the module is there
+        // or not; so does a module of the segment there.
+        moves_on = found != nullptr || (chain.stop == ChainStop::EndOfChain && chain.end + 0xFFFFull >= image.area_end);
+    } else {
+        note_first_half_out_of_reach(console, image, load_segment);
     }
-    // The walk only takes modules that end inside the module area.
-    const std::uint32_t position = end.cursor;
-    const std::uint32_t span = module_span(image, position);
-    std::uint8_t* window = image.window.data();
-    std::memmove(window + position, window + position + span, image.area_end - position - span);
-    std::memset(window + image.area_end - span, 0xFF, span);
+    const ChainBank bank = target && moves_on ? other->bank : window_chain_bank(image);
+    ImageWindow result;
+    if (target) {
+        // The chain as the release leaves it: its modules move down, and so does what stood
+        // behind its end, so it stays sound; judged all the same before anything changes.
+        result.assign(bank.bytes.begin(), bank.bytes.end());
+        remove_module(result, image.area_end, *target);
+        const ChainJudgement after = judge_chain({result, bank.area_start, bank.area_end, bank.file_origin});
+        if (after.stop == ChainStop::Damaged) {
+            report_damaged_result(console, image.name, after, "nothing was released");
+            return ReleaseResult::Damaged;
+        }
+        warn_if_damaged_module(console, image.name, bank, *target, "released");
+    }
+    if (moves_on && !move_to_second_bank(image, false)) return ReleaseResult::WriteFailed;  // the run reports it
+    if (!target) {
+        console_printf(console, "Can't found [%.*s] ROM...", static_cast<int>(name.size()), name.data());
+        return ReleaseResult::NotFound;
+    }
+    std::copy(result.begin(), result.end(), image.window.begin());
     image.window_dirty = true;
     console_printf(console, "[%.*s] ROM is released", static_cast<int>(name.size()), name.data());
     return ReleaseResult::Released;

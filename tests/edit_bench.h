@@ -47,6 +47,15 @@ inline std::vector<std::uint8_t> module_bytes_of_span(const std::string& name, s
     return bytes;
 }
 
+// A 256 KB image with the marker and the given chains in its two 64 KB halves.
+inline SampleImage two_half_layout(std::vector<SampleMember> first, std::vector<SampleMember> second) {
+    SampleImage layout;
+    layout.size = 0x40000;
+    layout.modules = std::move(first);
+    layout.second_bank = std::move(second);
+    return layout;
+}
+
 struct EditBench {
     TempDir dir;
     std::string out, err;

@@ -30,11 +30,7 @@ SampleImage small_image(std::vector<SampleMember> modules) {
 
 // A 256 KB image with the given chains in its two 64 KB banks.
 SampleImage large_image(std::vector<SampleMember> first, std::vector<SampleMember> second) {
-    SampleImage layout;
-    layout.size = 0x40000;
-    layout.modules = std::move(first);
-    layout.second_bank = std::move(second);
-    return layout;
+    return two_half_layout(std::move(first), std::move(second));
 }
 
 std::string refusal(unsigned over) {
@@ -141,18 +137,53 @@ TEST(Insert, TheLoadAddressInTheFileDoesNotChooseTheModule) {
     SampleMember added = member_of_span("LOGO.ROM", 0x4000, 0x900, 9);
     ASSERT_EQ(bench.insert(added, 0x0800), InsertResult::Placed);
     EXPECT_EQ(bench.window(0x800, 0x900), module_bytes(added));
-    EXPECT_EQ(load_segment_at(bench.image, 0x800), 0x4000);
+    EXPECT_EQ(load_segment_of(bench.image.window.data() + 0x800), 0x4000);
 }
 
-TEST(Insert, PlacedAtAHeaderThatFailsTheMethodTest) {
-    SampleMember odd = member_of_span("ODD.BIN", 0x0800, 0x400, 2);
-    odd.method = "-lh1-";
-    SampleMember behind = member_of_span("NCR.BIN", 0x0800, 0x400, 3);
-    EditBench bench(small_image({member_of_span("VGA.BIN", 0x7000, 0x1000), odd, behind}));
-    SampleMember added = member_of_span("NEW.ROM", 0x0800, 0x300, 9);
-    ASSERT_EQ(bench.insert(added, 0x0800), InsertResult::Placed);
-    EXPECT_EQ(bench.window(0x1000, 0x300), module_bytes(added));  // over the odd header, not the module behind it
-    EXPECT_EQ(bench.window(0x1400, 0x400), module_bytes(behind));
+// A header that fails the method test ends the chain: with data behind it, it is a damaged
+// chain, which takes no module, in front of it or behind it; a stray header before erased space
+// is free space, and the module goes there, with a word about the bytes it writes over.
+TEST(Insert, AHeaderThatFailsTheMethodTestIsDamageUnlessOnlyErasedBytesFollow) {
+    struct Case {
+        const char* method;
+        std::uint32_t span;  // of the header that fails the test; 28: a header alone
+        bool behind;         // an intact module behind it
+        InsertResult result;
+    };
+    const Case cases[] = {
+        {"-lh1-", 0x400, true, InsertResult::DamagedChain},
+        {"-lh6-", 0x400, true, InsertResult::DamagedChain},
+        {"-lh6-", 0x400, false, InsertResult::DamagedChain},  // its own data is data behind it
+        {"-lh6-", 28, false, InsertResult::Placed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.span) + (c.behind ? " behind" : ""));
+        SampleMember odd = member_of_span(c.span == 28 ? "" : "ODD.BIN", 0x4000, c.span, 2);
+        odd.method = c.method;
+        SampleMember behind = member_of_span("NCR.BIN", 0x0800, 0x400, 3);
+        std::vector<SampleMember> chain = {member_of_span("VGA.BIN", 0x7000, 0x1000), odd};
+        if (c.behind) chain.push_back(behind);
+        EditBench bench(small_image(chain));
+        const std::vector<std::uint8_t> before = bench.window(0, kWindowSize);
+        for (std::uint16_t segment : {0x0800, 0x7000}) {
+            if (c.result == InsertResult::Placed && segment == 0x7000) continue;
+            SampleMember added = member_of_span("NEW.ROM", segment, 0x300, 9);
+            bench.err.clear();
+            ASSERT_EQ(bench.insert(added, segment), c.result);
+            if (c.result == InsertResult::DamagedChain) {
+                EXPECT_EQ(bench.window(0, kWindowSize), before);
+                EXPECT_FALSE(bench.image.window_dirty);
+                EXPECT_EQ(bench.err, "IMAGE.BIN: damaged module chain at file offset 11000h: its method is neither "
+                                     "-lh5- nor -lh0-; nothing was added.\n");  // named as the step names it
+                continue;
+            }
+            EXPECT_EQ(bench.window(0x1000, 0x300), module_bytes(added));
+            const std::vector<std::uint8_t> stray(before.begin() + 0x1000, before.begin() + 0x1000 + 28);
+            const auto unerased = std::count_if(stray.begin(), stray.end(), [](std::uint8_t b) { return b != 0xFF; });
+            EXPECT_EQ(bench.err, "IMAGE.BIN: the new module at file offset 11000h writes over " +
+                                     std::to_string(unerased) + " bytes that are not erased.\n");
+        }
+    }
 }
 
 TEST(Insert, ZeroFilledFreeSpaceTakesTheModuleWhereItBegins) {
@@ -315,6 +346,66 @@ TEST(Insert, MovesToTheEmptySecondBankAfterWritingTheFirst) {
     ASSERT_EQ(bench.insert(vga3, 0x7000), InsertResult::Placed);
     EXPECT_EQ(chain_positions(bench.image), (std::vector<std::uint32_t>{0, 0x1000}));
     EXPECT_EQ(bench.window(0x1000, 0x500), module_bytes(vga3));
+}
+
+// A second 64 KB whose first module begins with FFh in its byte 0 (a header of 255 bytes), in
+// its byte 1 (a checksum of FFh) or in both holds a chain all the same: an insertion that moves
+// on to it appends behind that module, never over it, and a release finds it.
+TEST(Insert, ASecondHalfWhoseFirstHeaderBeginsWithFFhIsWalkedNotTakenAsEmpty) {
+    // A name that gives the header a checksum of FFh: its last character makes up the sum.
+    const auto with_checksum_ff = [](SampleMember m) {
+        const std::uint8_t sum = build_member(m)[kFieldChecksum];
+        m.name.back() = static_cast<char>(static_cast<std::uint8_t>(m.name.back()) + (0xFF - sum));
+        return m;
+    };
+    struct Case {
+        const char* what;
+        SampleMember first;  // the first module of the second 64 KB
+    };
+    const std::string long_name(230, 'L');  // H = 230 + 25 = FFh
+    const Case cases[] = {
+        {"header size FFh", member_of_span(long_name, 0x1000, 0x800, 3)},
+        {"checksum FFh", with_checksum_ff(member_of_span("AHA.BIN", 0x1000, 0x800, 3))},
+        {"both", with_checksum_ff(member_of_span(long_name, 0x1000, 0x800, 3))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::uint8_t> head = build_member(c.first);
+        ASSERT_EQ(c.first.name.size() == 230, head[0] == 0xFF);
+        ASSERT_EQ(std::string(c.what) != "header size FFh", head[1] == 0xFF);
+        const SampleImage layout = large_image({member_of_span("VGA.BIN", 0x7000, 0xF800)}, {c.first});
+
+        EditBench insertion(layout);
+        SampleMember added = member_of_span("NEW.ROM", 0x4000, 0x900, 9);
+        ASSERT_EQ(insertion.insert(added, 0x4000), InsertResult::Placed);
+        EXPECT_EQ(insertion.image.window_origin, 0x10000u);
+        EXPECT_EQ(insertion.window(0, 0x800), module_bytes(c.first));
+        EXPECT_EQ(insertion.window(0x800, 0x900), module_bytes(added));
+
+        EditBench release(layout);
+        EXPECT_EQ(release_module(release.console, release.image, 0x1000, "AHA"), ReleaseResult::Released);
+        EXPECT_EQ(release.printed(), "[AHA] ROM is released");
+        EXPECT_TRUE(all_ff(release.window(0, kWindowSize)));
+    }
+}
+
+// A damaged chain in the first 64 KB stops an insertion before it looks at the second: the
+// module of its segment there is not replaced, nothing moves and nothing is written.
+TEST(Insert, ADamagedFirstHalfKeepsTheModuleOfTheSecondHalfAsItIs) {
+    SampleMember odd = member_of_span("ODD.BIN", 0x5000, 0x400, 4);
+    odd.method = "-lh6-";
+    EditBench bench(large_image({member_of_span("VGA.BIN", 0x7000, 0x1000), odd},
+                                {member_of_span("NCR.BIN", 0x0800, 0x900, 2)}));
+    const std::vector<std::uint8_t> before = bench.window(0, kWindowSize);
+    SampleMember added = member_of_span("NEW.ROM", 0x0800, 0x900, 9);
+    EXPECT_EQ(bench.insert(added, 0x0800), InsertResult::DamagedChain);
+    EXPECT_EQ(bench.err, "IMAGE.BIN: damaged module chain at file offset 01000h: its method is neither -lh5- nor "
+                         "-lh0-; nothing was added.\n");
+    EXPECT_EQ(bench.printed(), "");
+    EXPECT_EQ(bench.image.window_origin, 0u);
+    EXPECT_EQ(bench.window(0, kWindowSize), before);
+    EXPECT_FALSE(bench.image.window_dirty);
+    EXPECT_EQ(bench.file_bytes(), bench.original);
 }
 
 TEST(Insert, InTheSecondBankReplacesItsModuleOrAppends) {

@@ -162,7 +162,9 @@ TEST(Listing, RemainingSpaceOfTenThousandHexOrMoreAndBelowZero) {
     layout.modules = {member("V", 0x7000, 0x100, 0x8000)};
     std::vector<std::uint8_t> bytes = build_sample_image(layout);
     bytes[sample_area_origin(layout) + 9] = 0x02;
-    l = list_bytes(dir, "N.BIN", bytes);
+    l = list_bytes(dir, "N.BIN", bytes, 1, true);
+    EXPECT_EQ(l.err, "N.BIN: damaged module chain at file offset 10000h: its span runs past the module-area end; the "
+                     "listing ends there.\n");
     EXPECT_EQ(l.out, heading("       N.BIN") + "  0. System BIOS       00100h(0.25K)   0011Dh(0.28K)   S\n" +
                          "  1. VGA ROM           08000h(32.00K)  2011Dh(128.28K) V\n" +
                          totals("1B000h(108.00K)", "2023Ah(128.56K)", "-0523Ah(-20.56K)"));
@@ -200,7 +202,8 @@ TEST(Listing, RowsEndAtAFailingHeaderAtFFFFAndAtTheWalkLimit) {
     const std::string system_row = "  0. System BIOS       20000h(128.00K) 1025Ch(64.59K)  SYS.BIN\n";
     const std::string first = "  1. NCR ROM           00100h(0.25K)   00121h(0.28K)   A.ROM\n";
     // The second header, at window offset 25Ch + 121h, fails the method test or reads FFh FFh
-    // at bytes 7 and 8: no row for it. U = 1025Ch + 121h.
+    // at bytes 7 and 8: no row for it. U = 1025Ch + 121h. A failing method with data behind it
+    // is a damaged chain, which is said on standard error.
     const std::uint32_t second = 0x1025C + 0x121;
     struct Case {
         const char* method;
@@ -215,9 +218,12 @@ TEST(Listing, RowsEndAtAFailingHeaderAtFFFFAndAtTheWalkLimit) {
         std::vector<std::uint8_t> bytes = build_sample_image(layout);
         ASSERT_EQ(sample_area_origin(layout) + member_span(layout.modules[0]), second);
         if (c.erased) bytes[second + 7] = bytes[second + 8] = 0xFF;
-        Listed l = list_bytes(dir, "7k2mq000.bin", bytes);
+        Listed l = list_bytes(dir, "7k2mq000.bin", bytes, 1, true);
         EXPECT_EQ(l.out, heading("7k2mq000.bin") + system_row + first +
                              totals("1B000h(108.00K)", "1037Dh(64.87K)", "0AC83h(43.13K)"));
+        EXPECT_EQ(l.whole, c.erased);
+        EXPECT_EQ(l.err, c.erased ? "" : "7k2mq000.bin: damaged module chain at file offset 1037Dh: its method is "
+                                         "neither -lh5- nor -lh0-; the listing ends there.\n");
     }
 
     // A module ending 20h bytes before the module-area end B000h: the one behind it is not
@@ -248,6 +254,7 @@ TEST(Listing, CraftedHeadersNeitherReadOutsideTheWindowNorSendControlBytes) {
     bytes[edge + 7] = 0x00;
     bytes[edge + 8] = 0x01;
     bytes[edge + 21] = 0xFF;
+    bytes[edge + 0x20] = 0x00;  // what follows is not erased
     Listed l = list_bytes(dir, "EVIL.BIN", bytes, 1, true);
     for (char c : l.out) {
         const unsigned char u = static_cast<unsigned char>(c);
@@ -310,14 +317,17 @@ TEST(Listing, TotalsOfAWrappingShareAgreeIn32Bits) {
         std::size_t patch_at;      // file offset of a compressed-size field to damage
         std::uint32_t compressed;  // the damaged value
         std::string totals;
+        std::string err;           // the system BIOS is no part of the chain; a module is
     };
     const Case cases[] = {
         // S' = 20h + 3 + FFFFFF00h + 1 = FFFFFF24h; U = S' + 100h = 24h; R = 20000h - 100h.
         {"system BIOS of a 256 KB image", true, 0x20000 + 7, 0xFFFFFF00,
-         totals("1FF24h(127.79K)", "00024h(0.04K)", "1FF00h(127.75K)")},
+         totals("1FF24h(127.79K)", "00024h(0.04K)", "1FF00h(127.75K)"), ""},
         // The module's share is 1Eh + 3 + FFFF0100h; U = 23h + FFFF0121h; R = 1B000h - U.
         {"module of a 128 KB image", false, 0x10000 + 7, 0xFFFF0100,
-         totals("1B000h(108.00K)", "FFFF0144h(4194240.32K)", "2AEBCh(171.68K)")},
+         totals("1B000h(108.00K)", "FFFF0144h(4194240.32K)", "2AEBCh(171.68K)"),
+         "W.BIN: damaged module chain at file offset 10000h: its span runs past the module-area end; the listing "
+         "ends there.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -327,10 +337,11 @@ TEST(Listing, TotalsOfAWrappingShareAgreeIn32Bits) {
         layout.modules = {member("V.ROM", 0x7000, 0x100 - 0x1E - 3, 0x100)};  // share 100h
         std::vector<std::uint8_t> bytes = build_sample_image(layout);
         for (int i = 0; i < 4; ++i) bytes[c.patch_at + i] = static_cast<std::uint8_t>(c.compressed >> (8 * i));
-        Listed l = list_bytes(dir, "W.BIN", bytes);
+        Listed l = list_bytes(dir, "W.BIN", bytes, 1, true);
         const std::size_t at = l.out.find("\n  Total");
         ASSERT_NE(at, std::string::npos) << l.out;
         EXPECT_EQ(l.out.substr(at), c.totals);
+        EXPECT_EQ(l.err, c.err);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "components/logo_bitmap.h"
+#include "lzh/module_format.h"
 #include "tests/support/sample_sources.h"
 #include "edit_bench.h"
 #include "end_to_end.h"
@@ -152,10 +153,16 @@ TEST_F(ReadingCommands, CheckReportsDamagedModulesAndChains) {
          "   1  10000h  7000:0000  -lh0-       3000        3000  VGA.BIN       damaged: data CRC ", 1},
         {"a wrong header checksum", {}, [&](Bytes& b) { b[area + vga_span + 1] ^= 0x01; },
          "   2  10BDBh  0800:0000  -lh0-        900         900  NCR.ROM       damaged: header checksum ", 1},
-        {"bytes behind the chain that are no module", {}, fill_behind_chain(0x5A),
-         "the chain ends at 10F82h (damaged header: its method is neither -lh5- nor -lh0-); room for a module of up "
-         "to 41085 bytes",
-         1},
+        {"bytes behind the chain that are no module, before erased space", {}, fill_behind_chain(0x5A),
+         "the chain ends at 10F82h (free space); room for a module of up to 41085 bytes\n"
+         "Module area: 32 bytes behind the chain end are not erased\n",
+         0},
+        {"a header that is no module, with data behind it", {},
+         [&](Bytes& b) {
+             fill_behind_chain(0x5A)(b);
+             b[chain_end + 0x100] = 0x00;
+         },
+         "the chain ends at 10F82h (damaged header: its method is neither -lh5- nor -lh0-); no room for a new module", 1},
         {"zeros behind the chain", {}, fill_behind_chain(0x00),
          "the chain ends at 10F82h (free space); room for a module of up to 41085 bytes", 0},
         {"a module running past the area end",
@@ -168,14 +175,18 @@ TEST_F(ReadingCommands, CheckReportsDamagedModulesAndChains) {
          "the chain ends at 10F82h (damaged header: its span runs past the module-area end); no room for a new "
          "module",
          1},
-        {"a span of 0",
+        {"a span of 0 in 16 bits",
          {},
          [chain_end](Bytes& b) {
-             // H = 30 and a compressed size of FFDFh: 30 + FFDFh + 3 = 10000h, a span of 0.
+             // H = 30 and a compressed size of FFDFh: 30 + FFDFh + 3 = 10000h, 0 in 16 bits; a
+             // name of 5 bytes, and data behind the header.
              const std::uint8_t header[] = {30, 0, '-', 'l', 'h', '0', '-', 0xDF, 0xFF, 0, 0};
              std::copy(std::begin(header), std::end(header), b.begin() + chain_end);
+             b[chain_end + kFieldNameLength] = 5;
+             b[chain_end + 0x40] = 0x00;
          },
-         "the chain ends at 10F82h (damaged header: its span is zero); no room for a new module", 1},
+         "the chain ends at 10F82h (damaged header: its span runs past the module-area end); no room for a new module",
+         1},
         {"a chain that fills the area",
          [](SampleImage& layout) {
              // FILL.ROM spans 33 + 41034 + 3 = A06Eh and ends 10h before the area end.
@@ -230,10 +241,23 @@ TEST_F(ReadingCommands, CheckAsJsonIsValidAndCarriesTheFigures) {
         {"-c",
          "import json; d = json.load(open('check.json')); m = d['modules']; "
          "print(d['sound'], len(m), m[1]['load_address'], m[2]['name'] == 'N\"\\\\\\x01\\xe9.ROM', "
-         "d['halves'][0]['room'], d['halves'][0]['stop'])"},
+         "d['halves'][0]['room'], d['halves'][0]['stop'], m[0]['half'], m[1]['half'], m[2]['half'], "
+         "d['halves'][0]['unerased_after_end'], d['halves'][0]['header_after_end'])"},
         dir.path);
-    // The longer name (9 bytes for 7) moves the chain's end 2 bytes on.
-    EXPECT_EQ(fields.out, "True 3 7000:0000 True 41083 end of chain\n") << fields.err;
+    // The longer name (9 bytes for 7) moves the chain's end 2 bytes on. The system BIOS belongs
+    // to no half; the chain's modules to the first, 0.
+    EXPECT_EQ(fields.out, "True 3 7000:0000 True 41083 end of chain None 0 0 0 None\n") << fields.err;
+}
+
+TEST_F(ReadingCommands, AMissingImageIsNamedAsNotFound) {
+    for (const char* command : {"--check", "--extract"}) {
+        SCOPED_TRACE(command);
+        const ProgramRun run = kelpix({command, "MISSING.BIN"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "MISSING.BIN file not found\n");
+        EXPECT_FALSE(fs::exists(dir.file("MISSING.BIN.modules")));
+    }
 }
 
 TEST_F(ReadingCommands, ExtractedNamesStayInsideTheFolderAndNothingIsOverwritten) {

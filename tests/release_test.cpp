@@ -63,14 +63,21 @@ TEST(Release, OnlyTheFirstModuleOfTheSegmentGoes) {
     EXPECT_EQ(bench.window(0x600, 0x500), module_bytes(second));
 }
 
-TEST(Release, EndsAtAHeaderThatFailsTheMethodTest) {
+// A header whose method fails the test, with data behind it, is a damaged chain: nothing is
+// released, neither in front of it nor behind it.
+TEST(Release, AHeaderThatFailsTheMethodTestIsDamageAndNothingIsReleased) {
     SampleMember odd = member_of_span("ODD.BIN", 0x4000, 0x400, 2);
     odd.method = "-lh1-";
-    EditBench bench(image_of({member_of_span("VGA.BIN", 0x7000, 0x800), odd, member_of_span("NCR.BIN", 0x0800, 0x400, 3)}));
-    const std::vector<std::uint8_t> before = bench.window(0, kWindowSize);
-    EXPECT_EQ(release_module(bench.console, bench.image, 0x0800, catalogue_entry(kCodeNcr).name), ReleaseResult::NotFound);
-    EXPECT_EQ(bench.printed(), "Can't found [NCR] ROM...");
-    EXPECT_EQ(bench.window(0, kWindowSize), before);
+    for (std::uint16_t segment : {0x7000, 0x0800}) {
+        EditBench bench(image_of({member_of_span("VGA.BIN", 0x7000, 0x800), odd, member_of_span("NCR.BIN", 0x0800, 0x400, 3)}));
+        const std::vector<std::uint8_t> before = bench.window(0, kWindowSize);
+        EXPECT_EQ(release_module(bench.console, bench.image, segment, "X"), ReleaseResult::Damaged);
+        EXPECT_EQ(bench.printed(), "");
+        EXPECT_EQ(bench.err, bench.image.name + ": damaged module chain at file offset 10800h: its method is neither "
+                                                "-lh5- nor -lh0-; nothing was released.\n");
+        EXPECT_EQ(bench.window(0, kWindowSize), before);
+        EXPECT_FALSE(bench.image.window_dirty);
+    }
 }
 
 TEST(Release, AModuleReachingPastTheAreaEndIsNotRemoved) {
@@ -107,34 +114,38 @@ TEST(Release, FindsAModuleOfTheSecondBankAfterWritingTheFirst) {
     EXPECT_EQ(release_module(bench.console, bench.image, 0x7000, catalogue_entry(kCodeVga).name), ReleaseResult::NotFound);
 }
 
-// An empty first chain, or one that ends at a header failing the method test, does not move
-// the walk on; the second 64 KB is looked at in the file, and the window moves on only to a
-// module of the segment there.
+// An empty first chain, or one that ends at free space, does not move the walk on; the second
+// 64 KB is looked at in the file, and the window moves on only to a module of the segment
+// there. A damaged first chain stops the release before the second 64 KB is looked at.
 TEST(Release, FindsTheModuleOfTheSecondBankBehindAFirstChainThatDoesNotMoveOn) {
     const SampleMember aha = member_of_span("AHA.BIN", 0x1000, 0x700, 3);
     SampleMember odd = member_of_span("ODD.BIN", 0x4000, 0x400, 4);
     odd.method = "-lh1-";
+    SampleMember stray = member_of_span("", 0x4000, 28, 4);  // a 28-byte stray header, erased space behind
+    stray.method = "-lh1-";
     struct Case {
         const char* what;
         std::vector<SampleMember> first;
         std::uint16_t segment;
-        bool found;
+        ReleaseResult result;
+        const char* printed;
     };
     const Case cases[] = {
-        {"empty first chain", {}, 0x0800, true},
-        {"first chain ends at a failing header", {odd}, 0x0800, true},
-        {"no module of the segment in either", {}, 0x4000, false},
+        {"empty first chain", {}, 0x0800, ReleaseResult::Released, "[NCR] ROM is released"},
+        {"first chain ends at free space", {stray}, 0x0800, ReleaseResult::Released, "[NCR] ROM is released"},
+        {"first chain damaged by a failing header", {odd}, 0x0800, ReleaseResult::Damaged, ""},
+        {"no module of the segment in either", {}, 0x4000, ReleaseResult::NotFound, "Can't found [Logo] ROM..."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EditBench bench(image_of(c.first, {member_of_span("NCR.BIN", 0x0800, 0x900, 2), aha}, true));
         const ComponentCode code = c.segment == 0x0800 ? kCodeNcr : kCodeLogo;
-        EXPECT_EQ(release_module(bench.console, bench.image, c.segment, catalogue_entry(code).name),
-                  c.found ? ReleaseResult::Released : ReleaseResult::NotFound);
-        EXPECT_EQ(bench.printed(), c.found ? "[NCR] ROM is released" : "Can't found [Logo] ROM...");
-        EXPECT_EQ(bench.image.window_origin, c.found ? 0x10000u : 0u);
-        EXPECT_EQ(bench.image.window_bank, c.found ? 2 : 1);
-        if (c.found) {
+        EXPECT_EQ(release_module(bench.console, bench.image, c.segment, catalogue_entry(code).name), c.result);
+        EXPECT_EQ(bench.printed(), c.printed);
+        const bool found = c.result == ReleaseResult::Released;
+        EXPECT_EQ(bench.image.window_origin, found ? 0x10000u : 0u);
+        EXPECT_EQ(bench.image.window_bank, found ? 2 : 1);
+        if (found) {
             EXPECT_EQ(bench.window(0, 0x700), module_bytes(aha));
         }
         EXPECT_EQ(bench.file_bytes(), bench.original);  // nothing written yet

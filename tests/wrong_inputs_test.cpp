@@ -70,8 +70,8 @@ std::string totals(const std::string& used, const std::string& remain) {
 
 }  // namespace
 
-// A header whose span runs past the module-area end, one whose span is zero, and a module
-// area that begins too close to its end: the listing stops there and says so; release and
+// A header whose span runs past the module-area end, one whose span is zero in 16 bits (and
+// runs past the end in full), and a module area that begins too close to its end: the listing stops there and says so; release and
 // insertion refuse, leaving the image as it was.
 TEST_F(WrongInputs, DamagedChainIsReported) {
     SampleMember vga = member_of_span("VGA.BIN", 0x7000, 0x1000);
@@ -91,7 +91,7 @@ TEST_F(WrongInputs, DamagedChainIsReported) {
     const std::string rows = heading() + "  1. VGA ROM           00FDDh(3.97K)   01000h(4.00K)   VGA.BIN\n";
     const std::string span_message = "IMAGE.BIN: damaged module chain at file offset 11000h: its span runs past the "
                                      "module-area end; ";
-    const std::string zero_message = "IMAGE.BIN: damaged module chain at file offset 11000h: its span is zero; ";
+    const std::string& zero_message = span_message;  // the length counts in full: 10000h
     const std::string room_message = "IMAGE.BIN: damaged module chain at file offset 1B001h: no room for a module "
                                      "header before the module-area end; ";
     const Bytes rom = sample_data(0x800, 4);
@@ -119,10 +119,14 @@ TEST_F(WrongInputs, DamagedChainIsReported) {
 }
 
 // A file of another kind: no decompression-block marker and neither a module nor free space at
-// the start of the module area. It is listed as it stands; every edit is refused.
+// the start of the module area. It is listed as it stands, as a damaged chain; every edit is
+// refused.
 TEST_F(WrongInputs, FileWithoutAModuleChainIsNotEdited) {
     const Bytes data = sample_data(0x20000, 31);
     const std::string refusal = "IMAGE.BIN holds no module chain at its start: it is not an image this tool can edit.\n";
+    // What the listing finds there: data that is no module, a damaged chain.
+    const std::string no_chain = "IMAGE.BIN: damaged module chain at file offset 00000h: its method is neither -lh5- "
+                                 "nor -lh0-; the listing ends there.\n";
     // Images without the marker that do start with a chain (or with free space) are edited.
     SampleImage erased;
     erased.marker = false;
@@ -132,17 +136,17 @@ TEST_F(WrongInputs, FileWithoutAModuleChainIsNotEdited) {
     with_x.modules = {x};
     const Bytes lzh = module_bytes(x);
     run_cases({
-        {"listing", data, {"/D"}, 0,
+        {"listing", data, {"/D"}, 1,
          "\n  Total compress code space  = 18000h(96.00K)\n  Total compressed code size = 00000h(0.00K)\n"
          "  Remain compress code space = 18000h(96.00K)\n",
-         ""},
+         no_chain},
         {"insertion", data, {"/vga", "X.LZH"}, 1, "", refusal, {}, {{"X.LZH", lzh}}},
         {"release", data, {"/ncr", "release"}, 1, "", refusal},
         {"/other", data, {"/other", "C800:0", "X.LZH"}, 1, "", refusal},
         {"an insertion, then a listing", data, {"/vga", "X.LZH", "/D"}, 1,
          "\n  Total compress code space  = 18000h(96.00K)\n  Total compressed code size = 00000h(0.00K)\n"
          "  Remain compress code space = 18000h(96.00K)\n",
-         refusal, {}, {{"X.LZH", lzh}}},
+         refusal + no_chain, {}, {{"X.LZH", lzh}}},
         {"erased space is edited", build_sample_image(erased), {"/vga", "X.LZH"}, 0,
          "Combine X.LZH file to IMAGE.BIN...\n", "", build_sample_image(with_x)},
         {"a chain is edited", build_sample_image(with_x), {"/vga", "release"}, 0, "[VGA] ROM is released", "",
@@ -248,11 +252,7 @@ namespace {
 
 // A 256 KB image with the marker and the given chains in its two 64 KB halves.
 Bytes large_image(std::vector<SampleMember> first, std::vector<SampleMember> second) {
-    SampleImage layout;
-    layout.size = 0x40000;
-    layout.modules = std::move(first);
-    layout.second_bank = std::move(second);
-    return build_sample_image(layout);
+    return build_sample_image(two_half_layout(std::move(first), std::move(second)));
 }
 
 }  // namespace
