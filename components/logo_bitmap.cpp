@@ -1,5 +1,6 @@
-// 16-colour bitmaps into logo files: the headers are checked first, then each stored row is
-// turned into four bit planes and written straight to its place in the logo file.
+// 16-colour bitmaps into logo files: the headers are checked first, then the stored rows are
+// turned into four bit planes a block of rows at a time, each block written to its place in the
+// logo file.
 #include "components/logo_bitmap.h"
 
 #include <algorithm>
@@ -34,7 +35,7 @@ static_assert(kFileHeaderSize + kInfoHeaderWithCompression == kHeadBytes);
 constexpr std::uint32_t kLogoHeaderSize = 8;
 constexpr std::uint32_t kLogoMaxHeight = 0xFFFF;
 constexpr std::uint32_t kMaxRowBytes = kLogoMaxWidth / 2;
-static_assert(kMaxRowBytes == 2576, "two row buffers of 2576 bytes bound the width");
+static_assert(kMaxRowBytes == 2576, "rows of at most 2576 bytes bound the width");
 
 // Table: logo plane, in file order => the colour-index bit it holds.
 constexpr std::array<unsigned, 4> kPlaneBits = {4, 2, 1, 8};
@@ -182,8 +183,13 @@ void planes_from_row(const unsigned char* row, std::uint32_t width, std::uint32_
 
 enum class RowsOutcome { Written, BitmapShort, LogoFailed };
 
+// Rows go through memory in blocks of whole rows of at most this many bytes: one read brings a block of stored rows, and their converted rows, which run
+// the other way in the logo, fill a block of it from its end, written in one piece.
+constexpr std::uint32_t kRowBlockBytes = 32768;
+static_assert(kRowBlockBytes >= kMaxRowBytes);
+
 // Writes the header and the rows, the bitmap's first stored row (the bottom of the picture)
-// last, so the logo runs from the top of the picture down. One row of each file is in memory.
+// last, so the logo runs from the top of the picture down.
 RowsOutcome write_logo(std::FILE* bitmap, std::FILE* logo, const BitmapLayout& layout) {
     const unsigned char header[kLogoHeaderSize] = {
         'V', 'R', 'B', 'M',
@@ -194,13 +200,20 @@ RowsOutcome write_logo(std::FILE* bitmap, std::FILE* logo, const BitmapLayout& l
     const std::uint32_t row_size = row_bytes(layout.width);
     if (row_size == 0) return RowsOutcome::Written;
     if (std::fseek(bitmap, static_cast<long>(layout.pixel_offset), SEEK_SET) != 0) return RowsOutcome::BitmapShort;
-    std::array<unsigned char, kMaxRowBytes> bitmap_row;
-    std::array<unsigned char, kMaxRowBytes> logo_row;
-    for (std::uint32_t k = 0; k < layout.height; ++k) {
-        if (std::fread(bitmap_row.data(), 1, row_size, bitmap) != row_size) return RowsOutcome::BitmapShort;
-        planes_from_row(bitmap_row.data(), layout.width, row_size, logo_row.data());
-        const long place = static_cast<long>(kLogoHeaderSize + std::uint64_t{layout.height - 1 - k} * row_size);
-        if (std::fseek(logo, place, SEEK_SET) != 0 || std::fwrite(logo_row.data(), 1, row_size, logo) != row_size) {
+    const std::uint32_t block_rows = kRowBlockBytes / row_size;
+    std::vector<unsigned char> stored(std::size_t{block_rows} * row_size);
+    std::vector<unsigned char> converted(stored.size());
+    for (std::uint32_t k = 0; k < layout.height; k += block_rows) {
+        const std::uint32_t rows = std::min(block_rows, layout.height - k);
+        const std::size_t bytes = std::size_t{rows} * row_size;
+        if (std::fread(stored.data(), 1, bytes, bitmap) != bytes) return RowsOutcome::BitmapShort;
+        for (std::uint32_t i = 0; i < rows; ++i) {
+            planes_from_row(stored.data() + std::size_t{i} * row_size, layout.width, row_size,
+                            converted.data() + std::size_t{rows - 1 - i} * row_size);
+        }
+        // Stored rows k to k + rows - 1 are logo rows height - 1 - k down to height - k - rows.
+        const long place = static_cast<long>(kLogoHeaderSize + std::uint64_t{layout.height - k - rows} * row_size);
+        if (std::fseek(logo, place, SEEK_SET) != 0 || std::fwrite(converted.data(), 1, bytes, logo) != bytes) {
             return RowsOutcome::LogoFailed;
         }
     }
