@@ -3,11 +3,17 @@
 # real option ROMs and system BIOSes, text, slices of executables cut at the sizes where the
 # encoder changes course (its first read of 8448 bytes, every slide of 8192, the 256-byte
 # look-ahead), runs of one byte around the longest match, repeats at the edge of the
-# dictionary, incompressible data that takes the stored form, and large mixtures.
-#   sh bench/compare-inputs.sh DIR          (prints the number of files written)
+# dictionary, incompressible data that takes the stored form, large mixtures, 16-colour bitmaps
+# (which kelpix converts into logos before it compresses them) and the long structured repeats
+# of bench/structured-inputs.sh.
+#   sh bench/compare-inputs.sh DIR [KELPIX-SAMPLE KELPIX]   (prints the number of files written)
+# KELPIX-SAMPLE and KELPIX (default: the build folder's) make the bitmaps and the converted logo.
 # The same machine gives the same files; files that are missing here are left out.
 set -eu
 out=$1
+here=$(dirname "$0")
+sample=${2:-$here/../build/kelpix-sample}
+kelpix=${3:-$here/../build/kelpix}
 mkdir -p "$out"
 put() { cat >"$out/$1"; }  # put NAME: standard input becomes an input of that name
 
@@ -69,4 +75,23 @@ cat /usr/share/seabios/vgabios-*.bin | put "all-vga"
 cat /usr/lib/ipxe/qemu/pxe-*.rom | put "all-pxe"
 cat /usr/share/seabios/vgabios-*.bin /usr/lib/ipxe/qemu/pxe-*.rom /usr/share/common-licenses/GPL-3 /bin/ls | put "big-mix"
 head -c 1048576 /bin/bash 2>/dev/null | put "bash-1m" || true
+
+# Bitmaps of diagonal bands at the widths where a logo row changes shape (a partial last group
+# of 8 pixels, an odd width, the widest row), and one whose pixels are noise.
+if [ -x "$sample" ]; then
+    for size in "640 480" "1 1" "3 7" "7 9" "9 3" "33 17" "64 64" "800 600" "5152 2" "0 4" "12 0"; do
+        # shellcheck disable=SC2086
+        "$sample" --bitmap "$out/bmp-$(echo $size | tr ' ' x)" $size
+    done
+    { head -c 118 "$out/bmp-64x64"; head -c 2048 "$noise"; } | put "bmp-noise-64x64"
+fi
+# The long structured repeats: a converted logo repeated to 1 MiB, diagonal rows, a 2-byte
+# pattern, all zeros.
+if [ -x "$sample" ] && [ -x "$kelpix" ]; then
+    structured=$(mktemp -d)
+    sh "$here/structured-inputs.sh" "$structured" "$sample" "$kelpix"
+    for f in LOGO-1M.BIN DIAG-1M.BIN AB-1M.BIN ZERO-1M.BIN; do put "structured-$f" <"$structured/$f"; done
+    head -c 100000 "$structured/LOGO-1M.BIN" | put "structured-logo-100k"
+    rm -rf "$structured"
+fi
 ls "$out" | wc -l

@@ -1,5 +1,6 @@
-// 16-colour bitmaps into logo files: the headers are checked first, then each stored row is
-// turned into four bit planes and written straight to its place in the logo file.
+// 16-colour bitmaps into logo files: the headers are checked first, then the stored rows are
+// turned into four bit planes a block of rows at a time, each block written to its place in the
+// logo file.
 #include "components/logo_bitmap.h"
 
 #include <algorithm>
@@ -34,7 +35,7 @@ static_assert(kFileHeaderSize + kInfoHeaderWithCompression == kHeadBytes);
 constexpr std::uint32_t kLogoHeaderSize = 8;
 constexpr std::uint32_t kLogoMaxHeight = 0xFFFF;
 constexpr std::uint32_t kMaxRowBytes = kLogoMaxWidth / 2;
-static_assert(kMaxRowBytes == 2576, "two row buffers of 2576 bytes bound the width");
+static_assert(kMaxRowBytes == 2576, "rows of at most 2576 bytes bound the width");
 
 // Table: logo plane, in file order => the colour-index bit it holds.
 constexpr std::array<unsigned, 4> kPlaneBits = {4, 2, 1, 8};
@@ -120,24 +121,75 @@ std::optional<BitmapLayout> read_layout(std::FILE* bitmap, std::uint64_t file_si
     return std::nullopt;
 }
 
+// A row is converted a group of 8 pixels (4 bitmap bytes, one byte of each plane) at a time,
+// through a table that turns one bitmap byte, two pixels, into their bits in all four planes
+// at once: byte lane p of an entry holds the bit of plane p of the left pixel in bit 1 and of
+// the right pixel in bit 0. The four bytes of a group, their entries shifted by 6, 4, 2 and 0
+// and combined, give the group's byte of every plane, one plane a lane. The way back spreads
+// the 8 bits of a plane byte to the lowest bit of 8 half-bytes, the leftmost pixel (the plane
+// byte's bit 7) in the highest, so that the four planes shifted to their bits' places and
+// combined give the group's 4 bitmap bytes as one number, stored most significant byte first.
+// In both directions the pixels beyond the width are masked to 0 in the last group.
+constexpr std::array<std::uint32_t, 256> kPairPlaneBits = [] {
+    std::array<std::uint32_t, 256> table{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        for (unsigned plane = 0; plane < kPlaneBits.size(); ++plane) {
+            const unsigned left = (byte >> 4) & kPlaneBits[plane] ? 2 : 0;
+            const unsigned right = byte & kPlaneBits[plane] ? 1 : 0;
+            table[byte] |= static_cast<std::uint32_t>(left | right) << (8 * plane);
+        }
+    }
+    return table;
+}();
+
+constexpr std::array<std::uint32_t, 256> kSpreadBits = [] {
+    std::array<std::uint32_t, 256> table{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        for (unsigned i = 0; i < 8; ++i) {
+            if (byte & (0x80u >> i)) table[byte] |= 1u << (4 * (7 - i));
+        }
+    }
+    return table;
+}();
+
+// The bits of a group's pixels that lie within the width, for the group starting at pixel
+// `first`: in each plane byte (the left pixel in bit 7) for planes_from_row, as 4 bits a pixel
+// (the left pixel highest) for row_from_planes.
+constexpr std::uint32_t plane_mask(std::uint32_t first, std::uint32_t width) {
+    const std::uint32_t n = width - first;  // pixels of the group within the width
+    return n >= 8 ? 0xFFFFFFFFu : (0xFF00u >> n & 0xFFu) * 0x01010101u;
+}
+constexpr std::uint32_t nibble_mask(std::uint32_t first, std::uint32_t width) {
+    const std::uint32_t n = width - first;
+    return n >= 8 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> (4 * n));
+}
+static_assert(plane_mask(0, 3) == 0xE0E0E0E0u && plane_mask(8, 16) == 0xFFFFFFFFu);
+static_assert(nibble_mask(0, 3) == 0xFFF00000u && nibble_mask(8, 16) == 0xFFFFFFFFu);
+
 // Turns one bitmap row (two pixels a byte, the left one in the high half) into the four planes
 // of a logo row of `row_size` bytes.
 void planes_from_row(const unsigned char* row, std::uint32_t width, std::uint32_t row_size, unsigned char* planes) {
     const std::uint32_t plane_bytes = row_size / 4;
-    std::fill(planes, planes + row_size, 0);
-    for (std::uint32_t x = 0; x < width; ++x) {
-        const unsigned index = (x % 2 == 0) ? row[x / 2] >> 4 : row[x / 2] & 0x0F;
-        const unsigned char bit = static_cast<unsigned char>(0x80u >> (x % 8));
-        for (std::uint32_t plane = 0; plane < kPlaneBits.size(); ++plane) {
-            if (index & kPlaneBits[plane]) planes[plane * plane_bytes + x / 8] |= bit;
+    for (std::uint32_t group = 0; group < plane_bytes; ++group) {
+        const unsigned char* b = row + 4 * group;
+        std::uint32_t lanes = kPairPlaneBits[b[0]] << 6 | kPairPlaneBits[b[1]] << 4 | kPairPlaneBits[b[2]] << 2 |
+                              kPairPlaneBits[b[3]];
+        lanes &= plane_mask(8 * group, width);
+        for (std::uint32_t plane = 0; plane < 4; ++plane) {
+            planes[plane * plane_bytes + group] = static_cast<unsigned char>(lanes >> (8 * plane));
         }
     }
 }
 
 enum class RowsOutcome { Written, BitmapShort, LogoFailed };
 
+// Rows go through memory in blocks of whole rows of at most this many bytes: one read brings a block of stored rows, and their converted rows, which run
+// the other way in the logo, fill a block of it from its end, written in one piece.
+constexpr std::uint32_t kRowBlockBytes = 32768;
+static_assert(kRowBlockBytes >= kMaxRowBytes);
+
 // Writes the header and the rows, the bitmap's first stored row (the bottom of the picture)
-// last, so the logo runs from the top of the picture down. One row of each file is in memory.
+// last, so the logo runs from the top of the picture down.
 RowsOutcome write_logo(std::FILE* bitmap, std::FILE* logo, const BitmapLayout& layout) {
     const unsigned char header[kLogoHeaderSize] = {
         'V', 'R', 'B', 'M',
@@ -148,13 +200,20 @@ RowsOutcome write_logo(std::FILE* bitmap, std::FILE* logo, const BitmapLayout& l
     const std::uint32_t row_size = row_bytes(layout.width);
     if (row_size == 0) return RowsOutcome::Written;
     if (std::fseek(bitmap, static_cast<long>(layout.pixel_offset), SEEK_SET) != 0) return RowsOutcome::BitmapShort;
-    std::array<unsigned char, kMaxRowBytes> bitmap_row;
-    std::array<unsigned char, kMaxRowBytes> logo_row;
-    for (std::uint32_t k = 0; k < layout.height; ++k) {
-        if (std::fread(bitmap_row.data(), 1, row_size, bitmap) != row_size) return RowsOutcome::BitmapShort;
-        planes_from_row(bitmap_row.data(), layout.width, row_size, logo_row.data());
-        const long place = static_cast<long>(kLogoHeaderSize + std::uint64_t{layout.height - 1 - k} * row_size);
-        if (std::fseek(logo, place, SEEK_SET) != 0 || std::fwrite(logo_row.data(), 1, row_size, logo) != row_size) {
+    const std::uint32_t block_rows = kRowBlockBytes / row_size;
+    std::vector<unsigned char> stored(std::size_t{block_rows} * row_size);
+    std::vector<unsigned char> converted(stored.size());
+    for (std::uint32_t k = 0; k < layout.height; k += block_rows) {
+        const std::uint32_t rows = std::min(block_rows, layout.height - k);
+        const std::size_t bytes = std::size_t{rows} * row_size;
+        if (std::fread(stored.data(), 1, bytes, bitmap) != bytes) return RowsOutcome::BitmapShort;
+        for (std::uint32_t i = 0; i < rows; ++i) {
+            planes_from_row(stored.data() + std::size_t{i} * row_size, layout.width, row_size,
+                            converted.data() + std::size_t{rows - 1 - i} * row_size);
+        }
+        // Stored rows k to k + rows - 1 are logo rows height - 1 - k down to height - k - rows.
+        const long place = static_cast<long>(kLogoHeaderSize + std::uint64_t{layout.height - k - rows} * row_size);
+        if (std::fseek(logo, place, SEEK_SET) != 0 || std::fwrite(converted.data(), 1, bytes, logo) != bytes) {
             return RowsOutcome::LogoFailed;
         }
     }
@@ -220,14 +279,17 @@ static_assert(kPixelOffset == 118, "the usual offset of a 16-colour bitmap's pix
 // Turns the four planes of a logo row back into a bitmap row, two pixels a byte.
 void row_from_planes(const unsigned char* planes, std::uint32_t width, std::uint32_t row_size, unsigned char* row) {
     const std::uint32_t plane_bytes = row_size / 4;
-    std::fill(row, row + row_size, 0);
-    for (std::uint32_t x = 0; x < width; ++x) {
-        const unsigned char bit = static_cast<unsigned char>(0x80u >> (x % 8));
-        unsigned index = 0;
-        for (std::uint32_t plane = 0; plane < kPlaneBits.size(); ++plane) {
-            if (planes[plane * plane_bytes + x / 8] & bit) index |= kPlaneBits[plane];
-        }
-        row[x / 2] = static_cast<unsigned char>(row[x / 2] | (x % 2 == 0 ? index << 4 : index));
+    for (std::uint32_t group = 0; group < plane_bytes; ++group) {
+        const unsigned char* p = planes + group;
+        // Planes of bit 2, bit 1, bit 0 and bit 3, each spread to its bit of every half-byte.
+        std::uint32_t pixels = kSpreadBits[p[0]] << 2 | kSpreadBits[p[plane_bytes]] << 1 |
+                               kSpreadBits[p[2 * plane_bytes]] | kSpreadBits[p[3 * plane_bytes]] << 3;
+        pixels &= nibble_mask(8 * group, width);
+        unsigned char* b = row + 4 * group;
+        b[0] = static_cast<unsigned char>(pixels >> 24);
+        b[1] = static_cast<unsigned char>(pixels >> 16);
+        b[2] = static_cast<unsigned char>(pixels >> 8);
+        b[3] = static_cast<unsigned char>(pixels);
     }
 }
 

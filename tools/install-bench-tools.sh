@@ -1,12 +1,14 @@
 #!/bin/sh
 # Installs what `make bench` uses when it is missing: valgrind for instruction counts, GNU time
-# for peak memory, gzip to compare with, and the packages that ship real option ROMs. Only
+# for peak memory, gzip, lha and 7zz to compare with, and the packages that ship real option ROMs. Only
 # root can install; anyone else gets a note, and the bench leaves out what it cannot measure.
 set -u
 need=""
 command -v valgrind >/dev/null 2>&1 || need="$need valgrind"
 [ -x /usr/bin/time ] || need="$need time"
 command -v gzip >/dev/null 2>&1 || need="$need gzip"
+command -v lha >/dev/null 2>&1 || need="$need lhasa"
+command -v 7zz >/dev/null 2>&1 || need="$need 7zip"
 [ -d /usr/share/seabios ] || need="$need seabios"
 [ -d /usr/lib/ipxe/qemu ] || need="$need ipxe-qemu"
 # shellcheck disable=SC2086
