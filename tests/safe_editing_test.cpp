@@ -98,6 +98,12 @@ protected:
         ASSERT_TRUE(write_file(dir.file(name), original));
     }
 
+    // Empties the folder and writes the image of the present layout again, for the next case.
+    void start_afresh() {
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir.path)) fs::remove(entry.path());
+        write_image(layout);
+    }
+
     ChildEnd kelpix(const std::vector<std::string>& arguments, ChildSetup setup = {}) {
         if (setup.cwd.empty()) setup.cwd = dir.path;
         return run_child(KELPIX_BINARY, arguments, setup);
@@ -204,8 +210,7 @@ TEST_F(SafeEditing, FilesTheRunWritesAreNeverItsInputs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const fs::directory_entry& entry : fs::directory_iterator(dir.path)) fs::remove(entry.path());
-        write_image(layout);
+        start_afresh();
         ASSERT_TRUE(write_file(dir.file("VGA.BIN"), vga));
         c.prepare();
         const Bytes kept = c.kept.empty() ? Bytes{} : file(c.kept);
@@ -242,8 +247,7 @@ TEST_F(SafeEditing, TheLogoNeverWritesOrDeletesAFileOfTheUsers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const fs::directory_entry& entry : fs::directory_iterator(dir.path)) fs::remove(entry.path());
-        write_image(layout);
+        start_afresh();
         ASSERT_TRUE(write_file(dir.file("LOGO.BMP"), bitmap));
         c.prepare();
         const bool link = fs::is_symlink(dir.file("VermoBmp.bmp"));
