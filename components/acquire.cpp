@@ -1,7 +1,9 @@
 // Component input acquisition.
 #include "components/acquire.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "components/exe_payload.h"
@@ -16,7 +18,6 @@
 
 namespace {
 
-constexpr const char* kLogoFileName = "VermoBmp.bmp";  // the logo file made from a named bitmap
 constexpr std::size_t kProbeSize = 32;
 
 // Bytes 2 to 6 of a member: its method, exactly as the chain expects it.
@@ -137,24 +138,25 @@ Acquisition from(Obtained obtained) {
     return acquisition;
 }
 
-// A named bitmap becomes the logo file, which is compressed under the bitmap's name.
+// A named bitmap becomes a logo file, which is compressed under the bitmap's name. The logo is
+// written to a new temporary file of the run's own, so that no file of the user's (one named
+// "VermoBmp.bmp" among them) is ever written or deleted for it; it lives only for this step,
+// and the exit-time cleanup or a signal deletes it should the run end meanwhile. Its member is
+// checked at once, for the logo goes right after it.
 Obtained compress_bitmap(const AcquireContext& context, const NamedFile& bitmap) {
-    // The logo file must not be the image or the bitmap itself; it is entered for deletion only
-    // then, so that a signal during the conversion never takes either with it.
-    const NamedFile logo{kLogoFileName, kLogoFileName};
-    if (!may_write(*context.console, logo, {image_file(context), bitmap})) return {.refused = true};
-    // The logo file lives only for this step: deleted after its compression, whether that
-    // succeeded or not, and by the exit-time cleanup or a signal should the run end meanwhile.
-    // A refused bitmap wrote nothing, so nothing is deleted then.
     ExitCleanup& cleanup = *context.cleanup;
-    cleanup_register(cleanup, kLogoFileName);
-    if (convert_bitmap_to_logo(*context.console, bitmap.path, kLogoFileName) != LogoConversion::Converted) {
-        cleanup_forget(cleanup, kLogoFileName);
-        return {};
+    std::string logo_path;
+    File logo = create_temporary_file(cleanup, logo_path);
+    if (logo == nullptr) return {.fatal = "Can't open temporary file"};
+    LogoConversion conversion = convert_bitmap_to_logo(*context.console, bitmap.path, bitmap.shown, logo.get());
+    if (!close_file(logo) && conversion == LogoConversion::Converted) {
+        console_error_printf(*context.console, "Can't write the logo converted from %s: %s\n", bitmap.shown.c_str(),
+                             std::strerror(errno));
+        conversion = LogoConversion::LogoNotWritten;
     }
-    // The logo file goes at once, so its member is checked at once too.
-    Obtained obtained = compress_and_open(context, kLogoFileName, bitmap.shown, true);
-    cleanup_delete(cleanup, kLogoFileName);
+    Obtained obtained;
+    if (conversion == LogoConversion::Converted) obtained = compress_and_open(context, logo_path, bitmap.shown, true);
+    cleanup_delete(cleanup, logo_path);
     return obtained;
 }
 

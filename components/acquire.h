@@ -4,8 +4,8 @@
 // source in the catalogue:
 //
 //   named file, bytes 2-6 "-lh0-"/"-lh5-"   a ready member: used unchanged, "Combine" message
-//   named file beginning "BM"               converted to the logo file "VermoBmp.bmp", which is
-//                                           compressed under the bitmap's name, then deleted
+//   named file beginning "BM"               converted to a logo file (a temporary file of the
+//                                           run's), compressed under the bitmap's name, deleted
 //   any other named file                    compressed under its own name
 //   ReadyFile                               the fixed file, used unchanged, "Combine" message
 //   CompressFile                            the fixed file, compressed, "Combine" message
@@ -23,7 +23,7 @@
 // ready member (a named one or a fixed ReadyFile) is decoded and checked (header checksum,
 // sizes, data, CRC) before it is used. A member that fails is refused with a message on
 // standard error naming the reason; nothing is added and the step counts as failed. Before
-// a step writes "bios.rom", a payload or table file or the logo file, it checks that the file
+// a step writes "bios.rom" or a payload or table file, it checks that the file
 // is neither the image nor one of the step's inputs (components/write_guard.h); if it is one,
 // the step is refused and writes nothing. An input that is the image itself (under any name or
 // link) is refused before anything is read or written, and so is a ready member whose header

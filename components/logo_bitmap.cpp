@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 
-#include "components/write_guard.h"
 #include "platform/compiler.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -226,11 +226,9 @@ void refuse(Console& console, const std::string& bitmap_name, const std::string&
 
 }  // namespace
 
-LogoConversion convert_bitmap_to_logo(Console& console, std::string_view bitmap_name_view,
-                                      std::string_view logo_name_view) {
-    const std::string bitmap_name(bitmap_name_view);
-    const std::string logo_name(logo_name_view);
-    File bitmap = open_file(bitmap_name, "rb");
+LogoConversion convert_bitmap_to_logo(Console& console, const std::string& bitmap_path, const std::string& bitmap_name,
+                                      std::FILE* logo) {
+    File bitmap = open_file(bitmap_path, "rb");
     std::optional<std::uint64_t> size = bitmap ? file_size(bitmap.get()) : std::nullopt;
     if (!size) {
         refuse(console, bitmap_name, "file does not open");
@@ -242,24 +240,17 @@ LogoConversion convert_bitmap_to_logo(Console& console, std::string_view bitmap_
         refuse(console, bitmap_name, reason);
         return LogoConversion::BitmapRefused;
     }
-    if (!may_write(console, {logo_name, logo_name}, {{bitmap_name, bitmap_name}})) {
-        return LogoConversion::BitmapRefused;  // creating the logo would empty the bitmap
+    RowsOutcome outcome = write_logo(bitmap.get(), logo, *layout);
+    if (outcome == RowsOutcome::Written && (std::fflush(logo) != 0 || std::ferror(logo) != 0)) {
+        outcome = RowsOutcome::LogoFailed;
     }
-
-    File logo = open_file(logo_name, "wb");
-    if (logo == nullptr) {
-        console_error_printf(console, "Can't create %s file\n", logo_name.c_str());
-        return LogoConversion::LogoNotWritten;
-    }
-    RowsOutcome outcome = write_logo(bitmap.get(), logo.get(), *layout);
-    if (!close_file(logo) && outcome == RowsOutcome::Written) outcome = RowsOutcome::LogoFailed;
     if (outcome == RowsOutcome::Written) return LogoConversion::Converted;
-    remove_file(logo_name);
     if (outcome == RowsOutcome::BitmapShort) {  // the file shrank since its size was taken
         refuse(console, bitmap_name, "rows could not be read");
         return LogoConversion::BitmapRefused;
     }
-    console_error_printf(console, "Can't write %s file\n", logo_name.c_str());
+    console_error_printf(console, "Can't write the logo converted from %s: %s\n", bitmap_name.c_str(),
+                         std::strerror(errno));
     return LogoConversion::LogoNotWritten;
 }
 

@@ -11,13 +11,13 @@
 // height), with the Windows information header (40 bytes or one of its longer or OS/2 2.x
 // variants) or the 12-byte OS/2 1.x core header, at most 5152 pixels wide and 65535 rows high,
 // and its file must hold every row its height promises. Any other bitmap is refused before
-// anything is written: a message on standard output names the file and the reason.
+// anything is written: a message on standard error names the file and the reason.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
-#include <string_view>
 #include <vector>
 
 struct Console;
@@ -27,18 +27,20 @@ inline constexpr std::uint32_t kLogoMaxWidth = 5152;
 
 enum class LogoConversion : std::uint8_t {
     Converted,       // the logo file is written whole
-    BitmapRefused,   // the bitmap does not open or is not one the converter reads; nothing written
-    LogoNotWritten,  // the logo file could not be created or written; nothing of it is left
+    BitmapRefused,   // the bitmap does not open, is not one the converter reads, or shrank
+    LogoNotWritten,  // the logo file could not be written
 };
 
-// Converts the bitmap file `bitmap_name` into the logo file `logo_name`, replacing any file of
-// that name. Messages (standard output) on failure only:
-//   "Can't convert %s: <reason>\n" with the bitmap's name, for BitmapRefused;
-//   "Can't write %s file: it is the same file as %s.\n" on standard error, with the logo's and
-//   the bitmap's name, for BitmapRefused, when the logo file is the bitmap itself
-//   (components/write_guard.h);
-//   "Can't create %s file\n" or "Can't write %s file\n" with the logo's name, for LogoNotWritten.
-LogoConversion convert_bitmap_to_logo(Console& console, std::string_view bitmap_name, std::string_view logo_name);
+// Converts the bitmap file `bitmap_path` (named `bitmap_name` in messages) into a logo file
+// written to `logo`, a new, empty file open for writing and reading, which is flushed at the end.
+// Messages (standard error) on failure only:
+//   "Can't convert %s: <reason>\n" with the bitmap's name, for BitmapRefused, also when the
+//   bitmap no longer holds its rows once they are read ("rows could not be read");
+//   "Can't write the logo converted from %s: <reason>\n" with the bitmap's name and the system's
+//   reason, for LogoNotWritten.
+// After a failure `logo` holds no logo; its owner discards it.
+LogoConversion convert_bitmap_to_logo(Console& console, const std::string& bitmap_path, const std::string& bitmap_name,
+                                      std::FILE* logo);
 
 // The way back, to show a logo: the logo file `logo` (`size` bytes) as a 16-colour bitmap file,
 // uncompressed, 4 bits per pixel, bottom row first, with the 40-byte information header and the

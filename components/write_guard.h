@@ -1,7 +1,7 @@
 // The check that a file a step is about to write is none of the files the step still needs.
 //
-// A step writes files of its own: the staging file "bios.rom", a payload or table file
-// ("CPUCODE.BIN", "VERMOEPA.BIN", "ACPITBL.BIN") and the logo file "VermoBmp.bmp". Any of them
+// A step writes files of its own: the staging file "bios.rom" and a payload or table file
+// ("CPUCODE.BIN", "VERMOEPA.BIN", "ACPITBL.BIN"). Any of them
 // can be the image itself (an image called "bios.rom" in the current folder) or the step's
 // input (a component named "bios.rom", a payload file that is a link to its executable), under
 // the same name or another one. Writing it would then destroy the image or the input. Before a

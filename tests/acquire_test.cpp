@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "components/acquire.h"
 #include "tests/support/sample_sources.h"
@@ -377,20 +378,50 @@ TEST_F(Acquire, LogoFileIsDeletedAlsoWhenItsCompressionFails) {
     EXPECT_TRUE(acquisition.failed);
     EXPECT_EQ(err, "Name too long " + name + "\n");
     EXPECT_EQ(out, "");
-    EXPECT_FALSE(fs::exists("VermoBmp.bmp"));
+    EXPECT_EQ(folder_entries(dir.path), (std::set<std::string>{name, "bios.rom"}));
     EXPECT_EQ(read_file("bios.rom"), old_staging);
     EXPECT_TRUE(cleanup.entries.empty());
 }
 
-TEST_F(Acquire, RefusedBitmapNamedLikeTheLogoFileIsKept) {
+// The logo is converted into a temporary file of the run's own: a file "VermoBmp.bmp" of the
+// user's (the logo file's usual name), a bitmap of that name or a link of that name to the
+// image, is neither written nor deleted, and the member is the same as ever.
+TEST_F(Acquire, ALogoNeverTouchesAFileOfTheUsers) {
     const std::vector<std::uint8_t> bitmap = build_sample_bitmap(small_bitmap());
-    ASSERT_TRUE(write_file("VermoBmp.bmp", bitmap));
-    Acquisition acquisition = acquire_named(kCodeLogo, "VermoBmp.bmp");
-    EXPECT_EQ(acquisition.result, AcquireResult::NotAcquired);
-    EXPECT_TRUE(acquisition.failed);
-    EXPECT_EQ(out, "");
-    EXPECT_EQ(err, "Can't write VermoBmp.bmp file: it is the same file as VermoBmp.bmp.\n");
-    EXPECT_EQ(read_file("VermoBmp.bmp"), bitmap);
+    ASSERT_TRUE(write_file("Logo.bmp", bitmap));
+    Acquisition reference = acquire_named(kCodeLogo, "Logo.bmp");
+    ASSERT_EQ(reference.result, AcquireResult::Acquired);
+    const std::vector<std::uint8_t> member = take(reference);
+    struct Case {
+        const char* what;
+        const char* bitmap;                        // the named bitmap
+        std::vector<std::uint8_t> users;           // the user's "VermoBmp.bmp"
+    };
+    const Case cases[] = {
+        {"a file of the user's", "Logo.bmp", bytes_of("the user's own notes")},
+        {"the bitmap itself", "VermoBmp.bmp", bitmap},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        out.clear();
+        err.clear();
+        ASSERT_TRUE(write_file("VermoBmp.bmp", c.users));
+        const std::set<std::string> before = folder_entries(dir.path);
+        Acquisition acquisition = acquire_named(kCodeLogo, c.bitmap);
+        ASSERT_EQ(acquisition.result, AcquireResult::Acquired) << err;
+        const std::vector<std::uint8_t> made = take(acquisition);
+        // The same member, but for the stored name, which is the bitmap's as typed.
+        EXPECT_EQ(member_name(made), c.bitmap);
+        ASSERT_GT(made.size(), made[0] + 2u);
+        EXPECT_EQ(std::vector<std::uint8_t>(made.begin() + made[0] + 2, made.end()),
+                  std::vector<std::uint8_t>(member.begin() + member[0] + 2, member.end()));
+        if (member_name(made) == member_name(member)) {
+            EXPECT_EQ(made, member);
+        }
+        EXPECT_EQ(read_file("VermoBmp.bmp"), c.users);
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(folder_entries(dir.path), before) << "a temporary file was left";
+    }
 }
 
 TEST_F(Acquire, AcpiTablesAreAssembledFromTheExecutableAndTheDsdt) {

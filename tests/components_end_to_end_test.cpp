@@ -72,8 +72,7 @@ TEST_F(ComponentsEndToEnd, NamedBitmapBecomesTheLogoModule) {
     ScopedCwd cwd(elsewhere.path);
     std::string out, err;
     Console console = capturing_console(&out, &err);
-    ASSERT_EQ(convert_bitmap_to_logo(console, dir.file("PICTURE.BMP"), "LOGO.VRB"), LogoConversion::Converted);
-    const std::vector<std::uint8_t> expected = read_file("LOGO.VRB").value_or(std::vector<std::uint8_t>{});
+    const std::vector<std::uint8_t> expected = logo_of(console, dir.file("PICTURE.BMP")).value_or(std::vector<std::uint8_t>{});
     ASSERT_EQ(expected.size(), 8u + 46 * 36);
     EXPECT_EQ(std::vector<std::uint8_t>(expected.begin(), expected.begin() + 8),
               std::vector<std::uint8_t>({'V', 'R', 'B', 'M', 70, 0, 46, 0}));

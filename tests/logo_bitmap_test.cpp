@@ -12,7 +12,12 @@
 #include "components/logo_bitmap.h"
 #include "tests/support/sample_sources.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "tests/support/files.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -44,11 +49,10 @@ protected:
     std::string out, err;
     Console console = capturing_console(&out, &err);
 
-    // Converts `bitmap` written as "in.bmp" into "VermoBmp.bmp"; the logo, or nothing.
+    // Converts `bitmap` written as "in.bmp"; the logo, or nothing.
     std::optional<Bytes> convert(const SampleBitmap& bitmap) {
         EXPECT_TRUE(write_file("in.bmp", build_sample_bitmap(bitmap)));
-        if (convert_bitmap_to_logo(console, "in.bmp", "VermoBmp.bmp") != LogoConversion::Converted) return std::nullopt;
-        return read_file("VermoBmp.bmp");
+        return logo_of(console, "in.bmp");
     }
 };
 
@@ -159,36 +163,68 @@ TEST_F(LogoBitmap, UnreadableBitmapsAreRefusedBeforeAnythingIsWritten) {
         {"just BM", with([](SampleBitmap& s) { s.cut_to = 2; }), "file shorter than its headers"},
     };
     for (const Case& c : cases) {
-        EXPECT_TRUE(write_file("VermoBmp.bmp", "an older logo"));
+        SCOPED_TRACE(c.what);
         err.clear();
-        EXPECT_EQ(convert(c.recipe), std::nullopt) << c.what;
-        EXPECT_EQ(err, std::string("Can't convert in.bmp: ") + c.reason + "\n") << c.what;
-        EXPECT_EQ(read_file("VermoBmp.bmp"), Bytes({'a', 'n', ' ', 'o', 'l', 'd', 'e', 'r', ' ', 'l', 'o', 'g', 'o'}))
-            << c.what;
+        ASSERT_TRUE(write_file("in.bmp", build_sample_bitmap(c.recipe)));
+        // Refused before anything is written to the logo.
+        File logo = open_file("logo", "w+b");
+        ASSERT_NE(logo, nullptr);
+        EXPECT_EQ(convert_bitmap_to_logo(console, "in.bmp", "IN.BMP", logo.get()), LogoConversion::BitmapRefused);
+        EXPECT_EQ(err, std::string("Can't convert IN.BMP: ") + c.reason + "\n");
+        EXPECT_EQ(file_size(logo.get()), 0u);
     }
     EXPECT_EQ(out, "");
 }
 
-TEST_F(LogoBitmap, MissingBitmapOrLogoThatCannotBeMade) {
-    EXPECT_EQ(convert_bitmap_to_logo(console, "missing.bmp", "VermoBmp.bmp"), LogoConversion::BitmapRefused);
-    EXPECT_EQ(err, "Can't convert missing.bmp: file does not open\n");
-    EXPECT_FALSE(fs::exists("VermoBmp.bmp"));
-    err.clear();
+#ifndef _WIN32
+// A logo stream whose first write shrinks the bitmap file "in.bmp" to its headers: the bitmap
+// loses its rows after its size was taken, as when another program cuts it meanwhile.
+File logo_that_cuts_the_bitmap() {
+    cookie_io_functions_t functions{};
+    functions.write = [](void*, const char*, size_t size) -> ssize_t {
+        return ::truncate("in.bmp", 118) == 0 ? static_cast<ssize_t>(size) : -1;
+    };
+    File logo(::fopencookie(nullptr, "w+", functions));
+    if (logo != nullptr) std::setvbuf(logo.get(), nullptr, _IONBF, 0);  // each write reaches the cookie
+    return logo;
+}
+#endif
 
-    SampleBitmap recipe;
-    recipe.rows = {{1, 2}};
-    EXPECT_TRUE(write_file("in.bmp", build_sample_bitmap(recipe)));
-    EXPECT_EQ(convert_bitmap_to_logo(console, "in.bmp", "nosuch/VermoBmp.bmp"), LogoConversion::LogoNotWritten);
-    EXPECT_EQ(err, "Can't create nosuch/VermoBmp.bmp file\n");
+// Each way a conversion can fail has its own result and message: a bitmap that does not open,
+// one that loses its rows while it is converted, a logo that cannot be written.
+TEST_F(LogoBitmap, FailuresGiveTheirOwnResultAndMessage) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a stream that cuts a file (fopencookie) and /dev/full are the Linux system's";
+#else
+    // Rows enough that the converter reads them well after it begins to write the logo.
+    const Bytes bitmap = build_sample_bitmap(sample_banded_bitmap(512, 400));
+    struct Case {
+        const char* what;
+        const char* name;
+        File logo;
+        LogoConversion result;
+        const char* message;
+        std::uintmax_t bitmap_after;  // the size of "in.bmp" afterwards
+    };
+    Case cases[] = {
+        {"no bitmap", "missing.bmp", open_file("logo", "w+b"), LogoConversion::BitmapRefused,
+         "Can't convert missing.bmp: file does not open\n", bitmap.size()},
+        {"a bitmap that shrinks", "in.bmp", logo_that_cuts_the_bitmap(), LogoConversion::BitmapRefused,
+         "Can't convert in.bmp: rows could not be read\n", 118},
+        {"a logo that cannot be written", "in.bmp", open_file("/dev/full", "w+b"), LogoConversion::LogoNotWritten,
+         "Can't write the logo converted from in.bmp: No space left on device\n", bitmap.size()},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(write_file("in.bmp", bitmap));
+        ASSERT_NE(c.logo, nullptr);
+        err.clear();
+        EXPECT_EQ(convert_bitmap_to_logo(console, c.name, c.name, c.logo.get()), c.result);
+        EXPECT_EQ(err, c.message);
+        EXPECT_EQ(fs::file_size("in.bmp"), c.bitmap_after);
+    }
     EXPECT_EQ(out, "");
-    err.clear();
-
-    // A bitmap named like the logo file is not emptied by its own conversion.
-    EXPECT_TRUE(write_file("VermoBmp.bmp", build_sample_bitmap(recipe)));
-    EXPECT_EQ(convert_bitmap_to_logo(console, "VermoBmp.bmp", "./VermoBmp.bmp"), LogoConversion::BitmapRefused);
-    EXPECT_EQ(out, "");
-    EXPECT_EQ(err, "Can't write ./VermoBmp.bmp file: it is the same file as VermoBmp.bmp.\n");
-    EXPECT_EQ(read_file("VermoBmp.bmp"), build_sample_bitmap(recipe));
+#endif
 }
 
 // --- Bitmaps made by ImageMagick -----------------------------------------------------------
@@ -256,9 +292,8 @@ TEST_F(LogoBitmap, SixteenColourBitmapsFromImageMagick) {
         Picture picture = read_4bit_bitmap(*bitmap);
         ASSERT_EQ(picture.width, 70u);
         ASSERT_EQ(picture.height, 46u);
-        ASSERT_EQ(convert_bitmap_to_logo(console, c.file, "VermoBmp.bmp"), LogoConversion::Converted) << out;
-        std::optional<Bytes> logo = read_file("VermoBmp.bmp");
-        ASSERT_TRUE(logo);
+        std::optional<Bytes> logo = logo_of(console, c.file);
+        ASSERT_TRUE(logo) << err;
         expect_logo_shows(*logo, picture);
     }
     EXPECT_EQ(out, "");
@@ -274,9 +309,8 @@ TEST_F(LogoBitmap, TwoColourBitmapFromImageMagickIsRefused) {
     std::string command =
         std::string(kConvert) + " -size 20x3 xc:red -fill blue -draw \"point 1,1\" -colors 16 -type Palette BMP3:two.bmp";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    EXPECT_EQ(convert_bitmap_to_logo(console, "two.bmp", "VermoBmp.bmp"), LogoConversion::BitmapRefused);
+    EXPECT_EQ(logo_of(console, "two.bmp"), std::nullopt);
     EXPECT_EQ(err, "Can't convert two.bmp: 1 bits per pixel, not 4\n");
-    EXPECT_FALSE(fs::exists("VermoBmp.bmp"));
 #endif
 }
 

@@ -399,15 +399,13 @@ TEST(LogoPicture, ConvertingThePictureBackGivesTheSameLogo) {
     for (const auto& [width, height] : {std::pair{8, 1}, std::pair{13, 5}, std::pair{3, 2}, std::pair{64, 7}}) {
         SCOPED_TRACE(width);
         ASSERT_TRUE(write_file(dir.file("A.BMP"), build_sample_bitmap(sample_banded_bitmap(width, height))));
-        ASSERT_EQ(convert_bitmap_to_logo(console, dir.file("A.BMP"), dir.file("A.LOGO")), LogoConversion::Converted);
-        const Bytes logo = read_file(dir.file("A.LOGO")).value_or(Bytes{});
+        const Bytes logo = logo_of(console, dir.file("A.BMP")).value_or(Bytes{});
+        ASSERT_FALSE(logo.empty());
         std::string reason;
         const Bytes picture = bitmap_from_logo(logo.data(), logo.size(), reason);
         ASSERT_FALSE(picture.empty()) << reason;
         ASSERT_TRUE(write_file(dir.file("B.BMP"), picture));
-        std::filesystem::remove(dir.file("B.LOGO"));
-        ASSERT_EQ(convert_bitmap_to_logo(console, dir.file("B.BMP"), dir.file("B.LOGO")), LogoConversion::Converted);
-        EXPECT_TRUE(read_file(dir.file("B.LOGO")) == logo);
+        EXPECT_TRUE(logo_of(console, dir.file("B.BMP")) == logo);
     }
     std::string reason;
     const Bytes not_logo = {'V', 'R', 'B', 'M', 2, 0, 1, 0, 0};  // 2 x 1 needs 4 bytes of row

@@ -98,6 +98,12 @@ protected:
         ASSERT_TRUE(write_file(dir.file(name), original));
     }
 
+    // Empties the folder and writes the image of the present layout again, for the next case.
+    void start_afresh() {
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir.path)) fs::remove(entry.path());
+        write_image(layout);
+    }
+
     ChildEnd kelpix(const std::vector<std::string>& arguments, ChildSetup setup = {}) {
         if (setup.cwd.empty()) setup.cwd = dir.path;
         return run_child(KELPIX_BINARY, arguments, setup);
@@ -193,13 +199,6 @@ TEST_F(SafeEditing, FilesTheRunWritesAreNeverItsInputs) {
          },
          {"IMAGE.BIN", "/cpucode", "/ncr", "release"}, "IMAGE.BIN",
          "Can't write CPUCODE.BIN file: it is the same file as IMAGE.BIN.\n", exe, true},
-        {"logo file linked to the image",
-         [&] {
-             fs::create_symlink("IMAGE.BIN", dir.file("VermoBmp.bmp"));
-             ASSERT_TRUE(write_file(dir.file("LOGO.BMP"), build_sample_bitmap(sample_banded_bitmap(64, 16))));
-         },
-         {"IMAGE.BIN", "/logo", "LOGO.BMP"}, "IMAGE.BIN", "Can't write VermoBmp.bmp file: it is the same file as IMAGE.BIN.\n",
-         "LOGO.BMP", false},
         {"table file linked to the DSDT",
          [&] {
              ASSERT_TRUE(write_file(dir.file("ACPITBL.EXE"), build_sample_executable(2, payload)));
@@ -211,8 +210,7 @@ TEST_F(SafeEditing, FilesTheRunWritesAreNeverItsInputs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const fs::directory_entry& entry : fs::directory_iterator(dir.path)) fs::remove(entry.path());
-        write_image(layout);
+        start_afresh();
         ASSERT_TRUE(write_file(dir.file("VGA.BIN"), vga));
         c.prepare();
         const Bytes kept = c.kept.empty() ? Bytes{} : file(c.kept);
@@ -227,6 +225,44 @@ TEST_F(SafeEditing, FilesTheRunWritesAreNeverItsInputs) {
         EXPECT_TRUE(leftovers().empty());
     }
 #endif
+}
+
+// `/logo` converts its bitmap into a temporary file of the run's own: a "VermoBmp.bmp" of the
+// user's (an ordinary file, a link to the image, the bitmap itself under that name) is neither
+// written nor deleted, and the logo module is added as ever.
+TEST_F(SafeEditing, TheLogoNeverWritesOrDeletesAFileOfTheUsers) {
+    const Bytes bitmap = build_sample_bitmap(sample_banded_bitmap(64, 16));
+    const Bytes notes = bytes_of("the user's own notes");
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;  // makes VermoBmp.bmp (and the bitmap); IMAGE.BIN is there
+        const char* bitmap;             // the file named after /logo
+    };
+    const Case cases[] = {
+        {"a file of the user's", [&] { ASSERT_TRUE(write_file(dir.file("VermoBmp.bmp"), notes)); }, "LOGO.BMP"},
+#ifndef _WIN32
+        {"a link to the image", [&] { fs::create_symlink("IMAGE.BIN", dir.file("VermoBmp.bmp")); }, "LOGO.BMP"},
+#endif
+        {"the bitmap itself", [&] { ASSERT_TRUE(write_file(dir.file("VermoBmp.bmp"), bitmap)); }, "VermoBmp.bmp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start_afresh();
+        ASSERT_TRUE(write_file(dir.file("LOGO.BMP"), bitmap));
+        c.prepare();
+        const bool link = fs::is_symlink(dir.file("VermoBmp.bmp"));
+        const Bytes users = link ? Bytes{} : file("VermoBmp.bmp");
+
+        const ChildEnd run = kelpix({"IMAGE.BIN", "/logo", c.bitmap});
+        EXPECT_EQ(run.exit_status(), 0) << run.out << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(modules()[0x4000], c.bitmap);
+        EXPECT_EQ(fs::is_symlink(dir.file("VermoBmp.bmp")), link);
+        if (!link) {
+            EXPECT_EQ(file("VermoBmp.bmp"), users);
+        }
+        EXPECT_TRUE(leftovers().empty());
+    }
 }
 
 TEST_F(SafeEditing, TwoRunsOnOneImageBothLand) {
@@ -533,21 +569,18 @@ TEST_F(SafeEditing, SignalsLeaveNoFileBehindAndTheImageAsItWas) {
         const char* what;
         std::vector<std::string> arguments;
         std::size_t files;  // temporary files that stand while the long compression runs
-        bool logo;          // the logo file stands too
     };
     const Case cases[] = {
-        {"compression", {"IMAGE.BIN", "/ncr", "release", "/other", "9000:0", "BIG.BIN"}, 1, false},
-        {"after a move", {"LARGE.BIN", "/vga", "VGA2.LZH", "/logo", "LOGO.LZH", "/other", "9000:0", "BIG.BIN"}, 2, false},
-        {"bitmap", {"IMAGE.BIN", "/logo", "BIG.BMP"}, 1, true},
+        {"compression", {"IMAGE.BIN", "/ncr", "release", "/other", "9000:0", "BIG.BIN"}, 1},
+        {"after a move", {"LARGE.BIN", "/vga", "VGA2.LZH", "/logo", "LOGO.LZH", "/other", "9000:0", "BIG.BIN"}, 2},
+        {"bitmap", {"IMAGE.BIN", "/logo", "BIG.BMP"}, 2},  // the logo converted, and the member
     };
     const Bytes large_original = file("LARGE.BIN");
     for (const Case& c : cases) {
         for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
             SCOPED_TRACE(std::string(c.what) + " " + std::to_string(signal_number));
             Child child = start_child(KELPIX_BINARY, c.arguments, here());
-            EXPECT_TRUE(wait_until([&] {
-                return leftovers().size() == c.files && (!c.logo || fs::exists(dir.file("VermoBmp.bmp")));
-            }));
+            EXPECT_TRUE(wait_until([&] { return leftovers().size() == c.files; }));
             ::kill(child.pid, signal_number);
             const ChildEnd end = wait_child(child);
             EXPECT_EQ(end.signal_number(), signal_number) << end.out << end.err;  // the shell shows 128 + it

@@ -97,7 +97,7 @@ step "/ncr with a file" IMAGE.BIN /ncr A.ROM
 for side in linux windows; do cp "$work/linux/bios.rom" "$work/$side/drive-i/EPROM/NCR307.ROM"; done
 step "default input from drive I:" IMAGE.BIN /ncr
 step "Cyrillic file name" IMAGE.BIN /other A000:0 Модуль.ROM
-step "/logo onto its own bitmap" IMAGE.BIN /logo VermoBmp.bmp
+step "/logo of a bitmap called VermoBmp.bmp" IMAGE.BIN /logo VermoBmp.bmp
 step "listing at the end" IMAGE.BIN /D
 cmp -s "$work/windows/VermoBmp.bmp" "$work/VermoBmp.bmp" || fail "the user's bitmap was changed"
 echo "$passed passed, $failed failed"

@@ -1,6 +1,9 @@
 // Synthetic bitmaps and DOS executables for the tests, the fuzz targets and the demo.
 #include "tests/support/sample_sources.h"
 
+#include "components/logo_bitmap.h"
+#include "platform/files.h"
+#include "tests/support/files.h"
 #include "tests/support/sample_image.h"
 
 namespace {
@@ -70,4 +73,15 @@ std::vector<std::uint8_t> build_sample_executable(std::uint16_t paragraphs, cons
     put_le16(file, 8, paragraphs);
     file.insert(file.end(), payload.begin(), payload.end());
     return file;
+}
+
+std::optional<std::vector<std::uint8_t>> logo_of(Console& console, const std::string& path) {
+    const std::string logo_path = path + ".logo";
+    File logo = open_file(logo_path, "w+b");
+    const bool converted =
+        logo != nullptr && convert_bitmap_to_logo(console, path, path, logo.get()) == LogoConversion::Converted;
+    logo.reset();
+    std::optional<std::vector<std::uint8_t>> bytes = converted ? read_file(logo_path) : std::nullopt;
+    remove_file(logo_path);
+    return bytes;
 }

@@ -12,7 +12,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
+
+struct Console;
 
 struct SampleBitmap {
     std::int32_t width = 8;                          // pixels; stored as is (a negative one too)
@@ -33,3 +36,7 @@ SampleBitmap sample_banded_bitmap(std::int32_t width, std::int32_t height);
 
 // An "MZ" executable whose header of `paragraphs` x 16 bytes (at least 1) is followed by `payload`.
 std::vector<std::uint8_t> build_sample_executable(std::uint16_t paragraphs, const std::vector<std::uint8_t>& payload);
+
+// The logo file the converter makes of the bitmap file `path`, written beside it (PATH.logo) and
+// read back; nothing when the converter refuses (its messages go to `console`).
+std::optional<std::vector<std::uint8_t>> logo_of(Console& console, const std::string& path);
