@@ -80,9 +80,8 @@ TEST_F(LogoRows, BitmapRowsBecomeThePlanesOfThePlainConversion) {
         const Bytes pixels = random_bytes(std::size_t{height} * r, width);
         std::copy(pixels.begin(), pixels.end(), file.begin() + kPixelOffset);
         ASSERT_TRUE(write_file("in.bmp", file));
-        ASSERT_EQ(convert_bitmap_to_logo(console, "in.bmp", "logo.bin"), LogoConversion::Converted);
-        const std::optional<Bytes> logo = read_file("logo.bin");
-        ASSERT_TRUE(logo.has_value());
+        const std::optional<Bytes> logo = logo_of(console, "in.bmp");
+        ASSERT_TRUE(logo.has_value()) << err;
 
         Bytes expected = {'V', 'R', 'B', 'M', static_cast<std::uint8_t>(width), static_cast<std::uint8_t>(width >> 8),
                           static_cast<std::uint8_t>(height), 0};
