@@ -885,6 +885,18 @@ Bytes zero_module(const std::string& name, std::uint16_t segment, std::uint32_t 
     return bytes;
 }
 
+// How much of the file `name` an extraction into `folder` has written so far: the size of the
+// one file it writes it under (named after it), 0 while there is none.
+std::uintmax_t written_so_far(const std::string& folder, const std::string& name) {
+    std::error_code error;
+    for (const std::string& entry : run_files_in(folder)) {
+        if (entry.rfind("." + name + ".kelpix-", 0) != 0) continue;
+        const std::uintmax_t size = fs::file_size(folder + "/" + entry, error);
+        return error ? 0 : size;
+    }
+    return 0;
+}
+
 }  // namespace
 #endif
 
@@ -900,15 +912,12 @@ TEST_F(SafeEditing, SignalsDuringExtractLeaveNoPartOfAFile) {
         SCOPED_TRACE(signal_number);
         fs::remove_all(dir.file("OUT"));
         Child child = start_child(KELPIX_BINARY, {"--extract", "IMAGE.BIN", "OUT"}, here());
-        EXPECT_TRUE(wait_until([&] {
-            std::error_code error;
-            const auto size = fs::file_size(output, error);
-            return !error && size > 0;
-        }));
+        EXPECT_TRUE(wait_until([&] { return written_so_far(dir.file("OUT"), "03-ZERO.BIN") > 0; }));
         ::kill(child.pid, signal_number);
         const ChildEnd end = wait_child(child);
         EXPECT_EQ(end.signal_number(), signal_number) << end.out << end.err;
         EXPECT_FALSE(fs::exists(output));
+        EXPECT_TRUE(run_files_in(dir.file("OUT")).empty());
         EXPECT_TRUE(fs::exists(dir.file("OUT/01-NCR.BIN")));  // written whole before: kept
         EXPECT_FALSE(fs::exists(dir.file("OUT/modules.json")));
     }
@@ -1022,5 +1031,42 @@ TEST_F(SafeEditing, AFifoOrADeviceAsTheImageIsRefusedAtOnce) {
             EXPECT_FALSE(fs::exists(dir.file("bios.rom")));
         }
     }
+#endif
+}
+
+// --extract writes each file under a temporary name beside it and gives it its name once it is
+// whole: a run killed at any moment leaves no part of a file under its name, and the next one
+// removes what the killed run was writing.
+TEST_F(SafeEditing, AKilledExtractLeavesNoPartOfAFileUnderItsName) {
+#ifdef _WIN32
+    GTEST_SKIP() << "decodes 256 MB for each of the kills, too slow under wine";
+#else
+    ASSERT_TRUE(write_file(dir.file("ZERO.LZH"), zero_module("ZERO.BIN", 0x9000, 1u << 20)));
+    ASSERT_EQ(kelpix({"IMAGE.BIN", "/other", "9000:0", "ZERO.LZH"}).exit_status(), 0);
+    const std::uintmax_t whole = 1 + (std::uintmax_t{256} << 20);
+    const std::string folder = dir.file("OUT");
+    const std::vector<std::string> before = {"00-SYS.BIN", "01-NCR.BIN", "02-LOGO.BIN"};
+    ASSERT_EQ(kelpix({"--extract", "IMAGE.BIN", "REF"}).exit_status(), 0);
+    constexpr int kKills = 8;
+    for (int k = 0; k < kKills; ++k) {
+        SCOPED_TRACE(k);
+        fs::remove_all(folder);
+        Child child = start_child(KELPIX_BINARY, {"--extract", "IMAGE.BIN", "OUT"}, here());
+        // Killed once the file has reached k eighths of its length.
+        EXPECT_TRUE(wait_until([&] { return written_so_far(folder, "03-ZERO.BIN") > whole * k / kKills; }));
+        kill_child(child);
+        EXPECT_EQ(wait_child(child).signal_number(), SIGKILL);
+        EXPECT_FALSE(fs::exists(folder + "/03-ZERO.BIN"));
+        EXPECT_FALSE(fs::exists(folder + "/modules.json"));
+        for (const std::string& name : before) EXPECT_EQ(file("OUT/" + name), file("REF/" + name)) << name;
+        EXPECT_EQ(run_files_in(folder).size(), 1u);  // the one the kill caught
+    }
+    // The next run removes the killed one's file and writes the whole (the files there before are
+    // kept: nothing is overwritten).
+    const ChildEnd again = kelpix({"--extract", "IMAGE.BIN", "OUT"});
+    EXPECT_EQ(again.exit_status(), 1);
+    std::error_code error;
+    EXPECT_EQ(fs::file_size(folder + "/03-ZERO.BIN", error), whole);
+    EXPECT_TRUE(run_files_in(folder).empty());
 #endif
 }
