@@ -1070,3 +1070,85 @@ TEST_F(SafeEditing, AKilledExtractLeavesNoPartOfAFileUnderItsName) {
     EXPECT_TRUE(run_files_in(folder).empty());
 #endif
 }
+
+// Memory that runs out anywhere in a run (the standard containers' as much as the compressor's
+// own blocks) ends it with "Out of memory." and status 1: never a crash, the run's own files
+// deleted, the image as it was. Each command runs under address-space limits from the least at
+// which the program starts at all up, 32 KB apart, until it does what it does without a limit.
+TEST_F(SafeEditing, MemoryThatRunsOutEndsTheRunAsOutOfMemory) {
+#if defined(_WIN32) || defined(KELPIX_SANITIZED)
+    GTEST_SKIP() << "limits the address space (RLIMIT_AS), which Windows does not have and the sanitizers need whole";
+#else
+    ASSERT_TRUE(write_file(dir.file("BIG.BIN"), random_bytes(20000, 5)));
+    // A 256 KB image whose first 64 KB is full: the working copy is made at the move to the
+    // second 64 KB, before the compression asks for its memory.
+    ASSERT_TRUE(write_file(dir.file("VGA2.LZH"), module_bytes(member_of_span("VGA2.BIN", 0x7000, 0x8000, 6))));
+    ASSERT_TRUE(write_file(dir.file("LOGO.LZH"), module_bytes(member_of_span("LOGO.BIN", 0x4000, 0x1000, 7))));
+    SampleImage large;
+    large.size = 0x40000;
+    large.modules = {member_of_span("VGA.BIN", 0x7000, 0x8000, 4), member_of_span("NCR.BIN", 0x0800, 0x7000, 5)};
+    const Bytes large_original = build_sample_image(large);
+    auto limited = [&](const std::vector<std::string>& arguments, unsigned long bytes) {
+        ChildSetup setup = here();
+        setup.memory_limit = bytes;
+        return kelpix(arguments, setup);
+    };
+    unsigned long floor = 512 * 1024;
+    while (limited({"--version"}, floor).exit_status() != 0) {
+        floor += 16 * 1024;
+        ASSERT_LT(floor, 64ul << 20) << "the program never starts";
+    }
+    struct Command {
+        std::vector<std::string> arguments;
+        std::string reached;  // what some run that ran out of memory printed first
+    };
+    const Command commands[] = {
+        {{"IMAGE.BIN", "/other", "9000:0", "BIG.BIN"}, "Adding BIG.BIN"},
+        {{"IMAGE.BIN", "/ncr", "release", "/vga", "VGA.BIN"}, "[NCR] ROM is released"},
+        {{"--check", "IMAGE.BIN"}, ""},
+        {{"--extract", "IMAGE.BIN", "OUT"}, ""},
+        {{"LARGE.BIN", "/vga", "VGA2.LZH", "/logo", "LOGO.LZH", "/other", "9000:0", "BIG.BIN"}, "Combine LOGO.LZH"},
+    };
+    for (const Command& command : commands) {
+        const std::vector<std::string>& arguments = command.arguments;
+        bool reached = command.reached.empty();
+        SCOPED_TRACE(arguments[0] + " " + arguments[1]);
+        ASSERT_TRUE(write_file(dir.file("IMAGE.BIN"), original));
+        ASSERT_TRUE(write_file(dir.file("LARGE.BIN"), large_original));
+        fs::remove_all(dir.file("OUT"));
+        const ChildEnd unlimited = kelpix(arguments);
+        const Bytes result = image();
+        const Bytes large_result = file("LARGE.BIN");
+        int out_of_memory = 0;
+        for (unsigned long bytes = floor;; bytes += 32 * 1024) {
+            SCOPED_TRACE(bytes / 1024);
+            ASSERT_LT(bytes, floor + (64ul << 20)) << "never does what it does without a limit";
+            ASSERT_TRUE(write_file(dir.file("IMAGE.BIN"), original));
+            ASSERT_TRUE(write_file(dir.file("LARGE.BIN"), large_original));
+            fs::remove_all(dir.file("OUT"));
+            fs::remove(dir.file("bios.rom"));
+            const ChildEnd end = limited(arguments, bytes);
+            ASSERT_TRUE(end.exited()) << "signal " << end.signal_number() << "\n" << end.out << end.err;
+            if (end.exit_status() == 1 && end.out.ends_with("Out of memory.\n")) {
+                ++out_of_memory;
+                reached = reached || end.out.find(command.reached) != std::string::npos;
+                EXPECT_EQ(image(), original);
+                EXPECT_EQ(file("LARGE.BIN"), large_original);
+                EXPECT_TRUE(leftovers().empty());
+                if (fs::exists(dir.file("OUT"))) {
+                    EXPECT_TRUE(run_files_in(dir.file("OUT")).empty());
+                }
+                continue;
+            }
+            EXPECT_EQ(end.exit_status(), unlimited.exit_status()) << end.out << end.err;
+            EXPECT_EQ(image(), result);
+            EXPECT_EQ(file("LARGE.BIN"), large_result);
+            std::printf("%s %s: out of memory under %d limits from %lu KB, done under %lu KB\n", arguments[0].c_str(),
+                        arguments[1].c_str(), out_of_memory, floor / 1024, bytes / 1024);
+            break;
+        }
+        EXPECT_GT(out_of_memory, 0);
+        EXPECT_TRUE(reached) << command.reached;
+    }
+#endif
+}
