@@ -145,6 +145,21 @@ protected:
         return wait_until([&] { return fs::exists(err_path) && fs::file_size(err_path) > 0; });
     }
 
+    // A 256 KB image LARGE.BIN whose first 64 KB is full, and the ready members VGA2.LZH and
+    // LOGO.LZH: the steps `/vga VGA2.LZH /logo LOGO.LZH` (kMoveSteps) change its VGA module and
+    // move on to the second 64 KB, which makes the working copy before any later step. Returns
+    // the image as written.
+    Bytes write_large_image_to_move_in() {
+        SampleImage large;
+        large.size = 0x40000;
+        large.modules = {member_of_span("VGA.BIN", 0x7000, 0x8000, 4), member_of_span("NCR.BIN", 0x0800, 0x7000, 5)};
+        const Bytes bytes = build_sample_image(large);
+        EXPECT_TRUE(write_file(dir.file("LARGE.BIN"), bytes));
+        EXPECT_TRUE(write_file(dir.file("VGA2.LZH"), module_bytes(member_of_span("VGA2.BIN", 0x7000, 0x8000, 6))));
+        EXPECT_TRUE(write_file(dir.file("LOGO.LZH"), module_bytes(member_of_span("LOGO.BIN", 0x4000, 0x1000, 7))));
+        return bytes;
+    }
+
     // Plays another run's commit: IMAGE.BIN is replaced by the image with a VGA module added.
     void commit_image_with_vga() {
         SampleImage committed = layout;
@@ -557,14 +572,8 @@ TEST_F(SafeEditing, SignalsLeaveNoFileBehindAndTheImageAsItWas) {
 #else
     ASSERT_TRUE(write_file(dir.file("BIG.BIN"), sample_data(4000000, 8)));
     ASSERT_TRUE(write_file(dir.file("BIG.BMP"), build_sample_bitmap(sample_banded_bitmap(5152, 1600))));
-    // A 256 KB image whose first 64 KB is full: a changed VGA module, then a logo that moves on to
-    // the second 64 KB, so that the working copy exists before the long compression.
-    SampleImage large;
-    large.size = 0x40000;
-    large.modules = {member_of_span("VGA.BIN", 0x7000, 0x8000, 4), member_of_span("NCR.BIN", 0x0800, 0x7000, 5)};
-    ASSERT_TRUE(write_file(dir.file("LARGE.BIN"), build_sample_image(large)));
-    ASSERT_TRUE(write_file(dir.file("VGA2.LZH"), module_bytes(member_of_span("VGA2.BIN", 0x7000, 0x8000, 6))));
-    ASSERT_TRUE(write_file(dir.file("LOGO.LZH"), module_bytes(member_of_span("LOGO.BIN", 0x4000, 0x1000, 7))));
+    // The working copy exists before the long compression, after a move.
+    write_large_image_to_move_in();
     struct Case {
         const char* what;
         std::vector<std::string> arguments;
@@ -932,16 +941,10 @@ TEST_F(SafeEditing, FilesAKilledRunLeavesAreNamedAfterTheImageAndTheNextEditRemo
 #ifdef _WIN32
     GTEST_SKIP() << "kills with SIGKILL a run caught at a chosen moment, and wine's ending of a process is no such kill";
 #else
-    // A 256 KB image whose first 64 KB is full: a changed VGA module, then a logo that moves on
-    // to the second 64 KB, which makes the working copy; then the long compression stands in
-    // its temporary member.
+    // The working copy is made at a move; then the long compression stands in its temporary
+    // member.
     ASSERT_TRUE(write_file(dir.file("BIG.BIN"), sample_data(4000000, 8)));
-    ASSERT_TRUE(write_file(dir.file("VGA2.LZH"), module_bytes(member_of_span("VGA2.BIN", 0x7000, 0x8000, 6))));
-    ASSERT_TRUE(write_file(dir.file("LOGO.LZH"), module_bytes(member_of_span("LOGO.BIN", 0x4000, 0x1000, 7))));
-    SampleImage large;
-    large.size = 0x40000;
-    large.modules = {member_of_span("VGA.BIN", 0x7000, 0x8000, 4), member_of_span("NCR.BIN", 0x0800, 0x7000, 5)};
-    write_image(large, "LARGE.BIN");
+    const Bytes large_original = write_large_image_to_move_in();
     const ChildEnd sound = kelpix({"--check", "LARGE.BIN"});
     ASSERT_EQ(sound.exit_status(), 0) << sound.out << sound.err;
     ASSERT_EQ(sound.err, "");
@@ -957,7 +960,7 @@ TEST_F(SafeEditing, FilesAKilledRunLeavesAreNamedAfterTheImageAndTheNextEditRemo
         EXPECT_EQ(name.size(), std::string(".LARGE.BIN.kelpix-").size() + 6) << name;
         EXPECT_EQ(name.rfind(".LARGE.BIN.kelpix-", 0), 0u) << name;
     }
-    EXPECT_EQ(file("LARGE.BIN"), original);
+    EXPECT_EQ(file("LARGE.BIN"), large_original);
 
     // --check names them and leaves them; runs on another image leave them too.
     const ChildEnd check = kelpix({"--check", "LARGE.BIN"});
@@ -971,7 +974,7 @@ TEST_F(SafeEditing, FilesAKilledRunLeavesAreNamedAfterTheImageAndTheNextEditRemo
     // The next run on the image, a listing too, removes them.
     EXPECT_EQ(kelpix({"LARGE.BIN", "/D"}).exit_status(), 0);
     EXPECT_TRUE(leftovers().empty());
-    EXPECT_EQ(file("LARGE.BIN"), original);
+    EXPECT_EQ(file("LARGE.BIN"), large_original);
     EXPECT_EQ(kelpix({"--check", "LARGE.BIN"}).err, "");
 #endif
 }
@@ -1080,14 +1083,8 @@ TEST_F(SafeEditing, MemoryThatRunsOutEndsTheRunAsOutOfMemory) {
     GTEST_SKIP() << "limits the address space (RLIMIT_AS), which Windows does not have and the sanitizers need whole";
 #else
     ASSERT_TRUE(write_file(dir.file("BIG.BIN"), random_bytes(20000, 5)));
-    // A 256 KB image whose first 64 KB is full: the working copy is made at the move to the
-    // second 64 KB, before the compression asks for its memory.
-    ASSERT_TRUE(write_file(dir.file("VGA2.LZH"), module_bytes(member_of_span("VGA2.BIN", 0x7000, 0x8000, 6))));
-    ASSERT_TRUE(write_file(dir.file("LOGO.LZH"), module_bytes(member_of_span("LOGO.BIN", 0x4000, 0x1000, 7))));
-    SampleImage large;
-    large.size = 0x40000;
-    large.modules = {member_of_span("VGA.BIN", 0x7000, 0x8000, 4), member_of_span("NCR.BIN", 0x0800, 0x7000, 5)};
-    const Bytes large_original = build_sample_image(large);
+    // The working copy is made at a move, before the compression asks for its memory.
+    const Bytes large_original = write_large_image_to_move_in();
     auto limited = [&](const std::vector<std::string>& arguments, unsigned long bytes) {
         ChildSetup setup = here();
         setup.memory_limit = bytes;
