@@ -1,4 +1,5 @@
 // The kelpix executable: hands the command line and the environment to the run driver.
+#include <new>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,15 @@ int main(int argc, char** argv) {
     // descriptor, or console text would be written into it.
     open_missing_standard_descriptors();
     install_signal_handlers();
-    std::vector<std::string> arguments = arguments_from_process(argc, argv);
-    Environment environment = environment_from_process();
     Console console;
-    return run_kelpix(arguments, environment, console);
+    try {
+        std::vector<std::string> arguments = arguments_from_process(argc, argv);
+        Environment environment = environment_from_process();
+        return run_kelpix(arguments, environment, console);
+    } catch (const std::bad_alloc&) {
+        // Memory ran out somewhere in the run. Every owner on the way here has done its part:
+        // the run's own files are deleted and the image is as it was (platform/memory.h).
+        console_last_words(console, kOutOfMemory);
+        return 1;
+    }
 }

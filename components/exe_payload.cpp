@@ -136,10 +136,6 @@ std::optional<OpenedExecutable> open_executable(Console& console, const Environm
         return std::nullopt;
     }
     opened.buffer = allocate_zeroed<unsigned char>(kCopyBufferSize);
-    if (opened.buffer == nullptr) {
-        console_write(console, "Out of memory.\n");
-        return std::nullopt;
-    }
     opened.head = read_head(opened.file.get(), opened.buffer.get());
     const std::string problem = payload_problem(opened.head, executable_name);
     if (!problem.empty()) {

@@ -13,6 +13,7 @@
 #include "image/listing.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/leftovers.h"
 
 namespace {
 
@@ -46,48 +47,74 @@ struct Written {
     std::string reason;                       // why it was skipped or not written, or empty
 };
 
-// Creates the output file `path`, registered with `cleanup` while it is written, so that a
-// signal never leaves a part of it behind. It must be a new file, and not the image under
-// another name; empty, with a message, when it cannot be made.
-File begin_output(Console& console, Extraction& extraction, const std::string& path) {
+// An output file while it is written: under a temporary name beside its own, which it takes
+// only once it is whole.
+struct Output {
+    std::string path;       // the name it is written for
+    std::string temporary;  // the name it is written under
+    File file;              // open for writing; empty when it could not be made
+};
+
+// Creates the output file for `path`, under a temporary name beside it, registered with
+// `cleanup` while it is written, so that neither a signal nor a kill ever leaves a part of it
+// under its own name. Nothing may have that name yet, and it may not be the image under another
+// name; an empty file, with a message, when it cannot be made. Files of an earlier run that was
+// killed while it wrote this one are removed first.
+Output begin_output(Console& console, Extraction& extraction, const std::string& path) {
+    Output output;
+    output.path = path;
     const std::string& image = extraction.inspection->geometry.name;
-    if (!may_write(console, {path, path}, {{image, image}})) return File();
-    File file = create_new_file(*extraction.cleanup, path);
-    if (file == nullptr) {
+    if (!may_write(console, {path, path}, {{image, image}})) return output;
+    if (name_taken(path)) {
+        console_error_printf(console, "Can't create %s: %s\n", path.c_str(), creation_failure(EEXIST).c_str());
+        return output;
+    }
+    remove_leftovers(path, true);
+    output.file = create_file_beside(*extraction.cleanup, path, output.temporary);
+    if (output.file == nullptr) {
         console_error_printf(console, "Can't create %s: %s\n", path.c_str(), creation_failure(errno).c_str());
     }
-    return file;
+    return output;
 }
 
-// Closes an output file: kept when it was `written` whole, removed otherwise (with a message).
-bool end_output(Console& console, Extraction& extraction, const std::string& path, File& file, bool written) {
-    if (cleanup_close(*extraction.cleanup, path, file, written)) return true;
-    console_error_printf(console, "Can't write %s\n", path.c_str());
+// Closes an output file and, when it was `written` whole, gives it its name; removes it
+// otherwise (with a message).
+bool end_output(Console& console, Extraction& extraction, Output& output, bool written) {
+    ExitCleanup& cleanup = *extraction.cleanup;
+    if (!close_file(output.file) || !written) {
+        cleanup_delete(cleanup, output.temporary);
+        console_error_printf(console, "Can't write %s\n", output.path.c_str());
+        return false;
+    }
+    if (cleanup_place(cleanup, output.temporary, output.path)) return true;
+    const int error = errno;
+    cleanup_delete(cleanup, output.temporary);
+    console_error_printf(console, "Can't create %s: %s\n", output.path.c_str(), creation_failure(error).c_str());
     return false;
 }
 
 // Writes `bytes` into a new file `path`; false, with a message, when it cannot.
 bool write_new_file(Console& console, Extraction& extraction, const std::string& path, const std::uint8_t* bytes,
                     std::size_t count) {
-    File file = begin_output(console, extraction, path);
-    if (file == nullptr) return false;
-    const bool written = std::fwrite(bytes, 1, count, file.get()) == count;
-    return end_output(console, extraction, path, file, written);
+    Output output = begin_output(console, extraction, path);
+    if (output.file == nullptr) return false;
+    const bool written = std::fwrite(bytes, 1, count, output.file.get()) == count;
+    return end_output(console, extraction, output, written);
 }
 
 // Decodes a module into a new file; keeps the data in `kept` as well when asked (the logo).
 bool write_module(Console& console, Extraction& extraction, const InspectedModule& module, const std::string& path,
                   std::vector<std::uint8_t>* kept) {
-    File file = begin_output(console, extraction, path);
-    if (file == nullptr) return false;
+    Output output = begin_output(console, extraction, path);
+    if (output.file == nullptr) return false;
     bool written = true;
     const DecodeSink sink = [&](const std::uint8_t* bytes, std::size_t count) {
-        written = std::fwrite(bytes, 1, count, file.get()) == count;
+        written = std::fwrite(bytes, 1, count, output.file.get()) == count;
         if (kept != nullptr && kept->size() + count <= kLargestPicture) kept->insert(kept->end(), bytes, bytes + count);
         return written;
     };
     const MemberCheck check = decode_inspected_module(*extraction.inspection, module, sink);
-    if (!end_output(console, extraction, path, file, written && check.fault == MemberFault::None)) return false;
+    if (!end_output(console, extraction, output, written && check.fault == MemberFault::None)) return false;
     console_printf(console, "Wrote %s (%" PRIu32 " bytes)\n", path.c_str(), module.header.original_size);
     return true;
 }

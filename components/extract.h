@@ -3,8 +3,11 @@
 //
 // Files, all in the folder and created anew (nothing that exists is ever overwritten, and none
 // may be the image under another name), with the usual mode of a new file (0666 less the
-// umask). While a file is written it stands in the run's clean-up, so that a signal that ends
-// the run removes it rather than leave a part of it:
+// umask). Each is written under a temporary name beside its own (".NN-NAME.kelpix-XXXXXX",
+// platform/leftovers.h) and renamed to it, without replacing anything, once it is whole: no part
+// of a file is ever seen under its name, whatever ends the run. While a file is written it stands
+// in the run's clean-up, so that a signal that ends the run removes it; what a kill leaves is
+// removed by the next extraction that writes that file:
 //
 //   NN-NAME        the module's decoded bytes. NN is the module's number (two digits at
 //                  least; 00 is the system BIOS), NAME the last path component of the stored

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -196,19 +197,18 @@ KELPIX_NOINLINE bool put_block_items(BlockCoder& coder, CompressionState& state,
 // match; a last group adds eight at most.
 std::size_t match_capacity(std::size_t size) { return (size - kItemGroupReserve) * 8 / 25 + 8 + 1; }
 
-void allocate_item_buffer(BlockCoder& coder, CompressionState& state) {
+void allocate_item_buffer(BlockCoder& coder) {
     std::size_t size = kItemBufferSize;
     for (;;) {
         // Every item byte and match record is written before a block reads it.
-        coder.items = allocate_unfilled<std::uint8_t>(size);
-        coder.matches = allocate_unfilled<MatchRecord>(match_capacity(size));
+        coder.items = try_allocate_unfilled<std::uint8_t>(size);
+        coder.matches = try_allocate_unfilled<MatchRecord>(match_capacity(size));
         if (coder.items && coder.matches) break;
         size = size / 10 * 9;
         if (size < kItemBufferMinimumSize) {
             coder.items.reset();
             coder.matches.reset();
-            fatal_error(state, "Out of memory.");
-            return;
+            throw std::bad_alloc();  // as any other memory that cannot be had (platform/memory.h)
         }
     }
     coder.item_buffer_size = size;
@@ -247,8 +247,7 @@ void emit_block(BlockCoder& coder, CompressionState& state) {
 
 void start_block_coder(BlockCoder& coder, CompressionState& state) {
     coder.state = &state;
-    if (!coder.items) allocate_item_buffer(coder, state);
-    if (!coder.items) return;
+    if (!coder.items) allocate_item_buffer(coder);
     clear_frequencies(coder);
     coder.write = coder.items.get();
     coder.check = coder.write;

@@ -69,9 +69,9 @@ inline unsigned position_class(unsigned p) {
     return 31u - static_cast<unsigned>(std::countl_zero(2 * p + 1));
 }
 
-// Allocates the item buffer on the first compression of a run (the fatal error "Out of
-// memory." when not even 4096 bytes can be had, and nothing more is done), then starts a fresh
-// stream: empty buffer, cleared frequencies, reset bit writer.
+// Allocates the item buffer on the first compression of a run (a smaller one where memory is
+// short; std::bad_alloc when not even 4096 bytes can be had, platform/memory.h), then starts a
+// fresh stream: empty buffer, cleared frequencies, reset bit writer.
 void start_block_coder(BlockCoder& coder, CompressionState& state);
 
 // At a group start that must be checked: sends the items as one block first when the group

@@ -31,7 +31,7 @@ enum class CompressOutcome {
 struct Compression {
     CompressOutcome outcome = CompressOutcome::NoMember;
     const char* fatal = nullptr;  // Fatal: "Can't open temporary file", "Unable to write", "Can't write"
-                                  // or "Out of memory."
+                                  // (memory that runs out throws std::bad_alloc)
     File staged{};                // Staged and asked to keep it: the staging file, open for reading at
                                   // offset 0
 };

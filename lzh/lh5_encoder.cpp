@@ -27,13 +27,11 @@ void encode_lh5(CompressionState& state, Lh5Workspace& workspace) {
     MatchTree& tree = workspace.tree;
     BlockCoder& coder = workspace.coder;
     if (!workspace.allocated) {
-        allocate_match_tree(tree, state);
-        if (state.fatal != nullptr) return;  // no memory: the compression ends here
+        allocate_match_tree(tree);
         workspace.allocated = true;
     }
     init_match_tree(tree);
     start_block_coder(coder, state);
-    if (state.fatal != nullptr) return;
 
     tree.remaining = static_cast<int>(read_counted(state, tree.arrays.get()->text + kDictionarySize, kDictionarySize + kMatchLimit));
     back_match_tree(tree, static_cast<std::size_t>(tree.remaining));

@@ -14,7 +14,7 @@ struct Lh5Workspace {
 };
 
 // Codes the whole input of `state` as -lh5- data; returns early when the overflow flag is set,
-// and at once when its buffers cannot be had (the fatal error "Out of memory.").
+// and throws std::bad_alloc when its buffers cannot be had (platform/memory.h).
 // Tells the state's listener of every 8192 bytes taken in (InputSlid) and of every unit of
 // excess depth removed from a Huffman code (DepthRepaired).
 void encode_lh5(CompressionState& state, Lh5Workspace& workspace);

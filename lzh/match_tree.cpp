@@ -24,14 +24,10 @@ void back_whole_record(MatchTree& tree) {
 
 }  // namespace
 
-void allocate_match_tree(MatchTree& tree, CompressionState& state) {
+void allocate_match_tree(MatchTree& tree) {
     tree.arrays = allocate_zeroed_on_use<TreeArrays>(1);
     tree.backed = false;
     tree.holds_tree = false;
-    if (!tree.arrays) {
-        fatal_error(state, "Out of memory.");
-        return;
-    }
     TreeArrays& a = *tree.arrays.get();
     // The upper half of the text buffer, which the first read of every input writes, and what
     // follows it to the end of the record.

@@ -135,9 +135,8 @@ struct MatchTree {
 };
 
 // Allocates the arrays' record, zero-filled, with memory behind the text buffer's upper half
-// and what follows it. The fatal error "Out of memory." when it cannot be had; the tree must
-// not be used then.
-void allocate_match_tree(MatchTree& tree, CompressionState& state);
+// and what follows it (std::bad_alloc when it cannot be had, platform/memory.h).
+void allocate_match_tree(MatchTree& tree);
 // Has the system back the parts of the record that an input uses with memory, in a few calls,
 // once its first read has brought `input_read` bytes: the whole record when they fill the
 // buffer's upper half and look-ahead; for a shorter input, which is all in the buffer, the

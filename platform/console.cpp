@@ -134,6 +134,15 @@ void console_flush(Console& console) {
     }
 }
 
+void console_last_words(Console& console, std::string_view text) {
+    console_flush(console);
+    send(console, false, text);
+    send(console, false, "\n");
+    console.line.clear();
+    console.column = 0;
+    console.sent = 0;
+}
+
 bool console_output_complete(Console& console) {
     console_flush(console);
     return console.out_error == 0;

@@ -69,6 +69,10 @@ bool console_set_screen_model(Console& console, bool on);
 // Sends whatever of the current line has not been sent yet.
 void console_flush(Console& console);
 
+// Sends the pending line and then `text` and a line feed, holding none of it back: the last
+// words of a run that may have no memory left (nothing is allocated for them).
+void console_last_words(Console& console, std::string_view text);
+
 // The end of a command's output: sends what is pending, and tells whether every byte of standard
 // output reached it (a full disk, a closed pipe, a file-size limit lose it: `out_error` then
 // says why).

@@ -91,19 +91,46 @@ File create_temporary_file(ExitCleanup& cleanup, std::string& path) {
     return stream;
 }
 
-File create_new_file(ExitCleanup& cleanup, const std::string& path) {
+File create_file_beside(ExitCleanup& cleanup, const std::string& path, std::string& temporary) {
     SignalHold hold;  // the file is in the signal table before a signal can end the run
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const std::size_t slash = path.rfind('/');
+    std::string name = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + run_file_stem(path) + "XXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return File();
+    mark_in_use(fd);
     File stream = stream_on(fd, "wb");
-    if (stream == nullptr) {
+    if (stream == nullptr || !give_usual_mode(stream.get())) {
         const int error = errno;
-        ::unlink(path.c_str());
+        stream.reset();
+        ::unlink(name.c_str());
         errno = error;
-        return stream;
+        return File();
     }
-    cleanup_register(cleanup, path);
+    temporary = name;
+    cleanup_register(cleanup, temporary);
     return stream;
+}
+
+bool name_taken(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool place_file(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system that cannot rename without replacing: a second name, then the first goes.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return true;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP) return false;
+    // Nor make a second name (FAT): looked at first, renamed then.
+    if (name_taken(to)) {
+        errno = EEXIST;
+        return false;
+    }
+    return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool give_usual_mode(std::FILE* file) {

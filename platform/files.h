@@ -40,6 +40,10 @@ bool remove_file(const std::string& path);
 // false when it could not be renamed.
 bool replace_file(const std::string& from, const std::string& to);
 
+// Renames the file `from` to `to` only while nothing has that name: false, with `errno` EEXIST,
+// when something has; never replaces a file.
+bool place_file(const std::string& from, const std::string& to);
+
 // What a name denotes, symbolic links followed.
 enum class EntryType {
     Missing,      // nothing, or nothing the system lets this process see
@@ -103,12 +107,16 @@ struct ExitCleanup;
 // File when no file could be made (`errno` tells why).
 File create_temporary_file(ExitCleanup& cleanup, std::string& path);
 
-// Creates a file that does not exist yet, for writing raw bytes, with the usual mode of a new
-// file (0666 less the umask); empty when it cannot, also when anything of that name exists (a
-// file, a folder, a link, even a dangling one), so that nothing is ever overwritten or written
-// through a link. `errno` tells why. The file is registered with `cleanup`, before any signal
-// can intervene, until its writer closes it (`cleanup_close`).
-File create_new_file(ExitCleanup& cleanup, const std::string& path);
+// Creates a new file beside `path`, in its folder and named after it (platform/leftovers.h),
+// for writing raw bytes, with the usual mode of a new file (0666 less the umask), registered with
+// `cleanup` before any signal can intervene and marked in use while it is open; stores its name
+// in `temporary`. Its writer writes it whole and then gives it the name `path`
+// (`cleanup_place`), so that nothing ever sees a part of it under that name. Empty when no file
+// can be made there (`errno` tells why).
+File create_file_beside(ExitCleanup& cleanup, const std::string& path, std::string& temporary);
+
+// Whether anything has the name `path`: a file, a folder, a link, even a dangling one.
+bool name_taken(const std::string& path);
 
 // Gives an open file the mode that a newly created file gets: 0666 less the process's umask
 // (a temporary file is made readable by its owner alone). False when the system refuses.
@@ -142,5 +150,9 @@ void cleanup_delete(ExitCleanup& cleanup, const std::string& path);
 // signal can fall in between and remove another file that has taken the old name since.
 // False when the rename fails; the file then stays registered.
 bool cleanup_rename(ExitCleanup& cleanup, const std::string& path, const std::string& new_path);
+// Gives the registered, closed file `path` the name `new_path`, in one step and only while
+// nothing has that name (a file, a folder, a link), and then drops it from the list. False when
+// it cannot (`errno` EEXIST when the name is taken); the file then stays registered.
+bool cleanup_place(ExitCleanup& cleanup, const std::string& path, const std::string& new_path);
 // Deletes every registered file, whose owners have closed it; the list is empty afterwards.
 void cleanup_run(ExitCleanup& cleanup);

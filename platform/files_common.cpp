@@ -43,11 +43,26 @@ void cleanup_delete(ExitCleanup& cleanup, const std::string& path) {
     cleanup_forget(cleanup, path);
 }
 
-bool cleanup_rename(ExitCleanup& cleanup, const std::string& path, const std::string& new_path) {
+namespace {
+
+// Renames a registered file by `rename` and, when that succeeds, drops it from the list, with
+// no signal in between.
+bool rename_registered(ExitCleanup& cleanup, const std::string& path, const std::string& new_path,
+                       bool (*rename)(const std::string&, const std::string&)) {
     SignalHold hold;
-    if (!replace_file(path, new_path)) return false;
+    if (!rename(path, new_path)) return false;
     cleanup_forget(cleanup, path);
     return true;
+}
+
+}  // namespace
+
+bool cleanup_rename(ExitCleanup& cleanup, const std::string& path, const std::string& new_path) {
+    return rename_registered(cleanup, path, new_path, replace_file);
+}
+
+bool cleanup_place(ExitCleanup& cleanup, const std::string& path, const std::string& new_path) {
+    return rename_registered(cleanup, path, new_path, place_file);
 }
 
 void cleanup_run(ExitCleanup& cleanup) {

@@ -27,12 +27,15 @@
 // so that six more characters still make a file name the system takes.
 std::string run_file_stem(const std::string& target);
 
-// The files that runs on the image file `target` left behind, in its folder and in the current
-// directory, which no open file marks as in use; their paths, each once.
-std::vector<std::string> find_leftovers(const std::string& target);
+// The files that runs on the image file `target` left behind, in its folder and (unless
+// `beside_only`) in the current directory, which no open file marks as in use; their paths,
+// each once. `--extract` names the files it writes the same way after each file it makes
+// (platform/files.h, `create_file_beside`), and looks for those beside it alone.
+std::vector<std::string> find_leftovers(const std::string& target, bool beside_only = false);
 
-// Deletes those files. For a run that holds the image's exclusive lock.
-void remove_leftovers(const std::string& target);
+// Deletes those files. For a run that holds the image's exclusive lock, or that is about to
+// write `target` itself.
+void remove_leftovers(const std::string& target, bool beside_only = false);
 
 // The host's part of the above: whether a file is marked as in use by a process that has it
 // open. A file that does not open counts as in use (it is not this run's to remove).

@@ -48,11 +48,13 @@ std::string run_file_stem(const std::string& target) {
     return "." + name + kStemEnd;
 }
 
-std::vector<std::string> find_leftovers(const std::string& target) {
+std::vector<std::string> find_leftovers(const std::string& target, bool beside_only) {
     const std::string stem = run_file_stem(target);
     std::vector<std::string> found;
     std::vector<FileIdentity> seen;  // the image's folder may be the current directory
-    for (const std::string& folder : {folder_part(target), std::string()}) {
+    std::vector<std::string> folders = {folder_part(target)};
+    if (!beside_only && !folders[0].empty()) folders.emplace_back();
+    for (const std::string& folder : folders) {
         const std::optional<std::vector<std::string>> names = folder_names(folder);
         if (!names) continue;
         for (const std::string& name : *names) {
@@ -67,6 +69,6 @@ std::vector<std::string> find_leftovers(const std::string& target) {
     return found;
 }
 
-void remove_leftovers(const std::string& target) {
-    for (const std::string& path : find_leftovers(target)) remove_file(path);
+void remove_leftovers(const std::string& target, bool beside_only) {
+    for (const std::string& path : find_leftovers(target, beside_only)) remove_file(path);
 }

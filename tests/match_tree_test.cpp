@@ -101,9 +101,8 @@ void expect_longest_matches(MatchTree& tree, const Bytes& data) {
 }  // namespace
 
 TEST(MatchTree, FindsTheLongestMatchInTheWindowAtEveryPosition) {
-    CompressionState state;
     auto tree = std::make_unique<MatchTree>();
-    allocate_match_tree(*tree, state);
+    allocate_match_tree(*tree);
     expect_longest_matches(*tree, mixed_input());
 }
 
@@ -111,9 +110,8 @@ TEST(MatchTree, AnEarlierInputLeavesNothingInTheTree) {
     // The second input of a run finds the arrays as the first left them: every leaf, child
     // list and node of the first tree must be gone, or the search would report its strings.
     // Both inputs share their words, so stale leaves would look like matches.
-    CompressionState state;
     auto tree = std::make_unique<MatchTree>();
-    allocate_match_tree(*tree, state);
+    allocate_match_tree(*tree);
     expect_longest_matches(*tree, word_text(30000, 31));
     expect_longest_matches(*tree, mixed_input());
 }

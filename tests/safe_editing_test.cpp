@@ -145,6 +145,21 @@ protected:
         return wait_until([&] { return fs::exists(err_path) && fs::file_size(err_path) > 0; });
     }
 
+    // A 256 KB image LARGE.BIN whose first 64 KB is full, and the ready members VGA2.LZH and
+    // LOGO.LZH: the steps `/vga VGA2.LZH /logo LOGO.LZH` (kMoveSteps) change its VGA module and
+    // move on to the second 64 KB, which makes the working copy before any later step. Returns
+    // the image as written.
+    Bytes write_large_image_to_move_in() {
+        SampleImage large;
+        large.size = 0x40000;
+        large.modules = {member_of_span("VGA.BIN", 0x7000, 0x8000, 4), member_of_span("NCR.BIN", 0x0800, 0x7000, 5)};
+        const Bytes bytes = build_sample_image(large);
+        EXPECT_TRUE(write_file(dir.file("LARGE.BIN"), bytes));
+        EXPECT_TRUE(write_file(dir.file("VGA2.LZH"), module_bytes(member_of_span("VGA2.BIN", 0x7000, 0x8000, 6))));
+        EXPECT_TRUE(write_file(dir.file("LOGO.LZH"), module_bytes(member_of_span("LOGO.BIN", 0x4000, 0x1000, 7))));
+        return bytes;
+    }
+
     // Plays another run's commit: IMAGE.BIN is replaced by the image with a VGA module added.
     void commit_image_with_vga() {
         SampleImage committed = layout;
@@ -557,14 +572,8 @@ TEST_F(SafeEditing, SignalsLeaveNoFileBehindAndTheImageAsItWas) {
 #else
     ASSERT_TRUE(write_file(dir.file("BIG.BIN"), sample_data(4000000, 8)));
     ASSERT_TRUE(write_file(dir.file("BIG.BMP"), build_sample_bitmap(sample_banded_bitmap(5152, 1600))));
-    // A 256 KB image whose first 64 KB is full: a changed VGA module, then a logo that moves on to
-    // the second 64 KB, so that the working copy exists before the long compression.
-    SampleImage large;
-    large.size = 0x40000;
-    large.modules = {member_of_span("VGA.BIN", 0x7000, 0x8000, 4), member_of_span("NCR.BIN", 0x0800, 0x7000, 5)};
-    ASSERT_TRUE(write_file(dir.file("LARGE.BIN"), build_sample_image(large)));
-    ASSERT_TRUE(write_file(dir.file("VGA2.LZH"), module_bytes(member_of_span("VGA2.BIN", 0x7000, 0x8000, 6))));
-    ASSERT_TRUE(write_file(dir.file("LOGO.LZH"), module_bytes(member_of_span("LOGO.BIN", 0x4000, 0x1000, 7))));
+    // The working copy exists before the long compression, after a move.
+    write_large_image_to_move_in();
     struct Case {
         const char* what;
         std::vector<std::string> arguments;
@@ -885,6 +894,18 @@ Bytes zero_module(const std::string& name, std::uint16_t segment, std::uint32_t 
     return bytes;
 }
 
+// How much of the file `name` an extraction into `folder` has written so far: the size of the
+// one file it writes it under (named after it), 0 while there is none.
+std::uintmax_t written_so_far(const std::string& folder, const std::string& name) {
+    std::error_code error;
+    for (const std::string& entry : run_files_in(folder)) {
+        if (entry.rfind("." + name + ".kelpix-", 0) != 0) continue;
+        const std::uintmax_t size = fs::file_size(folder + "/" + entry, error);
+        return error ? 0 : size;
+    }
+    return 0;
+}
+
 }  // namespace
 #endif
 
@@ -900,15 +921,12 @@ TEST_F(SafeEditing, SignalsDuringExtractLeaveNoPartOfAFile) {
         SCOPED_TRACE(signal_number);
         fs::remove_all(dir.file("OUT"));
         Child child = start_child(KELPIX_BINARY, {"--extract", "IMAGE.BIN", "OUT"}, here());
-        EXPECT_TRUE(wait_until([&] {
-            std::error_code error;
-            const auto size = fs::file_size(output, error);
-            return !error && size > 0;
-        }));
+        EXPECT_TRUE(wait_until([&] { return written_so_far(dir.file("OUT"), "03-ZERO.BIN") > 0; }));
         ::kill(child.pid, signal_number);
         const ChildEnd end = wait_child(child);
         EXPECT_EQ(end.signal_number(), signal_number) << end.out << end.err;
         EXPECT_FALSE(fs::exists(output));
+        EXPECT_TRUE(run_files_in(dir.file("OUT")).empty());
         EXPECT_TRUE(fs::exists(dir.file("OUT/01-NCR.BIN")));  // written whole before: kept
         EXPECT_FALSE(fs::exists(dir.file("OUT/modules.json")));
     }
@@ -923,16 +941,10 @@ TEST_F(SafeEditing, FilesAKilledRunLeavesAreNamedAfterTheImageAndTheNextEditRemo
 #ifdef _WIN32
     GTEST_SKIP() << "kills with SIGKILL a run caught at a chosen moment, and wine's ending of a process is no such kill";
 #else
-    // A 256 KB image whose first 64 KB is full: a changed VGA module, then a logo that moves on
-    // to the second 64 KB, which makes the working copy; then the long compression stands in
-    // its temporary member.
+    // The working copy is made at a move; then the long compression stands in its temporary
+    // member.
     ASSERT_TRUE(write_file(dir.file("BIG.BIN"), sample_data(4000000, 8)));
-    ASSERT_TRUE(write_file(dir.file("VGA2.LZH"), module_bytes(member_of_span("VGA2.BIN", 0x7000, 0x8000, 6))));
-    ASSERT_TRUE(write_file(dir.file("LOGO.LZH"), module_bytes(member_of_span("LOGO.BIN", 0x4000, 0x1000, 7))));
-    SampleImage large;
-    large.size = 0x40000;
-    large.modules = {member_of_span("VGA.BIN", 0x7000, 0x8000, 4), member_of_span("NCR.BIN", 0x0800, 0x7000, 5)};
-    write_image(large, "LARGE.BIN");
+    const Bytes large_original = write_large_image_to_move_in();
     const ChildEnd sound = kelpix({"--check", "LARGE.BIN"});
     ASSERT_EQ(sound.exit_status(), 0) << sound.out << sound.err;
     ASSERT_EQ(sound.err, "");
@@ -948,7 +960,7 @@ TEST_F(SafeEditing, FilesAKilledRunLeavesAreNamedAfterTheImageAndTheNextEditRemo
         EXPECT_EQ(name.size(), std::string(".LARGE.BIN.kelpix-").size() + 6) << name;
         EXPECT_EQ(name.rfind(".LARGE.BIN.kelpix-", 0), 0u) << name;
     }
-    EXPECT_EQ(file("LARGE.BIN"), original);
+    EXPECT_EQ(file("LARGE.BIN"), large_original);
 
     // --check names them and leaves them; runs on another image leave them too.
     const ChildEnd check = kelpix({"--check", "LARGE.BIN"});
@@ -962,7 +974,7 @@ TEST_F(SafeEditing, FilesAKilledRunLeavesAreNamedAfterTheImageAndTheNextEditRemo
     // The next run on the image, a listing too, removes them.
     EXPECT_EQ(kelpix({"LARGE.BIN", "/D"}).exit_status(), 0);
     EXPECT_TRUE(leftovers().empty());
-    EXPECT_EQ(file("LARGE.BIN"), original);
+    EXPECT_EQ(file("LARGE.BIN"), large_original);
     EXPECT_EQ(kelpix({"--check", "LARGE.BIN"}).err, "");
 #endif
 }
@@ -1021,6 +1033,119 @@ TEST_F(SafeEditing, AFifoOrADeviceAsTheImageIsRefusedAtOnce) {
             EXPECT_FALSE(fs::exists(dir.file("OUT")));
             EXPECT_FALSE(fs::exists(dir.file("bios.rom")));
         }
+    }
+#endif
+}
+
+// --extract writes each file under a temporary name beside it and gives it its name once it is
+// whole: a run killed at any moment leaves no part of a file under its name, and the next one
+// removes what the killed run was writing.
+TEST_F(SafeEditing, AKilledExtractLeavesNoPartOfAFileUnderItsName) {
+#ifdef _WIN32
+    GTEST_SKIP() << "decodes 256 MB for each of the kills, too slow under wine";
+#else
+    ASSERT_TRUE(write_file(dir.file("ZERO.LZH"), zero_module("ZERO.BIN", 0x9000, 1u << 20)));
+    ASSERT_EQ(kelpix({"IMAGE.BIN", "/other", "9000:0", "ZERO.LZH"}).exit_status(), 0);
+    const std::uintmax_t whole = 1 + (std::uintmax_t{256} << 20);
+    const std::string folder = dir.file("OUT");
+    const std::vector<std::string> before = {"00-SYS.BIN", "01-NCR.BIN", "02-LOGO.BIN"};
+    ASSERT_EQ(kelpix({"--extract", "IMAGE.BIN", "REF"}).exit_status(), 0);
+    constexpr int kKills = 8;
+    for (int k = 0; k < kKills; ++k) {
+        SCOPED_TRACE(k);
+        fs::remove_all(folder);
+        Child child = start_child(KELPIX_BINARY, {"--extract", "IMAGE.BIN", "OUT"}, here());
+        // Killed once the file has reached k eighths of its length.
+        EXPECT_TRUE(wait_until([&] { return written_so_far(folder, "03-ZERO.BIN") > whole * k / kKills; }));
+        kill_child(child);
+        EXPECT_EQ(wait_child(child).signal_number(), SIGKILL);
+        EXPECT_FALSE(fs::exists(folder + "/03-ZERO.BIN"));
+        EXPECT_FALSE(fs::exists(folder + "/modules.json"));
+        for (const std::string& name : before) EXPECT_EQ(file("OUT/" + name), file("REF/" + name)) << name;
+        EXPECT_EQ(run_files_in(folder).size(), 1u);  // the one the kill caught
+    }
+    // The next run removes the killed one's file and writes the whole (the files there before are
+    // kept: nothing is overwritten).
+    const ChildEnd again = kelpix({"--extract", "IMAGE.BIN", "OUT"});
+    EXPECT_EQ(again.exit_status(), 1);
+    std::error_code error;
+    EXPECT_EQ(fs::file_size(folder + "/03-ZERO.BIN", error), whole);
+    EXPECT_TRUE(run_files_in(folder).empty());
+#endif
+}
+
+// Memory that runs out anywhere in a run (the standard containers' as much as the compressor's
+// own blocks) ends it with "Out of memory." and status 1: never a crash, the run's own files
+// deleted, the image as it was. Each command runs under address-space limits from the least at
+// which the program starts at all up, 32 KB apart, until it does what it does without a limit.
+TEST_F(SafeEditing, MemoryThatRunsOutEndsTheRunAsOutOfMemory) {
+#if defined(_WIN32) || defined(KELPIX_SANITIZED)
+    GTEST_SKIP() << "limits the address space (RLIMIT_AS), which Windows does not have and the sanitizers need whole";
+#else
+    ASSERT_TRUE(write_file(dir.file("BIG.BIN"), random_bytes(20000, 5)));
+    // The working copy is made at a move, before the compression asks for its memory.
+    const Bytes large_original = write_large_image_to_move_in();
+    auto limited = [&](const std::vector<std::string>& arguments, unsigned long bytes) {
+        ChildSetup setup = here();
+        setup.memory_limit = bytes;
+        return kelpix(arguments, setup);
+    };
+    unsigned long floor = 512 * 1024;
+    while (limited({"--version"}, floor).exit_status() != 0) {
+        floor += 16 * 1024;
+        ASSERT_LT(floor, 64ul << 20) << "the program never starts";
+    }
+    struct Command {
+        std::vector<std::string> arguments;
+        std::string reached;  // what some run that ran out of memory printed first
+    };
+    const Command commands[] = {
+        {{"IMAGE.BIN", "/other", "9000:0", "BIG.BIN"}, "Adding BIG.BIN"},
+        {{"IMAGE.BIN", "/ncr", "release", "/vga", "VGA.BIN"}, "[NCR] ROM is released"},
+        {{"--check", "IMAGE.BIN"}, ""},
+        {{"--extract", "IMAGE.BIN", "OUT"}, ""},
+        {{"LARGE.BIN", "/vga", "VGA2.LZH", "/logo", "LOGO.LZH", "/other", "9000:0", "BIG.BIN"}, "Combine LOGO.LZH"},
+    };
+    for (const Command& command : commands) {
+        const std::vector<std::string>& arguments = command.arguments;
+        bool reached = command.reached.empty();
+        SCOPED_TRACE(arguments[0] + " " + arguments[1]);
+        ASSERT_TRUE(write_file(dir.file("IMAGE.BIN"), original));
+        ASSERT_TRUE(write_file(dir.file("LARGE.BIN"), large_original));
+        fs::remove_all(dir.file("OUT"));
+        const ChildEnd unlimited = kelpix(arguments);
+        const Bytes result = image();
+        const Bytes large_result = file("LARGE.BIN");
+        int out_of_memory = 0;
+        for (unsigned long bytes = floor;; bytes += 32 * 1024) {
+            SCOPED_TRACE(bytes / 1024);
+            ASSERT_LT(bytes, floor + (64ul << 20)) << "never does what it does without a limit";
+            ASSERT_TRUE(write_file(dir.file("IMAGE.BIN"), original));
+            ASSERT_TRUE(write_file(dir.file("LARGE.BIN"), large_original));
+            fs::remove_all(dir.file("OUT"));
+            fs::remove(dir.file("bios.rom"));
+            const ChildEnd end = limited(arguments, bytes);
+            ASSERT_TRUE(end.exited()) << "signal " << end.signal_number() << "\n" << end.out << end.err;
+            if (end.exit_status() == 1 && end.out.ends_with("Out of memory.\n")) {
+                ++out_of_memory;
+                reached = reached || end.out.find(command.reached) != std::string::npos;
+                EXPECT_EQ(image(), original);
+                EXPECT_EQ(file("LARGE.BIN"), large_original);
+                EXPECT_TRUE(leftovers().empty());
+                if (fs::exists(dir.file("OUT"))) {
+                    EXPECT_TRUE(run_files_in(dir.file("OUT")).empty());
+                }
+                continue;
+            }
+            EXPECT_EQ(end.exit_status(), unlimited.exit_status()) << end.out << end.err;
+            EXPECT_EQ(image(), result);
+            EXPECT_EQ(file("LARGE.BIN"), large_result);
+            std::printf("%s %s: out of memory under %d limits from %lu KB, done under %lu KB\n", arguments[0].c_str(),
+                        arguments[1].c_str(), out_of_memory, floor / 1024, bytes / 1024);
+            break;
+        }
+        EXPECT_GT(out_of_memory, 0);
+        EXPECT_TRUE(reached) << command.reached;
     }
 #endif
 }

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 
+#include "platform/leftovers.h"
 #include "platform/signal_cleanup.h"
 #include "platform/windows/host.h"
 
@@ -126,13 +127,37 @@ File create_temporary_file(ExitCleanup& cleanup, std::string& path) {
     return stream;
 }
 
-File create_new_file(ExitCleanup& cleanup, const std::string& path) {
+File create_file_beside(ExitCleanup& cleanup, const std::string& path, std::string& temporary) {
     SignalHold hold;  // the file is in the signal table before a signal can end the run
-    // CREATE_NEW fails on any existing name, a link (even a dangling one) included.
-    File stream = stream_on(open_shared(path, GENERIC_WRITE, CREATE_NEW), "wb");
-    if (stream == nullptr) return stream;
-    cleanup_register(cleanup, path);
+    const std::size_t separator = path.find_last_of("\\/");
+    const std::string folder = separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
+    std::string name;
+    File stream = stream_on(create_unique_file(folder + run_file_stem(path), name), "wb");
+    if (stream != nullptr) {
+        temporary = name;
+        cleanup_register(cleanup, temporary);
+    } else if (!name.empty()) {
+        remove_file(name);  // made, but no stream could be put on it
+    }
     return stream;
+}
+
+bool name_taken(const std::string& path) {
+    const std::wstring wide = widen(path);
+    return !wide.empty() && ::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool place_file(const std::string& from, const std::string& to) {
+    const std::wstring source = widen(from);
+    const std::wstring target = widen(to);
+    if (source.empty() || target.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    // Without MOVEFILE_REPLACE_EXISTING the move fails on any existing name.
+    if (::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+    set_errno_from(::GetLastError());
+    return false;
 }
 
 bool give_usual_mode(std::FILE*) {

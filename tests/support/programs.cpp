@@ -67,6 +67,10 @@ void arrange(const ChildSetup& setup, const std::string& out_path, const std::st
         struct rlimit limit {*setup.file_size_limit, *setup.file_size_limit};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
     }
+    if (setup.memory_limit) {
+        struct rlimit limit {*setup.memory_limit, *setup.memory_limit};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(127);
+    }
     if (setup.user && ::geteuid() == 0) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(*setup.user) != 0 || ::setuid(*setup.user) != 0) ::_exit(127);
     }

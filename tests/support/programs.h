@@ -53,6 +53,7 @@ struct ChildSetup {
                                                // not collected (POSIX only)
     std::optional<FileMode> umask;             // the process's umask (POSIX only)
     std::optional<unsigned long> file_size_limit;  // RLIMIT_FSIZE in bytes (POSIX only)
+    std::optional<unsigned long> memory_limit;     // RLIMIT_AS in bytes: address space (POSIX only)
     std::optional<UserId> user;                // run as this user (and its group), when root (POSIX only)
 };
 

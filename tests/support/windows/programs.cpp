@@ -51,8 +51,8 @@ int ChildEnd::exit_status() const { return wait_status; }
 int ChildEnd::signal_number() const { return 0; }
 
 Child start_child(const std::string& program, const std::vector<std::string>& arguments, const ChildSetup& setup) {
-    if (setup.umask || setup.file_size_limit || setup.user || !setup.stdout_file.empty()) {
-        throw std::runtime_error("a umask, a file-size limit, another user or an output file cannot be set for a Windows process");
+    if (setup.umask || setup.file_size_limit || setup.memory_limit || setup.user || !setup.stdout_file.empty()) {
+        throw std::runtime_error("a umask, a size limit, another user or an output file cannot be set for a Windows process");
     }
     Child child;
     child.capture = std::make_unique<TempDir>();
