@@ -172,6 +172,10 @@ std::string extracted_file_name(int number, const std::string& stored_name) {
     for (char& c : name) {
         if (!is_kept(c)) c = '_';
     }
+    // Windows drops dots (and blanks, replaced already) at the end of a file name, so that
+    // "A.ROM." would be written as "A.ROM" but shown and listed as it was asked: they are
+    // replaced on every host, and the name written, shown and listed is one.
+    for (std::size_t end = name.size(); end > 0 && name[end - 1] == '.'; --end) name[end - 1] = '_';
     if (name.empty()) name = "module";
     char prefix[16];
     std::snprintf(prefix, sizeof prefix, "%02d-", number);

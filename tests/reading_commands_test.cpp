@@ -385,9 +385,12 @@ TEST(ExtractedFileName, KeepsTheLastComponentAndSafeBytesOnly) {
     };
     const Case cases[] = {
         {1, "VGA.BIN", "01-VGA.BIN"},      {2, "../../x", "02-x"},           {3, "/etc/passwd", "03-passwd"},
-        {4, "C:\\A\\B.ROM", "04-B.ROM"},   {5, "C:B.ROM", "05-B.ROM"},       {6, "..", "06-.."},
+        {4, "C:\\A\\B.ROM", "04-B.ROM"},   {5, "C:B.ROM", "05-B.ROM"},       {6, "..", "06-__"},
         {7, "dir/", "07-module"},          {8, "", "08-module"},             {9, "a b\tc.rom", "09-a_b_c.rom"},
         {123, "X.ROM", "123-X.ROM"},       {0, "\xE9t\xE9.bin", "00-_t_.bin"},
+        // Windows would drop a name's last dots and blanks: they are replaced everywhere.
+        {10, "A.ROM.", "10-A.ROM_"},       {11, "A.ROM. .", "11-A.ROM.__"},  {12, "A.ROM ", "12-A.ROM_"},
+        {13, ".", "13-_"},                 {14, "x/...", "14-___"},          {15, ".A.", "15-.A_"},
     };
     for (const Case& c : cases) EXPECT_EQ(extracted_file_name(c.number, c.stored), c.file) << c.stored;
 }
