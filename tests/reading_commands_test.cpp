@@ -19,8 +19,16 @@
 #include "end_to_end.h"
 #include "components/extract.h"
 #include "platform/console.h"
+#include "platform/files.h"
 
 namespace {
+
+// What the messages put between a folder and a name.
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
@@ -315,7 +323,9 @@ TEST_F(ReadingCommands, ExtractSkipsDamagedModulesWithTheirReason) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err.rfind("Module 1 (VGA.BIN at 7000:0000) skipped: data CRC ", 0), 0u) << run.err;
     EXPECT_EQ(folder("IMAGE.BIN.modules"), (std::set<std::string>{"00-SYS.BIN", "02-NCR.ROM", "modules.json"}));
-    EXPECT_NE(run.out.find("Wrote IMAGE.BIN.modules/02-NCR.ROM (900 bytes)\n"), std::string::npos) << run.out;
+    // The folder and the name joined by the host's separator.
+    EXPECT_NE(run.out.find(std::string("Wrote IMAGE.BIN.modules") + kSeparator + "02-NCR.ROM (900 bytes)\n"), std::string::npos)
+        << run.out;
 }
 
 // Colour index => RGB as the standard VGA shows it.
@@ -375,6 +385,21 @@ TEST_F(ReadingCommands, ExtractedModulesGoBackAsTheSameMembers) {
         EXPECT_TRUE(member_in_image(0x7000) == vga);
         EXPECT_TRUE(member_in_image(0x4000) == logo);
     }
+}
+
+TEST(PathInFolder, JoinsAFolderAndANameWithTheHostsSeparator) {
+    struct Case {
+        const char* folder;
+        const char* name;
+        const char* path;
+    };
+#ifdef _WIN32
+    const Case cases[] = {{"OUT", "A", "OUT\\A"}, {"OUT\\", "A", "OUT\\A"}, {"C:\\X\\OUT", "A", "C:\\X\\OUT\\A"},
+                          {"OUT/", "A", "OUT/A"}, {"C:", "A", "C:A"},         {"", "A", "A"}};
+#else
+    const Case cases[] = {{"OUT", "A", "OUT/A"}, {"OUT/", "A", "OUT/A"}, {"/", "A", "/A"}, {"a\\b", "A", "a\\b/A"}, {"", "A", "A"}};
+#endif
+    for (const Case& c : cases) EXPECT_EQ(path_in_folder(c.folder, c.name), c.path) << c.folder;
 }
 
 TEST(ExtractedFileName, KeepsTheLastComponentAndSafeBytesOnly) {
