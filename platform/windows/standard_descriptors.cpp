@@ -1,10 +1,34 @@
-// Filling closed standard descriptors with the null device, and the console's line ends.
+// Filling closed standard descriptors with the null device, the console's line ends, and text for
+// a console written as UTF-16.
 #include "platform/standard_descriptors.h"
 
 #include <fcntl.h>
 #include <io.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <string>
+
+#include "platform/windows/host.h"
+
+namespace {
+
+// The first bytes of a UTF-8 character that the last write to a console ended in, for each of
+// descriptors 1 and 2, to be sent with the rest of the character.
+std::string g_pending[3];
+
+// How many bytes at the end of `text` begin a UTF-8 character that they do not complete.
+std::size_t incomplete_tail(const std::string& text) {
+    for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+        const unsigned char c = static_cast<unsigned char>(text[text.size() - back]);
+        if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+        const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        return length > back ? back : 0;
+    }
+    return 0;
+}
+
+}  // namespace
 
 void open_missing_standard_descriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
@@ -20,4 +44,39 @@ void open_missing_standard_descriptors() {
     // puts the CR before each line feed. Files are written in binary and stay as on any host.
     ::_setmode(1, _O_TEXT);
     ::_setmode(2, _O_TEXT);
+}
+
+long write_descriptor(int fd, const char* bytes, std::size_t count) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    DWORD mode = 0;
+    if (fd < 1 || fd > 2 || handle == INVALID_HANDLE_VALUE || !::GetConsoleMode(handle, &mode)) {
+        // A file or a pipe: the bytes as they are (text mode adds the CR of each line end).
+        return ::_write(fd, bytes, static_cast<unsigned>(count));
+    }
+    std::string text = g_pending[fd] + std::string(bytes, count);
+    const std::size_t tail = incomplete_tail(text);
+    g_pending[fd] = text.substr(text.size() - tail);
+    text.resize(text.size() - tail);
+    std::wstring wide;
+    if (!text.empty()) {
+        // Bytes that are no UTF-8 come out as U+FFFD, as any console shows them.
+        const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+        wide.resize(static_cast<std::size_t>(length > 0 ? length : 0));
+        if (length > 0) ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    }
+    std::wstring lines;  // each line end as CR LF, as on a redirected stream
+    for (wchar_t c : wide) {
+        if (c == L'\n') lines.push_back(L'\r');
+        lines.push_back(c);
+    }
+    for (std::size_t done = 0; done < lines.size();) {
+        DWORD written = 0;
+        if (!::WriteConsoleW(handle, lines.data() + done, static_cast<DWORD>(lines.size() - done), &written, nullptr) ||
+            written == 0) {
+            set_errno_from(::GetLastError());
+            return -1;
+        }
+        done += written;
+    }
+    return static_cast<long>(count);
 }
