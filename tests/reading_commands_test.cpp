@@ -294,7 +294,8 @@ TEST_F(ReadingCommands, ExtractedNamesStayInsideTheFolderAndNothingIsOverwritten
     ASSERT_TRUE(write_file(dir.file("a/b/OUT/03-B.ROM"), bytes_of("keep me")));
     const ProgramRun again = run_program(KELPIX_BINARY, {"--extract", "../../IMAGE.BIN", "OUT"}, dir.file("a/b"));
     EXPECT_EQ(again.status, 1);
-    EXPECT_NE(again.err.find("Can't create OUT/03-B.ROM: it exists, and nothing is overwritten\n"), std::string::npos)
+    EXPECT_NE(again.err.find(std::string("Can't create OUT") + kSeparator + "03-B.ROM: it exists, and nothing is overwritten\n"),
+              std::string::npos)
         << again.err;
     EXPECT_TRUE(read_file(dir.file("a/b/OUT/03-B.ROM")) == bytes_of("keep me"));
     EXPECT_EQ(folder("a/b/OUT"), expected);
