@@ -32,7 +32,14 @@ std::size_t incomplete_tail(const std::string& text) {
 
 void open_missing_standard_descriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
-        if (::_get_osfhandle(fd) != static_cast<std::intptr_t>(-1)) continue;
+        // A process started without one of them has no handle there: the C library gives -1, or
+        // -2 for a standard descriptor it has no stream for, and a handle of 0 is none either.
+        const std::intptr_t os_handle = ::_get_osfhandle(fd);
+        if (os_handle != -1 && os_handle != -2 && os_handle != 0) {
+            ::SetLastError(NO_ERROR);
+            const HANDLE handle = reinterpret_cast<HANDLE>(os_handle);
+            if (::GetFileType(handle) != FILE_TYPE_UNKNOWN || ::GetLastError() == NO_ERROR) continue;
+        }
         const int null = ::_open("NUL", _O_RDWR | _O_BINARY);
         if (null >= 0 && null != fd) {
             ::_dup2(null, fd);
@@ -40,40 +47,53 @@ void open_missing_standard_descriptors() {
         }
     }
     // Text written to standard output and error ends its lines with CR LF, as every Windows
-    // console program's does, on a console and redirected alike; the C library's text mode
-    // puts the CR before each line feed. Files are written in binary and stay as on any host.
+    // console program's does, on a console and redirected alike (`write_descriptor` puts the CR
+    // before each line feed). Files are written in binary and stay as on any host.
     ::_setmode(1, _O_TEXT);
     ::_setmode(2, _O_TEXT);
 }
 
 long write_descriptor(int fd, const char* bytes, std::size_t count) {
     const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
-    DWORD mode = 0;
-    if (fd < 1 || fd > 2 || handle == INVALID_HANDLE_VALUE || !::GetConsoleMode(handle, &mode)) {
-        // A file or a pipe: the bytes as they are (text mode adds the CR of each line end).
-        return ::_write(fd, bytes, static_cast<unsigned>(count));
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = EBADF;
+        return -1;
     }
-    std::string text = g_pending[fd] + std::string(bytes, count);
-    const std::size_t tail = incomplete_tail(text);
-    g_pending[fd] = text.substr(text.size() - tail);
-    text.resize(text.size() - tail);
+    DWORD mode = 0;
+    const bool console = fd >= 1 && fd <= 2 && ::GetConsoleMode(handle, &mode);
+    std::string text = console ? g_pending[fd] + std::string(bytes, count) : std::string(bytes, count);
     std::wstring wide;
-    if (!text.empty()) {
+    if (console) {
+        const std::size_t tail = incomplete_tail(text);
+        g_pending[fd] = text.substr(text.size() - tail);
+        text.resize(text.size() - tail);
         // Bytes that are no UTF-8 come out as U+FFFD, as any console shows them.
         const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
         wide.resize(static_cast<std::size_t>(length > 0 ? length : 0));
         if (length > 0) ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
     }
-    std::wstring lines;  // each line end as CR LF, as on a redirected stream
-    for (wchar_t c : wide) {
-        if (c == L'\n') lines.push_back(L'\r');
-        lines.push_back(c);
+    // Each line end as CR LF; a file or a pipe gets the bytes as they are otherwise.
+    std::wstring wide_lines;
+    std::string lines;
+    if (console) {
+        for (wchar_t c : wide) {
+            if (c == L'\n') wide_lines.push_back(L'\r');
+            wide_lines.push_back(c);
+        }
+    } else {
+        for (char c : text) {
+            if (c == '\n') lines.push_back('\r');
+            lines.push_back(c);
+        }
     }
-    for (std::size_t done = 0; done < lines.size();) {
+    const std::size_t total = console ? wide_lines.size() : lines.size();
+    for (std::size_t done = 0; done < total;) {
         DWORD written = 0;
-        if (!::WriteConsoleW(handle, lines.data() + done, static_cast<DWORD>(lines.size() - done), &written, nullptr) ||
-            written == 0) {
-            set_errno_from(::GetLastError());
+        const DWORD left = static_cast<DWORD>(total - done);
+        const BOOL ok = console ? ::WriteConsoleW(handle, wide_lines.data() + done, left, &written, nullptr)
+                                : ::WriteFile(handle, lines.data() + done, left, &written, nullptr);
+        if (!ok || written == 0) {
+            set_errno_from(ok ? ERROR_HANDLE_DISK_FULL : ::GetLastError());
             return -1;
         }
         done += written;
