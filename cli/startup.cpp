@@ -85,14 +85,15 @@ void print_help(Console& console, const std::string& program) {
     const char* p = program.c_str();
     console_write(console, "\n\nReading and checking an image, which changes nothing in it:\n");
     console_printf(console, "  %s --check IMAGE [--json]\n", p);
-    console_write(console, "      decodes every module and reports each with its load address, sizes and file\n"
-                           "      offset, where each chain ends and why, the room left for a new module, and\n"
-                           "      what is damaged; --json gives the same as one JSON object.\n"
+    console_write(console, "      decodes every module and reports each with its load address, sizes and\n"
+                           "      file offset, where each chain ends and why, the room left for a new\n"
+                           "      module, and what is damaged; --json gives the same as one JSON object.\n"
                            "      Exit status 0 when the image is sound, 1 when it is not.\n");
     console_printf(console, "  %s --extract IMAGE [DIR]\n", p);
-    console_write(console, "      writes every sound module decoded into DIR (IMAGE.modules unless given) as\n"
-                           "      NN-NAME, the logo also as a 16-colour NN-NAME.bmp, and modules.json; never\n"
-                           "      overwrites a file. Exit status 1 when a module was skipped or not written.\n");
+    console_write(console, "      writes every sound module decoded into DIR (IMAGE.modules unless given)\n"
+                           "      as NN-NAME, the logo also as a 16-colour NN-NAME.bmp, and modules.json;\n"
+                           "      never overwrites a file. Exit status 1 when a module was skipped or not\n"
+                           "      written.\n");
     console_printf(console, "  %s --help, %s --version\n", p, p);
     console_write(console, "Exit status: 0 done, 1 something failed (a message says what), 2 the arguments\n"
                            "form no command.\n");

@@ -24,9 +24,6 @@ bool is_kept(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
 }
 
-std::string in_folder(const std::string& folder, const std::string& file) {
-    return !folder.empty() && folder.back() == '/' ? folder + file : folder + "/" + file;
-}
 
 // Why a file could not be created, in the message's words.
 std::string creation_failure(int error) {
@@ -133,7 +130,7 @@ std::string write_picture(Console& console, Extraction& extraction, const Inspec
         return {};
     }
     const std::string picture = file + ".bmp";
-    const std::string path = in_folder(folder, picture);
+    const std::string path = path_in_folder(folder, picture);
     if (!write_new_file(console, extraction, path, bitmap.data(), bitmap.size())) {
         failed = true;
         return {};
@@ -172,6 +169,10 @@ std::string extracted_file_name(int number, const std::string& stored_name) {
     for (char& c : name) {
         if (!is_kept(c)) c = '_';
     }
+    // Windows drops dots (and blanks, replaced already) at the end of a file name, so that
+    // "A.ROM." would be written as "A.ROM" but shown and listed as it was asked: they are
+    // replaced on every host, and the name written, shown and listed is one.
+    for (std::size_t end = name.size(); end > 0 && name[end - 1] == '.'; --end) name[end - 1] = '_';
     if (name.empty()) name = "module";
     char prefix[16];
     std::snprintf(prefix, sizeof prefix, "%02d-", number);
@@ -198,7 +199,7 @@ bool extract_modules(Console& console, ImageInspection& inspection, const std::s
         const std::string file = extracted_file_name(module.number, module.header.name);
         const bool logo = module.header.load_segment == kLogoSegment;
         std::vector<std::uint8_t> data;
-        if (write_module(console, extraction, module, in_folder(folder, file), logo ? &data : nullptr)) {
+        if (write_module(console, extraction, module, path_in_folder(folder, file), logo ? &data : nullptr)) {
             w.file = file;
             if (logo) w.picture = write_picture(console, extraction, module, data, folder, file, failed);
         } else {
@@ -208,7 +209,7 @@ bool extract_modules(Console& console, ImageInspection& inspection, const std::s
         written.push_back(w);
     }
     const std::string index = index_json(inspection, written);
-    const std::string index_path = in_folder(folder, "modules.json");
+    const std::string index_path = path_in_folder(folder, "modules.json");
     if (write_new_file(console, extraction, index_path, reinterpret_cast<const std::uint8_t*>(index.data()), index.size())) {
         console_printf(console, "Wrote %s\n", index_path.c_str());
     } else {

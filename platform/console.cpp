@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "platform/standard_descriptors.h"
+
 namespace {
 
 void send(Console& console, bool to_error, std::string_view bytes) {
@@ -21,7 +23,7 @@ void send(Console& console, bool to_error, std::string_view bytes) {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
+        const long n = write_descriptor(fd, p, left);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             // A closed or full console loses the text; the run goes on, and its end tells.

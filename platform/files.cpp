@@ -162,6 +162,10 @@ std::optional<std::vector<std::string>> folder_names(const std::string& folder) 
 
 std::optional<std::string> host_drive_i() { return std::nullopt; }
 
+std::string path_in_folder(const std::string& folder, const std::string& name) {
+    return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
 bool is_open_folder(std::FILE* file) {
     struct stat info {};
     return ::fstat(::fileno(file), &info) == 0 && S_ISDIR(info.st_mode);

@@ -57,6 +57,11 @@ EntryType entry_type(const std::string& path);
 // the system gives them; nothing when the folder cannot be read.
 std::optional<std::vector<std::string>> folder_names(const std::string& folder);
 
+// The name of `name` in the folder `folder`, as the host writes it: the two joined by the host's
+// separator ("\\" on Windows, "/" elsewhere), or by none when the folder ends in a separator
+// of its own (a user's "OUT/" stays "OUT/NAME" on Windows too).
+std::string path_in_folder(const std::string& folder, const std::string& name);
+
 // The host folder that is drive I: itself, on a host with drive letters; nothing elsewhere.
 std::optional<std::string> host_drive_i();
 

@@ -1,4 +1,4 @@
-// Filling closed standard descriptors with the null device.
+// Filling closed standard descriptors with the null device, and writing to them.
 #include "platform/standard_descriptors.h"
 
 #include <cerrno>
@@ -16,3 +16,5 @@ void open_missing_standard_descriptors() {
         }
     }
 }
+
+long write_descriptor(int fd, const char* bytes, std::size_t count) { return static_cast<long>(::write(fd, bytes, count)); }

@@ -19,8 +19,16 @@
 #include "end_to_end.h"
 #include "components/extract.h"
 #include "platform/console.h"
+#include "platform/files.h"
 
 namespace {
+
+// What the messages put between a folder and a name.
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
@@ -286,7 +294,8 @@ TEST_F(ReadingCommands, ExtractedNamesStayInsideTheFolderAndNothingIsOverwritten
     ASSERT_TRUE(write_file(dir.file("a/b/OUT/03-B.ROM"), bytes_of("keep me")));
     const ProgramRun again = run_program(KELPIX_BINARY, {"--extract", "../../IMAGE.BIN", "OUT"}, dir.file("a/b"));
     EXPECT_EQ(again.status, 1);
-    EXPECT_NE(again.err.find("Can't create OUT/03-B.ROM: it exists, and nothing is overwritten\n"), std::string::npos)
+    EXPECT_NE(again.err.find(std::string("Can't create OUT") + kSeparator + "03-B.ROM: it exists, and nothing is overwritten\n"),
+              std::string::npos)
         << again.err;
     EXPECT_TRUE(read_file(dir.file("a/b/OUT/03-B.ROM")) == bytes_of("keep me"));
     EXPECT_EQ(folder("a/b/OUT"), expected);
@@ -315,7 +324,9 @@ TEST_F(ReadingCommands, ExtractSkipsDamagedModulesWithTheirReason) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err.rfind("Module 1 (VGA.BIN at 7000:0000) skipped: data CRC ", 0), 0u) << run.err;
     EXPECT_EQ(folder("IMAGE.BIN.modules"), (std::set<std::string>{"00-SYS.BIN", "02-NCR.ROM", "modules.json"}));
-    EXPECT_NE(run.out.find("Wrote IMAGE.BIN.modules/02-NCR.ROM (900 bytes)\n"), std::string::npos) << run.out;
+    // The folder and the name joined by the host's separator.
+    EXPECT_NE(run.out.find(std::string("Wrote IMAGE.BIN.modules") + kSeparator + "02-NCR.ROM (900 bytes)\n"), std::string::npos)
+        << run.out;
 }
 
 // Colour index => RGB as the standard VGA shows it.
@@ -377,6 +388,21 @@ TEST_F(ReadingCommands, ExtractedModulesGoBackAsTheSameMembers) {
     }
 }
 
+TEST(PathInFolder, JoinsAFolderAndANameWithTheHostsSeparator) {
+    struct Case {
+        const char* folder;
+        const char* name;
+        const char* path;
+    };
+#ifdef _WIN32
+    const Case cases[] = {{"OUT", "A", "OUT\\A"}, {"OUT\\", "A", "OUT\\A"}, {"C:\\X\\OUT", "A", "C:\\X\\OUT\\A"},
+                          {"OUT/", "A", "OUT/A"}, {"C:", "A", "C:A"},         {"", "A", "A"}};
+#else
+    const Case cases[] = {{"OUT", "A", "OUT/A"}, {"OUT/", "A", "OUT/A"}, {"/", "A", "/A"}, {"a\\b", "A", "a\\b/A"}, {"", "A", "A"}};
+#endif
+    for (const Case& c : cases) EXPECT_EQ(path_in_folder(c.folder, c.name), c.path) << c.folder;
+}
+
 TEST(ExtractedFileName, KeepsTheLastComponentAndSafeBytesOnly) {
     struct Case {
         int number;
@@ -385,9 +411,12 @@ TEST(ExtractedFileName, KeepsTheLastComponentAndSafeBytesOnly) {
     };
     const Case cases[] = {
         {1, "VGA.BIN", "01-VGA.BIN"},      {2, "../../x", "02-x"},           {3, "/etc/passwd", "03-passwd"},
-        {4, "C:\\A\\B.ROM", "04-B.ROM"},   {5, "C:B.ROM", "05-B.ROM"},       {6, "..", "06-.."},
+        {4, "C:\\A\\B.ROM", "04-B.ROM"},   {5, "C:B.ROM", "05-B.ROM"},       {6, "..", "06-__"},
         {7, "dir/", "07-module"},          {8, "", "08-module"},             {9, "a b\tc.rom", "09-a_b_c.rom"},
         {123, "X.ROM", "123-X.ROM"},       {0, "\xE9t\xE9.bin", "00-_t_.bin"},
+        // Windows would drop a name's last dots and blanks: they are replaced everywhere.
+        {10, "A.ROM.", "10-A.ROM_"},       {11, "A.ROM. .", "11-A.ROM.__"},  {12, "A.ROM ", "12-A.ROM_"},
+        {13, ".", "13-_"},                 {14, "x/...", "14-___"},          {15, ".A.", "15-.A_"},
     };
     for (const Case& c : cases) EXPECT_EQ(extracted_file_name(c.number, c.stored), c.file) << c.stored;
 }

@@ -38,14 +38,15 @@ std::string usage_text(const std::string& p) {
 std::string help_text(const std::string& p) {
     return "\n\nReading and checking an image, which changes nothing in it:\n"
            "  " + p + " --check IMAGE [--json]\n"
-           "      decodes every module and reports each with its load address, sizes and file\n"
-           "      offset, where each chain ends and why, the room left for a new module, and\n"
-           "      what is damaged; --json gives the same as one JSON object.\n"
+           "      decodes every module and reports each with its load address, sizes and\n"
+           "      file offset, where each chain ends and why, the room left for a new\n"
+           "      module, and what is damaged; --json gives the same as one JSON object.\n"
            "      Exit status 0 when the image is sound, 1 when it is not.\n"
            "  " + p + " --extract IMAGE [DIR]\n"
-           "      writes every sound module decoded into DIR (IMAGE.modules unless given) as\n"
-           "      NN-NAME, the logo also as a 16-colour NN-NAME.bmp, and modules.json; never\n"
-           "      overwrites a file. Exit status 1 when a module was skipped or not written.\n"
+           "      writes every sound module decoded into DIR (IMAGE.modules unless given)\n"
+           "      as NN-NAME, the logo also as a 16-colour NN-NAME.bmp, and modules.json;\n"
+           "      never overwrites a file. Exit status 1 when a module was skipped or not\n"
+           "      written.\n"
            "  " + p + " --help, " + p + " --version\n"
            "Exit status: 0 done, 1 something failed (a message says what), 2 the arguments\n"
            "form no command.\n";
@@ -192,6 +193,29 @@ TEST(Startup, LastLookupTakesTheFirstMatchingStringWithAValue) {
          "a very long name that is longer than forty-one characters in all.bin"},
     };
     for (const Case& c : cases) EXPECT_EQ(image_name_from_environment(Environment{c.strings}), c.image);
+}
+
+// An 80-column console wraps a line of 80 columns or more (and one of exactly 80 leaves an empty
+// line after it): every line of --help and of --version fits in 79, for the program's name on
+// either host.
+TEST(Startup, HelpAndVersionFitSeventyNineColumns) {
+    for (const char* program : {"kelpix", "kelpix.exe"}) {
+        Outcome help = classify({"--help"}, kWithLast);
+        std::string out;
+        Console console = capturing_console(&out, &out);
+        print_help(console, program);
+        out = kBanner + out + "\n" + classify({"--version"}, kWithLast).out;
+        std::size_t start = 0;
+        while (start < out.size()) {
+            const std::size_t end = std::min(out.find('\n', start), out.size());
+            const std::string line = out.substr(start, end - start);
+            // Columns: UTF-8 characters, each lead byte counted once.
+            const auto columns = std::count_if(line.begin(), line.end(), [](char c) { return (c & 0xC0) != 0x80; });
+            EXPECT_LE(columns, 79) << program << ": " << line;
+            start = end + 1;
+        }
+        EXPECT_EQ(help.result.exit_status, 0);
+    }
 }
 
 // The banner's first line, then the copyright line of LICENSE and the licence's name.

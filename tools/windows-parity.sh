@@ -2,7 +2,8 @@
 # The Windows build against the native one: the same commands on the same inputs, one side run
 # by the native kelpix, the other by kelpix.exe under wine. The images, bios.rom and every input
 # must come out byte for byte the same, the exit statuses equal, and the printed text equal
-# but for its line ends, which are CR LF, and only CR LF, on the Windows side.
+# but for its line ends, which are CR LF, and only CR LF, on the Windows side. Then text on a
+# console: a name in Cyrillic shown as its characters.
 # usage: tools/windows-parity.sh NATIVE_BUILD WINDOWS_BUILD
 set -eu
 native=$(cd "$1" && pwd)/kelpix
@@ -100,5 +101,28 @@ step "Cyrillic file name" IMAGE.BIN /other A000:0 Модуль.ROM
 step "/logo of a bitmap called VermoBmp.bmp" IMAGE.BIN /logo VermoBmp.bmp
 step "listing at the end" IMAGE.BIN /D
 cmp -s "$work/windows/VermoBmp.bmp" "$work/VermoBmp.bmp" || fail "the user's bitmap was changed"
+
+# console NAME TEXT ARGUMENTS...: runs kelpix.exe on a terminal, where wine gives it a console,
+# and looks for TEXT (UTF-8) in what the terminal received: a name in Cyrillic must reach a
+# console as its characters, on standard output and on standard error alike.
+console() {
+    name=$1 text=$2
+    shift 2
+    command -v script >/dev/null 2>&1 || { echo "skipped: $name (no script(1) to give wine a terminal)"; return 0; }
+    quoted=""
+    for word in "$@"; do quoted="$quoted '$word'"; done
+    (cd "$work/windows" && LANG=C.UTF-8 script -qec "wine '$windows' $quoted" /dev/null </dev/null >"$work/console.out" 2>&1) || true
+    if grep -q "$text" "$work/console.out"; then
+        passed=$((passed + 1))
+        echo "same: $name"
+    else
+        fail "$name: the console did not show \"$text\""
+        head -c 600 "$work/console.out" | od -c | head -12
+    fi
+}
+cp "$work/windows/IMAGE.BIN" "$work/windows/Образ.BIN"
+console "Cyrillic name on the console (standard output)" "Образ.BIN: 128 KB image" --check Образ.BIN
+console "Cyrillic name on the console (standard error)" "Модуль.ROM is 5120 bytes long" Модуль.ROM /D
+rm -f "$work/windows/Образ.BIN"
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

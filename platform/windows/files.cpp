@@ -195,3 +195,9 @@ std::optional<std::vector<std::string>> folder_names(const std::string& folder) 
 }
 
 std::optional<std::string> host_drive_i() { return std::string("I:/"); }
+
+std::string path_in_folder(const std::string& folder, const std::string& name) {
+    // "C:" names the current folder of drive C, so "C:" and a name is a name there.
+    const bool ends_in_separator = !folder.empty() && (folder.back() == '\\' || folder.back() == '/' || folder.back() == ':');
+    return folder.empty() || ends_in_separator ? folder + name : folder + "\\" + name;
+}

@@ -41,6 +41,8 @@ void set_errno_from(DWORD error) {
     case ERROR_WRITE_PROTECT: errno = EROFS; break;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL: errno = ENOSPC; break;
+    case ERROR_NO_DATA:  // a pipe whose reader has gone
+    case ERROR_BROKEN_PIPE: errno = EPIPE; break;
     default: errno = EIO; break;
     }
 }
