@@ -6,12 +6,9 @@
 
 namespace {
 
-// The words that name a command of their own rather than an image; a "--" word among them ends
-// the options like an image name does.
-constexpr std::string_view kCommandWords[] = {"--check", "--extract", "--help", "--version"};
-
+// A command word ends the options like an image name does.
 bool is_command_word(std::string_view word) {
-    for (std::string_view command : kCommandWords) {
+    for (const std::string& command : command_words()) {
         if (word == command) return true;
     }
     return false;
@@ -49,6 +46,11 @@ const std::vector<LeadingOption>& leading_options() {
          [](RunOptions& options, const std::string&) { options.fix_rom_checksum = true; }},
     };
     return table;
+}
+
+const std::vector<std::string>& command_words() {
+    static const std::vector<std::string> words = {"--check", "--extract", "--help", "--version"};
+    return words;
 }
 
 std::string leading_option_names(const std::vector<LeadingOption>& table) {

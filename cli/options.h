@@ -35,6 +35,10 @@ struct LeadingOption {
 // Every leading option, in the order --help lists them.
 const std::vector<LeadingOption>& leading_options();
 
+// The words that stand first for a command of their own: "--check", "--extract", "--help",
+// "--version".
+const std::vector<std::string>& command_words();
+
 // What the parse found.
 struct LeadingParse {
     RunOptions options;                  // the options given
