@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cli/component_step.h"
+#include "cli/options.h"
 #include "cli/reading_commands.h"
 #include "cli/startup.h"
 #include "components/catalogue.h"
@@ -113,8 +114,23 @@ struct CommandEnd {
     std::string saved_image;      // the image an editing run saved its changes to; empty: none
 };
 
-CommandEnd run_command(const std::vector<std::string>& arguments, const Environment& environment, Console& console) {
+CommandEnd run_command(const std::vector<std::string>& command_line, const Environment& environment, Console& console) {
+    const LeadingParse leading = parse_leading_options(command_line);
+    if (!leading.error.empty()) {
+        console_error(console, leading.error);
+        return {2, {}};
+    }
+    // From here on the words after the options, as the command line always was.
+    const std::vector<std::string>& arguments = leading.arguments;
+    const bool options_given = !leading.given.empty();
+    if (options_given && arguments.size() > 1 && (arguments[1] == "--check" || arguments[1] == "--extract")) {
+        console_error_printf(console, "Option %s goes with an edit of an image, not with %s.\n", leading.given[0].c_str(),
+                             arguments[1].c_str());
+        return {2, {}};
+    }
     StartupResult start = start_up(console, arguments, environment);
+    // Options with nothing after them form no command: the usage text, as for wrong arguments.
+    if (options_given && arguments.size() == 1) start.exit_status = 2;
     if (start.outcome == StartupOutcome::Check) return {run_check(console, start.image_name, start.json), {}};
     if (start.outcome == StartupOutcome::Extract) return {run_extract(console, start.image_name, start.folder), {}};
     if (start.outcome != StartupOutcome::Proceed) return {start.exit_status, {}};
@@ -122,6 +138,7 @@ CommandEnd run_command(const std::vector<std::string>& arguments, const Environm
     run.console = &console;
     run.environment = &environment;
     run.image_name = start.image_name;
+    run.options = leading.options;
     if (setup_image(console, run.image_name, run.image) != SetupResult::Ready) return {1, {}};
     run.image.notices = &console;
     run.cleanup.stem = run_file_stem(image_target(run.image.file.get(), run.image_name));

@@ -26,11 +26,12 @@
 #include "platform/console.h"
 #include "platform/environment.h"
 
-// Runs the whole program on the given arguments (argument 0 is the program's path) and
-// returns the exit status. Every command's standard output is checked at its end: when a write
-// to it failed, "Can't write standard output: %s. What the run printed there is lost.\n" (for a
-// run that saved an edit, "... is lost, but %s is saved with this run's changes.\n") goes to
-// standard error and the status is 1.
+// Runs the whole program on the given arguments (argument 0 is the program's path): the
+// leading options (cli/options.h), then the command line after them. Returns the exit status.
+// Every command's standard output is checked at its end: when a write to it failed, "Can't
+// write standard output: %s. What the run printed there is lost.\n" (for a run that saved an
+// edit, "... is lost, but %s is saved with this run's changes.\n") goes to standard error and
+// the status is 1.
 int run_kelpix(const std::vector<std::string>& arguments, const Environment& environment, Console& console);
 
 // Works through the steps from `first_option` on and hands each step that is not stopped to

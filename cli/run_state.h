@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "cli/options.h"
 #include "components/catalogue.h"
 #include "image/geometry.h"
 #include "lzh/compressor.h"
@@ -20,6 +21,7 @@ struct RunState {
     Console* console = nullptr;                 // all messages and the listing
     const Environment* environment = nullptr;   // the process environment (drive I:, `_last`)
     std::string image_name;                     // the image, as named
+    RunOptions options;                         // what the options before the image ask for
     ImageState image;                           // geometry and the 64 KB window
     std::string load_address_text = "7000:0";   // read by the compressor; carries over between steps
     ExitCleanup cleanup;                        // temporary files to delete at exit

@@ -1,8 +1,11 @@
 // Program entry: banner, classification, usage text, `_last` lookup.
 #include "cli/startup.h"
 
+#include "cli/options.h"
 #include "components/catalogue.h"
 #include "platform/ascii.h"
+
+#include <string_view>
 
 namespace {
 
@@ -83,7 +86,25 @@ void print_usage(Console& console, const std::string& program) {
 void print_help(Console& console, const std::string& program) {
     print_usage(console, program);
     const char* p = program.c_str();
-    console_write(console, "\n\nReading and checking an image, which changes nothing in it:\n");
+    console_printf(console, "\n\nOptions before the image, for an edit (%s [OPTION]... InputFile ...):\n", p);
+    for (const LeadingOption& option : leading_options()) {
+        std::string names = option.long_name;
+        if (option.short_name != 0) names += std::string(", -") + option.short_name;
+        if (option.value_name != nullptr) names += std::string(" ") + option.value_name;
+        console_printf(console, "  %s\n", names.c_str());
+        // Each line of its text, indented.
+        for (std::size_t at = 0; at < std::string_view(option.help).size();) {
+            const std::string_view rest = std::string_view(option.help).substr(at);
+            const std::size_t end = rest.find('\n');
+            console_printf(console, "      %.*s\n", static_cast<int>(end == std::string_view::npos ? rest.size() : end),
+                           rest.data());
+            at += end == std::string_view::npos ? rest.size() : end + 1;
+        }
+    }
+    console_write(console, "Every file added that begins with 55h AAh is checked as an option ROM (its\n"
+                           "checksum, declared length, PCI data and PnP header, and a PCI class that fits\n"
+                           "the keyword); what is wrong is said on standard error and changes nothing.\n");
+    console_write(console, "\nReading and checking an image, which changes nothing in it:\n");
     console_printf(console, "  %s --check IMAGE [--json]\n", p);
     console_write(console, "      decodes every module and reports each with its load address, sizes and\n"
                            "      file offset, where each chain ends and why, the room left for a new\n"

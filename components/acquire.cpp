@@ -8,6 +8,7 @@
 
 #include "components/exe_payload.h"
 #include "components/logo_bitmap.h"
+#include "components/rom_check.h"
 #include "components/write_guard.h"
 #include "lzh/member_verify.h"
 #include "lzh/module_format.h"
@@ -160,7 +161,20 @@ Obtained compress_bitmap(const AcquireContext& context, const NamedFile& bitmap)
     return obtained;
 }
 
-Acquisition acquire_named_file(const AcquireContext& context, const std::string& name) {
+// Compresses the host file `input` under `name` once it has been checked as an option ROM, or
+// the copy of it whose checksum has been made right (checked at once: the copy goes right after
+// its compression).
+Obtained compress_checked(const AcquireContext& context, ComponentCode code, const std::string& input,
+                          const std::string& name) {
+    const std::optional<std::string> fixed =
+        check_rom_file(*context.console, *context.cleanup, code, input, name, context.fix_rom_checksum);
+    if (!fixed) return compress_and_open(context, input, name, false);
+    Obtained obtained = compress_and_open(context, *fixed, name, true);
+    cleanup_delete(*context.cleanup, *fixed);
+    return obtained;
+}
+
+Acquisition acquire_named_file(const AcquireContext& context, ComponentCode code, const std::string& name) {
     if (!is_not_the_image(context, {.path = name, .shown = name})) return not_acquired(true);
     File file = open_for_reading(name);
     if (file == nullptr) {
@@ -171,6 +185,7 @@ Acquisition acquire_named_file(const AcquireContext& context, const std::string&
     const std::size_t count = std::fread(probe, 1, sizeof probe, file.get());
     if (is_ready_member(probe, count) && std::fseek(file.get(), 0, SEEK_SET) == 0) {
         if (!ready_member_fits(context, file, name)) return not_acquired(true);
+        check_rom_member(*context.console, *context.compressor, code, file, name, context.fix_rom_checksum);
         print_combine(context, name);
         return acquired({.stream = std::move(file), .name = name});
     }
@@ -179,8 +194,11 @@ Acquisition acquire_named_file(const AcquireContext& context, const std::string&
     const NamedFile input{name, name};
     if (!may_write(*context.console, staging_file(), {image_file(context), input})) return not_acquired(true);
     // The compressor's progress line stands for the "Combine" message here.
-    if (is_bitmap(probe, count)) return from(compress_bitmap(context, input));
-    return from(compress_and_open(context, name, name, false));
+    if (is_bitmap(probe, count)) {
+        check_not_a_rom(*context.console, code, name);
+        return from(compress_bitmap(context, input));
+    }
+    return from(compress_checked(context, code, name, name));
 }
 
 // The module file from a default source, or nothing; the source's own messages are printed.
@@ -199,6 +217,8 @@ Obtained acquire_default(const AcquireContext& context, const CatalogueEntry& en
             File file = path ? open_file(*path, "rb") : File();
             if (file == nullptr) return {};
             if (!ready_member_fits(context, file, entry.source_file)) return {.refused = true};
+            check_rom_member(*context.console, *context.compressor, entry.code, file, entry.source_file,
+                             context.fix_rom_checksum);
             print_combine(context, entry.source_file);
             return {.file = ModuleFile{.stream = std::move(file), .name = entry.source_file}};
         }
@@ -238,7 +258,7 @@ Obtained acquire_default(const AcquireContext& context, const CatalogueEntry& en
     if (!payload) return {};
     // The payload or table file, as the catalogue names it.
     const std::string name = entry.source == SourceKind::CompressFile ? entry.source_file : entry.payload_file;
-    Obtained staged = compress_and_open(context, *payload, name, false);
+    Obtained staged = compress_checked(context, entry.code, *payload, name);
     if (staged.file) print_combine(context, name);
     return staged;
 }
@@ -246,7 +266,7 @@ Obtained acquire_default(const AcquireContext& context, const CatalogueEntry& en
 }  // namespace
 
 Acquisition acquire_module_file(const AcquireContext& context, ComponentCode code, const std::string* named_file) {
-    if (named_file != nullptr) return acquire_named_file(context, *named_file);
+    if (named_file != nullptr) return acquire_named_file(context, code, *named_file);
     const CatalogueEntry& entry = catalogue_entry(code);
     if (entry.source == SourceKind::Listing) return {.result = AcquireResult::ListingRequested};
     if (code == kCodeOther) {

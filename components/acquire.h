@@ -61,6 +61,7 @@ struct AcquireContext {
     const std::string* load_address_text = nullptr;  // written into compressed members' headers
     std::uint16_t load_segment = 0;              // the step's: a ready member must carry it
     std::string image_name{};                    // for the messages; the file no input may be
+    bool fix_rom_checksum = false;               // an added option ROM's wrong sum is made 00h in its module
 };
 
 struct Acquisition {

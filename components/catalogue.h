@@ -54,6 +54,8 @@ struct CatalogueEntry {
     const char* payload_file;        // payload or table file written from the executable, or null
     const char* appended_file;       // file appended to the payload, or null
     const char* not_found_text;      // text of "Not found %s file !!!\n", or null
+    std::uint8_t rom_class;          // the PCI base class of the option ROM the kind takes (03h display,
+                                     // 01h mass storage), or 0 when it takes no option ROM
 };
 
 // The code of a keyword (ASCII letters compared without case, whole text), 0 for any other text.

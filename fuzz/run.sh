@@ -6,7 +6,8 @@ build=$1
 seconds=${2:-30}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/image" "$work/bitmap" "$work/executable" "$work/lh5_decoder" "$work/lh5_round_trip" "$work/inspect"
+mkdir -p "$work/image" "$work/bitmap" "$work/executable" "$work/lh5_decoder" "$work/lh5_round_trip" "$work/inspect" \
+    "$work/option_rom"
 
 # Image seeds: eight bytes that describe the image (fuzz_image.cpp: marker, record and a system
 # BIOS of 9000h bytes, the record's defaults, operations list, release, insert, insert), then
@@ -49,6 +50,22 @@ dd if="$work/sample.bin" bs=4096 skip=16 count=11 status=none >> "$work/inspect/
 printf '\001' > "$work/inspect/large"
 dd if="$work/large.bin" bs=4096 count=32 status=none >> "$work/inspect/large"
 
+# Option-ROM seeds: an ISA ROM from the sample maker; a PCI ROM of two 512-byte images (an x86
+# one with its PCI data at 1Ch and a PnP header at 40h, then an EFI one with the last-image bit),
+# written byte by byte; and the first 140000 bytes of packaged ROMs where they are installed.
+"$build/kelpix-sample" --rom "$work/option_rom/isa" 2048
+pci_image() {  # code type, indicator
+    printf '\125\252\001\313'; head -c 20 /dev/zero
+    printf '\034\000\100\000PCIR\206\200\016\020\000\000\030\000\000\000\000\002\001\000\001\000'
+    printf "\\$1\\$2"; head -c 14 /dev/zero
+    printf '$PnP\001\002\000\000\000\000'; head -c 4 /dev/zero; printf '\140\000\160\000'; head -c 14 /dev/zero
+    printf 'KELPIX'; head -c 10 /dev/zero; printf 'Sample ROM'; head -c 390 /dev/zero
+}
+{ pci_image 000 000; pci_image 003 200; } > "$work/option_rom/pci"
+for rom in /usr/share/seabios/vgabios-stdvga.bin /usr/lib/ipxe/qemu/efi-e1000.rom; do
+    [ -f "$rom" ] && head -c 140000 "$rom" > "$work/option_rom/$(basename "$rom")"
+done
+
 # Each target runs from its seeds for the time given, in the seeds' folder, which it names as a
 # user would, relative to the current directory (the new inputs it finds must land there, though
 # a target makes a folder of its own the current directory). A crash, a leak, an input that runs
@@ -59,7 +76,7 @@ programs=$(realpath "$build")/fuzz
 artifacts=$(realpath "$build")/fuzz-artifacts
 mkdir -p "$artifacts"
 failed=""
-for target in image bitmap executable lh5_decoder lh5_round_trip inspect; do
+for target in image bitmap executable lh5_decoder lh5_round_trip inspect option_rom; do
     echo "== fuzz_$target for ${seconds}s"
     log="$work/$target.log"
     seeds=$(ls "$work/$target" | wc -l)

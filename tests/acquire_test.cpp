@@ -194,14 +194,15 @@ TEST_F(Acquire, ACompressedMemberCarriesItsCheckToTheInsertion) {
     PlacementCheck check = acquisition.file.check;
     std::vector<std::uint8_t> module = take(acquisition);
     EXPECT_TRUE(check(module.data(), module.size()));
-    EXPECT_EQ(err, "");
+    const std::string no_rom = "Vga.Bin does not begin with 55h AAh: it is not an option ROM\n";
+    EXPECT_EQ(err, no_rom);
 
     std::vector<std::uint8_t> changed = text;
     changed[2000] ^= 1;
     ASSERT_TRUE(write_file("Vga.Bin", changed));
     EXPECT_FALSE(check(module.data(), module.size()));
     console_flush(console);
-    EXPECT_EQ(err, "Vga.Bin: its compressed module does not decode back to it (decoded data differs from the input at byte "
+    EXPECT_EQ(err, no_rom + "Vga.Bin: its compressed module does not decode back to it (decoded data differs from the input at byte "
                    "2000); nothing was added.\n");
     err.clear();
     ASSERT_TRUE(fs::remove("Vga.Bin"));

@@ -126,8 +126,9 @@ TEST_F(ComponentsEndToEnd, UnusableInputFailsItsStepAndTheRunGoesOn) {
          "Can't convert LOGO.BMP: compressed pixel data (method 2)\n"},
         {"top down", {"/logo", "LOGO.BMP"}, bitmap_with([](SampleBitmap& b) { b.height = -3; }), false, "",
          "Can't convert LOGO.BMP: rows stored top down (negative height)\n"},
+        // A bitmap is no option ROM, which /vga is told first.
         {"too wide", {"/vga", "LOGO.BMP"}, bitmap_with([](SampleBitmap& b) { b.width = 5153; }), false, "",
-         "Can't convert LOGO.BMP: 5153 pixels wide, over 5152\n"},
+         "LOGO.BMP does not begin with 55h AAh: it is not an option ROM\nCan't convert LOGO.BMP: 5153 pixels wide, over 5152\n"},
         {"rows missing", {"/logo", "LOGO.BMP"}, bitmap_with([](SampleBitmap& b) { b.rows.pop_back(); }), false, "",
          "Can't convert LOGO.BMP: pixel data shorter than its 3 rows\n"},
         {"no executable", {"/epa"}, {}, false, "VERMOEPA.EXE file open error !!!\n", ""},

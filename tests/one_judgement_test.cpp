@@ -79,7 +79,9 @@ TEST_F(OneJudgement, EditsRefuseTheChainsThatCheckCallsDamaged) {
         ProgramRun run = kelpix({"IMAGE.BIN", "/vga", "X.ROM"});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(after_banner(run.out), "Combine X.ROM file to IMAGE.BIN...\n");
-        EXPECT_EQ(run.err, damage + "; nothing was added.\n");
+        // X.ROM's made-up data is no option ROM, which /vga is told first.
+        EXPECT_EQ(run.err, "X.ROM: its data does not begin with 55h AAh: it is not an option ROM\n" + damage +
+                               "; nothing was added.\n");
         EXPECT_TRUE(image() == bytes) << "the image changed";
 
         run = kelpix({"IMAGE.BIN", "/aha", "release"});
@@ -197,7 +199,8 @@ TEST_F(OneJudgement, AStepThatCannotReachTheFirstHalfSaysSo) {
     };
     const Case cases[] = {
         {{"/aha", "release", "/ncr", "release"}, "[AHA] ROM is releasedCan't found [NCR] ROM...", note},
-        {{"/aha", "release", "/ncr", "X.ROM"}, "[AHA] ROM is releasedCombine X.ROM file to IMAGE.BIN...\n", note},
+        {{"/aha", "release", "/ncr", "X.ROM"}, "[AHA] ROM is releasedCombine X.ROM file to IMAGE.BIN...\n",
+         "X.ROM: its data does not begin with 55h AAh: it is not an option ROM\n" + note},
         {{"/aha", "release", "/vga", "release"}, "[AHA] ROM is releasedCan't found [VGA] ROM...", ""},  // none anywhere
         {{"/ncr", "release", "/aha", "release"}, "[NCR] ROM is released[AHA] ROM is released", ""},
     };
@@ -220,20 +223,22 @@ TEST_F(OneJudgement, ADamagedModuleIsReplacedOrReleasedWithAWarning) {
     bytes[0x10000 + 0x40] ^= 0x10;  // a data byte of NCR.ROM: its CRC no longer agrees
     put_member("X.ROM", 0x0800, 0x300);
     const std::string warning = "IMAGE.BIN: the module NCR.ROM at file offset 10000h is damaged (data CRC ";
+    // X.ROM's made-up data is no option ROM, which /ncr is told before anything else.
+    const std::string no_rom = "X.ROM: its data does not begin with 55h AAh: it is not an option ROM\n";
     for (const std::string& argument : {std::string("release"), std::string("X.ROM")}) {
         SCOPED_TRACE(argument);
         put_image(bytes);
         EXPECT_EQ(kelpix({"--check", "IMAGE.BIN"}).status, 1);
         const ProgramRun run = kelpix({"IMAGE.BIN", "/ncr", argument});
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.err.rfind(warning, 0), 0u) << run.err;
+        EXPECT_EQ(run.err.rfind((argument == "release" ? "" : no_rom) + warning, 0), 0u) << run.err;
         const std::string outcome = argument == "release" ? "released" : "replaced";
         EXPECT_NE(run.err.find("); it is " + outcome + " all the same.\n"), std::string::npos) << run.err;
         EXPECT_EQ(kelpix({"--check", "IMAGE.BIN"}).status, 0);  // mended
     }
-    // A sound module is replaced without a word.
+    // A sound module is replaced without a word about it.
     put_image(small_image({kNcr, kAha}));
     const ProgramRun run = kelpix({"IMAGE.BIN", "/ncr", "X.ROM"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, no_rom);
 }

@@ -292,11 +292,17 @@ TEST_F(SafeEditing, TwoRunsOnOneImageBothLand) {
         const ChildEnd second_end = wait_child(second);
         EXPECT_EQ(first_end.exit_status(), 0) << first_end.out << first_end.err;
         EXPECT_EQ(second_end.exit_status(), 0) << second_end.out << second_end.err;
-        // Standard error holds the progress dots and, for the run that came second, one notice.
+        // Standard error holds the progress dots and, for the run that came second, one notice;
+        // the /vga run's says that A.ROM is no option ROM.
         for (const ChildEnd* end : {&first_end, &second_end}) {
             std::string err = end->err;
             const std::string notice = "Waiting for another run on IMAGE.BIN to finish...\n";
             if (err.rfind(notice, 0) == 0) err.erase(0, notice.size());
+            const std::string warning = "A.ROM does not begin with 55h AAh: it is not an option ROM\n";
+            if (end == &first_end) {
+                EXPECT_EQ(err.rfind(warning, 0), 0u) << end->err;
+                err.erase(0, warning.size());
+            }
             EXPECT_EQ(err.find_first_not_of('.'), std::string::npos) << end->err;
         }
         const std::map<std::uint16_t, std::string> expected = {{0x7000, "A.ROM"}, {0x9000, "B.ROM"}};
@@ -538,13 +544,15 @@ TEST_F(SafeEditing, AWriteFailureAtTheMoveToTheModuleInTheSecondHalfEndsTheStep)
         std::vector<SampleMember> first, second;  // the chains of the two halves
         std::vector<std::string> arguments;
         std::string ending;  // of standard output: the step that moves prints nothing of its own
+        std::string warnings = {};  // on standard error before the failure: X.LZH holds no option ROM
     };
     const Case cases[] = {
         {"release, the first half's chain emptied before", {logo}, {ncr, aha},
          {"IMAGE.BIN", "/logo", "release", "/ncr", "release", "/aha", "release"}, "[Logo] ROM is released\n"},
         {"replacement, room in the first half", {vga, logo}, {ncr},
          {"IMAGE.BIN", "/logo", "release", "/ncr", "X.LZH", "/vga", "release"},
-         "[Logo] ROM is releasedCombine X.LZH file to IMAGE.BIN...\n"},
+         "[Logo] ROM is releasedCombine X.LZH file to IMAGE.BIN...\n",
+         "X.LZH: its data does not begin with 55h AAh: it is not an option ROM\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -559,7 +567,7 @@ TEST_F(SafeEditing, AWriteFailureAtTheMoveToTheModuleInTheSecondHalfEndsTheStep)
         EXPECT_EQ(end.exit_status(), 1) << "signal " << end.signal_number();
         ASSERT_GE(end.out.size(), c.ending.size()) << end.out;
         EXPECT_EQ(end.out.substr(end.out.size() - c.ending.size()), c.ending);
-        EXPECT_EQ(end.err, "Can't write IMAGE.BIN file: it is left as it was, without this run's changes.\n");
+        EXPECT_EQ(end.err, c.warnings + "Can't write IMAGE.BIN file: it is left as it was, without this run's changes.\n");
         EXPECT_EQ(image(), original);
         EXPECT_TRUE(leftovers().empty());
     }

@@ -36,7 +36,15 @@ std::string usage_text(const std::string& p) {
 
 // What --help adds to the usage text.
 std::string help_text(const std::string& p) {
-    return "\n\nReading and checking an image, which changes nothing in it:\n"
+    return "\n\nOptions before the image, for an edit (" + p + " [OPTION]... InputFile ...):\n"
+           "  --fix-rom-checksum\n"
+           "      an option ROM that is added with a wrong checksum gets the last byte\n"
+           "      of its declared length set so that its bytes add up to 00h, in the\n"
+           "      module only: the file itself is never changed\n"
+           "Every file added that begins with 55h AAh is checked as an option ROM (its\n"
+           "checksum, declared length, PCI data and PnP header, and a PCI class that fits\n"
+           "the keyword); what is wrong is said on standard error and changes nothing.\n"
+           "\nReading and checking an image, which changes nothing in it:\n"
            "  " + p + " --check IMAGE [--json]\n"
            "      decodes every module and reports each with its load address, sizes and\n"
            "      file offset, where each chain ends and why, the room left for a new\n"

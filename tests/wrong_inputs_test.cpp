@@ -18,6 +18,13 @@ using Bytes = std::vector<std::uint8_t>;
 
 // One run: the image and files before it, the arguments after the image name, and what the
 // run must print, return and leave in the image.
+// The warnings for data that is no option ROM given to a keyword that takes one (/vga, /ncr,
+// /aha, /blg): a file to compress, and a ready member.
+std::string no_rom(const std::string& name) { return name + " does not begin with 55h AAh: it is not an option ROM\n"; }
+std::string member_no_rom(const std::string& name) {
+    return name + ": its data does not begin with 55h AAh: it is not an option ROM\n";
+}
+
 struct Case {
     const char* what;
     Bytes image;                             // IMAGE.BIN before the run
@@ -103,7 +110,7 @@ TEST_F(WrongInputs, DamagedChainIsReported) {
         {"release behind the damage", spans_past, {"/aha", "release"}, 1, "", span_message + "nothing was released.\n"},
         {"release of the damaged module", spans_past, {"/ncr", "release"}, 1, "", span_message + "nothing was released.\n"},
         {"insertion", spans_past, {"/ncr", "X.ROM"}, 1, "Combine X.ROM file to IMAGE.BIN...\n",
-         span_message + "nothing was added.\n", {}, {{"X.ROM", module_bytes(member_of_span("X.ROM", 0x0800, 0x400, 5))}}},
+         member_no_rom("X.ROM") + span_message + "nothing was added.\n", {}, {{"X.ROM", module_bytes(member_of_span("X.ROM", 0x0800, 0x400, 5))}}},
         {"listing, zero span", zero_span, {"/D"}, 1,
          rows + "  2. NCR ROM           003DDh(0.97K)   10000h(64.00K)  NCR.BIN\n" +
              totals("11023h(68.03K)", "09FDDh(39.97K)"),
@@ -114,7 +121,7 @@ TEST_F(WrongInputs, DamagedChainIsReported) {
              totals("1B001h(108.00K)", "-00001h(-0.00K)"),
          room_message + "the listing ends there.\n"},
         {"insertion, no room at the start", no_room, {"/vga", "VGA.ROM"}, 1, "Adding VGA.ROM  60.2%\n",
-         room_message + "nothing was added.\n", {}, {{"VGA.ROM", rom}}},
+         no_rom("VGA.ROM") + room_message + "nothing was added.\n", {}, {{"VGA.ROM", rom}}},
     });
 }
 
@@ -148,7 +155,7 @@ TEST_F(WrongInputs, FileWithoutAModuleChainIsNotEdited) {
          "  Remain compress code space = 18000h(96.00K)\n",
          refusal + no_chain, {}, {{"X.LZH", lzh}}},
         {"erased space is edited", build_sample_image(erased), {"/vga", "X.LZH"}, 0,
-         "Combine X.LZH file to IMAGE.BIN...\n", "", build_sample_image(with_x)},
+         "Combine X.LZH file to IMAGE.BIN...\n", member_no_rom("X.LZH"), build_sample_image(with_x)},
         {"a chain is edited", build_sample_image(with_x), {"/vga", "release"}, 0, "[VGA] ROM is released", "",
          build_sample_image(erased)},
     });
@@ -270,14 +277,15 @@ TEST_F(WrongInputs, ModuleInTheSecondHalfIsReleasedAndReplacedThere) {
     run_cases({
         {"release, first half empty", large_image({}, {ncr, aha}), {"/ncr", "release"}, 0, "[NCR] ROM is released", "",
          large_image({}, {aha})},
-        {"replacement, first half empty", large_image({}, {ncr, aha}), {"/ncr", "X.LZH"}, 0, combine, "",
+        {"replacement, first half empty", large_image({}, {ncr, aha}), {"/ncr", "X.LZH"}, 0, combine, member_no_rom("X.LZH"),
          large_image({}, {x, aha}), files},
-        {"replacement, room in the first half", large_image({vga}, {aha, ncr}), {"/ncr", "X.LZH"}, 0, combine, "",
+        {"replacement, room in the first half", large_image({vga}, {aha, ncr}), {"/ncr", "X.LZH"}, 0, combine,
+         member_no_rom("X.LZH"),
          large_image({vga}, {aha, x}), files},
         {"release of both, one after the other", large_image({vga}, {ncr, aha}), {"/aha", "release", "/ncr", "release"}, 0,
          "[AHA] ROM is released[NCR] ROM is released", "", large_image({vga}, {})},
         {"no module of the segment: appended in the first half", large_image({vga}, {aha}), {"/ncr", "X.LZH"}, 0, combine,
-         "", large_image({vga, x}, {aha}), files},
+         member_no_rom("X.LZH"), large_image({vga, x}, {aha}), files},
     });
 }
 
@@ -297,7 +305,8 @@ TEST_F(WrongInputs, ReleasingTheFirstHalfThenReplacingInTheSecond) {
     run_cases({
         {"release all of the first half, then the NCR module, then add it again", large_image({vga, logo}, {ncr, aha}),
          {"/vga", "release", "/logo", "release", "/ncr", "release", "/ncr", "X.LZH"}, 0,
-         "[VGA] ROM is released[Logo] ROM is released[NCR] ROM is releasedCombine X.LZH file to IMAGE.BIN...\n", "",
+         "[VGA] ROM is released[Logo] ROM is released[NCR] ROM is releasedCombine X.LZH file to IMAGE.BIN...\n",
+         member_no_rom("X.LZH"),
          large_image({}, {aha, x}), files},
         {"the listing of the result", large_image({}, {aha, x}), {"/D"}, 0,
          heading256 + "  1. AHA/BusLogic ROM  007DDh(1.97K)   00800h(2.00K)   AHA.BIN\n"
@@ -306,7 +315,7 @@ TEST_F(WrongInputs, ReleasingTheFirstHalfThenReplacingInTheSecond) {
                       "  Remain compress code space = 1E000h(120.00K)\n",
          ""},
         {"a later run replaces it there again", large_image({}, {aha, x}), {"/ncr", "Y.LZH"}, 0,
-         "Combine Y.LZH file to IMAGE.BIN...\n", "", large_image({}, {aha, y}), files},
+         "Combine Y.LZH file to IMAGE.BIN...\n", member_no_rom("Y.LZH"), large_image({}, {aha, y}), files},
     });
 }
 
@@ -324,11 +333,12 @@ TEST_F(WrongInputs, OverValueOfALargeModuleDoesNotWrap) {
     // The chain ends at 1000h and the area at B000h: Over = 1000h + span - B000h.
     run_cases({
         {"5 MB ready member", image, {"/vga", "BIG.LZH"}, 1,
-         "Combine BIG.LZH file to IMAGE.BIN...\nIMAGE.BIN have not enough space for adding ROM. (Over 4F6000h bytes)\n", "",
+         "Combine BIG.LZH file to IMAGE.BIN...\nIMAGE.BIN have not enough space for adding ROM. (Over 4F6000h bytes)\n",
+         member_no_rom("BIG.LZH"),
          {}, {{"BIG.LZH", module_bytes_of_span("BIG.LZH", 0x7000, 0x500000)}}},
         {"300 KB stored", image, {"/vga", "NOISE.ROM"}, 1,
          "Adding NOISE.ROM  100.0%\nIMAGE.BIN have not enough space for adding ROM. (Over 41025h bytes)\n",
-         std::string(15, '.'), {},
+         no_rom("NOISE.ROM") + std::string(15, '.'), {},
          {{"NOISE.ROM", noise}}},
     });
 }
@@ -341,7 +351,7 @@ TEST_F(WrongInputs, FailuresAlwaysSayWhatFailed) {
                                  "/acpitbl, /vsa.\n";
     run_cases({
         {"an argument after a step that is no keyword", image, {"/vga", "VGA.LZH", "junk"}, 1,
-         "Combine VGA.LZH file to IMAGE.BIN...\n", "junk is not a keyword, so the run stops there. " + keywords,
+         "Combine VGA.LZH file to IMAGE.BIN...\n", member_no_rom("VGA.LZH") + "junk is not a keyword, so the run stops there. " + keywords,
          small_image({member_of_span("NCR.BIN", 0x0800, 0x1000, 2), vga}), {{"VGA.LZH", module_bytes(vga)}}},
         {"a file name where a keyword belongs", image, {"/ncr", "release", "NCR.ROM", "/vga", "VGA.LZH"}, 1,
          "[NCR] ROM is released", "NCR.ROM is not a keyword, so the run stops there. " + keywords, small_image({}),

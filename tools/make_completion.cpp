@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "cli/options.h"
 #include "components/catalogue.h"
 
 namespace {
 
-// The words that stand first for a command of their own, and the options that follow its image.
-const std::vector<std::string> kCommandWords = {"--check", "--extract", "--help", "--version"};
+// The options that follow a command's image.
 const std::vector<std::string> kCheckOptions = {"--json"};
 const std::vector<std::string> kExtractOptions = {};
 
@@ -43,10 +43,18 @@ std::string lists() {
         if (code == kCodeOther) address_keywords.push_back(keyword);
         if (entry.source == SourceKind::Listing) listing_keywords.push_back(keyword);
     }
+    // Every leading option by its long name and its short form, and those that take a value
+    // once more in a list of their own.
     std::vector<std::string> leading_options, valued_options;
+    for (const LeadingOption& option : ::leading_options()) {
+        std::vector<std::string> names = {option.long_name};
+        if (option.short_name != 0) names.push_back(std::string("-") + option.short_name);
+        leading_options.insert(leading_options.end(), names.begin(), names.end());
+        if (option.value_name != nullptr) valued_options.insert(valued_options.end(), names.begin(), names.end());
+    }
     return bash_array("_kelpix_keywords", keywords) + bash_array("_kelpix_address_keywords", address_keywords) +
            bash_array("_kelpix_listing_keywords", listing_keywords) + bash_array("_kelpix_leading_options", leading_options) +
-           bash_array("_kelpix_valued_options", valued_options) + bash_array("_kelpix_commands", kCommandWords) +
+           bash_array("_kelpix_valued_options", valued_options) + bash_array("_kelpix_commands", command_words()) +
            bash_array("_kelpix_check_options", kCheckOptions) + bash_array("_kelpix_extract_options", kExtractOptions);
 }
 

@@ -48,7 +48,8 @@ constexpr const char* kHelp =
     "                           SSSS:O (hexadecimal), appended to the first half's chain\n"
     "  --second NAME@SSSS:O=SIZE  the same in the second half of a --large image\n"
     "  --rom FILE SIZE          an option ROM of SIZE bytes: 55h AAh, its length in 512-byte\n"
-    "                           blocks, then made-up bytes, part text and part noise\n"
+    "                           blocks, then made-up bytes, part text and part noise, the\n"
+    "                           last of which makes the 8-bit sum of all of them 00h\n"
     "  --bitmap FILE WIDTH HEIGHT  a 16-colour bitmap of diagonal colour bands\n"
     "  --help                   this text\n"
     "\n"
@@ -74,6 +75,9 @@ int main(int argc, char** argv) {
             rom[0] = 0x55;
             rom[1] = 0xAA;
             rom[2] = static_cast<std::uint8_t>((rom.size() + 511) / 512);
+            unsigned sum = 0;
+            for (std::size_t i = 0; i + 1 < rom.size(); ++i) sum += rom[i];
+            rom.back() = static_cast<std::uint8_t>(0x100 - sum % 0x100);
         }
         return write_file(args[1], rom) ? 0 : 1;
     }

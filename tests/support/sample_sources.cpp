@@ -1,6 +1,8 @@
 // Synthetic bitmaps and DOS executables for the tests, the fuzz targets and the demo.
 #include "tests/support/sample_sources.h"
 
+#include <algorithm>
+
 #include "components/logo_bitmap.h"
 #include "platform/files.h"
 #include "tests/support/files.h"
@@ -84,4 +86,62 @@ std::optional<std::vector<std::uint8_t>> logo_of(Console& console, const std::st
     std::optional<std::vector<std::uint8_t>> bytes = converted ? read_file(logo_path) : std::nullopt;
     remove_file(logo_path);
     return bytes;
+}
+
+std::vector<std::uint8_t> build_sample_option_rom(const std::vector<SampleRomImage>& images) {
+    std::vector<std::uint8_t> rom;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        const SampleRomImage& description = images[i];
+        std::vector<std::uint8_t> image = sample_data(description.blocks * 512, description.seed);
+        if (image.size() < 0x80) image.resize(0x80, 0);
+        image[0] = 0x55;
+        image[1] = 0xAA;
+        if (description.code_type == 3) {
+            put_le16(image, 2, static_cast<std::uint32_t>(description.blocks));
+        } else {
+            image[2] = static_cast<std::uint8_t>(description.blocks);
+        }
+        put_le16(image, 0x18, description.pci ? 0x1C : 0);
+        put_le16(image, 0x1A, description.pnp ? 0x40 : 0);
+        if (description.pci) {
+            const char signature[] = "PCIR";
+            std::copy(signature, signature + 4, image.begin() + 0x1C);
+            put_le16(image, 0x1C + 0x04, description.vendor);
+            put_le16(image, 0x1C + 0x06, description.device);
+            put_le16(image, 0x1C + 0x08, 0);
+            put_le16(image, 0x1C + 0x0A, 0x18);
+            image[0x1C + 0x0C] = 0;
+            image[0x1C + 0x0D] = static_cast<std::uint8_t>(description.class_code);
+            image[0x1C + 0x0E] = static_cast<std::uint8_t>(description.class_code >> 8);
+            image[0x1C + 0x0F] = static_cast<std::uint8_t>(description.class_code >> 16);
+            put_le16(image, 0x1C + 0x10, static_cast<std::uint32_t>(description.blocks));
+            put_le16(image, 0x1C + 0x12, 1);
+            image[0x1C + 0x14] = description.code_type;
+            image[0x1C + 0x15] = i + 1 == images.size() ? 0x80 : 0x00;
+            put_le16(image, 0x1C + 0x16, 0);
+        }
+        if (description.pnp) {
+            const char signature[] = "$PnP";
+            std::fill(image.begin() + 0x40, image.begin() + 0x80, 0);
+            std::copy(signature, signature + 4, image.begin() + 0x40);
+            image[0x40 + 0x04] = 1;
+            image[0x40 + 0x05] = 2;
+            put_le16(image, 0x40 + 0x0E, 0x60);
+            put_le16(image, 0x40 + 0x10, 0x70);
+            const char manufacturer[] = "KELPIX";
+            const char product[] = "Sample ROM";
+            std::copy(manufacturer, manufacturer + sizeof manufacturer, image.begin() + 0x60);
+            std::copy(product, product + sizeof product, image.begin() + 0x70);
+            unsigned sum = 0;
+            for (std::size_t at = 0x40; at < 0x60; ++at) sum += image[at];
+            image[0x40 + 0x09] = static_cast<std::uint8_t>(0x100 - sum % 0x100);
+        }
+        if (description.code_type == 0) {
+            unsigned sum = 0;
+            for (std::size_t at = 0; at + 1 < image.size(); ++at) sum += image[at];
+            image.back() = static_cast<std::uint8_t>(0x100 - sum % 0x100);
+        }
+        rom.insert(rom.end(), image.begin(), image.end());
+    }
+    return rom;
 }

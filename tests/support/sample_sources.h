@@ -1,5 +1,5 @@
-// Synthetic component inputs, for the tests, the fuzz targets and the demo: 16-colour bitmaps
-// and DOS executables.
+// Synthetic component inputs, for the tests, the fuzz targets and the demo: 16-colour bitmaps,
+// DOS executables and option ROMs.
 //
 // A bitmap is written as an image program writes one: the 14-byte file header, an information
 // header (40 bytes by default; 12 gives the OS/2 1.x core header with 16-bit fields), a colour
@@ -8,6 +8,13 @@
 // 4 bytes. Every field can be set to anything, so that bitmaps the converter must refuse can be
 // made too. An executable is an "MZ" header of a given number of paragraphs (only the
 // signature and the header-size field are filled in; the rest is EEh) followed by its payload.
+//
+// An option ROM is made of images laid out as a PCI ROM's are: each begins with 55h AAh and its
+// length in 512-byte blocks (a 16-bit length for an EFI image), has its PCI data structure at
+// 1Ch (the pointer at 18h) and, when asked, a PnP expansion header at 40h (the pointer at 1Ah)
+// whose names "KELPIX" and "Sample ROM" stand at 60h and 70h; the rest is made-up bytes. The
+// last-image bit is set on the last image only, and the last byte of each x86 image makes its
+// sum 00h, so that tests break one thing at a time.
 #pragma once
 
 #include <cstdint>
@@ -40,3 +47,18 @@ std::vector<std::uint8_t> build_sample_executable(std::uint16_t paragraphs, cons
 // The logo file the converter makes of the bitmap file `path`, written beside it (PATH.logo) and
 // read back; nothing when the converter refuses (its messages go to `console`).
 std::optional<std::vector<std::uint8_t>> logo_of(Console& console, const std::string& path);
+
+// One image of a made-up option ROM.
+struct SampleRomImage {
+    std::size_t blocks = 8;             // its length and PCI image length, in 512-byte blocks (1 to 255)
+    bool pci = true;                    // with a PCI data structure
+    std::uint16_t vendor = 0x1234;      // PCI vendor ID
+    std::uint16_t device = 0x1111;      // PCI device ID
+    std::uint32_t class_code = 0x030000;  // PCI class code: display controller
+    std::uint8_t code_type = 0;         // 0 x86, 3 EFI
+    bool pnp = false;                   // with a PnP expansion header
+    std::uint32_t seed = 7;             // of its made-up bytes
+};
+
+// The images back to back.
+std::vector<std::uint8_t> build_sample_option_rom(const std::vector<SampleRomImage>& images);
