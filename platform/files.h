@@ -61,6 +61,7 @@ std::optional<std::vector<std::string>> folder_names(const std::string& folder);
 // separator ("\\" on Windows, "/" elsewhere), or by none when the folder ends in a separator
 // of its own (a user's "OUT/" stays "OUT/NAME" on Windows too).
 std::string path_in_folder(const std::string& folder, const std::string& name);
+
 // The current directory's path; "." when the system cannot tell.
 std::string current_folder();
 
