@@ -41,6 +41,7 @@ void run_component_step(RunState& run, StepState& step) {
         // The compressor's fatal error ends the run; what the steps before did is still saved.
         console_write(console, acquisition.fatal);
         console_write(console, "\n");
+        console_error(console, acquisition.fatal_reason);
         run.failed = true;
         step.stop = true;
         return;

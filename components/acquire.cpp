@@ -36,6 +36,7 @@ void print_combine(const AcquireContext& context, const std::string& source) {
 struct Obtained {
     std::optional<ModuleFile> file{};  // the module file, open at offset 0
     const char* fatal = nullptr;       // the compressor's fatal error: the run ends
+    std::string fatal_reason{};        // its line for standard error
     bool refused = false;              // the step was refused and said so: a file it would write is the
                                        // image or an input, or a member is unsound or does not decode back
 };
@@ -112,7 +113,9 @@ Obtained compress_and_open(const AcquireContext& context, const std::string& inp
                                                         .load_address_text = *context.load_address_text,
                                                         .show_progress = true,
                                                         .keep_open = true});
-    if (compression.outcome == CompressOutcome::Fatal) return {.fatal = compression.fatal};
+    if (compression.outcome == CompressOutcome::Fatal) {
+        return {.fatal = compression.fatal, .fatal_reason = std::move(compression.reason)};
+    }
     if (compression.outcome != CompressOutcome::Staged) return {};  // the compressor has complained
     if (check_now) {
         if (!stands_for_input(*context.console, compare_staged_member(*context.compressor, compression.staged, input),
@@ -136,6 +139,7 @@ Acquisition from(Obtained obtained) {
     if (obtained.file) return acquired(std::move(*obtained.file));
     Acquisition acquisition = not_acquired(true);
     acquisition.fatal = obtained.fatal;
+    acquisition.fatal_reason = std::move(obtained.fatal_reason);
     return acquisition;
 }
 
@@ -148,7 +152,11 @@ Obtained compress_bitmap(const AcquireContext& context, const NamedFile& bitmap)
     ExitCleanup& cleanup = *context.cleanup;
     std::string logo_path;
     File logo = create_temporary_file(cleanup, logo_path);
-    if (logo == nullptr) return {.fatal = "Can't open temporary file"};
+    if (logo == nullptr) {
+        return {.fatal = "Can't open temporary file",
+                .fatal_reason = "No temporary file for the logo could be made in " + current_folder() + ": " +
+                                std::strerror(errno) + "\n"};
+    }
     LogoConversion conversion = convert_bitmap_to_logo(*context.console, bitmap.path, bitmap.shown, logo.get());
     if (!close_file(logo) && conversion == LogoConversion::Converted) {
         console_error_printf(*context.console, "Can't write the logo converted from %s: %s\n", bitmap.shown.c_str(),

@@ -69,6 +69,8 @@ struct Acquisition {
     ModuleFile file{};    // open when Acquired
     bool failed = false;  // a failure was reported (a file not found or not opened, a refused input)
     const char* fatal = nullptr;  // the compressor's fatal error, not yet printed: the run ends
+    std::string fatal_reason{};   // the line for standard error after it: the file or folder and the
+                                  // system's reason
 };
 
 // Obtains the module file of a step of kind `code`, from `named_file` when one follows the

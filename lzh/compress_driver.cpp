@@ -210,11 +210,21 @@ Compression compress_to_staging_file(Compressor& compressor, Console& console, E
 
     std::string temporary_path;
     state.output = create_temporary_file(cleanup, temporary_path);
-    if (state.output == nullptr) return {.outcome = CompressOutcome::Fatal, .fatal = "Can't open temporary file"};
-    // Ends the compression without a member: the temporary file goes, the staging file stays.
-    auto give_up = [&](CompressOutcome outcome, const char* message) {
+    if (state.output == nullptr) {
+        return {.outcome = CompressOutcome::Fatal,
+                .fatal = "Can't open temporary file",
+                .reason = "No temporary member file could be made in " + current_folder() + ": " + std::strerror(errno) + "\n"};
+    }
+    // Ends the compression without a member: the temporary file goes, the staging file stays. A
+    // fatal error says which file call failed, with the system's reason `error`.
+    auto give_up = [&](CompressOutcome outcome, const char* message, int error = 0) {
         discard_temporary(cleanup, state.output, temporary_path);
-        return Compression{.outcome = outcome, .fatal = message};
+        Compression compression{.outcome = outcome, .fatal = message};
+        if (message != nullptr) {
+            compression.reason = "The temporary member file " + temporary_path + " could not be written: " +
+                                 (error != 0 ? std::strerror(error) : "the system gave no reason") + "\n";
+        }
+        return compression;
     };
 
     std::memcpy(state.header.data() + kFieldName, name.data(), name.size());
@@ -234,7 +244,7 @@ Compression compress_to_staging_file(Compressor& compressor, Console& console, E
     write_member(state, compressor.workspace, name.size());
     if (state.fatal != nullptr) {
         state.input.reset();
-        return give_up(CompressOutcome::Fatal, state.fatal);
+        return give_up(CompressOutcome::Fatal, state.fatal, state.fatal_error_number);
     }
     if (request.encoder == Encoder::Best && !state.seek_failed) {
         // The member just written stays unless the stronger encoder's data is smaller.
@@ -252,7 +262,7 @@ Compression compress_to_staging_file(Compressor& compressor, Console& console, E
     give_usual_mode(state.output.get());
     bool failed = std::fflush(state.output.get()) != 0 || std::ferror(state.output.get()) != 0 || state.seek_failed;
     if (!request.keep_open) failed = !close_file(state.output) || failed;
-    if (failed) return give_up(CompressOutcome::Fatal, "Can't write");
+    if (failed) return give_up(CompressOutcome::Fatal, "Can't write", errno);
 
     // rename replaces an existing staging file in one step. When it fails, "bios.rom" does not
     // hold this member: the caller is told as for an input that does not open, so that it never

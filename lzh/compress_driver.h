@@ -32,6 +32,9 @@ struct Compression {
     CompressOutcome outcome = CompressOutcome::NoMember;
     const char* fatal = nullptr;  // Fatal: "Can't open temporary file", "Unable to write", "Can't write"
                                   // (memory that runs out throws std::bad_alloc)
+    std::string reason{};         // Fatal: the line for standard error after that text, which names the
+                                  // temporary member file (or the folder it was to be made in) and
+                                  // the system's reason
     File staged{};                // Staged and asked to keep it: the staging file, open for reading at
                                   // offset 0
 };
@@ -65,7 +68,8 @@ struct CompressionRequest {
 // When the input cannot be opened: "Can't open %s\n" on standard error. When the stored name
 // is longer than kMaxDisplayName: "Name too long %s\n" on standard error. When "bios.rom"
 // cannot be replaced: "Can't write %s\n" on standard error. A fatal error is returned, not
-// printed. In every case but success no temporary file remains and the staging file is left as
+// printed, with its reason: "No temporary member file could be made in %s: %s\n" (the current
+// directory) or "The temporary member file %s could not be written: %s\n". In every case but success no temporary file remains and the staging file is left as
 // it was. With the Best encoder the messages are the classic encoder's (its dots and "17"s),
 // the ratio the kept member's; the header is the same but for the method and the compressed
 // size, and a member stored as -lh0- stays so unless the stronger data is smaller than the input.

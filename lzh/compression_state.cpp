@@ -1,6 +1,8 @@
 // Counted input and output, and the compressor's fatal errors.
 #include "lzh/compression_state.h"
 
+#include <cerrno>
+
 std::size_t read_counted(CompressionState& state, std::uint8_t* buffer, std::size_t count) {
     std::size_t n = std::fread(buffer, 1, count, state.input.get());
     state.original_size += static_cast<std::uint32_t>(n);
@@ -18,5 +20,7 @@ void write_counted(CompressionState& state, const std::uint8_t* buffer, std::siz
 }
 
 void fatal_error(CompressionState& state, const char* message) {
-    if (state.fatal == nullptr) state.fatal = message;
+    if (state.fatal != nullptr) return;
+    state.fatal = message;
+    state.fatal_error_number = errno;
 }

@@ -50,6 +50,7 @@ struct CompressionState {
     std::uint16_t load_offset = 0;       // load address written at member offsets 15 to 16
     bool seek_failed = false;            // a seek of the output failed: the member is not whole
     const char* fatal = nullptr;         // the first fatal error's message; null while there is none
+    int fatal_error_number = 0;          // `errno` when the first fatal error was recorded
 };
 
 // Reads up to `count` input bytes, adds the number read to the original size and runs the
@@ -65,6 +66,6 @@ inline void report(CompressionState& state, CompressionEvent event) {
     if (state.listener) state.listener(event);
 }
 
-// Records a fatal error of the compression; the first one's message is kept. The caller
-// stops its work and returns.
+// Records a fatal error of the compression; the first one's message is kept, and the system's
+// reason (`errno`) with it. The caller stops its work and returns.
 void fatal_error(CompressionState& state, const char* message);

@@ -62,6 +62,9 @@ std::optional<std::vector<std::string>> folder_names(const std::string& folder);
 // of its own (a user's "OUT/" stays "OUT/NAME" on Windows too).
 std::string path_in_folder(const std::string& folder, const std::string& name);
 
+// The current directory's path; "." when the system cannot tell.
+std::string current_folder();
+
 // The host folder that is drive I: itself, on a host with drive letters; nothing elsewhere.
 std::optional<std::string> host_drive_i();
 

@@ -257,3 +257,25 @@ TEST(RunFileOwners, RemoveTheirFilesWhenTheyGo) {
     EXPECT_EQ(long_stem.size() + 6, 255u);
     EXPECT_EQ(run_file_stem("/a/b/c.rom"), ".c.rom.kelpix-");
 }
+
+// A working copy whose filling fails (a full disk, a file-size limit) is discarded at once: no
+// stream is left to read the part that was copied from, and no file.
+TEST(WorkingCopyFill, AFillThatFailsLeavesNoCopyToReadFrom) {
+#ifdef _WIN32
+    GTEST_SKIP() << "makes the copy fail with a file-size limit (RLIMIT_FSIZE), which Windows does not have";
+#else
+    TempDir dir;
+    ASSERT_TRUE(write_file(dir.file("IMAGE.BIN"), Bytes(0x40000, 0xA5)));
+    const int status = in_child([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit {0x8000, 0x8000};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+        File image = open_file(dir.file("IMAGE.BIN"), "rb");
+        WorkingCopy copy;
+        if (make_working_copy(copy, image.get(), dir.file("IMAGE.BIN")) != WorkingCopyStart::Failed) return 3;
+        if (copy.stream != nullptr || !copy.path.empty()) return 4;
+        return names_beginning(dir.path, ".IMAGE.BIN.kelpix-").empty() ? 0 : 5;
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+#endif
+}

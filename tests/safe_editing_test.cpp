@@ -1157,3 +1157,58 @@ TEST_F(SafeEditing, MemoryThatRunsOutEndsTheRunAsOutOfMemory) {
     }
 #endif
 }
+
+// The compressor's fatal errors keep their fixed texts on standard output, and a line on
+// standard error then names the file or folder and the system's reason.
+TEST_F(SafeEditing, TheCompressorsFatalErrorsNameTheFileAndTheReason) {
+#ifdef _WIN32
+    GTEST_SKIP() << "makes writes fail with a file-size limit (RLIMIT_FSIZE) and a folder read-only for another user, which Windows cannot";
+#else
+    ASSERT_TRUE(write_file(dir.file("RANDOM.ROM"), random_bytes(300000, 7)));  // stored: a counted write fails
+    ASSERT_TRUE(write_file(dir.file("TEXT.ROM"), sample_data(3000000, 7)));     // compressed: the data's writes fail
+    const std::string member_reason = "could not be written: File too large\n";
+    struct Case {
+        std::string input;
+        std::string text;  // the fixed text that ends standard output
+    };
+    for (const Case& c : {Case{"RANDOM.ROM", "Unable to write"}, Case{"TEXT.ROM", "Can't write"}}) {
+        SCOPED_TRACE(c.input);
+        ChildSetup setup = here();
+        setup.file_size_limit = 160 * 1024;
+        const ChildEnd end = kelpix({"IMAGE.BIN", "/other", "8000:0", c.input}, setup);
+        EXPECT_EQ(end.exit_status(), 1) << "signal " << end.signal_number();
+        EXPECT_TRUE(end.out.ends_with(c.text + "\n")) << end.out;
+        const std::size_t line = end.err.rfind("The temporary member file .IMAGE.BIN.kelpix-");
+        ASSERT_NE(line, std::string::npos) << end.err;
+        EXPECT_EQ(end.err.substr(line + std::string("The temporary member file .IMAGE.BIN.kelpix-").size() + 6),
+                  " " + member_reason);
+        EXPECT_EQ(image(), original);
+        EXPECT_TRUE(leftovers().empty());
+    }
+
+    // A current directory that takes no new file: the run's folder belongs to root and the run to
+    // nobody, or, run by an ordinary user, the folder is made read-only. The image lies elsewhere.
+    const bool root = ::geteuid() == 0;
+    ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+    fs::create_directory(dir.file("ro"));
+    fs::create_directory(dir.file("rw"));
+    fs::copy_file(dir.file("IMAGE.BIN"), dir.file("rw/IMAGE.BIN"));
+    ChildSetup setup;
+    setup.cwd = dir.file("ro");
+    if (root) {
+        ASSERT_EQ(::chown(dir.file("rw").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(dir.file("rw/IMAGE.BIN").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(dir.file("VGA.BIN").c_str(), 0644), 0);
+        setup.user = 65534;
+    } else {
+        ASSERT_EQ(::chmod(dir.file("ro").c_str(), 0555), 0);
+    }
+    const ChildEnd end = kelpix({"../rw/IMAGE.BIN", "/vga", "../VGA.BIN"}, setup);
+    if (!root) ::chmod(dir.file("ro").c_str(), 0755);
+    if (end.exit_status() == 127) GTEST_SKIP() << "the binary cannot be run as another user here";
+    EXPECT_EQ(end.exit_status(), 1) << end.out << end.err;
+    EXPECT_TRUE(end.out.ends_with("Can't open temporary file\n")) << end.out;
+    EXPECT_EQ(end.err, "No temporary member file could be made in " + dir.file("ro") + ": Permission denied\n");
+    EXPECT_EQ(file("rw/IMAGE.BIN"), original);
+#endif
+}

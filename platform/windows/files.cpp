@@ -201,3 +201,9 @@ std::string path_in_folder(const std::string& folder, const std::string& name) {
     const bool ends_in_separator = !folder.empty() && (folder.back() == '\\' || folder.back() == '/' || folder.back() == ':');
     return folder.empty() || ends_in_separator ? folder + name : folder + "\\" + name;
 }
+
+std::string current_folder() {
+    wchar_t buffer[MAX_PATH + 1];
+    const DWORD length = ::GetCurrentDirectoryW(MAX_PATH + 1, buffer);
+    return length == 0 || length > MAX_PATH ? std::string(".") : narrow(buffer, static_cast<int>(length));
+}
