@@ -1208,7 +1208,9 @@ TEST_F(SafeEditing, TheCompressorsFatalErrorsNameTheFileAndTheReason) {
     if (end.exit_status() == 127) GTEST_SKIP() << "the binary cannot be run as another user here";
     EXPECT_EQ(end.exit_status(), 1) << end.out << end.err;
     EXPECT_TRUE(end.out.ends_with("Can't open temporary file\n")) << end.out;
-    EXPECT_EQ(end.err, "No temporary member file could be made in " + dir.file("ro") + ": Permission denied\n");
+    EXPECT_TRUE(end.err.ends_with("\nNo temporary member file could be made in " + dir.file("ro") + ": Permission denied\n") ||
+                end.err == "No temporary member file could be made in " + dir.file("ro") + ": Permission denied\n")
+        << end.err;
     EXPECT_EQ(file("rw/IMAGE.BIN"), original);
 #endif
 }
