@@ -34,7 +34,8 @@ void run_component_step(RunState& run, StepState& step) {
                                  .load_address_text = &run.load_address_text,
                                  .load_segment = step.load_segment,
                                  .image_name = run.image_name,
-                                 .fix_rom_checksum = run.options.fix_rom_checksum};
+                                 .fix_rom_checksum = run.options.fix_rom_checksum,
+                                 .encoder = run.options.best ? Encoder::Best : Encoder::Classic};
     Acquisition acquisition = acquire_module_file(context, step.code, step.file_name_follows ? &step.argument : nullptr);
     if (acquisition.failed) run.failed = true;
     if (acquisition.fatal != nullptr) {

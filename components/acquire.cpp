@@ -112,6 +112,7 @@ Obtained compress_and_open(const AcquireContext& context, const std::string& inp
                                                         .stored_name = name,
                                                         .load_address_text = *context.load_address_text,
                                                         .show_progress = true,
+                                                        .encoder = context.encoder,
                                                         .keep_open = true});
     if (compression.outcome == CompressOutcome::Fatal) {
         return {.fatal = compression.fatal, .fatal_reason = std::move(compression.reason)};

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 
+#include "components/logo_bitmap.h"
 #include "tests/support/programs.h"
+#include "tests/support/sample_sources.h"
 #include "tests/support/random.h"
 
 std::vector<Sample> built_corpus() {
@@ -134,6 +136,29 @@ std::vector<Sample> bench_corpus() {
     Sample whole{"(corpus as one input)", {}};
     for (const Sample& sample : corpus) whole.input.insert(whole.input.end(), sample.input.begin(), sample.input.end());
     corpus.push_back(whole);
+    return corpus;
+}
+
+std::vector<Sample> best_corpus() {
+    std::vector<Sample> corpus;
+    for (Sample& rom : option_roms()) corpus.push_back(std::move(rom));
+    if (std::optional<Bytes> text = read_file("/usr/share/common-licenses/GPL-3")) corpus.push_back({"GPL-3", *text});
+    if (std::optional<Bytes> ls = read_file("/bin/ls")) {
+        ls->resize(std::min<std::size_t>(ls->size(), 61440));
+        corpus.push_back({"60 KB of /bin/ls", *ls});
+    }
+    {
+        TempDir dir;
+        write_file(dir.file("LOGO.BMP"), build_sample_bitmap(sample_banded_bitmap(640, 480)));
+        std::string out;
+        Console console = capturing_console(&out, &out);
+        if (convert_bitmap_to_logo(console, dir.file("LOGO.BMP"), dir.file("LOGO.BIN")) == LogoConversion::Converted) {
+            corpus.push_back({"converted logo", read_file(dir.file("LOGO.BIN")).value_or(Bytes{})});
+        }
+    }
+    corpus.push_back({"64 KB of zeros", Bytes(65536, 0)});
+    corpus.push_back({"40 KB of one byte", Bytes(40960, 0x5A)});
+    corpus.push_back({"40 KB of noise", random_bytes(40960, 28)});
     return corpus;
 }
 
