@@ -1,6 +1,7 @@
 // The component step: release, or acquisition and insertion.
 #include "cli/component_step.h"
 
+#include "cli/fit_plan.h"
 #include "components/acquire.h"
 #include "image/insert.h"
 #include "image/release.h"
@@ -49,10 +50,14 @@ void run_component_step(RunState& run, StepState& step) {
     }
     switch (acquisition.result) {
         case AcquireResult::Acquired:
-            if (insert_module(console, run.image, acquisition.file, step.load_segment, run.image_name) != InsertResult::Placed) {
-                run.failed = true;
-            }
+        {
+            InsertRoom room;
+            const InsertResult result =
+                insert_module(console, run.image, acquisition.file, step.load_segment, run.image_name, &room);
+            if (result == InsertResult::NoSpace) print_fit_plan(run, acquisition.file, room);
+            if (result != InsertResult::Placed) run.failed = true;
             break;
+        }
         case AcquireResult::ListingRequested:  // only for a listing step, which never comes here
         case AcquireResult::NotAcquired:
             break;

@@ -154,6 +154,27 @@ StartupResult start_up(Console& console, const std::vector<std::string>& argumen
         return result;
     }
 
+    if (argument(1) == "--repack") {
+        // "--repack IMAGE", then the steps of an edit, if any.
+        if (n < 2 || argument(2).empty() || argument(2).rfind("--", 0) == 0) {
+            print_usage(console, program);
+            result.exit_status = 2;
+            return result;
+        }
+        result.repack = true;
+        result.image_name = argument(2);
+        result.first_option = 3;
+        ComponentCode step = lookup_component_code(argument(3));
+        if (n >= 3 && n < 4 && !is_stand_alone(step)) step = kCodeNone;
+        if (n >= 3 && step == kCodeNone) {
+            print_usage(console, program);
+            result.exit_status = 2;
+            return result;
+        }
+        result.outcome = StartupOutcome::Proceed;
+        return result;
+    }
+
     ComponentCode code = lookup_component_code(argument(1));
     if (n < 2 && !is_stand_alone(code)) code = kCodeNone;
     if (code != kCodeNone) {

@@ -123,9 +123,9 @@ Obtained compress_and_open(const AcquireContext& context, const std::string& inp
                               name)) {
             return {.refused = true};
         }
-        return {.file = ModuleFile{.stream = std::move(compression.staged), .name = kStagingFileName}};
+        return {.file = ModuleFile{.stream = std::move(compression.staged), .name = kStagingFileName, .compressed = true}};
     }
-    ModuleFile file{.stream = std::move(compression.staged), .name = kStagingFileName};
+    ModuleFile file{.stream = std::move(compression.staged), .name = kStagingFileName, .compressed = true};
     file.check = [compressor = context.compressor, console = context.console, input, name](const std::uint8_t* module,
                                                                                             std::size_t size) {
         return stands_for_input(*console, compare_member_bytes(*compressor, module, size, input), name);
