@@ -104,6 +104,15 @@ void print_help(Console& console, const std::string& program) {
     console_write(console, "Every file added that begins with 55h AAh is checked as an option ROM (its\n"
                            "checksum, declared length, PCI data and PnP header, and a PCI class that fits\n"
                            "the keyword); what is wrong is said on standard error and changes nothing.\n");
+    console_write(console, "\nMaking room in an image:\n");
+    console_printf(console, "  %s [--best] --repack IMAGE [KEYWORD ...]\n", p);
+    console_write(console, "      makes every module of the module area again with the stronger -lh5-\n"
+                           "      encoder (both halves of a 256 KB image), keeps each one that would not\n"
+                           "      be smaller, says each one's old and new size and the room freed, then\n"
+                           "      carries out the steps that follow.\n"
+                           "Without --best and --repack every module is made by the classic encoder, as\n"
+                           "always; the stronger one's output is read back by lha, 7zz and bsdtar in the\n"
+                           "tests. When a module does not fit, standard error tells what they would gain.\n");
     console_write(console, "\nReading and checking an image, which changes nothing in it:\n");
     console_printf(console, "  %s --check IMAGE [--json]\n", p);
     console_write(console, "      decodes every module and reports each with its load address, sizes and\n"
