@@ -164,6 +164,7 @@ TEST_F(Repack, RefusesWhatAnEditRefusesAndWrongArguments) {
     ASSERT_EQ(sample({"IMAGE.BIN", "--module", "A.BIN@1000:0=20000"}).status, 0);
     Bytes image = read_file(dir.file("IMAGE.BIN")).value_or(Bytes{});
     ASSERT_GT(image.size(), 0x10010u);
+    ASSERT_TRUE(write_file(dir.file("SOUND.BIN"), image));
     image[0x10007] = 0x00;  // a compressed size that runs past the module-area end
     image[0x10008] = 0xB0;
     ASSERT_TRUE(write_file(dir.file("IMAGE.BIN"), image));
@@ -173,8 +174,9 @@ TEST_F(Repack, RefusesWhatAnEditRefusesAndWrongArguments) {
     EXPECT_NE(run.err.find("nothing was repacked"), std::string::npos) << run.err;
     EXPECT_EQ(read_file(dir.file("IMAGE.BIN")), image);
 
-    // A module whose data does not decode: refused the same way.
-    image[0x10008] = 0x10;
+    // A sound chain whose module's data does not give its CRC: refused the same way.
+    image = read_file(dir.file("SOUND.BIN")).value_or(Bytes{});
+    image[0x10000 + 100] ^= 0xFF;
     ASSERT_TRUE(write_file(dir.file("IMAGE.BIN"), image));
     const ProgramRun module = kelpix({"--repack", "IMAGE.BIN"});
     EXPECT_EQ(module.status, 1);
