@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "lzh/compress_driver.h"
-#include "lzh/lh5_decoder.h"
+#include "lzh/member_remake.h"
 #include "platform/little_endian.h"
 #include "tests/lzh_corpus.h"
 #include "tests/support/programs.h"
@@ -26,7 +26,6 @@ std::string without_ratio(const std::string& out) { return out.substr(0, out.rfi
 TEST(BestMembers, NeverLargerAndReadByEveryDecoder) {
     const std::vector<Sample> corpus = best_corpus();
     DriverBench bench;
-    MemberDecoder decoder;
     int smaller = 0;
     for (const Sample& sample : corpus) {
         SCOPED_TRACE(sample.name);
@@ -52,13 +51,7 @@ TEST(BestMembers, NeverLargerAndReadByEveryDecoder) {
 
         Bytes ours;
         MemberHeader header;
-        const MemberCheck check = decode_member(
-            decoder, best.data(), best.size(),
-            [&](const std::uint8_t* bytes, std::size_t count) {
-                ours.insert(ours.end(), bytes, bytes + count);
-                return true;
-            },
-            header);
+        const MemberCheck check = decode_member_data(bench.compressor, best.data(), best.size(), header, ours);
         EXPECT_EQ(check.fault, MemberFault::None) << describe_member_check(check);
         EXPECT_TRUE(ours == sample.input) << "our decoder";
 #ifndef _WIN32
