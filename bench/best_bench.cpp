@@ -17,10 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "components/logo_bitmap.h"
 #include "lzh/best_encoder.h"
 #include "lzh/lh5_encoder.h"
-#include "platform/console.h"
 #include "platform/files.h"
 #include "tests/support/files.h"
 #include "tests/support/random.h"
@@ -73,15 +71,6 @@ std::size_t best_size(const Input& input, BestWorkspace& workspace, double& ms) 
     return made ? stream.size() : 0;
 }
 
-Bytes converted_logo() {
-    TempDir dir;
-    write_file(dir.file("LOGO.BMP"), build_sample_bitmap(sample_banded_bitmap(640, 480)));
-    std::string out;
-    Console console = capturing_console(&out, &out);
-    if (convert_bitmap_to_logo(console, dir.file("LOGO.BMP"), dir.file("LOGO.BIN")) != LogoConversion::Converted) return {};
-    return read_file(dir.file("LOGO.BIN")).value_or(Bytes{});
-}
-
 double median(std::vector<double> values) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
@@ -104,7 +93,7 @@ int main(int argc, char** argv) {
         if (slash != std::string::npos) name = name.substr(slash + 1);
         inputs.push_back({name, *bytes});
     }
-    inputs.push_back({"(converted logo 640x480)", converted_logo()});
+    inputs.push_back({"(converted logo 640x480)", converted_sample_logo(640, 480)});
     inputs.push_back({"(64 KB of zeros)", Bytes(65536, 0)});
     inputs.push_back({"(40 KB of one byte)", Bytes(40960, 0x5A)});
     inputs.push_back({"(40 KB of noise)", random_bytes(40960, 28)});

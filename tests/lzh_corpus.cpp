@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "components/logo_bitmap.h"
 #include "tests/support/programs.h"
 #include "tests/support/sample_sources.h"
 #include "tests/support/random.h"
@@ -147,15 +146,7 @@ std::vector<Sample> best_corpus() {
         ls->resize(std::min<std::size_t>(ls->size(), 61440));
         corpus.push_back({"60 KB of /bin/ls", *ls});
     }
-    {
-        TempDir dir;
-        write_file(dir.file("LOGO.BMP"), build_sample_bitmap(sample_banded_bitmap(640, 480)));
-        std::string out;
-        Console console = capturing_console(&out, &out);
-        if (convert_bitmap_to_logo(console, dir.file("LOGO.BMP"), dir.file("LOGO.BIN")) == LogoConversion::Converted) {
-            corpus.push_back({"converted logo", read_file(dir.file("LOGO.BIN")).value_or(Bytes{})});
-        }
-    }
+    if (Bytes logo = converted_sample_logo(640, 480); !logo.empty()) corpus.push_back({"converted logo", logo});
     corpus.push_back({"64 KB of zeros", Bytes(65536, 0)});
     corpus.push_back({"40 KB of one byte", Bytes(40960, 0x5A)});
     corpus.push_back({"40 KB of noise", random_bytes(40960, 28)});
