@@ -11,6 +11,7 @@
 #include "tests/end_to_end.h"
 #include "tests/support/files.h"
 #include "tests/support/programs.h"
+#include "tests/support/random.h"
 
 namespace {
 
@@ -117,13 +118,14 @@ TEST_F(Repack, BothHalvesOfALargeImageAndThenTheSteps) {
 TEST_F(Repack, TheFitPlanSaysWhatBestAndRepackThenDo) {
     // The sizes of one module, classic and --best, from an empty image.
     ASSERT_EQ(sample({"EMPTY.BIN"}).status, 0);
-    ASSERT_EQ(sample({"--rom", "EXTRA.ROM", "16384"}).status, 0);
+    // Text, not an option ROM, so that nothing but the plan is said: 16384 bytes, two dots.
+    ASSERT_TRUE(write_file(dir.file("EXTRA.BIN"), word_text(16384, 7)));
     const unsigned long room = rooms("EMPTY.BIN").at(0);
     copy("EMPTY.BIN", "A.BIN");
-    ASSERT_EQ(kelpix({"A.BIN", "/other", "9000:0", "EXTRA.ROM"}).status, 0);
+    ASSERT_EQ(kelpix({"A.BIN", "/other", "9000:0", "EXTRA.BIN"}).status, 0);
     const std::size_t classic = staged_span();
     copy("EMPTY.BIN", "B.BIN");
-    ASSERT_EQ(kelpix({"--best", "B.BIN", "/other", "9000:0", "EXTRA.ROM"}).status, 0);
+    ASSERT_EQ(kelpix({"--best", "B.BIN", "/other", "9000:0", "EXTRA.BIN"}).status, 0);
     const std::size_t best = staged_span();
     ASSERT_LT(best, classic);
 
@@ -133,28 +135,28 @@ TEST_F(Repack, TheFitPlanSaysWhatBestAndRepackThenDo) {
     ASSERT_EQ(sample({"IMAGE.BIN", "--module", fill}).status, 0);
     ASSERT_EQ(rooms("IMAGE.BIN").at(0), best);
     copy("IMAGE.BIN", "KEEP.BIN");
-    ProgramRun run = kelpix({"IMAGE.BIN", "/other", "9000:0", "EXTRA.ROM"});
+    ProgramRun run = kelpix({"IMAGE.BIN", "/other", "9000:0", "EXTRA.BIN"});
     EXPECT_EQ(run.status, 1);
     copy("KEEP.BIN", "R.BIN");
     const unsigned long freed = freed_by(kelpix({"--repack", "R.BIN"}));
     // The compression's progress (a dot per 8192 bytes) comes first.
-    EXPECT_EQ(run.err, "..With --best, EXTRA.ROM's module would take " + std::to_string(best) + " bytes instead of " +
+    EXPECT_EQ(run.err, "..With --best, EXTRA.BIN's module would take " + std::to_string(best) + " bytes instead of " +
                            std::to_string(classic) + ", and it would fit.\n--repack would free " + std::to_string(freed) +
                            " bytes in IMAGE.BIN.\n");
-    EXPECT_EQ(kelpix({"--best", "IMAGE.BIN", "/other", "9000:0", "EXTRA.ROM"}).status, 0);
+    EXPECT_EQ(kelpix({"--best", "IMAGE.BIN", "/other", "9000:0", "EXTRA.BIN"}).status, 0);
 
     // One byte less room: --best does not fit either, by one byte, and says so.
     const std::string fuller = "FILL.BIN@1000:0=" + std::to_string(room - best - (25 + 8 + 3) + 1);
     ASSERT_EQ(sample({"FULL.BIN", "--module", fuller}).status, 0);
-    run = kelpix({"FULL.BIN", "/other", "9000:0", "EXTRA.ROM"});
+    run = kelpix({"FULL.BIN", "/other", "9000:0", "EXTRA.BIN"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("With --best, EXTRA.ROM's module would take " + std::to_string(best) + " bytes instead of " +
+    EXPECT_NE(run.err.find("With --best, EXTRA.BIN's module would take " + std::to_string(best) + " bytes instead of " +
                            std::to_string(classic) + ": still 1 bytes too many.\n"),
               std::string::npos)
         << run.err;
-    run = kelpix({"--best", "FULL.BIN", "/other", "9000:0", "EXTRA.ROM"});
+    run = kelpix({"--best", "FULL.BIN", "/other", "9000:0", "EXTRA.BIN"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("Even with --best, EXTRA.ROM's module takes " + std::to_string(best) + " bytes: 1 bytes too many.\n"),
+    EXPECT_NE(run.err.find("Even with --best, EXTRA.BIN's module takes " + std::to_string(best) + " bytes: 1 bytes too many.\n"),
               std::string::npos)
         << run.err;
 }
