@@ -13,6 +13,8 @@
 # All of it with the files on /tmp's file system, then the /vga edits of the VGA BIOSes once
 # more with the files on tmpfs (/dev/shm; CPU only, as the instructions are the same), each part
 # with the durable save measured alone.
+# Between the two, the stronger encoder of --best beside the classic one (kelpix-best-bench:
+# sizes, gain, ms per KB) and --repack of a full 128 KB image (bench/repack.sh).
 #   sh bench/run.sh [BUILD] [PAIRS] [KELPIX]
 # With KELPIX, another build's kelpix binary takes the place of BUILD's in the process
 # comparison, and the in-process table (which shows BUILD's own encoder) is left out.
@@ -54,6 +56,12 @@ if [ -n "$kelpix" ]; then kelpix=$(realpath "$kelpix"); else kelpix=$build/kelpi
 if [ "$kelpix" = "$build/kelpix" ]; then
     # shellcheck disable=SC2086
     "$build/kelpix-bench" $roms /usr/share/seabios/bios-256k.bin
+    # The stronger encoder (--best) beside the classic one, and --repack of a full image.
+    echo
+    # shellcheck disable=SC2086
+    "$build/kelpix-best-bench" $roms $([ -f "$work/GPL-3.TXT" ] && echo "$work/GPL-3.TXT") "$work/LS-60K.BIN"
+    sh "$(dirname "$0")/repack.sh" "$build"
+    echo
 fi
 echo
 # shellcheck disable=SC2086

@@ -1,6 +1,7 @@
 // The component step: release, or acquisition and insertion.
 #include "cli/component_step.h"
 
+#include "cli/fit_plan.h"
 #include "components/acquire.h"
 #include "image/insert.h"
 #include "image/release.h"
@@ -34,7 +35,8 @@ void run_component_step(RunState& run, StepState& step) {
                                  .load_address_text = &run.load_address_text,
                                  .load_segment = step.load_segment,
                                  .image_name = run.image_name,
-                                 .fix_rom_checksum = run.options.fix_rom_checksum};
+                                 .fix_rom_checksum = run.options.fix_rom_checksum,
+                                 .encoder = run.options.best ? Encoder::Best : Encoder::Classic};
     Acquisition acquisition = acquire_module_file(context, step.code, step.file_name_follows ? &step.argument : nullptr);
     if (acquisition.failed) run.failed = true;
     if (acquisition.fatal != nullptr) {
@@ -48,10 +50,14 @@ void run_component_step(RunState& run, StepState& step) {
     }
     switch (acquisition.result) {
         case AcquireResult::Acquired:
-            if (insert_module(console, run.image, acquisition.file, step.load_segment, run.image_name) != InsertResult::Placed) {
-                run.failed = true;
-            }
+        {
+            InsertRoom room;
+            const InsertResult result =
+                insert_module(console, run.image, acquisition.file, step.load_segment, run.image_name, &room);
+            if (result == InsertResult::NoSpace) print_fit_plan(run, acquisition.file, room);
+            if (result != InsertResult::Placed) run.failed = true;
             break;
+        }
         case AcquireResult::ListingRequested:  // only for a listing step, which never comes here
         case AcquireResult::NotAcquired:
             break;

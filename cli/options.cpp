@@ -44,12 +44,17 @@ const std::vector<LeadingOption>& leading_options() {
          "of its declared length set so that its bytes add up to 00h, in the\n"
          "module only: the file itself is never changed\n",
          [](RunOptions& options, const std::string&) { options.fix_rom_checksum = true; }},
+        {"--best", 0, nullptr,
+         "every module this run compresses is also made by the stronger -lh5-\n"
+         "encoder, and the smaller member is kept (a few per cent smaller on\n"
+         "code; the classic encoder's member when that is not larger)\n",
+         [](RunOptions& options, const std::string&) { options.best = true; }},
     };
     return table;
 }
 
 const std::vector<std::string>& command_words() {
-    static const std::vector<std::string> words = {"--check", "--extract", "--help", "--version"};
+    static const std::vector<std::string> words = {"--check", "--extract", "--repack", "--help", "--version"};
     return words;
 }
 

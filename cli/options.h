@@ -10,8 +10,8 @@
 // is the command line as it always was, classified by the start-up (cli/startup.h) word for word,
 // so the grammar after the options is untouched. "--" ends the options, so that an image whose
 // name begins with "-" can still be named. A word beginning with "--" that is no option is an
-// error, unless it is one of the command words ("--check", "--extract", "--help", "--version");
-// one beginning with a single "-" that is no option's short form ends the options and is left
+// error, unless it is one of the command words ("--check", "--extract", "--repack", "--help",
+// "--version"); one beginning with a single "-" that is no option's short form ends the options and is left
 // to the start-up ("-h", or an image so named).
 #pragma once
 
@@ -21,6 +21,7 @@
 // What the leading options ask of a run; the defaults are the run without options.
 struct RunOptions {
     bool fix_rom_checksum = false;  // --fix-rom-checksum: an added option ROM's sum is made 00h in its module
+    bool best = false;              // --best: every compression of the run also tries the stronger encoder
 };
 
 // One leading option.
@@ -35,8 +36,8 @@ struct LeadingOption {
 // Every leading option, in the order --help lists them.
 const std::vector<LeadingOption>& leading_options();
 
-// The words that stand first for a command of their own: "--check", "--extract", "--help",
-// "--version".
+// The words that stand first for a command of their own: "--check", "--extract", "--repack",
+// "--help", "--version".
 const std::vector<std::string>& command_words();
 
 // What the parse found.

@@ -6,6 +6,7 @@
 #include "cli/component_step.h"
 #include "cli/options.h"
 #include "cli/reading_commands.h"
+#include "cli/repack_command.h"
 #include "cli/startup.h"
 #include "components/catalogue.h"
 #include "image/geometry.h"
@@ -143,6 +144,15 @@ CommandEnd run_command(const std::vector<std::string>& command_line, const Envir
     run.image.notices = &console;
     run.cleanup.stem = run_file_stem(image_target(run.image.file.get(), run.image_name));
 
+    if (start.repack) {
+        run_repack(run, true);
+        run.repacked = true;
+        // The steps go on only from a repack that was carried out.
+        if (run.failed) {
+            const int status = finish_run(run);
+            return {status, run.saved ? run.image_name : std::string()};
+        }
+    }
     run_option_loop(run, arguments, static_cast<std::size_t>(start.first_option), perform_step);
     const int status = finish_run(run);
     return {status, run.saved ? run.image_name : std::string()};

@@ -26,6 +26,7 @@ struct RunState {
     std::string load_address_text = "7000:0";   // read by the compressor; carries over between steps
     ExitCleanup cleanup;                        // temporary files to delete at exit
     Compressor compressor;                      // encoder buffers, kept for the whole run
+    bool repacked = false;                      // the run began with --repack
     bool failed = false;                        // a step reported a failure: exit status 1 at the end
     bool saved = false;                         // the end of the run saved changes to the image
 };

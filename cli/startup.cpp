@@ -104,6 +104,15 @@ void print_help(Console& console, const std::string& program) {
     console_write(console, "Every file added that begins with 55h AAh is checked as an option ROM (its\n"
                            "checksum, declared length, PCI data and PnP header, and a PCI class that fits\n"
                            "the keyword); what is wrong is said on standard error and changes nothing.\n");
+    console_write(console, "\nMaking room in an image:\n");
+    console_printf(console, "  %s [--best] --repack IMAGE [KEYWORD ...]\n", p);
+    console_write(console, "      makes every module of the module area again with the stronger -lh5-\n"
+                           "      encoder (both halves of a 256 KB image), keeps each one that would not\n"
+                           "      be smaller, says each one's old and new size and the room freed, then\n"
+                           "      carries out the steps that follow.\n"
+                           "Without --best and --repack every module is made by the classic encoder, as\n"
+                           "always; the stronger one's output is read back by lha, 7zz and bsdtar in the\n"
+                           "tests. When a module does not fit, standard error tells what they would gain.\n");
     console_write(console, "\nReading and checking an image, which changes nothing in it:\n");
     console_printf(console, "  %s --check IMAGE [--json]\n", p);
     console_write(console, "      decodes every module and reports each with its load address, sizes and\n"
@@ -151,6 +160,27 @@ StartupResult start_up(Console& console, const std::vector<std::string>& argumen
         print_usage(console, program);
         result.outcome = StartupOutcome::Usage;
         result.exit_status = 0;
+        return result;
+    }
+
+    if (argument(1) == "--repack") {
+        // "--repack IMAGE", then the steps of an edit, if any.
+        if (n < 2 || argument(2).empty() || argument(2).rfind("--", 0) == 0) {
+            print_usage(console, program);
+            result.exit_status = 2;
+            return result;
+        }
+        result.repack = true;
+        result.image_name = argument(2);
+        result.first_option = 3;
+        ComponentCode step = lookup_component_code(argument(3));
+        if (n >= 3 && n < 4 && !is_stand_alone(step)) step = kCodeNone;
+        if (n >= 3 && step == kCodeNone) {
+            print_usage(console, program);
+            result.exit_status = 2;
+            return result;
+        }
+        result.outcome = StartupOutcome::Proceed;
         return result;
     }
 

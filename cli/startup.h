@@ -24,6 +24,7 @@ struct StartupResult {
     int exit_status = 0;     // status the program ends with unless it proceeds
     bool json = false;       // Check: the report as JSON
     std::string folder;      // Extract: the folder, IMAGE.modules unless one is named
+    bool repack = false;     // Proceed: "--repack IMAGE [KEYWORD ...]": the modules repacked before the steps
 };
 
 // Prints the banner and classifies the arguments; prints the usage text or the lookup message

@@ -112,6 +112,7 @@ Obtained compress_and_open(const AcquireContext& context, const std::string& inp
                                                         .stored_name = name,
                                                         .load_address_text = *context.load_address_text,
                                                         .show_progress = true,
+                                                        .encoder = context.encoder,
                                                         .keep_open = true});
     if (compression.outcome == CompressOutcome::Fatal) {
         return {.fatal = compression.fatal, .fatal_reason = std::move(compression.reason)};
@@ -122,9 +123,9 @@ Obtained compress_and_open(const AcquireContext& context, const std::string& inp
                               name)) {
             return {.refused = true};
         }
-        return {.file = ModuleFile{.stream = std::move(compression.staged), .name = kStagingFileName}};
+        return {.file = ModuleFile{.stream = std::move(compression.staged), .name = kStagingFileName, .compressed = true}};
     }
-    ModuleFile file{.stream = std::move(compression.staged), .name = kStagingFileName};
+    ModuleFile file{.stream = std::move(compression.staged), .name = kStagingFileName, .compressed = true};
     file.check = [compressor = context.compressor, console = context.console, input, name](const std::uint8_t* module,
                                                                                             std::size_t size) {
         return stands_for_input(*console, compare_member_bytes(*compressor, module, size, input), name);

@@ -62,6 +62,7 @@ struct AcquireContext {
     std::uint16_t load_segment = 0;              // the step's: a ready member must carry it
     std::string image_name{};                    // for the messages; the file no input may be
     bool fix_rom_checksum = false;               // an added option ROM's wrong sum is made 00h in its module
+    Encoder encoder = Encoder::Classic;          // the encoder of every compression (--best: Best)
 };
 
 struct Acquisition {

@@ -235,6 +235,16 @@ bool write_back(ImageState& image) {
     return ok;
 }
 
+bool write_other_bank(ImageState& image, const ImageWindow& bank) {
+    const bool allowed = has_two_banks(image) && bank.size() == kWindowSize && !image.read_only &&
+                         image.file != nullptr && !image.write_failed;
+    std::FILE* target = allowed ? write_target(image) : nullptr;
+    const std::uint32_t origin = image.window_origin == 0 ? kSecondBankOrigin : 0;
+    const bool ok = target != nullptr && write_at(target, origin, bank.data(), kWindowSize) && std::fflush(target) == 0;
+    if (!ok) image.write_failed = true;
+    return ok;
+}
+
 bool close_image(ImageState& image) {
     if (image.working.stream != nullptr) {
         if (image.write_failed) {

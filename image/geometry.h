@@ -167,6 +167,12 @@ std::optional<OtherBank> read_other_chain_bank(const ImageState& image);
 // file offset of the bytes read, or nothing for an image of another size.
 std::optional<std::uint32_t> read_other_bank(const ImageState& image, ImageWindow& bank);
 
+// Writes `bank` (64 KB) as the 64 KB of a 256 KB image's module area that the window does not
+// hold, where the run's writes go (the working copy, which the first write makes, as for
+// write_back). Returns false, and records the failure in `write_failed`, when the image has no
+// other 64 KB, is read-only, a write failed before, or the system did not take every byte.
+bool write_other_bank(ImageState& image, const ImageWindow& bank);
+
 // Writes the whole window at the window origin to the working copy, which the first write
 // makes, or to the image itself where no working copy can be made ("Can't make a working copy
 // of %s: it is written in place.\n" on `notices` first). Returns false, and records the failure

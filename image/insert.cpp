@@ -73,20 +73,28 @@ struct Placement {
     std::uint32_t position = 0;  // Append, Replace: bank offset of the new module
     std::uint32_t old_span = 0;  // Replace: span of the module replaced
     std::uint32_t over = 0;      // Refuse: the Over value of the message
+    std::uint64_t largest = 0;   // Refuse: the largest span that would have been placed there (0: none)
 };
 
-Placement refusal(std::uint32_t over) { return {Placement::Kind::Refuse, 0, 0, over}; }
+Placement refusal(std::uint32_t over, std::uint64_t largest) { return {Placement::Kind::Refuse, 0, 0, over, largest}; }
+
+// The largest span the space check lets stand at `position` (0 when no module may begin there).
+std::uint64_t largest_at(const ImageState& image, std::uint32_t position) {
+    return has_room(image, position, 0) ? image.area_end - position - 1 : 0;
+}
 
 // The new module in place of `old`, a module of the judged `chain`. A growing module may push
 // only free space past the area end, never a module.
 Placement plan_replacement(const ImageState& image, const ChainJudgement& chain, const ChainModule& old,
                            const NewModule& module) {
-    if (!has_room(image, old.offset, module.span)) return refusal(over_value(image, old.offset + module.span));
+    const ChainModule& last = chain.modules.back();
+    const std::uint64_t modules_end = std::uint64_t{last.offset} + last.span;
+    // A smaller module must still leave the modules behind this one inside the area.
+    const std::uint64_t largest = std::min<std::uint64_t>(largest_at(image, old.offset), image.area_end - modules_end + old.span);
+    if (!has_room(image, old.offset, module.span)) return refusal(over_value(image, old.offset + module.span), largest);
     if (module.span > old.span) {
         const std::uint64_t growth = module.span - old.span;
-        const ChainModule& last = chain.modules.back();
-        const std::uint64_t modules_end = std::uint64_t{last.offset} + last.span;
-        if (modules_end + growth > image.area_end) return refusal(over_value(image, modules_end + growth));
+        if (modules_end + growth > image.area_end) return refusal(over_value(image, modules_end + growth), largest);
     }
     return {Placement::Kind::Replace, old.offset, old.span, 0};
 }
@@ -95,9 +103,11 @@ Placement plan_replacement(const ImageState& image, const ChainJudgement& chain,
 Placement plan_append(const ImageState& image, const ChainJudgement& chain, const NewModule& module) {
     // The module stepped over last took the chain to the walk limit.
     if (chain.stop == ChainStop::AreaFull) {
-        return refusal(over_value(image, std::uint64_t{chain.end} + chain.last_span - kHeaderBytes));
+        return refusal(over_value(image, std::uint64_t{chain.end} + chain.last_span - kHeaderBytes), 0);
     }
-    if (!has_room(image, chain.end, module.span)) return refusal(over_value(image, chain.end + module.span));
+    if (!has_room(image, chain.end, module.span)) {
+        return refusal(over_value(image, chain.end + module.span), largest_at(image, chain.end));
+    }
     return {Placement::Kind::Append, chain.end, 0, 0};
 }
 
@@ -132,7 +142,7 @@ void warn_of_what_goes(Console& console, const std::string& image_name, const Ch
 }  // namespace
 
 InsertResult insert_module(Console& console, ImageState& image, ModuleFile& file, std::uint16_t load_segment,
-                           const std::string& image_name) {
+                           const std::string& image_name, InsertRoom* room) {
     NewModule module;
     const bool complete = read_new_module(file.stream.get(), module);
     file.stream.reset();
@@ -179,6 +189,11 @@ InsertResult insert_module(Console& console, ImageState& image, ModuleFile& file
     if (placement.kind == Placement::Kind::Refuse) {
         console_printf(console, "%s have not enough space for adding ROM. (Over %04Xh bytes)\n", image_name.c_str(),
                        static_cast<unsigned>(placement.over));
+        if (room != nullptr) {
+            room->span = module.span;
+            room->largest = static_cast<std::uint32_t>(std::min<std::uint64_t>(placement.largest, kWindowSize));
+            room->module.assign(module.bytes.begin(), module.bytes.end());
+        }
         return InsertResult::NoSpace;
     }
 

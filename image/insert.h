@@ -58,6 +58,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "image/geometry.h"
 #include "platform/files.h"
@@ -74,6 +75,15 @@ struct ModuleFile {
     std::string name;  // as typed, the fixed path, or the staging file's name
     PlacementCheck check{};  // run once the module is known to go into the image, before anything of
                              // the image changes for it; empty: none
+    bool compressed = false; // made by this run's compressor (a stronger encoder could make it smaller)
+};
+
+// What a refusal for space leaves for a fit plan: the module and the room it was refused.
+struct InsertRoom {
+    std::uint64_t span = 0;             // the refused module's span
+    std::uint32_t largest = 0;          // the largest span that would have been placed where it was refused
+                                        // (0: none, as at the walk limit)
+    std::vector<std::uint8_t> module{}; // the refused module's bytes (its span), when below 64 KB
 };
 
 enum class InsertResult {
@@ -86,6 +96,7 @@ enum class InsertResult {
 };
 
 // Inserts the module of `file` under `load_segment` and closes the file, whatever the outcome.
-// Prints the refusal message with `image_name` when the module does not fit.
+// Prints the refusal message with `image_name` when the module does not fit; then, when `room`
+// is given, fills it in.
 InsertResult insert_module(Console& console, ImageState& image, ModuleFile& file, std::uint16_t load_segment,
-                           const std::string& image_name);
+                           const std::string& image_name, InsertRoom* room = nullptr);

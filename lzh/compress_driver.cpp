@@ -133,9 +133,8 @@ std::optional<std::vector<std::uint8_t>> smaller_stream(Compressor& compressor, 
     try {
         std::optional<std::vector<std::uint8_t>> data = read_whole_input(state);
         if (!data) return std::nullopt;
-        if (!compressor.best) compressor.best = std::make_unique<BestWorkspace>();
         std::vector<std::uint8_t> stream;
-        if (!encode_lh5_best(data->data(), data->size(), *compressor.best, stream)) return std::nullopt;
+        if (!encode_lh5_best(data->data(), data->size(), best_workspace_of(compressor), stream)) return std::nullopt;
         if (stream.size() >= state.compressed_size) return std::nullopt;
         return stream;
     } catch (const std::bad_alloc&) {

@@ -15,3 +15,16 @@ struct Compressor {
     std::unique_ptr<MemberDecoder> decoder{};  // decoder workspace, allocated by the first check of a member
     std::unique_ptr<BestWorkspace> best{};     // the stronger encoder's memory, allocated by its first compression
 };
+
+// The compressor's decoder, made on first use. Default-initialised: the code tables' lookup
+// arrays are left unwritten until a block builds them.
+inline MemberDecoder& decoder_of(Compressor& compressor) {
+    if (!compressor.decoder) compressor.decoder = std::make_unique_for_overwrite<MemberDecoder>();
+    return *compressor.decoder;
+}
+
+// The stronger encoder's memory, made on first use.
+inline BestWorkspace& best_workspace_of(Compressor& compressor) {
+    if (!compressor.best) compressor.best = std::make_unique<BestWorkspace>();
+    return *compressor.best;
+}

@@ -11,12 +11,6 @@ namespace {
 
 constexpr std::size_t kComparePiece = 16384;  // input bytes compared at a time
 
-MemberDecoder& decoder_of(Compressor& compressor) {
-    // Default-initialised: the code tables' lookup arrays are left unwritten until a block builds them.
-    if (!compressor.decoder) compressor.decoder = std::make_unique_for_overwrite<MemberDecoder>();
-    return *compressor.decoder;
-}
-
 // Decodes a member with `decode` and compares its data with the whole of `input`, read from its
 // current position.
 template <typename Decode>

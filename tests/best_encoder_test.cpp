@@ -11,6 +11,7 @@
 #include "lzh/block_codes.h"
 #include "lzh/crc16.h"
 #include "lzh/lh5_decoder.h"
+#include "lzh/member_remake.h"
 #include "platform/little_endian.h"
 #include "tests/lh5_support.h"
 #include "tests/lzh_corpus.h"
@@ -139,16 +140,10 @@ void expect_stream_rules(const Bytes& input, const Bytes& stream) {
 
 // Decodes the member with our decoder and each LZH decoder that is installed.
 void expect_decoders_agree(const Bytes& input, const Bytes& member) {
-    MemberDecoder decoder;
+    Compressor compressor;
     Bytes ours;
     MemberHeader header;
-    const MemberCheck check = decode_member(
-        decoder, member.data(), member.size(),
-        [&](const std::uint8_t* bytes, std::size_t count) {
-            ours.insert(ours.end(), bytes, bytes + count);
-            return true;
-        },
-        header);
+    const MemberCheck check = decode_member_data(compressor, member.data(), member.size(), header, ours);
     EXPECT_EQ(check.fault, MemberFault::None) << describe_member_check(check);
     EXPECT_TRUE(ours == input) << "our decoder";
 #ifndef _WIN32

@@ -121,10 +121,12 @@ TEST_F(Completion, OffersKeywordsFilesReleaseAndTheOptionsOfEachPlace) {
         {"kelpix --check 7k2mq000.bin ", {"--json"}},
         {"kelpix --extract 7k2mq000.bin ", {"ROMS"}},                        // the folder
         {"kelpix --ch", {"--check"}},
-        {"kelpix --", {"--fix-rom-checksum", "--check", "--extract", "--help", "--version"}},
+        {"kelpix --", {"--fix-rom-checksum", "--best", "--check", "--extract", "--repack", "--help", "--version"}},
         {"kelpix --fix-rom-checksum 7k", {"7k2mq000.bin"}},                  // the image after an option
         {"kelpix --fix-rom-checksum 7k2mq000.bin /vga V", {"VGA.BIN"}},
         {"kelpix --fix-rom-checksum /n", {"/ncr"}},                          // _last's image
+        {"kelpix --best --repack ", kFiles},                                 // the image, then the steps
+        {"kelpix --best --repack 7k2mq000.bin /v", {"/vga", "/vsa"}},
     };
     for (const Case& c : cases) EXPECT_EQ(complete(c.line), c.offered) << c.line;
 }

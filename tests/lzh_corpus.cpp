@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "tests/support/programs.h"
+#include "tests/support/sample_sources.h"
 #include "tests/support/random.h"
 
 std::vector<Sample> built_corpus() {
@@ -134,6 +135,21 @@ std::vector<Sample> bench_corpus() {
     Sample whole{"(corpus as one input)", {}};
     for (const Sample& sample : corpus) whole.input.insert(whole.input.end(), sample.input.begin(), sample.input.end());
     corpus.push_back(whole);
+    return corpus;
+}
+
+std::vector<Sample> best_corpus() {
+    std::vector<Sample> corpus;
+    for (Sample& rom : option_roms()) corpus.push_back(std::move(rom));
+    if (std::optional<Bytes> text = read_file("/usr/share/common-licenses/GPL-3")) corpus.push_back({"GPL-3", *text});
+    if (std::optional<Bytes> ls = read_file("/bin/ls")) {
+        ls->resize(std::min<std::size_t>(ls->size(), 61440));
+        corpus.push_back({"60 KB of /bin/ls", *ls});
+    }
+    if (Bytes logo = converted_sample_logo(640, 480); !logo.empty()) corpus.push_back({"converted logo", logo});
+    corpus.push_back({"64 KB of zeros", Bytes(65536, 0)});
+    corpus.push_back({"40 KB of one byte", Bytes(40960, 0x5A)});
+    corpus.push_back({"40 KB of noise", random_bytes(40960, 28)});
     return corpus;
 }
 

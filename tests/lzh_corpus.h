@@ -35,6 +35,12 @@ std::vector<Sample> option_roms();
 // present), its 256 KB of generated text, and all of them as one input.
 std::vector<Sample> bench_corpus();
 
+// The corpus the stronger encoder is measured on (`make bench`) and whose --best members every
+// decoder must read: the VGA BIOSes (seabios) and PXE ROMs (ipxe-qemu) when installed, the GPL-3
+// text, the first 60 KB of /bin/ls, a converted logo (640 x 480, diagonal colour bands), 64 KB of
+// zeros, 40 KB of one byte value and 40 KB of noise.
+std::vector<Sample> best_corpus();
+
 enum class Tool { Lha, Bsdtar, SevenZip };
 
 // Shows a tool by its label in test output.
@@ -68,15 +74,15 @@ struct DriverBench {
     ExitCleanup cleanup;
     Compressor compressor;
 
-    // Compresses `input` into the staging file, under `display` in the header when it is not
-    // empty; returns the staging file's bytes.
-    Bytes compress(const Bytes& input, const std::string& display = "") {
+    // Compresses `input` into the staging file with `encoder`, under `display` in the header when
+    // it is not empty; returns the staging file's bytes.
+    Bytes compress(const Bytes& input, const std::string& display = "", Encoder encoder = Encoder::Classic) {
         out.clear();
         err.clear();
         write_file(dir.file("IN.BIN"), input);
         compress_to_staging_file(compressor, console, cleanup,
                                  {.input_path = "IN.BIN", .stored_name = display, .load_address_text = "7000:0",
-                                  .show_progress = true});
+                                  .show_progress = true, .encoder = encoder});
         return read_file(dir.file(kStagingFileName)).value_or(Bytes{});
     }
 };

@@ -322,7 +322,6 @@ TEST_F(WrongInputs, ReleasingTheFirstHalfThenReplacingInTheSecond) {
 // A module far larger than the module area: the refusal prints its whole excess, not the
 // excess modulo 64 KB.
 TEST_F(WrongInputs, OverValueOfALargeModuleDoesNotWrap) {
-    const Bytes image = small_image({member_of_span("NCR.BIN", 0x0800, 0x1000, 2)});
     // A ready member of 5 MB, and 300 KB of noise that the compressor stores.
     Bytes noise(300 * 1024);
     std::uint32_t state = 99;
@@ -330,15 +329,20 @@ TEST_F(WrongInputs, OverValueOfALargeModuleDoesNotWrap) {
         state = state * 1664525u + 1013904223u;
         b = static_cast<std::uint8_t>(state >> 24);
     }
+    // The module in the image holds noise too, so that the fit plan's --repack frees nothing.
+    SampleMember ncr = member_of_span("NCR.BIN", 0x0800, 0x1000, 2);
+    std::copy_n(noise.begin(), ncr.data.size(), ncr.data.begin());
+    const Bytes image = small_image({ncr});
+    const std::string plan = "--repack would free 0 bytes in IMAGE.BIN.\n";
     // The chain ends at 1000h and the area at B000h: Over = 1000h + span - B000h.
     run_cases({
         {"5 MB ready member", image, {"/vga", "BIG.LZH"}, 1,
          "Combine BIG.LZH file to IMAGE.BIN...\nIMAGE.BIN have not enough space for adding ROM. (Over 4F6000h bytes)\n",
-         member_no_rom("BIG.LZH"),
+         member_no_rom("BIG.LZH") + plan,
          {}, {{"BIG.LZH", module_bytes_of_span("BIG.LZH", 0x7000, 0x500000)}}},
         {"300 KB stored", image, {"/vga", "NOISE.ROM"}, 1,
          "Adding NOISE.ROM  100.0%\nIMAGE.BIN have not enough space for adding ROM. (Over 41025h bytes)\n",
-         no_rom("NOISE.ROM") + std::string(15, '.'), {},
+         no_rom("NOISE.ROM") + std::string(15, '.') + plan, {},
          {{"NOISE.ROM", noise}}},
     });
 }

@@ -109,7 +109,15 @@ _kelpix() {
 
     # A reading command: its image, then its own options and, for --extract, the folder.
     local first=${words[i]}
-    if _kelpix_is_one_of "$first" "${_kelpix_commands[@]}"; then
+    if [[ $first == --repack ]]; then
+        # --repack IMAGE, then the editing steps.
+        ((i++))
+        if ((i == cword)); then
+            _kelpix_offer_files "$fcur"
+            return 0
+        fi
+        first=${words[i]}
+    elif _kelpix_is_one_of "$first" "${_kelpix_commands[@]}"; then
         local after=$((cword - i))
         if [[ $first == --check ]]; then
             if ((after == 1)); then

@@ -41,6 +41,10 @@ std::vector<std::uint8_t> build_sample_bitmap(const SampleBitmap& bitmap);
 // `width` x `height` pixels whose colour indices run in diagonal bands through all 16 colours.
 SampleBitmap sample_banded_bitmap(std::int32_t width, std::int32_t height);
 
+// The logo file the converter makes of sample_banded_bitmap(width, height): what /logo
+// compresses; empty when the conversion fails.
+std::vector<std::uint8_t> converted_sample_logo(std::int32_t width, std::int32_t height);
+
 // An "MZ" executable whose header of `paragraphs` x 16 bytes (at least 1) is followed by `payload`.
 std::vector<std::uint8_t> build_sample_executable(std::uint16_t paragraphs, const std::vector<std::uint8_t>& payload);
 
