@@ -1,9 +1,11 @@
 // Component input acquisition.
 #include "components/acquire.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "components/exe_payload.h"
@@ -183,12 +185,82 @@ Obtained compress_checked(const AcquireContext& context, ComponentCode code, con
     return obtained;
 }
 
+// An input that is no ordinary file, taken in: its bytes in a temporary file of the run's own,
+// or why there are none.
+struct TakenIn {
+    File file{};                  // the temporary file, open for reading at offset 0; empty when refused
+    std::string path{};           // its name
+    const char* fatal = nullptr;  // no temporary file could be made or written: the run ends
+};
+
+// Reads a pipe, a FIFO, a device or a socket once into a temporary file of the run's, so that
+// the probe, the compression and the check after it all read the same bytes; such an input can
+// be read only once, and may never end. It is read up to kLongestStream bytes: a module's load
+// address is a real-mode segment:offset, and no module unpacks to more bytes than real-mode
+// addresses reach (0 to FFFF:FFFF, 10FFF0h). An input that gives more, or nothing, or cannot be
+// read, is refused with a message naming `kind`. The temporary file never holds more than the
+// bound and goes at the end of the run.
+TakenIn take_in_stream(const AcquireContext& context, File& stream, const std::string& shown, const char* kind) {
+    constexpr std::uint64_t kLongestStream = 0x10FFF0;
+    constexpr std::size_t kPiece = 65536;
+    static_assert(kLongestStream == (std::uint64_t{0xFFFF} << 4) + 0xFFFF + 1);
+    Console& console = *context.console;
+    ExitCleanup& cleanup = *context.cleanup;
+    TakenIn taken;
+    taken.file = create_temporary_file(cleanup, taken.path);
+    if (taken.file == nullptr) return {.fatal = "Can't open temporary file"};
+    const auto piece = std::make_unique_for_overwrite<std::uint8_t[]>(kPiece);
+    std::uint64_t total = 0;
+    bool too_long = false;
+    for (;;) {
+        const std::size_t got = std::fread(piece.get(), 1, kPiece, stream.get());
+        if (got == 0) break;
+        const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(got, kLongestStream - total));
+        if (std::fwrite(piece.get(), 1, room, taken.file.get()) != room) break;
+        total += room;
+        if (room < got) {
+            too_long = true;
+            break;
+        }
+    }
+    const int read_error = std::ferror(stream.get()) ? errno : 0;
+    const bool written = std::fflush(taken.file.get()) == 0 && std::ferror(taken.file.get()) == 0 &&
+                         std::fseek(taken.file.get(), 0, SEEK_SET) == 0;
+    if (!written) {
+        taken.file.reset();
+        cleanup_delete(cleanup, taken.path);
+        return {.fatal = "Unable to write"};
+    }
+    if (too_long) {
+        console_error_printf(console, "%s is %s that gives more than %llu bytes, more than any module unpacks to; "
+                             "nothing was added.\n", shown.c_str(), kind, static_cast<unsigned long long>(kLongestStream));
+    } else if (read_error != 0) {
+        console_error_printf(console, "%s could not be read (%s); nothing was added.\n", shown.c_str(),
+                             std::strerror(read_error));
+    } else if (total == 0) {
+        console_error_printf(console, "%s is %s that gave no bytes; nothing was added.\n", shown.c_str(), kind);
+    } else {
+        return taken;
+    }
+    taken.file.reset();
+    cleanup_delete(cleanup, taken.path);
+    return {};
+}
+
 Acquisition acquire_named_file(const AcquireContext& context, ComponentCode code, const std::string& name) {
     if (!is_not_the_image(context, {.path = name, .shown = name})) return not_acquired(true);
     File file = open_for_reading(name);
     if (file == nullptr) {
         console_printf(*context.console, "Can't open %s file", name.c_str());
         return {.result = AcquireResult::StopRequested, .failed = true};
+    }
+    // The input as the steps below read it: the named file, or what a stream gave.
+    NamedFile input{.path = name, .shown = name};
+    if (const char* kind = other_file_kind(file.get())) {
+        TakenIn taken = take_in_stream(context, file, name, kind);
+        if (taken.file == nullptr) return from({.fatal = taken.fatal, .refused = true});
+        input.path = taken.path;
+        file = std::move(taken.file);
     }
     std::uint8_t probe[kProbeSize];
     const std::size_t count = std::fread(probe, 1, sizeof probe, file.get());
@@ -200,14 +272,13 @@ Acquisition acquire_named_file(const AcquireContext& context, ComponentCode code
     }
     file.reset();
 
-    const NamedFile input{name, name};
     if (!may_write(*context.console, staging_file(), {image_file(context), input})) return not_acquired(true);
     // The compressor's progress line stands for the "Combine" message here.
     if (is_bitmap(probe, count)) {
         check_not_a_rom(*context.console, code, name);
         return from(compress_bitmap(context, input));
     }
-    return from(compress_checked(context, code, name, name));
+    return from(compress_checked(context, code, input.path, name));
 }
 
 // The module file from a default source, or nothing; the source's own messages are printed.
@@ -237,6 +308,14 @@ Obtained acquire_default(const AcquireContext& context, const CatalogueEntry& en
             if (!is_not_the_image(context, {.path = *payload, .shown = entry.source_file}) ||
                 !may_write(console, staging_file(), {image, {*payload, entry.source_file}})) {
                 return {.refused = true};
+            }
+            // A table file that is a stream is taken in first, as a named one is.
+            File file = open_for_reading(*payload);
+            const char* kind = file != nullptr ? other_file_kind(file.get()) : nullptr;
+            if (kind != nullptr) {
+                TakenIn taken = take_in_stream(context, file, entry.source_file, kind);
+                if (taken.file == nullptr) return {.fatal = taken.fatal, .refused = true};
+                payload = taken.path;
             }
             break;
         }

@@ -236,6 +236,14 @@ Compression compress_to_staging_file(Compressor& compressor, Console& console, E
         console_error_printf(console, "Can't open %s\n", request.input_path.c_str());
         return give_up(CompressOutcome::NoMember, nullptr);
     }
+    // The member's size fields hold 32 bits: a longer input cannot become a module, and read
+    // whole it would only wrap its count.
+    const std::optional<std::uint64_t> input_size = file_size(state.input.get());
+    if (input_size && *input_size > std::numeric_limits<std::uint32_t>::max()) {
+        console_error_printf(console, "%s is %llu bytes long, more than a module's size fields hold (4294967295); "
+                             "nothing was added.\n", name.c_str(), static_cast<unsigned long long>(*input_size));
+        return give_up(CompressOutcome::NoMember, nullptr);
+    }
     if (request.show_progress) {
         console_printf(console, "Adding %s ", name.c_str());
         console_flush(console);

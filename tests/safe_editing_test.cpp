@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -23,6 +25,7 @@
 #include "tests/support/sample_sources.h"
 #include "edit_bench.h"
 #include "lh5_support.h"
+#include "lzh/lh5_decoder.h"
 #include "lzh/member_header.h"
 #include "platform/file_identity.h"
 #include "platform/image_lock.h"
@@ -168,6 +171,28 @@ protected:
         fs::rename(dir.file("NEW.BIN"), dir.file("IMAGE.BIN"));
     }
 
+    // The decoded data of the first chain's module of `segment` in IMAGE.BIN; empty when there
+    // is none or it does not decode.
+    Bytes module_data(std::uint16_t segment) const {
+        const Bytes bytes = image();
+        std::size_t at = sample_area_origin(layout);
+        while (at + 32 <= bytes.size() && !(bytes[at + 7] == 0xFF && bytes[at + 8] == 0xFF)) {
+            if (read_le16(bytes.data() + at + 17) == segment) {
+                auto decoder = std::make_unique<MemberDecoder>();
+                Bytes data;
+                MemberHeader header;
+                const DecodeSink sink = [&data](const std::uint8_t* piece, std::size_t count) {
+                    data.insert(data.end(), piece, piece + count);
+                    return true;
+                };
+                const MemberCheck check = decode_member(*decoder, bytes.data() + at, bytes.size() - at, sink, header);
+                return check.fault == MemberFault::None ? data : Bytes{};
+            }
+            at += bytes[at] + 3u + read_le16(bytes.data() + at + 7);
+        }
+        return {};
+    }
+
     // The modules of the first chain of the image file, by load segment.
     std::map<std::uint16_t, std::string> modules(const std::string& name = "IMAGE.BIN") const {
         return modules_at(file(name), sample_area_origin(layout));
@@ -278,6 +303,141 @@ TEST_F(SafeEditing, TheLogoNeverWritesOrDeletesAFileOfTheUsers) {
         }
         EXPECT_TRUE(leftovers().empty());
     }
+}
+
+#ifndef _WIN32
+namespace {
+
+// A pipe whose read end a started program inherits, as /dev/fd/N, and whose write end stays
+// here: fed with `bytes` then closed, or with zeros without end while the program reads.
+struct FeedingPipe {
+    int read_end = -1;
+    int write_end = -1;
+    std::thread writer;
+    std::atomic<bool> stop{false};
+
+    FeedingPipe() {
+        int ends[2];
+        EXPECT_EQ(::pipe(ends), 0);
+        read_end = ends[0];
+        write_end = ends[1];
+        ::fcntl(write_end, F_SETFD, FD_CLOEXEC);  // the program never holds the write end
+    }
+    ~FeedingPipe() { finish(); }
+    std::string name() const { return "/dev/fd/" + std::to_string(read_end); }
+
+    // Once the program is started: closes the read end here and writes, in the background.
+    void feed(const Bytes& bytes, bool endless) {
+        ::close(read_end);
+        writer = std::thread([this, bytes, endless] {
+            std::signal(SIGPIPE, SIG_IGN);
+            const Bytes zeros(65536, 0);
+            do {
+                const Bytes& piece = endless ? zeros : bytes;
+                for (std::size_t done = 0; done < piece.size() && !stop;) {
+                    const ssize_t n = ::write(write_end, piece.data() + done, piece.size() - done);
+                    if (n <= 0) return;  // the reader has gone
+                    done += static_cast<std::size_t>(n);
+                }
+            } while (endless && !stop);
+            ::close(write_end);
+            write_end = -1;
+        });
+    }
+    void finish() {
+        stop = true;
+        if (writer.joinable()) writer.join();
+        if (write_end >= 0) ::close(write_end);
+        write_end = -1;
+    }
+};
+
+}  // namespace
+#endif
+
+// An input that is no ordinary file is read once into a temporary file of the run's, and only
+// up to the most a module can unpack to (the bytes real-mode addresses reach, 10FFF0h): a
+// device or a pipe without end is refused there, within moments, and a FIFO that nobody writes
+// at once; the temporary file never grows past the bound (the run's file-size limit is the
+// bound itself, so a write beyond it would fail the run with another message). A pipe that ends
+// is an input like a file of its bytes. A regular file of 4 GiB or more is refused before it is
+// read: a member's sizes hold 32 bits.
+TEST_F(SafeEditing, InputsWithoutEndAreCutAtTheBound) {
+#ifdef _WIN32
+    GTEST_SKIP() << "devices, FIFOs, inherited pipes and sparse files of 4 GiB are the POSIX system's";
+#else
+    constexpr unsigned long kBound = 0x10FFF0;
+    const Bytes rom = sample_data(20000, 9);
+    ASSERT_EQ(::mkfifo(dir.file("FIFO").c_str(), 0600), 0);
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;  // "PIPE" stands for the fed pipe
+        enum { None, Bytes, Endless } feed;
+        int status;
+        std::string message;
+    };
+    const std::string over = " that gives more than 1114096 bytes, more than any module unpacks to; nothing was added.\n";
+    const Case cases[] = {
+        {"/dev/zero", {"/other", "9000:0", "/dev/zero"}, Case::None, 1, "/dev/zero is a character device" + over},
+        {"/dev/urandom", {"/vga", "/dev/urandom"}, Case::None, 1, "/dev/urandom is a character device" + over},
+        {"a pipe without end", {"/other", "9000:0", "PIPE"}, Case::Endless, 1, "PIPE is a FIFO" + over},
+        {"a FIFO nobody writes", {"/other", "9000:0", "FIFO"}, Case::None, 1,
+         "FIFO is a FIFO that gave no bytes; nothing was added.\n"},
+        {"/dev/null", {"/other", "9000:0", "/dev/null"}, Case::None, 1,
+         "/dev/null is a character device that gave no bytes; nothing was added.\n"},
+        {"the table file a FIFO", {"/acpi"}, Case::None, 1, "ACPITBL.BIN is a FIFO that gave no bytes; nothing was added.\n"},
+        {"a pipe that ends", {"/other", "9000:0", "PIPE"}, Case::Bytes, 0, ".."},  // the progress dots
+        {"4 GiB", {"/other", "9000:0", "HUGE.BIN"}, Case::None, 1,
+         "HUGE.BIN is 4294967296 bytes long, more than a module's size fields hold (4294967295); nothing was added.\n"},
+    };
+    ASSERT_EQ(::mkfifo(dir.file("ACPITBL.BIN").c_str(), 0600), 0);
+    ASSERT_TRUE(write_file(dir.file("HUGE.BIN"), Bytes{}));
+    fs::resize_file(dir.file("HUGE.BIN"), std::uintmax_t{1} << 32);  // sparse: no disk taken
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_image(layout);
+        FeedingPipe pipe;
+        std::vector<std::string> arguments = {"IMAGE.BIN"};
+        for (const std::string& a : c.arguments) arguments.push_back(a == "PIPE" ? pipe.name() : a);
+        ChildSetup setup = here();
+        setup.file_size_limit = kBound;
+        Child child = start_child(KELPIX_BINARY, arguments, setup);
+        if (c.feed != Case::None) pipe.feed(rom, c.feed == Case::Endless);
+        // Watched every millisecond for up to 20 seconds: the largest file of its own it makes.
+        std::uintmax_t largest = 0;
+        bool ended = false;
+        for (int i = 0; i < 20000 && !ended; ++i) {
+            for (const std::string& name : run_files_in(dir.path)) {
+                std::error_code error;
+                const std::uintmax_t size = fs::file_size(dir.file(name), error);
+                if (!error) largest = std::max(largest, size);
+            }
+            siginfo_t info{};
+            ended = ::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                    info.si_pid == child.pid;
+            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!ended) kill_child(child);
+        const ChildEnd end = wait_child(child);
+        pipe.finish();
+        ASSERT_TRUE(ended) << "still running after 20 seconds";
+        EXPECT_EQ(end.exit_status(), c.status) << end.out << end.err;
+        std::string message = c.message;
+        if (message.rfind("PIPE", 0) == 0) message.replace(0, 4, pipe.name());
+        EXPECT_EQ(end.err, message);
+        EXPECT_LE(largest, kBound);
+        EXPECT_TRUE(leftovers().empty());
+        if (c.status == 0) {
+            // The module added holds the bytes the pipe gave, under the name typed.
+            EXPECT_EQ(modules()[0x9000], pipe.name());
+            EXPECT_EQ(module_data(0x9000), rom);
+        } else {
+            EXPECT_EQ(image(), original);
+        }
+        std::printf("%s: the largest file of the run's own held %ju bytes\n", c.what, largest);
+    }
+    fs::remove(dir.file("HUGE.BIN"));
+#endif
 }
 
 TEST_F(SafeEditing, TwoRunsOnOneImageBothLand) {
