@@ -9,10 +9,10 @@
 
 #include "components/logo_bitmap.h"
 #include "components/write_guard.h"
-#include "image/check_report.h"
 #include "image/listing.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/json.h"
 #include "platform/leftovers.h"
 
 namespace {
@@ -140,25 +140,29 @@ std::string write_picture(Console& console, Extraction& extraction, const Inspec
 }
 
 std::string index_json(const ImageInspection& inspection, const std::vector<Written>& written) {
-    std::string json = "{\"image\": " + json_string(inspection.geometry.name) + ",\n \"modules\": [";
-    const char* separator = "";
+    JsonWriter json;
+    json_begin_object(json);
+    json_key(json, "image");
+    json_string(json, inspection.geometry.name);
+    json_new_line(json, 1);
+    json_key(json, "modules");
+    json_begin_array(json);
     for (const Written& w : written) {
         const MemberHeader& h = w.module->header;
         char address[16];
         std::snprintf(address, sizeof address, "%04X:%04X", h.load_segment, h.load_offset);
         const char* status = !w.file.empty() ? "written" : w.module->check.fault != MemberFault::None ? "skipped" : "not written";
-        json += std::string(separator) + "\n  {\"number\": " + std::to_string(w.module->number) +
-                ", \"load_segment\": " + std::to_string(h.load_segment) + ", \"load_offset\": " +
-                std::to_string(h.load_offset) + ", \"load_address\": \"" + address + "\", \"stored_name\": " +
-                json_string(h.name) + ", \"file\": " + (w.file.empty() ? "null" : json_string(w.file)) +
-                ", \"picture\": " + (w.picture.empty() ? "null" : json_string(w.picture)) +
-                ", \"original_size\": " + std::to_string(h.original_size) + ", \"compressed_size\": " +
-                std::to_string(h.compressed_size) + ", \"crc\": " + std::to_string(h.data_crc) + ", \"method\": " +
-                json_string(std::string(h.method_bytes.begin(), h.method_bytes.end())) + ", \"status\": \"" + status +
-                "\", \"reason\": " + (w.reason.empty() ? "null" : json_string(w.reason)) + "}";
-        separator = ",";
+        json_new_line(json, 2);
+        json_record(json, {{"number", w.module->number}, {"load_segment", h.load_segment}, {"load_offset", h.load_offset},
+                           {"load_address", address}, {"stored_name", h.name}, {"file", json_text_or_null(w.file)},
+                           {"picture", json_text_or_null(w.picture)}, {"original_size", h.original_size},
+                           {"compressed_size", h.compressed_size}, {"crc", h.data_crc},
+                           {"method", std::string(h.method_bytes.begin(), h.method_bytes.end())}, {"status", status},
+                           {"reason", json_text_or_null(w.reason)}});
     }
-    return json + "]}\n";
+    json_end_array(json);
+    json_end_object(json);
+    return json.text + "\n";
 }
 
 }  // namespace

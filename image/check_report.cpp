@@ -7,6 +7,7 @@
 
 #include "image/chain.h"
 #include "platform/console.h"
+#include "platform/json.h"
 
 namespace {
 
@@ -49,24 +50,6 @@ std::size_t damaged_modules(const ImageInspection& inspection) {
 }
 
 }  // namespace
-
-std::string json_string(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20 || u >= 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", u);
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
 
 void print_check_text(Console& console, const ImageInspection& inspection) {
     const ImageState& g = inspection.geometry;
@@ -124,38 +107,49 @@ void print_check_text(Console& console, const ImageInspection& inspection) {
 
 void print_check_json(Console& console, const ImageInspection& inspection) {
     const ImageState& g = inspection.geometry;
-    console_printf(console, "{\"image\": %s, \"file_size\": %" PRIu64 ", \"image_base\": %" PRIu32
-                            ", \"decompression_marker\": %s,\n \"modules\": [",
-                   json_string(g.name).c_str(), g.file_size, g.image_base, g.marker_found ? "true" : "false");
-    const char* separator = "";
+    JsonWriter w;
+    json_begin_object(w);
+    json_key(w, "image");
+    json_string(w, g.name);
+    json_key(w, "file_size");
+    json_number(w, g.file_size);
+    json_key(w, "image_base");
+    json_number(w, g.image_base);
+    json_key(w, "decompression_marker");
+    json_bool(w, g.marker_found);
+    json_new_line(w, 1);
+    json_key(w, "modules");
+    json_begin_array(w);
     for (const InspectedModule& m : inspection.modules) {
         const bool ok = m.check.fault == MemberFault::None;
-        const std::string half = m.half < 0 ? "null" : std::to_string(m.half);
-        console_printf(console,
-                       "%s\n  {\"number\": %d, \"half\": %s, \"file_offset\": %" PRIu64 ", \"load_segment\": %u, "
-                       "\"load_offset\": %u, \"load_address\": \"%s\", \"method\": %s, \"original_size\": %" PRIu32
-                       ", \"compressed_size\": %" PRIu32 ", \"crc\": %u, \"name\": %s, \"status\": \"%s\", \"reason\": %s}",
-                       separator, m.number, half.c_str(), m.file_offset, m.header.load_segment, m.header.load_offset,
-                       load_address(m.header).c_str(),
-                       json_string(std::string(m.header.method_bytes.begin(), m.header.method_bytes.end())).c_str(),
-                       m.header.original_size, m.header.compressed_size, m.header.data_crc,
-                       json_string(m.header.name).c_str(), ok ? "ok" : "damaged",
-                       ok ? "null" : json_string(describe_member_check(m.check)).c_str());
-        separator = ",";
+        const MemberHeader& h = m.header;
+        json_new_line(w, 2);
+        json_record(w, {{"number", m.number}, {"half", m.half < 0 ? JsonValue() : JsonValue(m.half)},
+                        {"file_offset", m.file_offset}, {"load_segment", h.load_segment}, {"load_offset", h.load_offset},
+                        {"load_address", load_address(h)}, {"method", std::string(h.method_bytes.begin(), h.method_bytes.end())},
+                        {"original_size", h.original_size}, {"compressed_size", h.compressed_size}, {"crc", h.data_crc},
+                        {"name", h.name}, {"status", ok ? "ok" : "damaged"},
+                        {"reason", ok ? JsonValue() : JsonValue(describe_member_check(m.check))}});
     }
-    console_write(console, "],\n \"halves\": [");
-    separator = "";
+    json_end_array(w);
+    json_new_line(w, 1);
+    json_key(w, "halves");
+    json_begin_array(w);
     for (const InspectedHalf& h : inspection.halves) {
-        const std::string damage = h.stop == ChainStop::Damaged ? json_string(h.damage) : "null";
-        const std::string header = h.header_after_end ? std::to_string(*h.header_after_end) : "null";
-        console_printf(console,
-                       "%s\n  {\"area_start\": %" PRIu64 ", \"area_end\": %" PRIu64 ", \"chain_end\": %" PRIu64
-                       ", \"stop\": \"%s\", \"damage\": %s, \"room\": %" PRIu32 ", \"unerased_after_end\": %" PRIu32
-                       ", \"header_after_end\": %s}",
-                       separator, h.area_start, h.area_end, h.chain_end, chain_stop_text(h.stop), damage.c_str(), h.room,
-                       h.unerased_after_end, header.c_str());
-        separator = ",";
+        json_new_line(w, 2);
+        json_record(w, {{"area_start", h.area_start}, {"area_end", h.area_end}, {"chain_end", h.chain_end},
+                        {"stop", chain_stop_text(h.stop)},
+                        {"damage", h.stop == ChainStop::Damaged ? JsonValue(h.damage) : JsonValue()},
+                        {"room", h.room}, {"unerased_after_end", h.unerased_after_end},
+                        {"header_after_end", h.header_after_end ? JsonValue(*h.header_after_end) : JsonValue()}});
     }
-    console_printf(console, "],\n \"editable\": %s, \"sound\": %s}\n",
-                   g.edit_refusal == EditRefusal::None ? "true" : "false", image_is_sound(inspection) ? "true" : "false");
+    json_end_array(w);
+    json_new_line(w, 1);
+    json_key(w, "editable");
+    json_bool(w, g.edit_refusal == EditRefusal::None);
+    json_key(w, "sound");
+    json_bool(w, image_is_sound(inspection));
+    json_end_object(w);
+    w.text += '\n';
+    console_write(console, w.text);
 }

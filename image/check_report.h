@@ -27,8 +27,9 @@
 //                  "stop": "end of chain", "damage": null, "room": 25443}],
 //      "editable": true, "sound": true}
 //
-// Names are the stored bytes; in JSON a byte below 20h or from 7Fh on is written as \u00XX, so
-// the object is valid JSON whatever the image holds.
+// Names are the stored bytes, written by the JSON writer (platform/json.h): valid UTF-8 as it
+// is, control bytes and bytes that form no UTF-8 character as \u00XX, so that the object is
+// valid JSON whatever the image holds.
 #pragma once
 
 #include "image/inspect.h"
@@ -38,5 +39,3 @@ struct Console;
 void print_check_text(Console& console, const ImageInspection& inspection);
 void print_check_json(Console& console, const ImageInspection& inspection);
 
-// A text as a JSON string, quotes included.
-std::string json_string(const std::string& text);

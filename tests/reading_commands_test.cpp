@@ -268,6 +268,32 @@ TEST_F(ReadingCommands, AMissingImageIsNamedAsNotFound) {
     }
 }
 
+// An image and a module named in UTF-8 come out of both JSON reports as those very names, read
+// back by Python as strict UTF-8 and JSON.
+TEST_F(ReadingCommands, JsonReportsGiveUtf8NamesAsTheyAre) {
+    SampleImage layout = small_image();
+    layout.modules[1].name = "\xD0\x9E\xD0\xB1\xD1\x80\xD0\xB0\xD0\xB7.ROM";  // Образ.ROM
+    const std::string image = "\xC3\xA9.bin";                                 // é.bin
+    ASSERT_TRUE(write_file(dir.file(image), build_sample_image(layout)));
+    const ProgramRun check = kelpix({"--check", image, "--json"});
+    EXPECT_EQ(check.status, 0) << check.err;
+    ASSERT_TRUE(write_file(dir.file("check.json"), bytes_of(check.out)));
+    const ProgramRun extract = kelpix({"--extract", image, "OUT"});
+    EXPECT_EQ(extract.status, 0) << extract.err;
+    const std::optional<std::string> python = find_on_path("python3");
+    if (!python) GTEST_SKIP() << "python3 is not installed";
+    const ProgramRun names = run_program(
+        *python,
+        {"-c",
+         "import json\n"
+         "c = json.load(open('check.json', encoding='utf-8'))\n"
+         "x = json.load(open('OUT/modules.json', encoding='utf-8'))\n"
+         "print(c['image'] == x['image'] == '\\xe9.bin',\n"
+         "      c['modules'][2]['name'] == x['modules'][2]['stored_name'] == '\\u041e\\u0431\\u0440\\u0430\\u0437.ROM')"},
+        dir.path);
+    EXPECT_EQ(names.out, "True True\n") << names.err << check.out;
+}
+
 TEST_F(ReadingCommands, ExtractedNamesStayInsideTheFolderAndNothingIsOverwritten) {
     SampleImage layout;
     layout.modules = {stored("../../x", 0x5000, 100),        stored("/etc/passwd", 0x5001, 100, 2),
