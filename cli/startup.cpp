@@ -104,6 +104,10 @@ void print_help(Console& console, const std::string& program) {
     console_write(console, "Every file added that begins with 55h AAh is checked as an option ROM (its\n"
                            "checksum, declared length, PCI data and PnP header, and a PCI class that fits\n"
                            "the keyword); what is wrong is said on standard error and changes nothing.\n");
+    console_write(console, "A step adds nothing, and says why on standard error, when its input is the\n"
+                           "image itself (under any name or link), a ready member made for another load\n"
+                           "segment, a pipe or device that gives nothing or more than 1114096 bytes, or\n"
+                           "a file of 4 GiB or more; /other needs a file (or release) after its address.\n");
     console_write(console, "\nMaking room in an image:\n");
     console_printf(console, "  %s [--best] --repack IMAGE [KEYWORD ...]\n", p);
     console_write(console, "      makes every module of the module area again with the stronger -lh5-\n"
