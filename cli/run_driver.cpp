@@ -1,6 +1,8 @@
 // The run driver.
 #include "cli/run_driver.h"
 
+#include <cerrno>
+
 #include <cstring>
 
 #include "cli/component_step.h"
@@ -14,6 +16,7 @@
 #include "lzh/module_format.h"
 #include "platform/commit.h"
 #include "platform/leftovers.h"
+#include "platform/system_reason.h"
 
 namespace {
 
@@ -57,6 +60,12 @@ void print_write_back_failure(Console& console, const ImageState& image) {
         console_error_printf(console, "Can't write %s file (read-only): the changes of this run are lost.\n", image.name.c_str());
     } else if (image.in_place) {
         console_error_printf(console, "Can't write %s file: it may hold part of this run's changes.\n", image.name.c_str());
+    } else if (image.commit_error == EBUSY) {
+        const std::string reason = system_reason(image.commit_error);
+        console_error_printf(console,
+                             "Can't write %s file: it is in use by another program, which keeps it from being replaced "
+                             "(%s); it is left as it was, without this run's changes.\n",
+                             image.name.c_str(), reason.c_str());
     } else {
         console_error_printf(console, "Can't write %s file: it is left as it was, without this run's changes.\n",
                              image.name.c_str());

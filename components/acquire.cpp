@@ -18,6 +18,7 @@
 #include "platform/dos_path.h"
 #include "platform/file_identity.h"
 #include "platform/files.h"
+#include "platform/system_reason.h"
 
 namespace {
 
@@ -247,11 +248,25 @@ TakenIn take_in_stream(const AcquireContext& context, File& stream, const std::s
     return {};
 }
 
+// Says on standard error why a named input did not open when the host refused it for what it
+// is, or another program holds it: never to be taken for a missing file.
+void explain_unopened_input(Console& console, const std::string& name, int error) {
+    if (error == EBUSY) {
+        const std::string reason = system_reason(error);
+        console_error_printf(console, "%s is in use by another program, which keeps others from opening it: %s; nothing was added.\n",
+                             name.c_str(), reason.c_str());
+    } else if (const char* kind = error == ENODEV ? refused_file_kind(name) : nullptr) {
+        console_error_printf(console, "%s is %s, not a file: nothing was added.\n", name.c_str(), kind);
+    }
+}
+
 Acquisition acquire_named_file(const AcquireContext& context, ComponentCode code, const std::string& name) {
     if (!is_not_the_image(context, {.path = name, .shown = name})) return not_acquired(true);
     File file = open_for_reading(name);
     if (file == nullptr) {
+        const int error = errno;
         console_printf(*context.console, "Can't open %s file", name.c_str());
+        explain_unopened_input(*context.console, name, error);
         return {.result = AcquireResult::StopRequested, .failed = true};
     }
     // The input as the steps below read it: the named file, or what a stream gave.

@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/image_lock.h"
+#include "platform/system_reason.h"
 #include "lzh/module_format.h"
 #include "platform/little_endian.h"
 
@@ -128,6 +129,12 @@ SetupResult open_image_locked(Console& console, const std::string& name, ImageSt
     if (locked.other_kind != nullptr) {
         console_error_printf(console, "%s is %s, not a file: it cannot be an image.\n", name.c_str(), locked.other_kind);
         return SetupResult::NotAFile;
+    }
+    if (locked.in_use) {
+        const std::string reason = system_reason(errno);
+        console_error_printf(console, "%s is in use by another program, which keeps others from opening it: %s.\n", name.c_str(),
+                             reason.c_str());
+        return SetupResult::InUse;
     }
     image.file = std::move(locked.file);
     image.read_only = locked.read_only;
@@ -251,6 +258,7 @@ bool close_image(ImageState& image) {
             discard_working_copy(image.working);
         } else if (!commit_working_copy(image.working, image.file.get())) {
             image.write_failed = true;
+            image.commit_error = errno;
         }
     }
     image.file.reset();  // releases the lock

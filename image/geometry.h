@@ -79,6 +79,7 @@ struct ImageState {
     bool in_place = false;                 // the folder takes no working copy: writes go to `file`
     bool write_failed = false;             // a write of the run failed, or the read of the second 64 KB
                                            // before one: nothing more is written
+    int commit_error = 0;                  // why the commit of the working copy failed (`errno`), 0 if it did not
     Console* notices = nullptr;            // where the in-place notice goes (standard error); null: unsaid
     std::string name;                      // the image name as given
     std::uint64_t file_size = 0;           // size of the file when it was opened
@@ -111,6 +112,7 @@ enum class SetupResult {
     NotFound,   // the file could not be opened; "%s file not found" was printed
     TooShort,   // the file is shorter than 128 KB; a message was printed, nothing changed
     NotAFile,   // the name denotes a FIFO, a device or a socket, never read; a message was printed
+    InUse,      // another program holds the file and lets no other open it; a message was printed
 };
 
 // Starts `image` afresh with the image `name` open for `access` and locked against other runs
@@ -118,7 +120,8 @@ enum class SetupResult {
 // lock it says "Waiting for another run on %s to finish...\n" once on standard error and waits.
 // NotFound, with `file` empty, when the name does not open; NotAFile when it denotes no ordinary
 // file, after "%s is %s, not a file: it cannot be an image.\n" on standard error ("a FIFO", "a
-// character device", ...).
+// character device", ...); InUse when another program holds it for itself, after "%s is in use
+// by another program, which keeps others from opening it: %s.\n" with the system's reason.
 SetupResult open_image_locked(Console& console, const std::string& name, ImageState& image, ImageAccess access);
 
 // Opens and locks the image, finds the module area and loads the window. While another run

@@ -11,6 +11,7 @@
 // one that the run leaves behind.
 #include "lzh/compress_driver.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -25,6 +26,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/little_endian.h"
+#include "platform/system_reason.h"
 
 namespace {
 
@@ -279,6 +281,12 @@ Compression compress_to_staging_file(Compressor& compressor, Console& console, E
         std::rewind(state.output.get());
         return {.outcome = CompressOutcome::Staged, .staged = std::move(state.output)};
     }
-    console_error_printf(console, "Can't write %s\n", kStagingFileName);
+    if (errno == EBUSY) {
+        const std::string reason = system_reason(errno);
+        console_error_printf(console, "Can't write %s: it is in use by another program, which keeps it from being replaced (%s)\n",
+                             kStagingFileName, reason.c_str());
+    } else {
+        console_error_printf(console, "Can't write %s\n", kStagingFileName);
+    }
     return give_up(CompressOutcome::NoMember, nullptr);
 }

@@ -60,8 +60,9 @@ WorkingCopyStart make_working_copy(WorkingCopy& copy, std::FILE* image, const st
 
 // Flushes and syncs the working copy, gives it the mode and owner of the open image `image`,
 // renames it over the image and syncs the folder. False when any step up to the rename fails;
-// the working copy is then deleted and the image is as it was. The working copy is closed
-// and forgotten either way.
+// the working copy is then deleted and the image is as it was, and `errno` says why (EBUSY on
+// Windows when another program holds the image and lets it not be replaced). The working copy
+// is closed and forgotten either way.
 bool commit_working_copy(WorkingCopy& copy, std::FILE* image);
 
 // Closes and deletes the working copy, if there is one.

@@ -163,6 +163,8 @@ std::optional<std::vector<std::string>> folder_names(const std::string& folder) 
 
 std::optional<std::string> host_drive_i() { return std::nullopt; }
 
+const char* refused_file_kind(const std::string&) { return nullptr; }
+
 std::string path_in_folder(const std::string& folder, const std::string& name) {
     return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }

@@ -73,7 +73,9 @@ std::optional<std::string> host_drive_i();
 bool close_file(File& file);
 
 // Opens an existing file for reading raw bytes. A folder, or anything else that is no
-// ordinary file's content, does not open: reading it would give nothing, not its bytes.
+// ordinary file's content, does not open: reading it would give nothing, not its bytes. Where
+// the host refuses a device or a pipe as a file (`refused_file_kind`: Windows), it does not
+// open either, with `errno` ENODEV.
 File open_for_reading(const std::string& path);
 
 
@@ -88,6 +90,12 @@ bool is_open_folder(std::FILE* file);
 // Null for an open ordinary file; for anything else, the words for what it is: "a FIFO", "a
 // character device", "a block device", "a socket", "a folder" (or "not an ordinary file").
 const char* other_file_kind(std::FILE* file);
+// For a name that does not open as a file to read, where the host refuses it for what it is:
+// the words for that ("a character device", "a pipe", "a reserved device name": Windows reads no
+// device or pipe as a file, for a console or a port would wait for a person or a line, and names
+// such as CON, NUL, COM1 or AUX denote devices in every folder); null anywhere else (a POSIX
+// system reads them, each command within its bounds).
+const char* refused_file_kind(const std::string& path);
 
 // A lock on a whole open file that other processes honour when they lock it too.
 enum class LockKind { Exclusive, Shared };

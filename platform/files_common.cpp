@@ -1,6 +1,8 @@
 // Files on every host: the owner of a stream and the exit-time cleanup of a run's own files.
 #include "platform/files.h"
 
+#include <cerrno>
+
 #include "platform/signal_cleanup.h"
 
 void FileCloser::operator()(std::FILE* stream) const { std::fclose(stream); }
@@ -8,6 +10,10 @@ void FileCloser::operator()(std::FILE* stream) const { std::fclose(stream); }
 bool close_file(File& file) { return file != nullptr && std::fclose(file.release()) == 0; }
 
 File open_for_reading(const std::string& path) {
+    if (refused_file_kind(path) != nullptr) {
+        errno = ENODEV;
+        return File();
+    }
     File file = open_file(path, "rb");
     if (file != nullptr && is_open_folder(file.get())) return File();
     return file;

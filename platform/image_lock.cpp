@@ -22,7 +22,14 @@ LockedImage open_image(const std::string& name, ImageAccess access) {
         image.file = open_file(name, "rbe");
         image.read_only = image.file != nullptr;
     }
-    if (image.file == nullptr) return image;
+    if (image.file == nullptr) {
+        const int error = errno;
+        // A name that denotes a device on this host is said to be one, whether or not it opened.
+        if (error != EBUSY) image.other_kind = refused_file_kind(name);
+        image.in_use = error == EBUSY;
+        errno = error;
+        return image;
+    }
     if (const char* kind = other_file_kind(image.file.get())) {
         image = LockedImage{};
         // A folder is not found as an image, as ever; anything else is named for what it is.
@@ -55,7 +62,7 @@ LockedImage open_locked_image(const std::string& name, const std::function<void(
         LockedImage image = open_image(name, access);
         if (image.file == nullptr) {
             // Where another run's commit frees the name for a moment, it is looked for again.
-            if (image.other_kind != nullptr || errno != ENOENT || ++misses >= retry.tries) return image;
+            if (image.other_kind != nullptr || image.in_use || errno != ENOENT || ++misses >= retry.tries) return image;
             std::this_thread::sleep_for(std::chrono::milliseconds(retry.pause_ms));
             continue;
         }

@@ -42,12 +42,17 @@ struct LockedImage {
     bool read_only = false;     // opened for reading only: the user may not write the image
     const char* other_kind = nullptr;  // not opened, for the name denotes this, no ordinary file
                                        // ("a FIFO", "a character device", ...)
+    bool in_use = false;  // not opened, for another program holds it open and lets no other
+                          // opener in (Windows; `errno` is EBUSY, and platform/system_reason.h
+                          // has the system's words)
 };
 
 // Opens the image `name` for `access` and takes its lock, calling `before_waiting` once before
 // the first wait for another run. The file is null when the name cannot be opened, or names a
 // folder or anything else that is no ordinary file (`other_kind` then says what): a FIFO or a
-// device is never read as an image, and opening it never waits. An editing run that holds the
+// device is never read as an image, and opening it never waits. A file that another program
+// holds for itself is not opened either (`in_use`), at once: it is never taken for a missing or
+// a read-only one. An editing run that holds the
 // exclusive lock removes the files that runs ended by force left behind (platform/leftovers.h).
 LockedImage open_locked_image(const std::string& name, const std::function<void()>& before_waiting,
                               ImageAccess access = ImageAccess::Edit);

@@ -90,7 +90,9 @@ bool commit_working_copy(WorkingCopy& copy, std::FILE* image) {
         if (ok) signal_cleanup_remove(copy.path);
     }
     if (!ok) {
+        const int error = errno;  // why the commit failed, kept through the removal of the copy
         discard_working_copy(copy);
+        errno = error;
         return false;
     }
     copy.path.clear();

@@ -57,7 +57,9 @@ bool replace_file(const std::string& from, const std::string& to) {
         const bool held = (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) &&
                           entry_type(to) != EntryType::Folder;
         if (!held || attempt == kTries) {
-            set_errno_from(error);
+            // Refused for good while another program still holds the file: it is in use, which the
+            // system's plain "access denied" would not say.
+            set_errno_from(held && file_in_use(to) ? ERROR_SHARING_VIOLATION : error);
             return false;
         }
         ::Sleep(kPauseMs);
@@ -73,6 +75,40 @@ const char* other_file_kind(std::FILE* file) {
     const HANDLE handle = handle_of(file);
     if (is_open_folder(file)) return "a folder";
     switch (::GetFileType(handle)) {
+        case FILE_TYPE_DISK: return nullptr;
+        case FILE_TYPE_PIPE: return "a pipe";
+        case FILE_TYPE_CHAR: return "a character device";
+        default: return "not an ordinary file";
+    }
+}
+
+namespace {
+
+// Whether the last part of `path` is a name that Windows keeps for a device in every folder:
+// CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9 (also with superscript digits), CONIN$ and
+// CONOUT$, in any case, also with an extension or blanks and dots after it ("aux.rom", "NUL .").
+bool is_reserved_device_name(const std::string& path) {
+    const std::size_t start = path.find_last_of("\\/:");
+    std::string name = path.substr(start == std::string::npos ? 0 : start + 1);
+    name = name.substr(0, name.find('.'));
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL" || name == "CONIN$" || name == "CONOUT$") return true;
+    if (name.size() < 4 || (name.compare(0, 3, "COM") != 0 && name.compare(0, 3, "LPT") != 0)) return false;
+    const std::string digit = name.substr(3);
+    return (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\xC2\xB9" || digit == "\xC2\xB2" ||
+           digit == "\xC2\xB3";
+}
+
+}  // namespace
+
+const char* refused_file_kind(const std::string& path) {
+    // Opening the name asks for no access, so that no device is set going by it.
+    HANDLE handle = open_shared(path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (handle == INVALID_HANDLE_VALUE) return is_reserved_device_name(path) ? "a reserved device name" : nullptr;
+    const DWORD type = ::GetFileType(handle);
+    ::CloseHandle(handle);
+    switch (type) {
         case FILE_TYPE_DISK: return nullptr;
         case FILE_TYPE_PIPE: return "a pipe";
         case FILE_TYPE_CHAR: return "a character device";

@@ -27,6 +27,14 @@ std::string narrow(const wchar_t* text, int length) {
     return utf8;
 }
 
+namespace {
+
+LastSystemError g_last_error;  // one thread does the run's work
+
+}  // namespace
+
+LastSystemError last_system_error() { return g_last_error; }
+
 void set_errno_from(DWORD error) {
     switch (error) {
     case ERROR_FILE_EXISTS:
@@ -35,9 +43,10 @@ void set_errno_from(DWORD error) {
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
     case ERROR_INVALID_DRIVE: errno = ENOENT; break;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: errno = EACCES; break;
+    case ERROR_ACCESS_DENIED: errno = EACCES; break;
+    case ERROR_SHARING_VIOLATION:  // another program holds it open and lets no other opener in
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE: errno = EBUSY; break;
     case ERROR_WRITE_PROTECT: errno = EROFS; break;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL: errno = ENOSPC; break;
@@ -45,6 +54,7 @@ void set_errno_from(DWORD error) {
     case ERROR_BROKEN_PIPE: errno = EPIPE; break;
     default: errno = EIO; break;
     }
+    g_last_error = {error, errno};
 }
 
 HANDLE open_shared(const std::string& path, DWORD access, DWORD disposition, DWORD flags) {

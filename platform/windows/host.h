@@ -16,8 +16,17 @@ std::wstring widen(const std::string& text);
 // UTF-16 text from the system in UTF-8.
 std::string narrow(const wchar_t* text, int length = -1);
 
-// Sets `errno` from the system's error code (EACCES, EEXIST, ENOENT, ...).
+// Sets `errno` from the system's error code (EACCES, EEXIST, ENOENT, ...; EBUSY for a file that
+// another program holds open and shares with no other opener), and keeps the code for the
+// reason (platform/system_reason.h).
 void set_errno_from(DWORD error);
+
+// The last code `set_errno_from` was given, and the `errno` it set for it.
+struct LastSystemError {
+    DWORD code = 0;        // the system's error code, 0 before any
+    int error_number = 0;  // the `errno` it became
+};
+LastSystemError last_system_error();
 
 // Opens `path` with every other opener allowed to read, write, delete and rename it, as a
 // POSIX file system lets them: the commit renames over an open image. INVALID_HANDLE_VALUE
