@@ -120,18 +120,23 @@ bool write_module(Console& console, Extraction& extraction, const InspectedModul
 std::string write_picture(Console& console, Extraction& extraction, const InspectedModule& module,
                           const std::vector<std::uint8_t>& logo, const std::string& folder, const std::string& file,
                           bool& failed) {
-    std::string reason;
-    const std::vector<std::uint8_t> bitmap = logo.size() == module.header.original_size
-                                                 ? bitmap_from_logo(logo.data(), logo.size(), reason)
-                                                 : std::vector<std::uint8_t>{};
-    if (bitmap.empty()) {
-        console_error_printf(console, "No picture of module %d: %s\n", module.number,
-                             reason.empty() ? "too large to keep in memory" : reason.c_str());
+    const std::string reason = logo.size() == module.header.original_size ? logo_fault(logo.data(), logo.size())
+                                                                          : "too large to keep in memory";
+    if (!reason.empty()) {
+        console_error_printf(console, "No picture of module %d: %s\n", module.number, reason.c_str());
         return {};
     }
     const std::string picture = file + ".bmp";
     const std::string path = path_in_folder(folder, picture);
-    if (!write_new_file(console, extraction, path, bitmap.data(), bitmap.size())) {
+    Output output = begin_output(console, extraction, path);
+    if (output.file == nullptr) {
+        failed = true;
+        return {};
+    }
+    const bool written = write_bitmap_of_logo(logo.data(), logo.size(), [&output](const std::uint8_t* bytes, std::size_t count) {
+        return std::fwrite(bytes, 1, count, output.file.get()) == count;
+    });
+    if (!end_output(console, extraction, output, written)) {
         failed = true;
         return {};
     }
