@@ -48,6 +48,7 @@ int run_check(Console& console, const std::string& image_name, bool json) {
 
 int run_extract(Console& console, const std::string& image_name, const std::string& folder) {
     ImageInspection inspection;
+    inspection.decode_modules = false;  // the extraction decodes each module once, as it writes it
     Console errors = console_on_standard_error(console);
     const SetupResult found = inspect_image(errors, image_name, inspection);
     console_flush(errors);

@@ -18,7 +18,10 @@
 namespace {
 
 constexpr std::uint16_t kLogoSegment = 0x4000;
-constexpr std::size_t kLargestPicture = 16u << 20;  // logo data kept in memory for its picture, at most
+// A module's decoded data kept in memory, at most: it is written from there, and a logo's
+// picture made from it. A larger module is decoded twice, once to judge it and once as it is
+// written, and gets no picture.
+constexpr std::size_t kLargestKept = 16u << 20;
 
 bool is_kept(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
@@ -95,43 +98,57 @@ bool write_new_file(Console& console, Extraction& extraction, const std::string&
                     std::size_t count) {
     Output output = begin_output(console, extraction, path);
     if (output.file == nullptr) return false;
-    const bool written = std::fwrite(bytes, 1, count, output.file.get()) == count;
+    // An empty module's data has no address: nothing is handed to the stream then.
+    const bool written = count == 0 || std::fwrite(bytes, 1, count, output.file.get()) == count;
     return end_output(console, extraction, output, written);
 }
 
-// Decodes a module into a new file; keeps the data in `kept` as well when asked (the logo).
-bool write_module(Console& console, Extraction& extraction, const InspectedModule& module, const std::string& path,
-                  std::vector<std::uint8_t>* kept) {
+// Decodes a module into a new file, as it goes: for a module too large to hold in memory, whose
+// decoding has judged it sound already.
+bool write_module(Console& console, Extraction& extraction, const InspectedModule& module, const std::string& path) {
     Output output = begin_output(console, extraction, path);
     if (output.file == nullptr) return false;
     bool written = true;
     const DecodeSink sink = [&](const std::uint8_t* bytes, std::size_t count) {
         written = std::fwrite(bytes, 1, count, output.file.get()) == count;
-        if (kept != nullptr && kept->size() + count <= kLargestPicture) kept->insert(kept->end(), bytes, bytes + count);
         return written;
     };
     const MemberCheck check = decode_inspected_module(*extraction.inspection, module, sink);
-    if (!end_output(console, extraction, output, written && check.fault == MemberFault::None)) return false;
-    console_printf(console, "Wrote %s (%" PRIu32 " bytes)\n", path.c_str(), module.header.original_size);
-    return true;
+    return end_output(console, extraction, output, written && check.fault == MemberFault::None);
+}
+
+// Decodes a module and judges it, once: into `data` when its data is at most kLargestKept bytes
+// (and so is written from there), else without keeping it, to be decoded again as it is written.
+MemberCheck decode_module(Extraction& extraction, const InspectedModule& module, std::vector<std::uint8_t>& data) {
+    if (module.header.original_size > kLargestKept) return decode_inspected_module(*extraction.inspection, module, DecodeSink{});
+    data.reserve(module.header.original_size);  // pages the decoding does not fill are never touched
+    return decode_inspected_module(*extraction.inspection, module, [&data](const std::uint8_t* bytes, std::size_t count) {
+        data.insert(data.end(), bytes, bytes + count);
+        return true;
+    });
 }
 
 // Writes the picture of a logo module's data, when it is a logo file.
 std::string write_picture(Console& console, Extraction& extraction, const InspectedModule& module,
                           const std::vector<std::uint8_t>& logo, const std::string& folder, const std::string& file,
                           bool& failed) {
-    std::string reason;
-    const std::vector<std::uint8_t> bitmap = logo.size() == module.header.original_size
-                                                 ? bitmap_from_logo(logo.data(), logo.size(), reason)
-                                                 : std::vector<std::uint8_t>{};
-    if (bitmap.empty()) {
-        console_error_printf(console, "No picture of module %d: %s\n", module.number,
-                             reason.empty() ? "too large to keep in memory" : reason.c_str());
+    const std::string reason = logo.size() == module.header.original_size ? logo_fault(logo.data(), logo.size())
+                                                                          : "too large to keep in memory";
+    if (!reason.empty()) {
+        console_error_printf(console, "No picture of module %d: %s\n", module.number, reason.c_str());
         return {};
     }
     const std::string picture = file + ".bmp";
     const std::string path = path_in_folder(folder, picture);
-    if (!write_new_file(console, extraction, path, bitmap.data(), bitmap.size())) {
+    Output output = begin_output(console, extraction, path);
+    if (output.file == nullptr) {
+        failed = true;
+        return {};
+    }
+    const bool written = write_bitmap_of_logo(logo.data(), logo.size(), [&output](const std::uint8_t* bytes, std::size_t count) {
+        return std::fwrite(bytes, 1, count, output.file.get()) == count;
+    });
+    if (!end_output(console, extraction, output, written)) {
         failed = true;
         return {};
     }
@@ -187,9 +204,12 @@ bool extract_modules(Console& console, ImageInspection& inspection, const std::s
     Extraction extraction{&inspection, &cleanup};
     bool failed = false;
     std::vector<Written> written;
-    for (const InspectedModule& module : inspection.modules) {
+    for (InspectedModule& module : inspection.modules) {
         Written w;
         w.module = &module;
+        // The inspection has judged the header; the decoding here judges the data.
+        std::vector<std::uint8_t> data;
+        if (module.check.fault == MemberFault::None) module.check = decode_module(extraction, module, data);
         if (module.check.fault != MemberFault::None) {
             w.reason = describe_member_check(module.check);
             const MemberHeader& h = module.header;
@@ -201,11 +221,15 @@ bool extract_modules(Console& console, ImageInspection& inspection, const std::s
             continue;
         }
         const std::string file = extracted_file_name(module.number, module.header.name);
-        const bool logo = module.header.load_segment == kLogoSegment;
-        std::vector<std::uint8_t> data;
-        if (write_module(console, extraction, module, path_in_folder(folder, file), logo ? &data : nullptr)) {
+        const std::string path = path_in_folder(folder, file);
+        const bool kept = data.size() == module.header.original_size;
+        if (kept ? write_new_file(console, extraction, path, data.data(), data.size())
+                 : write_module(console, extraction, module, path)) {
+            console_printf(console, "Wrote %s (%" PRIu32 " bytes)\n", path.c_str(), module.header.original_size);
             w.file = file;
-            if (logo) w.picture = write_picture(console, extraction, module, data, folder, file, failed);
+            if (module.header.load_segment == kLogoSegment) {
+                w.picture = write_picture(console, extraction, module, data, folder, file, failed);
+            }
         } else {
             w.reason = "the file could not be written";
             failed = true;

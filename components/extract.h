@@ -40,6 +40,9 @@ struct ExitCleanup;
 std::string extracted_file_name(int number, const std::string& stored_name);
 
 // Writes the modules of `inspection` into the folder `folder` (which must exist), each file
-// registered with `cleanup` while it is written. True when every module was written; false
-// when one was skipped or a file could not be written.
+// registered with `cleanup` while it is written. Each module whose header the inspection found
+// sound is decoded here, once (the inspection need not have decoded it: `decode_modules`), and
+// its verdict recorded in the inspection; a module of more than 16 MB of data, which is not
+// kept in memory, is decoded a second time as it is written. True when every module was
+// written; false when one was skipped or a file could not be written.
 bool extract_modules(Console& console, ImageInspection& inspection, const std::string& folder, ExitCleanup& cleanup);

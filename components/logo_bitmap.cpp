@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -122,69 +124,88 @@ std::optional<BitmapLayout> read_layout(std::FILE* bitmap, std::uint64_t file_si
 }
 
 // A row is converted a group of 8 pixels (4 bitmap bytes, one byte of each plane) at a time,
-// through a table that turns one bitmap byte, two pixels, into their bits in all four planes
-// at once: byte lane p of an entry holds the bit of plane p of the left pixel in bit 1 and of
-// the right pixel in bit 0. The four bytes of a group, their entries shifted by 6, 4, 2 and 0
-// and combined, give the group's byte of every plane, one plane a lane. The way back spreads
-// the 8 bits of a plane byte to the lowest bit of 8 half-bytes, the leftmost pixel (the plane
-// byte's bit 7) in the highest, so that the four planes shifted to their bits' places and
-// combined give the group's 4 bitmap bytes as one number, stored most significant byte first.
-// In both directions the pixels beyond the width are masked to 0 in the last group.
-constexpr std::array<std::uint32_t, 256> kPairPlaneBits = [] {
-    std::array<std::uint32_t, 256> table{};
-    for (unsigned byte = 0; byte < 256; ++byte) {
-        for (unsigned plane = 0; plane < kPlaneBits.size(); ++plane) {
-            const unsigned left = (byte >> 4) & kPlaneBits[plane] ? 2 : 0;
-            const unsigned right = byte & kPlaneBits[plane] ? 1 : 0;
-            table[byte] |= static_cast<std::uint32_t>(left | right) << (8 * plane);
+// through one table for each byte of the group that turns the bitmap byte, two pixels, into
+// their bits in all four planes at once: byte lane p of an entry is plane p's byte of the group
+// with the bits of those two pixels set, so that the four entries combined are the group's byte
+// of every plane. The way back has one table for each plane: a plane byte spread to its colour
+// bit in the half-bytes of 8 pixels, laid out as the group's 4 bitmap bytes are in memory, so
+// that the four entries combined are the group's bitmap bytes as they are stored. Pixels beyond
+// the width are masked to 0 in the last group, both ways.
+constexpr std::array<std::array<std::uint32_t, 256>, 4> kPlaneBytesOf = [] {
+    std::array<std::array<std::uint32_t, 256>, 4> tables{};
+    for (unsigned k = 0; k < 4; ++k) {
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            for (unsigned plane = 0; plane < kPlaneBits.size(); ++plane) {
+                const unsigned left = (byte >> 4) & kPlaneBits[plane] ? 0x80u >> (2 * k) : 0;
+                const unsigned right = byte & kPlaneBits[plane] ? 0x40u >> (2 * k) : 0;
+                tables[k][byte] |= static_cast<std::uint32_t>(left | right) << (8 * plane);
+            }
         }
     }
-    return table;
+    return tables;
 }();
 
-constexpr std::array<std::uint32_t, 256> kSpreadBits = [] {
-    std::array<std::uint32_t, 256> table{};
-    for (unsigned byte = 0; byte < 256; ++byte) {
-        for (unsigned i = 0; i < 8; ++i) {
-            if (byte & (0x80u >> i)) table[byte] |= 1u << (4 * (7 - i));
+// Four bitmap bytes as the number whose bytes they are in memory.
+constexpr std::uint32_t in_memory_order(const std::array<std::uint8_t, 4>& bytes) {
+    return std::bit_cast<std::uint32_t>(bytes);
+}
+
+constexpr std::array<std::array<std::uint32_t, 256>, 4> kPixelBitsOf = [] {
+    std::array<std::array<std::uint32_t, 256>, 4> tables{};
+    for (unsigned plane = 0; plane < kPlaneBits.size(); ++plane) {
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            std::array<std::uint8_t, 4> pixels{};
+            for (unsigned i = 0; i < 8; ++i) {
+                if (byte & (0x80u >> i)) pixels[i / 2] |= static_cast<std::uint8_t>(kPlaneBits[plane] << (i % 2 == 0 ? 4 : 0));
+            }
+            tables[plane][byte] = in_memory_order(pixels);
         }
     }
-    return table;
+    return tables;
 }();
 
-// The bits of a group's pixels that lie within the width, for the group starting at pixel
-// `first`: in each plane byte (the left pixel in bit 7) for planes_from_row, as 4 bits a pixel
-// (the left pixel highest) for row_from_planes.
-constexpr std::uint32_t plane_mask(std::uint32_t first, std::uint32_t width) {
-    const std::uint32_t n = width - first;  // pixels of the group within the width
-    return n >= 8 ? 0xFFFFFFFFu : (0xFF00u >> n & 0xFFu) * 0x01010101u;
-}
-constexpr std::uint32_t nibble_mask(std::uint32_t first, std::uint32_t width) {
-    const std::uint32_t n = width - first;
-    return n >= 8 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> (4 * n));
-}
-static_assert(plane_mask(0, 3) == 0xE0E0E0E0u && plane_mask(8, 16) == 0xFFFFFFFFu);
-static_assert(nibble_mask(0, 3) == 0xFFF00000u && nibble_mask(8, 16) == 0xFFFFFFFFu);
+// The bits of the last group that lie within the width, when `n` of its pixels (1 to 8) do: in
+// each plane byte (the left pixel in bit 7) for planes_from_row, and over the group's bitmap
+// bytes as they are in memory (the left pixel in the first byte's high half) for row_from_planes.
+constexpr std::uint32_t plane_mask(std::uint32_t n) { return (0xFF00u >> n & 0xFFu) * 0x01010101u; }
+constexpr std::array<std::uint32_t, 9> kPixelMasks = [] {
+    std::array<std::uint32_t, 9> masks{};
+    for (std::uint32_t n = 0; n <= 8; ++n) {
+        std::array<std::uint8_t, 4> bytes{};
+        for (std::uint32_t i = 0; i < n; ++i) bytes[i / 2] |= static_cast<std::uint8_t>(i % 2 == 0 ? 0xF0 : 0x0F);
+        masks[n] = in_memory_order(bytes);
+    }
+    return masks;
+}();
+constexpr std::uint32_t pixel_mask(std::uint32_t n) { return kPixelMasks[n]; }
+static_assert(plane_mask(3) == 0xE0E0E0E0u && plane_mask(8) == 0xFFFFFFFFu && pixel_mask(8) == 0xFFFFFFFFu);
+static_assert(pixel_mask(3) == in_memory_order({0xFF, 0xF0, 0, 0}));
 
 // Turns one bitmap row (two pixels a byte, the left one in the high half) into the four planes
-// of a logo row of `row_size` bytes.
+// of a logo row of `row_size` bytes (at least 4).
 void planes_from_row(const unsigned char* row, std::uint32_t width, std::uint32_t row_size, unsigned char* planes) {
     const std::uint32_t plane_bytes = row_size / 4;
-    for (std::uint32_t group = 0; group < plane_bytes; ++group) {
+    unsigned char* const p[4] = {planes, planes + plane_bytes, planes + 2 * plane_bytes, planes + 3 * plane_bytes};
+    const auto put = [&p](std::uint32_t group, std::uint32_t lanes) {
+        p[0][group] = static_cast<unsigned char>(lanes);
+        p[1][group] = static_cast<unsigned char>(lanes >> 8);
+        p[2][group] = static_cast<unsigned char>(lanes >> 16);
+        p[3][group] = static_cast<unsigned char>(lanes >> 24);
+    };
+    const auto lanes_of = [row](std::uint32_t group) {
         const unsigned char* b = row + 4 * group;
-        std::uint32_t lanes = kPairPlaneBits[b[0]] << 6 | kPairPlaneBits[b[1]] << 4 | kPairPlaneBits[b[2]] << 2 |
-                              kPairPlaneBits[b[3]];
-        lanes &= plane_mask(8 * group, width);
-        for (std::uint32_t plane = 0; plane < 4; ++plane) {
-            planes[plane * plane_bytes + group] = static_cast<unsigned char>(lanes >> (8 * plane));
-        }
-    }
+        return kPlaneBytesOf[0][b[0]] | kPlaneBytesOf[1][b[1]] | kPlaneBytesOf[2][b[2]] | kPlaneBytesOf[3][b[3]];
+    };
+    const std::uint32_t last = plane_bytes - 1;  // every group before the last is whole
+    for (std::uint32_t group = 0; group < last; ++group) put(group, lanes_of(group));
+    put(last, lanes_of(last) & plane_mask(width - 8 * last));
 }
 
 enum class RowsOutcome { Written, BitmapShort, LogoFailed };
 
-// Rows go through memory in blocks of whole rows of at most this many bytes: one read brings a block of stored rows, and their converted rows, which run
-// the other way in the logo, fill a block of it from its end, written in one piece.
+// Rows go through memory in blocks of whole rows of at most this many bytes: one read brings a
+// block of stored rows, and their converted rows, which run the other way in the logo, fill a
+// block of it from its end, written in one piece.
 constexpr std::uint32_t kRowBlockBytes = 32768;
 static_assert(kRowBlockBytes >= kMaxRowBytes);
 
@@ -267,59 +288,82 @@ constexpr std::uint32_t kInfoHeaderSize = 40;
 constexpr std::uint32_t kPixelOffset = kFileHeaderSize + kInfoHeaderSize + sizeof kVgaPalette;
 static_assert(kPixelOffset == 118, "the usual offset of a 16-colour bitmap's pixels");
 
-// Turns the four planes of a logo row back into a bitmap row, two pixels a byte.
+// Turns the four planes of a logo row of `row_size` bytes (at least 4) back into a bitmap row,
+// two pixels a byte.
 void row_from_planes(const unsigned char* planes, std::uint32_t width, std::uint32_t row_size, unsigned char* row) {
-    const std::uint32_t plane_bytes = row_size / 4;
-    for (std::uint32_t group = 0; group < plane_bytes; ++group) {
-        const unsigned char* p = planes + group;
-        // Planes of bit 2, bit 1, bit 0 and bit 3, each spread to its bit of every half-byte.
-        std::uint32_t pixels = kSpreadBits[p[0]] << 2 | kSpreadBits[p[plane_bytes]] << 1 |
-                               kSpreadBits[p[2 * plane_bytes]] | kSpreadBits[p[3 * plane_bytes]] << 3;
-        pixels &= nibble_mask(8 * group, width);
-        unsigned char* b = row + 4 * group;
-        b[0] = static_cast<unsigned char>(pixels >> 24);
-        b[1] = static_cast<unsigned char>(pixels >> 16);
-        b[2] = static_cast<unsigned char>(pixels >> 8);
-        b[3] = static_cast<unsigned char>(pixels);
+    const std::size_t plane_bytes = row_size / 4;
+    const unsigned char* const p[4] = {planes, planes + plane_bytes, planes + 2 * plane_bytes, planes + 3 * plane_bytes};
+    const auto put = [&p, row](std::size_t group, std::uint32_t mask) {
+        const std::uint32_t pixels = (kPixelBitsOf[0][p[0][group]] | kPixelBitsOf[1][p[1][group]] |
+                                      kPixelBitsOf[2][p[2][group]] | kPixelBitsOf[3][p[3][group]]) & mask;
+        std::memcpy(row + 4 * group, &pixels, sizeof pixels);
+    };
+    const std::size_t last = plane_bytes - 1;  // every group before the last is whole
+    std::size_t group = 0;
+    for (; group + 1 < last; group += 2) {  // two at a time, which halves the loop's own work
+        put(group, ~0u);
+        put(group + 1, ~0u);
     }
+    if (group < last) put(group, ~0u);
+    put(last, pixel_mask(width - 8 * static_cast<std::uint32_t>(last)));
 }
 
 }  // namespace
 
-std::vector<std::uint8_t> bitmap_from_logo(const std::uint8_t* logo, std::size_t size, std::string& reason) {
-    if (size < kLogoHeaderSize || std::memcmp(logo, "VRBM", 4) != 0) {
-        reason = "no logo file (magic VRBM)";
-        return {};
-    }
+std::string logo_fault(const std::uint8_t* logo, std::size_t size) {
+    if (size < kLogoHeaderSize || std::memcmp(logo, "VRBM", 4) != 0) return "no logo file (magic VRBM)";
+    const std::uint32_t width = read_le16(logo + 4);
+    const std::uint32_t height = read_le16(logo + 6);
+    const std::uint64_t takes = kLogoHeaderSize + std::uint64_t{height} * row_bytes(width);
+    if (size == takes) return {};
+    return format("%zu bytes where a %u x %u logo takes %llu", size, static_cast<unsigned>(width),
+                  static_cast<unsigned>(height), static_cast<unsigned long long>(takes));
+}
+
+bool write_bitmap_of_logo(const std::uint8_t* logo, std::size_t size, const BitmapSink& write) {
     const std::uint32_t width = read_le16(logo + 4);
     const std::uint32_t height = read_le16(logo + 6);
     const std::uint32_t row_size = row_bytes(width);
-    const std::uint64_t pixels = std::uint64_t{height} * row_size;
-    if (size != kLogoHeaderSize + pixels) {
-        reason = format("%zu bytes where a %u x %u logo takes %llu", size, static_cast<unsigned>(width),
-                        static_cast<unsigned>(height), static_cast<unsigned long long>(kLogoHeaderSize + pixels));
-        return {};
-    }
-    std::vector<std::uint8_t> bitmap(kPixelOffset + pixels, 0);
-    std::uint8_t* b = bitmap.data();
-    b[0] = 'B';
-    b[1] = 'M';
-    write_le32(b + 2, static_cast<std::uint32_t>(bitmap.size()));
+    const std::uint32_t pixels = static_cast<std::uint32_t>(size - kLogoHeaderSize);
+    std::uint8_t b[kPixelOffset] = {'B', 'M'};
+    write_le32(b + 2, kPixelOffset + pixels);
     write_le32(b + 10, kPixelOffset);
     write_le32(b + 14, kInfoHeaderSize);
     write_le32(b + 18, width);
     write_le32(b + 22, height);
     write_le16(b + 26, 1);   // planes
     write_le16(b + 28, 4);   // bits per pixel
-    write_le32(b + 34, static_cast<std::uint32_t>(pixels));
+    write_le32(b + 34, pixels);
     write_le32(b + 38, 2835);  // 72 dots per inch, across and down
     write_le32(b + 42, 2835);
     write_le32(b + 46, 16);  // colours in the palette
     std::memcpy(b + kFileHeaderSize + kInfoHeaderSize, kVgaPalette.data(), sizeof kVgaPalette);
-    // The logo runs from the top down, the bitmap from the bottom up.
-    for (std::uint32_t y = 0; y < height; ++y) {
-        const std::uint8_t* planes = logo + kLogoHeaderSize + std::uint64_t{y} * row_size;
-        row_from_planes(planes, width, row_size, b + kPixelOffset + std::uint64_t{height - 1 - y} * row_size);
+    if (!write(b, sizeof b)) return false;
+    if (row_size == 0) return true;
+    // The logo runs from the top down, the bitmap from the bottom up: its rows are the logo's
+    // from the last, a block of them at a time.
+    const std::uint32_t block_rows = kRowBlockBytes / row_size;
+    const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{block_rows} * row_size);
+    for (std::uint32_t done = 0; done < height;) {
+        const std::uint32_t rows = std::min(block_rows, height - done);
+        for (std::uint32_t i = 0; i < rows; ++i) {
+            const std::uint32_t y = height - 1 - done - i;
+            row_from_planes(logo + kLogoHeaderSize + std::size_t{y} * row_size, width, row_size, block.get() + std::size_t{i} * row_size);
+        }
+        if (!write(block.get(), std::size_t{rows} * row_size)) return false;
+        done += rows;
     }
+    return true;
+}
+
+std::vector<std::uint8_t> bitmap_from_logo(const std::uint8_t* logo, std::size_t size, std::string& reason) {
+    reason = logo_fault(logo, size);
+    std::vector<std::uint8_t> bitmap;
+    if (!reason.empty()) return bitmap;
+    bitmap.reserve(kPixelOffset + size - kLogoHeaderSize);
+    write_bitmap_of_logo(logo, size, [&bitmap](const std::uint8_t* bytes, std::size_t count) {
+        bitmap.insert(bitmap.end(), bytes, bytes + count);
+        return true;
+    });
     return bitmap;
 }

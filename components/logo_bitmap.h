@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,9 +43,21 @@ enum class LogoConversion : std::uint8_t {
 LogoConversion convert_bitmap_to_logo(Console& console, const std::string& bitmap_path, const std::string& bitmap_name,
                                       std::FILE* logo);
 
-// The way back, to show a logo: the logo file `logo` (`size` bytes) as a 16-colour bitmap file,
-// uncompressed, 4 bits per pixel, bottom row first, with the 40-byte information header and the
-// standard 16-colour VGA palette (the logo keeps colour indices only, so the palette is the
-// one a VGA shows them in). Empty, with `reason` set, when the bytes are no logo file: a wrong
-// magic, or a size that is not 8 + height x R bytes.
+// The way back, to show a logo, is a 16-colour bitmap file: uncompressed, 4 bits per pixel,
+// bottom row first, with the 40-byte information header and the standard 16-colour VGA palette
+// (the logo keeps colour indices only, so the palette is the one a VGA shows them in).
+
+// Whether `size` bytes at `logo` are a logo file: empty when they are, else why not (a wrong
+// magic, or a size that is not 8 + height x R bytes).
+std::string logo_fault(const std::uint8_t* logo, std::size_t size);
+
+// Receives a bitmap file in pieces, in order; returns false to stop.
+using BitmapSink = std::function<bool(const std::uint8_t* bytes, std::size_t count)>;
+
+// Hands the bitmap file of the logo file `logo` (`size` bytes, which logo_fault found sound) to
+// `write`: its headers, then its rows a block of at most 32 KB at a time, so that the picture is
+// never held whole. False when `write` returned false.
+bool write_bitmap_of_logo(const std::uint8_t* logo, std::size_t size, const BitmapSink& write);
+
+// The same bitmap file in memory; empty, with `reason` set, when the bytes are no logo file.
 std::vector<std::uint8_t> bitmap_from_logo(const std::uint8_t* logo, std::size_t size, std::string& reason);

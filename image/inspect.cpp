@@ -1,5 +1,5 @@
 // The read-only inspector: halves read from the file, their chains walked and classified,
-// every module decoded.
+// every module decoded (or its header alone read, for a reader that decodes the modules itself).
 #include "image/inspect.h"
 
 #include <algorithm>
@@ -29,7 +29,9 @@ void inspect_half(ImageInspection& inspection, std::size_t index, std::uint32_t 
         module.file_offset = origin + cursor;
         module.bytes = half.bytes.data() + cursor;
         module.available = bank.area_end - cursor;
-        module.check = decode_member(*inspection.decoder, module.bytes, module.available, DecodeSink{}, module.header);
+        module.check = inspection.decode_modules
+                           ? decode_member(*inspection.decoder, module.bytes, module.available, DecodeSink{}, module.header)
+                           : parse_member_header(module.bytes, module.available, module.header);
         inspection.modules.push_back(module);
     };
     for (const ChainModule& module : chain.modules) record(module.offset);
@@ -70,10 +72,14 @@ SetupResult inspect_image(Console& console, const std::string& name, ImageInspec
     if (geometry.marker_found) {
         InspectedModule bios;
         bios.file_offset = geometry.image_base;
-        if (std::fseek(geometry.file.get(), static_cast<long>(bios.file_offset), SEEK_SET) == 0) {
+        if (std::fseek(geometry.file.get(), static_cast<long>(bios.file_offset), SEEK_SET) != 0) {
+            bios.check = {MemberFault::HeaderTruncated, kMemberLeadBytes, 0, 0};
+        } else if (inspection.decode_modules) {
             bios.check = decode_member_file(*inspection.decoder, geometry.file, DecodeSink{}, bios.header);
         } else {
-            bios.check = {MemberFault::HeaderTruncated, kMemberLeadBytes, 0, 0};
+            std::uint8_t head[kMemberLeadBytes + kLargestHeaderSize];
+            const std::size_t got = std::fread(head, 1, sizeof head, geometry.file.get());
+            bios.check = parse_member_header(head, got, bios.header);
         }
         inspection.modules.push_back(bios);
     }

@@ -50,7 +50,8 @@ struct InspectedModule {
     int half = -1;                  // 0 or 1 for a chain module; -1 for the system BIOS
     std::uint64_t file_offset = 0;  // of the module's first header byte
     MemberHeader header;            // the header's fields, as far as they could be read
-    MemberCheck check;              // the decoder's verdict: ok, or the fault
+    MemberCheck check;              // the decoder's verdict: ok, or the fault (the header's alone
+                                    // when the inspection did not decode the modules)
     const std::uint8_t* bytes = nullptr;  // the module in its half's bytes; null: read from the file
     std::size_t available = 0;      // bytes of the half from `bytes` to the module-area end
 };
@@ -70,12 +71,16 @@ struct InspectedHalf {
 };
 
 // The whole look at one image. It keeps the image open for reading, and locked, so that modules
-// can be decoded again (to extract them) from the same file.
+// can be decoded (again) from the same file to extract them.
 struct ImageInspection {
     ImageState geometry;             // the geometry found; its file is open for reading only
     std::vector<InspectedHalf> halves;
     std::vector<InspectedModule> modules;
     std::unique_ptr<MemberDecoder> decoder = std::make_unique<MemberDecoder>();  // decoder workspace
+    // Set before the inspection: whether every module is decoded to judge it (the report of
+    // --check), or only its header is read and judged, the data being left to the one reader
+    // that decodes each module anyway and judges it then (--extract, which so decodes once).
+    bool decode_modules = true;
 };
 
 // Whether every module decodes, no half's chain is damaged, and the geometry lets the image be
