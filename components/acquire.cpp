@@ -279,6 +279,11 @@ Acquisition acquire_named_file(const AcquireContext& context, ComponentCode code
     }
     std::uint8_t probe[kProbeSize];
     const std::size_t count = std::fread(probe, 1, sizeof probe, file.get());
+    if (std::ferror(file.get())) {
+        // What the file is cannot be told from bytes that were not read.
+        console_error_printf(*context.console, "Can't read %s: %s; nothing was added.\n", name.c_str(), std::strerror(errno));
+        return not_acquired(true);
+    }
     if (is_ready_member(probe, count) && std::fseek(file.get(), 0, SEEK_SET) == 0) {
         if (!ready_member_fits(context, file, name)) return not_acquired(true);
         check_rom_member(*context.console, *context.compressor, code, file, name, context.fix_rom_checksum);

@@ -2,6 +2,7 @@
 #include "image/geometry.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstring>
 
@@ -27,28 +28,30 @@ bool write_at(std::FILE* file, std::uint64_t offset, const std::uint8_t* buffer,
 
 // Finds "*BBSS*" in the scan range and takes the decompression-block offset and the
 // module-area end from the first record found.
-void find_boot_record(ImageState& image, std::uint32_t& area_end) {
+// False when the record's bytes beyond the scan range could not be read.
+bool find_boot_record(ImageState& image, std::uint32_t& area_end) {
     const std::uint8_t* scan = image.window.data();  // holds the scan range
     const std::size_t signature_size = std::strlen(kBootRecordSignature);
     const std::uint8_t* const last = scan + (kScanSize - signature_size);  // the last place it can start
     for (const std::uint8_t* at = scan; at <= last; ++at) {
         // Only the places holding the signature's first character are compared in full.
         at = static_cast<const std::uint8_t*>(std::memchr(at, kBootRecordSignature[0], static_cast<std::size_t>(last - at) + 1));
-        if (at == nullptr) return;
+        if (at == nullptr) return true;
         if (std::memcmp(at, kBootRecordSignature, signature_size) != 0) continue;
         const std::uint32_t pos = static_cast<std::uint32_t>(at - scan);
         std::uint8_t record[14];
         if (pos + sizeof record <= kScanSize) {
             std::memcpy(record, scan + pos, sizeof record);
-        } else {
-            read_image_bytes(image.file.get(), image.image_base + kScanOffset + pos, record, sizeof record);
+        } else if (!read_image_bytes(image.file.get(), image.image_base + kScanOffset + pos, record, sizeof record)) {
+            return false;
         }
         image.record_found = true;
         image.record_offset = pos;
         image.decompression_offset = read_le16(record + 8);
         area_end = read_le16(record + 12);
-        return;
+        return true;
     }
+    return true;
 }
 
 // The decompression block's offset within the image's last 64 KB.
@@ -97,6 +100,12 @@ std::FILE* current_bytes(const ImageState& image) {
 
 }  // namespace
 
+void print_open_failure(Console& console, const std::string& name, int error) {
+    if (error == ENOENT) return;
+    if (!console.line.empty()) console_write(console, "\n");  // after the message without a line feed
+    console_error_printf(console, "Can't open %s: %s\n", name.c_str(), std::strerror(error));
+}
+
 void print_edit_refusal(Console& console, const ImageState& image) {
     switch (image.edit_refusal) {
         case EditRefusal::NoChainAtStart:
@@ -115,9 +124,15 @@ void print_edit_refusal(Console& console, const ImageState& image) {
     }
 }
 
-void read_image_bytes(std::FILE* file, std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
-    const std::size_t got = read_at(file, offset, buffer, count);
-    if (got < count) std::memset(buffer + got, 0xFF, count - got);
+bool read_image_bytes(std::FILE* file, std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
+    if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return false;
+    const std::size_t got = std::fread(buffer, 1, count, file);
+    if (got < count && std::ferror(file)) {
+        std::clearerr(file);  // keeps `errno`
+        return false;
+    }
+    std::memset(buffer + got, 0xFF, count - got);
+    return true;
 }
 
 SetupResult open_image_locked(Console& console, const std::string& name, ImageState& image, ImageAccess access) {
@@ -143,7 +158,11 @@ SetupResult open_image_locked(Console& console, const std::string& name, ImageSt
 
 SetupResult setup_image(Console& console, const std::string& name, ImageState& image) {
     const SetupResult opened = open_image_locked(console, name, image, ImageAccess::Edit);
-    if (opened == SetupResult::NotFound) console_printf(console, "%s file not found", name.c_str());
+    if (opened == SetupResult::NotFound) {
+        const int error = errno;
+        console_printf(console, "%s file not found", name.c_str());
+        print_open_failure(console, name, error);
+    }
     if (opened != SetupResult::Ready) return opened;
     return find_module_area(console, image);
 }
@@ -159,14 +178,22 @@ SetupResult find_module_area(Console& console, ImageState& image) {
     }
     image.window.resize(kWindowSize);  // the reads below write every byte before it is looked at
     image.image_base = image.file_size == kLargeImageSize ? kLargeImageBase : 0;
+    // A read that fails is no erased space: the image is not edited on what was not read.
+    auto unreadable = [&] {
+        console_error_printf(console, "Can't read %s: %s\n", name.c_str(), std::strerror(errno));
+        image.file.reset();
+        return SetupResult::ReadFailed;
+    };
 
-    read_image_bytes(image.file.get(), image.image_base + kScanOffset, image.window.data(), kScanSize);
     std::uint32_t area_end = kDefaultAreaEnd;
-    find_boot_record(image, area_end);
+    if (!read_image_bytes(image.file.get(), image.image_base + kScanOffset, image.window.data(), kScanSize) ||
+        !find_boot_record(image, area_end)) {
+        return unreadable();
+    }
 
     // The decompression block lies in the image's last 64 KB.
     const std::uint64_t block = image.image_base + kBankSize + decompression_block_offset(image);
-    read_image_bytes(image.file.get(), block, image.window.data(), 256);
+    if (!read_image_bytes(image.file.get(), block, image.window.data(), 256)) return unreadable();
     const std::size_t marker_size = std::strlen(kDecompressionMarker);
     image.marker_found = std::memcmp(image.window.data(), kDecompressionMarker, marker_size) == 0 &&
                          image.window[marker_size] == 0;
@@ -177,7 +204,7 @@ SetupResult find_module_area(Console& console, ImageState& image) {
         image.window_origin = 0;
     } else if (image.marker_found) {
         std::uint8_t header[kFieldCompressedSize + 4];
-        read_image_bytes(image.file.get(), 0, header, sizeof header);
+        if (!read_image_bytes(image.file.get(), 0, header, sizeof header)) return unreadable();
         // The system BIOS module's whole length, in 32 bits.
         const std::uint32_t span = static_cast<std::uint32_t>(module_length(header));
         image.area_start = span > kBankSize ? span - 0xFFFF : 0;
@@ -190,7 +217,7 @@ SetupResult find_module_area(Console& console, ImageState& image) {
     }
     image.window_bank = image.marker_found ? 1 : 0;
 
-    read_image_bytes(image.file.get(), image.window_origin, image.window.data(), kWindowSize);
+    if (!read_image_bytes(image.file.get(), image.window_origin, image.window.data(), kWindowSize)) return unreadable();
     image.edit_refusal = check_geometry(image);
     return SetupResult::Ready;
 }
@@ -207,7 +234,7 @@ std::optional<std::uint32_t> read_other_bank(const ImageState& image, ImageWindo
     if (!has_two_banks(image) || image.file == nullptr) return std::nullopt;
     const std::uint32_t origin = image.window_origin == 0 ? kSecondBankOrigin : 0;
     bank.resize(kWindowSize);  // the read writes every byte, FFh where the file ends
-    read_image_bytes(current_bytes(image), origin, bank.data(), kWindowSize);
+    if (!read_image_bytes(current_bytes(image), origin, bank.data(), kWindowSize)) return std::nullopt;
     return origin;
 }
 

@@ -113,6 +113,7 @@ enum class SetupResult {
     TooShort,   // the file is shorter than 128 KB; a message was printed, nothing changed
     NotAFile,   // the name denotes a FIFO, a device or a socket, never read; a message was printed
     InUse,      // another program holds the file and lets no other open it; a message was printed
+    ReadFailed, // a read of the image failed: "Can't read %s: %s\n" was printed, nothing changed
 };
 
 // Starts `image` afresh with the image `name` open for `access` and locked against other runs
@@ -131,6 +132,10 @@ SetupResult setup_image(Console& console, const std::string& name, ImageState& i
 // The part of the set-up after the open, for an image whose `file` and `name` are set: finds
 // the module area and loads the window, reading the file only. TooShort closes the file.
 SetupResult find_module_area(Console& console, ImageState& image);
+
+// After "%s file not found": for a name that is there but did not open (`error`, an errno other
+// than ENOENT: no permission, a read error), "Can't open %s: %s\n" on standard error.
+void print_open_failure(Console& console, const std::string& name, int error);
 
 // The message of an image whose geometry refuses editing (`edit_refusal`), on standard error:
 //   "IMAGE holds no module chain at its start: it is not an image this tool can edit.\n"
@@ -167,7 +172,7 @@ std::optional<OtherBank> read_other_chain_bank(const ImageState& image);
 // run's current bytes are (the working copy once the run has one, else the image): file
 // offsets 10000h to 1FFFFh while the window holds the first, 0 to FFFFh while it holds the
 // second. Neither moves nor writes the window; bytes the file lacks read as FFh. Returns the
-// file offset of the bytes read, or nothing for an image of another size.
+// file offset of the bytes read, or nothing for an image of another size or a read that failed.
 std::optional<std::uint32_t> read_other_bank(const ImageState& image, ImageWindow& bank);
 
 // Writes `bank` (64 KB) as the 64 KB of a 256 KB image's module area that the window does not
@@ -189,5 +194,6 @@ bool write_back(ImageState& image);
 // as it was before the run, unless it was written in place.
 bool close_image(ImageState& image);
 
-// Reads `count` bytes at `offset`; bytes past the end of the file read as FFh.
-void read_image_bytes(std::FILE* file, std::uint64_t offset, std::uint8_t* buffer, std::size_t count);
+// Reads `count` bytes at `offset`; bytes past the end of the file read as FFh. False when the
+// read failed (the buffer then holds nothing to go by; `errno` says why).
+bool read_image_bytes(std::FILE* file, std::uint64_t offset, std::uint8_t* buffer, std::size_t count);

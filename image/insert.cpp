@@ -169,6 +169,10 @@ InsertResult insert_module(Console& console, ImageState& image, ModuleFile& file
         // there. Otherwise, at the end of the first 64 KB's chain, a module that would reach the
         // end of that 64 KB goes on to the second 64 KB's chain.
         other = read_other_chain_bank(image);
+        if (!other) {
+            image.write_failed = true;  // unread, the other 64 KB holds nothing to go by; the run reports it
+            return InsertResult::WriteFailed;
+        }
         const ChainJudgement there = judge_chain(other->bank);
         if (there.stop == ChainStop::Damaged) {
             report_chain_damage(console, image_name, there, "nothing was added");

@@ -3,6 +3,8 @@
 #include "image/inspect.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/console.h"
 
@@ -62,7 +64,11 @@ SetupResult inspect_image(Console& console, const std::string& name, ImageInspec
     ImageState& geometry = inspection.geometry;
     const SetupResult opened = open_image_locked(console, name, geometry, ImageAccess::Read);
     geometry.read_only = true;  // so that no write, and no working copy, can ever happen
-    if (opened == SetupResult::NotFound) console_printf(console, "%s file not found\n", name.c_str());
+    if (opened == SetupResult::NotFound) {
+        const int error = errno;
+        console_printf(console, "%s file not found\n", name.c_str());
+        print_open_failure(console, name, error);
+    }
     if (opened != SetupResult::Ready) return opened;
     const SetupResult found = find_module_area(console, geometry);
     if (found != SetupResult::Ready) return found;
@@ -91,7 +97,10 @@ SetupResult inspect_image(Console& console, const std::string& name, ImageInspec
     for (std::size_t i = 0; i < origins.size(); ++i) {
         InspectedHalf& half = inspection.halves[i];
         half.bytes.resize(kWindowSize);  // the read writes every byte, FFh where the file ends
-        read_image_bytes(geometry.file.get(), origins[i], half.bytes.data(), kWindowSize);
+        if (!read_image_bytes(geometry.file.get(), origins[i], half.bytes.data(), kWindowSize)) {
+            console_error_printf(console, "Can't read %s: %s\n", name.c_str(), std::strerror(errno));
+            return SetupResult::ReadFailed;
+        }
         half.area_start = origins[i] + geometry.area_start;
         half.area_end = origins[i] + geometry.area_end;
         inspect_half(inspection, i, origins[i], number);

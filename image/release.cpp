@@ -33,6 +33,10 @@ ReleaseResult release_module(Console& console, ImageState& image, std::uint16_t 
     } else if (window_holds_first_of_two_banks(image)) {
         // A component has one module per load segment, in either 64 KB.
         other = read_other_chain_bank(image);
+        if (!other) {
+            image.write_failed = true;  // unread, the other 64 KB holds nothing to go by; the run reports it
+            return ReleaseResult::WriteFailed;
+        }
         const ChainJudgement there = judge_chain(other->bank);
         if (there.stop == ChainStop::Damaged) {
             report_chain_damage(console, image.name, there, "nothing was released");

@@ -58,6 +58,7 @@ void store_input(CompressionState& state) {
     std::vector<std::uint8_t> piece(kStorePiece);
     for (;;) {
         std::size_t n = std::fread(piece.data(), 1, piece.size(), state.input.get());
+        if (n < piece.size() && std::ferror(state.input.get()) && state.input_error == 0) state.input_error = errno;
         if (n == 0) break;
         write_counted(state, piece.data(), n);
         if (state.fatal != nullptr) return;
@@ -251,6 +252,13 @@ Compression compress_to_staging_file(Compressor& compressor, Console& console, E
         console_flush(console);
     }
     write_member(state, compressor.workspace, name.size());
+    if (state.fatal == nullptr && state.input_error != 0) {
+        // A read that failed is no end of the input: a member of a part of it is none.
+        state.input.reset();
+        console_error_printf(console, "Can't read %s: %s; nothing was added.\n", request.input_path.c_str(),
+                             std::strerror(state.input_error));
+        return give_up(CompressOutcome::NoMember, nullptr);
+    }
     if (state.fatal != nullptr) {
         state.input.reset();
         return give_up(CompressOutcome::Fatal, state.fatal, state.fatal_error_number);

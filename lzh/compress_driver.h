@@ -65,7 +65,8 @@ struct CompressionRequest {
 // usual mode of a new file. The compressor's own texts are printed here: "Adding %s ", the
 // progress dots and " %d.%d%%\n" on standard output and error when progress is shown, and
 // "17" on standard error for every unit of excess depth a Huffman code needed removed.
-// When the input cannot be opened: "Can't open %s\n" on standard error. When it is longer than
+// When the input cannot be opened: "Can't open %s\n" on standard error; when a read of it
+// fails: "Can't read %s: %s; nothing was added.\n". When it is longer than
 // the member's 32-bit sizes hold: "%s is %llu bytes long, more than a module's size fields hold
 // (4294967295); nothing was added.\n" on standard error, before anything is read. When the stored name
 // is longer than kMaxDisplayName: "Name too long %s\n" on standard error. When "bios.rom"

@@ -5,6 +5,7 @@
 
 std::size_t read_counted(CompressionState& state, std::uint8_t* buffer, std::size_t count) {
     std::size_t n = std::fread(buffer, 1, count, state.input.get());
+    if (n < count && std::ferror(state.input.get()) && state.input_error == 0) state.input_error = errno;
     state.original_size += static_cast<std::uint32_t>(n);
     state.crc = crc16_update(state.crc, buffer, n);
     return n;

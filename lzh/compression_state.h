@@ -51,10 +51,12 @@ struct CompressionState {
     bool seek_failed = false;            // a seek of the output failed: the member is not whole
     const char* fatal = nullptr;         // the first fatal error's message; null while there is none
     int fatal_error_number = 0;          // `errno` when the first fatal error was recorded
+    int input_error = 0;                 // `errno` of the first read of the input that failed; 0: none
 };
 
 // Reads up to `count` input bytes, adds the number read to the original size and runs the
-// bytes through the running CRC. End of file and read errors both show as a short count.
+// bytes through the running CRC. End of file and read errors both show as a short count; a
+// read error is kept in `input_error` too.
 std::size_t read_counted(CompressionState& state, std::uint8_t* buffer, std::size_t count);
 
 // Writes `count` bytes to the output; a short write is fatal ("Unable to write"). The bytes

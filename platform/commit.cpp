@@ -10,6 +10,7 @@
 #include <memory>
 #include <unistd.h>
 
+#include "platform/fault_seam.h"
 #include "platform/leftovers.h"
 #include "platform/signal_cleanup.h"
 
@@ -26,9 +27,12 @@ std::string folder_of(const std::string& path) {
 }
 
 void sync_folder(const std::string& folder) {
+    if (file_call_fails(FileCall::Open)) return;
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
     if (fd < 0) return;
-    ::fsync(fd);  // the rename is done either way; this only makes it last through a power cut
+    // The rename is done either way; this only makes it last through a power cut.
+    if (!file_call_fails(FileCall::Sync)) ::fsync(fd);
+    file_call_fails(FileCall::Close);  // the descriptor is given back either way
     ::close(fd);
 }
 
@@ -51,13 +55,13 @@ WorkingCopyStart make_working_copy(WorkingCopy& copy, std::FILE* image, const st
     File stream;
     {
         SignalHold hold;  // the working copy is in the signal table before a signal can end the run
-        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        const int fd = file_call_fails(FileCall::MakeTemporary) ? -1 : ::mkostemp(name.data(), O_CLOEXEC);
         if (fd < 0) {
             return errno == EACCES || errno == EPERM || errno == EROFS ? WorkingCopyStart::FolderNotWritable
                                                                         : WorkingCopyStart::Failed;
         }
-        ::flock(fd, LOCK_EX | LOCK_NB);  // in use while open (platform/leftovers.h)
-        stream.reset(::fdopen(fd, "w+b"));
+        if (!file_call_fails(FileCall::Lock)) ::flock(fd, LOCK_EX | LOCK_NB);  // in use while open (platform/leftovers.h)
+        stream.reset(stream_on_descriptor(fd, "w+b"));
         if (stream == nullptr) {
             ::close(fd);
             ::unlink(name.c_str());
@@ -70,9 +74,9 @@ WorkingCopyStart make_working_copy(WorkingCopy& copy, std::FILE* image, const st
 
 bool commit_working_copy(WorkingCopy& copy, std::FILE* image) {
     if (copy.stream == nullptr) return false;
-    const int fd = ::fileno(copy.stream.get());
+    const int fd = descriptor_of(copy.stream.get());
     struct stat original {};
-    bool ok = std::fflush(copy.stream.get()) == 0 && ::fstat(::fileno(image), &original) == 0;
+    bool ok = std::fflush(copy.stream.get()) == 0 && ::fstat(descriptor_of(image), &original) == 0;
     if (ok) {
         // The owner first: changing it may clear the set-user-ID and set-group-ID bits. Only a
         // privileged process may give a file away; otherwise the copy stays the user's own.
@@ -83,13 +87,13 @@ bool commit_working_copy(WorkingCopy& copy, std::FILE* image) {
     }
     // Synced after its owner and mode are set, so that what reaches the disk before the rename
     // is the whole new image as it will stand, not a file with the working copy's mode.
-    ok = ok && ::fsync(fd) == 0;
+    ok = ok && !file_call_fails(FileCall::Sync) && ::fsync(fd) == 0;
     ok = close_file(copy.stream) && ok;
     {
         // Held, so that no signal falls between the rename and the table's update and removes
         // a file that another run has since made under the working copy's old name.
         SignalHold hold;
-        ok = ok && std::rename(copy.path.c_str(), copy.target.c_str()) == 0;
+        ok = ok && !file_call_fails(FileCall::Rename) && std::rename(copy.path.c_str(), copy.target.c_str()) == 0;
         if (ok) signal_cleanup_remove(copy.path);
     }
     if (!ok) {
@@ -109,13 +113,14 @@ bool copy_whole_file(std::FILE* from, std::FILE* to) {
     // Both files are read and written by number, at the destination's position: nothing may
     // wait in the destination stream's buffer.
     if (std::fflush(to) != 0) return false;
-    const int in = ::fileno(from);
-    const int out = ::fileno(to);
+    const int in = descriptor_of(from);
+    const int out = descriptor_of(to);
     off_t offset = 0;
 #if defined(__linux__)
     // The system copies within its own cache, with no pass through this process's memory.
     for (;;) {
-        const ssize_t copied = ::copy_file_range(in, &offset, out, nullptr, kCopyRange, 0);
+        const ssize_t copied =
+            file_call_fails(FileCall::Copy) ? -1 : ::copy_file_range(in, &offset, out, nullptr, kCopyRange, 0);
         if (copied < 0 && errno == EINTR) continue;
         if (copied <= 0) break;
     }
@@ -126,12 +131,13 @@ bool copy_whole_file(std::FILE* from, std::FILE* to) {
     // Every byte sent on is read first: the buffer needs no clearing.
     const auto piece = std::make_unique_for_overwrite<char[]>(kCopyPiece);
     for (;;) {
-        const ssize_t got = ::pread(in, piece.get(), kCopyPiece, offset);
+        const ssize_t got = file_call_fails(FileCall::Read) ? -1 : ::pread(in, piece.get(), kCopyPiece, offset);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return false;
         if (got == 0) return true;
         for (ssize_t sent = 0; sent < got;) {
-            const ssize_t n = ::write(out, piece.get() + sent, static_cast<std::size_t>(got - sent));
+            const ssize_t n =
+                file_call_fails(FileCall::Write) ? -1 : ::write(out, piece.get() + sent, static_cast<std::size_t>(got - sent));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return false;
             sent += n;

@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include "platform/fault_seam.h"
+
 namespace {
 
 FileIdentity identity_from(const struct stat& info) {
@@ -19,6 +21,6 @@ std::optional<FileIdentity> identity_of(const std::string& path) {
 
 std::optional<FileIdentity> identity_of(std::FILE* file) {
     struct stat info {};
-    if (file == nullptr || ::fstat(::fileno(file), &info) != 0) return std::nullopt;
+    if (file == nullptr || ::fstat(descriptor_of(file), &info) != 0) return std::nullopt;
     return identity_from(info);
 }

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/fault_seam.h"
 #include "platform/leftovers.h"
 #include "platform/signal_cleanup.h"
 
@@ -18,7 +19,7 @@ namespace {
 // A stream on the open descriptor `fd`, or empty, with the descriptor closed, when none can be
 // made; `errno` is kept from the failure.
 File stream_on(int fd, const char* mode) {
-    File stream(::fdopen(fd, mode));
+    File stream(stream_on_descriptor(fd, mode));
     if (stream == nullptr) {
         const int error = errno;
         ::close(fd);
@@ -30,7 +31,9 @@ File stream_on(int fd, const char* mode) {
 // Marks a file of the run's own as in use while it is open: another run that finds it takes
 // the lock for a test of whether it was left behind (platform/leftovers.h). Where the file
 // system has no locks, the file is simply not marked.
-void mark_in_use(int fd) { ::flock(fd, LOCK_EX | LOCK_NB); }
+void mark_in_use(int fd) {
+    if (!file_call_fails(FileCall::Lock)) ::flock(fd, LOCK_EX | LOCK_NB);
+}
 
 }  // namespace
 
@@ -46,6 +49,7 @@ File open_file(const std::string& path, const char* mode) {
     }
     // Opened without waiting (a FIFO would wait for its other end), then read and written as
     // any file is, waiting for data.
+    if (file_call_fails(FileCall::Open)) return File();
     const int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) return File();
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -70,13 +74,14 @@ FolderResult make_folder(const std::string& path) {
 
 std::optional<std::uint64_t> file_size(std::FILE* file) {
     struct stat info {};
-    if (::fstat(::fileno(file), &info) != 0) return std::nullopt;
+    if (::fstat(descriptor_of(file), &info) != 0) return std::nullopt;
     return static_cast<std::uint64_t>(info.st_size);
 }
 
 File create_temporary_file(ExitCleanup& cleanup, std::string& path) {
     SignalHold hold;  // the file is in the signal table before a signal can end the run
     std::string name = cleanup.stem + "XXXXXX";
+    if (file_call_fails(FileCall::MakeTemporary)) return File();
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return File();
     mark_in_use(fd);
@@ -96,6 +101,7 @@ File create_file_beside(ExitCleanup& cleanup, const std::string& path, std::stri
     SignalHold hold;  // the file is in the signal table before a signal can end the run
     const std::size_t slash = path.rfind('/');
     std::string name = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + run_file_stem(path) + "XXXXXX";
+    if (file_call_fails(FileCall::MakeTemporary)) return File();
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return File();
     mark_in_use(fd);
@@ -118,6 +124,7 @@ bool name_taken(const std::string& path) {
 }
 
 bool place_file(const std::string& from, const std::string& to) {
+    if (file_call_fails(FileCall::Rename)) return false;
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
     // A file system that cannot rename without replacing: a second name, then the first goes.
@@ -137,10 +144,12 @@ bool place_file(const std::string& from, const std::string& to) {
 bool give_usual_mode(std::FILE* file) {
     const mode_t mask = ::umask(0);  // the only way to read the umask is to set it
     ::umask(mask);
-    return ::fchmod(::fileno(file), 0666 & ~mask) == 0;
+    return ::fchmod(descriptor_of(file), 0666 & ~mask) == 0;
 }
 
-bool replace_file(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+bool replace_file(const std::string& from, const std::string& to) {
+    return !file_call_fails(FileCall::Rename) && std::rename(from.c_str(), to.c_str()) == 0;
+}
 
 EntryType entry_type(const std::string& path) {
     struct stat info {};
@@ -176,12 +185,12 @@ std::string current_folder() {
 
 bool is_open_folder(std::FILE* file) {
     struct stat info {};
-    return ::fstat(::fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
+    return ::fstat(descriptor_of(file), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 const char* other_file_kind(std::FILE* file) {
     struct stat info {};
-    if (::fstat(::fileno(file), &info) != 0) return "not an ordinary file";
+    if (::fstat(descriptor_of(file), &info) != 0) return "not an ordinary file";
     if (S_ISREG(info.st_mode)) return nullptr;
     if (S_ISFIFO(info.st_mode)) return "a FIFO";
     if (S_ISCHR(info.st_mode)) return "a character device";
@@ -194,18 +203,23 @@ const char* other_file_kind(std::FILE* file) {
 LockResult lock_open_file(std::FILE* file, LockKind kind, bool wait) {
     const int operation = (kind == LockKind::Exclusive ? LOCK_EX : LOCK_SH) | (wait ? 0 : LOCK_NB);
     for (;;) {
-        if (::flock(::fileno(file), operation) == 0) return LockResult::Taken;
+        if (file_call_fails(FileCall::Lock)) return LockResult::Unsupported;
+        if (::flock(descriptor_of(file), operation) == 0) return LockResult::Taken;
         if (errno == EINTR) continue;
         return errno == EWOULDBLOCK ? LockResult::Busy : LockResult::Unsupported;
     }
 }
 
 bool file_in_use(const std::string& path) {
+    if (file_call_fails(FileCall::Open)) return true;
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return true;
     struct stat info {};
     bool in_use = ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode);
+    // A lock that cannot be tried tells nothing: the file is left alone.
+    if (!in_use && file_call_fails(FileCall::Lock)) in_use = true;
     if (!in_use && ::flock(fd, LOCK_SH | LOCK_NB) != 0) in_use = errno == EWOULDBLOCK;
+    file_call_fails(FileCall::Close);  // the descriptor is given back either way
     ::close(fd);
     return in_use;
 }
