@@ -192,6 +192,7 @@ struct TakenIn {
     File file{};                  // the temporary file, open for reading at offset 0; empty when refused
     std::string path{};           // its name
     const char* fatal = nullptr;  // no temporary file could be made or written: the run ends
+    std::string reason{};         // the line for standard error after the fatal text: file and reason
 };
 
 // Reads a pipe, a FIFO, a device or a socket once into a temporary file of the run's, so that
@@ -209,7 +210,11 @@ TakenIn take_in_stream(const AcquireContext& context, File& stream, const std::s
     ExitCleanup& cleanup = *context.cleanup;
     TakenIn taken;
     taken.file = create_temporary_file(cleanup, taken.path);
-    if (taken.file == nullptr) return {.fatal = "Can't open temporary file"};
+    if (taken.file == nullptr) {
+        return {.fatal = "Can't open temporary file",
+                .reason = "No temporary copy of " + shown + " could be made in " + current_folder() + ": " +
+                          std::strerror(errno) + "\n"};
+    }
     const auto piece = std::make_unique_for_overwrite<std::uint8_t[]>(kPiece);
     std::uint64_t total = 0;
     bool too_long = false;
@@ -228,9 +233,12 @@ TakenIn take_in_stream(const AcquireContext& context, File& stream, const std::s
     const bool written = std::fflush(taken.file.get()) == 0 && std::ferror(taken.file.get()) == 0 &&
                          std::fseek(taken.file.get(), 0, SEEK_SET) == 0;
     if (!written) {
+        const int error = errno;
         taken.file.reset();
         cleanup_delete(cleanup, taken.path);
-        return {.fatal = "Unable to write"};
+        return {.fatal = "Unable to write",
+                .reason = "The temporary copy of " + shown + ", " + taken.path + ", could not be written: " +
+                          std::strerror(error) + "\n"};
     }
     if (too_long) {
         console_error_printf(console, "%s is %s that gives more than %llu bytes, more than any module unpacks to; "
@@ -273,7 +281,9 @@ Acquisition acquire_named_file(const AcquireContext& context, ComponentCode code
     NamedFile input{.path = name, .shown = name};
     if (const char* kind = other_file_kind(file.get())) {
         TakenIn taken = take_in_stream(context, file, name, kind);
-        if (taken.file == nullptr) return from({.fatal = taken.fatal, .refused = true});
+        if (taken.file == nullptr) {
+            return from({.fatal = taken.fatal, .fatal_reason = std::move(taken.reason), .refused = true});
+        }
         input.path = taken.path;
         file = std::move(taken.file);
     }
@@ -334,7 +344,9 @@ Obtained acquire_default(const AcquireContext& context, const CatalogueEntry& en
             const char* kind = file != nullptr ? other_file_kind(file.get()) : nullptr;
             if (kind != nullptr) {
                 TakenIn taken = take_in_stream(context, file, entry.source_file, kind);
-                if (taken.file == nullptr) return {.fatal = taken.fatal, .refused = true};
+                if (taken.file == nullptr) {
+                    return {.fatal = taken.fatal, .fatal_reason = std::move(taken.reason), .refused = true};
+                }
                 payload = taken.path;
             }
             break;

@@ -171,6 +171,33 @@ protected:
         fs::rename(dir.file("NEW.BIN"), dir.file("IMAGE.BIN"));
     }
 
+#ifndef _WIN32
+    // Runs `arguments` in a current directory that takes no new file, ro/, with rw/IMAGE.BIN, a
+    // copy of the image, beside it: the folder belongs to root and the run to nobody, or, run by
+    // an ordinary user, the folder is made read-only. Exit status 127 when the run cannot be made
+    // as another user.
+    ChildEnd run_where_no_file_can_be_made(const std::vector<std::string>& arguments) {
+        const bool root = ::geteuid() == 0;
+        EXPECT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+        fs::create_directory(dir.file("ro"));
+        fs::create_directory(dir.file("rw"));
+        fs::copy_file(dir.file("IMAGE.BIN"), dir.file("rw/IMAGE.BIN"), fs::copy_options::overwrite_existing);
+        ChildSetup setup;
+        setup.cwd = dir.file("ro");
+        if (root) {
+            EXPECT_EQ(::chown(dir.file("rw").c_str(), 65534, 65534), 0);
+            EXPECT_EQ(::chown(dir.file("rw/IMAGE.BIN").c_str(), 65534, 65534), 0);
+            EXPECT_EQ(::chmod(dir.file("VGA.BIN").c_str(), 0644), 0);
+            setup.user = 65534;
+        } else {
+            EXPECT_EQ(::chmod(dir.file("ro").c_str(), 0555), 0);
+        }
+        const ChildEnd end = kelpix(arguments, setup);
+        if (!root) ::chmod(dir.file("ro").c_str(), 0755);
+        return end;
+    }
+#endif
+
     // The decoded data of the first chain's module of `segment` in IMAGE.BIN; empty when there
     // is none or it does not decode.
     Bytes module_data(std::uint16_t segment) const {
@@ -437,6 +464,21 @@ TEST_F(SafeEditing, InputsWithoutEndAreCutAtTheBound) {
         std::printf("%s: the largest file of the run's own held %ju bytes\n", c.what, largest);
     }
     fs::remove(dir.file("HUGE.BIN"));
+#endif
+}
+
+// The copy of a stream is a temporary file like the member: where none can be made, the run
+// ends as the compressor's fatal error ends it, naming the input, the folder and the reason.
+TEST_F(SafeEditing, AStreamWithoutRoomForItsCopyEndsTheRunSayingWhere) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a folder read-only for another user and /dev/zero are the POSIX system's";
+#else
+    const ChildEnd end = run_where_no_file_can_be_made({"../rw/IMAGE.BIN", "/other", "9000:0", "/dev/zero"});
+    if (end.exit_status() == 127) GTEST_SKIP() << "the binary cannot be run as another user here";
+    EXPECT_EQ(end.exit_status(), 1) << end.out << end.err;
+    EXPECT_TRUE(end.out.ends_with("Can't open temporary file\n")) << end.out;
+    EXPECT_EQ(end.err, "No temporary copy of /dev/zero could be made in " + dir.file("ro") + ": Permission denied\n");
+    EXPECT_EQ(file("rw/IMAGE.BIN"), original);
 #endif
 }
 
@@ -1346,25 +1388,8 @@ TEST_F(SafeEditing, TheCompressorsFatalErrorsNameTheFileAndTheReason) {
         EXPECT_TRUE(leftovers().empty());
     }
 
-    // A current directory that takes no new file: the run's folder belongs to root and the run to
-    // nobody, or, run by an ordinary user, the folder is made read-only. The image lies elsewhere.
-    const bool root = ::geteuid() == 0;
-    ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
-    fs::create_directory(dir.file("ro"));
-    fs::create_directory(dir.file("rw"));
-    fs::copy_file(dir.file("IMAGE.BIN"), dir.file("rw/IMAGE.BIN"));
-    ChildSetup setup;
-    setup.cwd = dir.file("ro");
-    if (root) {
-        ASSERT_EQ(::chown(dir.file("rw").c_str(), 65534, 65534), 0);
-        ASSERT_EQ(::chown(dir.file("rw/IMAGE.BIN").c_str(), 65534, 65534), 0);
-        ASSERT_EQ(::chmod(dir.file("VGA.BIN").c_str(), 0644), 0);
-        setup.user = 65534;
-    } else {
-        ASSERT_EQ(::chmod(dir.file("ro").c_str(), 0555), 0);
-    }
-    const ChildEnd end = kelpix({"../rw/IMAGE.BIN", "/vga", "../VGA.BIN"}, setup);
-    if (!root) ::chmod(dir.file("ro").c_str(), 0755);
+    // A current directory that takes no new file; the image lies elsewhere.
+    const ChildEnd end = run_where_no_file_can_be_made({"../rw/IMAGE.BIN", "/vga", "../VGA.BIN"});
     if (end.exit_status() == 127) GTEST_SKIP() << "the binary cannot be run as another user here";
     EXPECT_EQ(end.exit_status(), 1) << end.out << end.err;
     EXPECT_TRUE(end.out.ends_with("Can't open temporary file\n")) << end.out;
