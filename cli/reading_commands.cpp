@@ -5,11 +5,13 @@
 #include <cstring>
 
 #include "components/extract.h"
+#include "components/rom_report.h"
 #include "image/check_report.h"
 #include "image/inspect.h"
 #include "platform/console.h"
 #include "platform/commit.h"
 #include "platform/files.h"
+#include "platform/json.h"
 #include "platform/leftovers.h"
 
 namespace {
@@ -35,10 +37,25 @@ int run_check(Console& console, const std::string& image_name, bool json) {
     if (found != SetupResult::Ready) return 1;
     print_leftovers(console, inspection.geometry);
     print_edit_refusal(console, inspection.geometry);
+    // The option ROMs among the modules: a line and an "option_rom" member each, and the wrong
+    // sums counted on the last line.
+    const std::vector<std::optional<OptionRom>> roms = module_option_roms(inspection);
+    const std::size_t wrong = wrong_rom_checksums(roms);
+    CheckAdditions additions;
+    additions.line = [&](std::size_t i) { return roms[i] ? option_rom_line(*roms[i]) : std::string(); };
+    additions.module_members = [&](JsonWriter& w, std::size_t i) {
+        json_key(w, "option_rom");
+        write_option_rom_json(w, roms[i]);
+    };
+    additions.last_line_clause = wrong_checksum_clause(wrong);
+    additions.report_members = [&](JsonWriter& w) {
+        json_key(w, "wrong_option_rom_checksums");
+        json_number(w, wrong);
+    };
     if (json) {
-        print_check_json(console, inspection);
+        print_check_json(console, inspection, additions);
     } else {
-        print_check_text(console, inspection);
+        print_check_text(console, inspection, additions);
     }
     console_flush(console);
     const bool sound = image_is_sound(inspection);

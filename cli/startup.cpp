@@ -120,8 +120,9 @@ void print_help(Console& console, const std::string& program) {
     console_write(console, "\nReading and checking an image, which changes nothing in it:\n");
     console_printf(console, "  %s --check IMAGE [--json]\n", p);
     console_write(console, "      decodes every module and reports each with its load address, sizes and\n"
-                           "      file offset, where each chain ends and why, the room left for a new\n"
-                           "      module, and what is damaged; --json gives the same as one JSON object.\n"
+                           "      file offset, and the option ROM it holds; where each chain ends and why,\n"
+                           "      the room left for a new module, and what is damaged; --json gives the\n"
+                           "      same as one JSON object.\n"
                            "      Exit status 0 when the image is sound, 1 when it is not.\n");
     console_printf(console, "  %s --extract IMAGE [DIR]\n", p);
     console_write(console, "      writes every sound module decoded into DIR (IMAGE.modules unless given)\n"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "components/logo_bitmap.h"
+#include "components/rom_report.h"
 #include "components/write_guard.h"
 #include "image/listing.h"
 #include "platform/console.h"
@@ -22,6 +23,8 @@ constexpr std::uint16_t kLogoSegment = 0x4000;
 // picture made from it. A larger module is decoded twice, once to judge it and once as it is
 // written, and gets no picture.
 constexpr std::size_t kLargestKept = 16u << 20;
+// A module too large to keep is too large to be an option ROM: only kept data is read as one.
+static_assert(kLargestKept >= kLargestOptionRom, "every option ROM's data is kept");
 
 bool is_kept(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
@@ -45,6 +48,7 @@ struct Written {
     std::string file;                         // its data file, or empty
     std::string picture;                      // its picture, or empty
     std::string reason;                       // why it was skipped or not written, or empty
+    std::optional<OptionRom> rom;             // the option ROM its data holds, when it was written
 };
 
 // An output file while it is written: under a temporary name beside its own, which it takes
@@ -170,12 +174,16 @@ std::string index_json(const ImageInspection& inspection, const std::vector<Writ
         std::snprintf(address, sizeof address, "%04X:%04X", h.load_segment, h.load_offset);
         const char* status = !w.file.empty() ? "written" : w.module->check.fault != MemberFault::None ? "skipped" : "not written";
         json_new_line(json, 2);
-        json_record(json, {{"number", w.module->number}, {"load_segment", h.load_segment}, {"load_offset", h.load_offset},
-                           {"load_address", address}, {"stored_name", h.name}, {"file", json_text_or_null(w.file)},
-                           {"picture", json_text_or_null(w.picture)}, {"original_size", h.original_size},
-                           {"compressed_size", h.compressed_size}, {"crc", h.data_crc},
-                           {"method", std::string(h.method_bytes.begin(), h.method_bytes.end())}, {"status", status},
-                           {"reason", json_text_or_null(w.reason)}});
+        json_begin_object(json);
+        json_members(json, {{"number", w.module->number}, {"load_segment", h.load_segment}, {"load_offset", h.load_offset},
+                            {"load_address", address}, {"stored_name", h.name}, {"file", json_text_or_null(w.file)},
+                            {"picture", json_text_or_null(w.picture)}, {"original_size", h.original_size},
+                            {"compressed_size", h.compressed_size}, {"crc", h.data_crc},
+                            {"method", std::string(h.method_bytes.begin(), h.method_bytes.end())}, {"status", status},
+                            {"reason", json_text_or_null(w.reason)}});
+        json_key(json, "option_rom");
+        write_option_rom_json(json, w.rom);
+        json_end_object(json);
     }
     json_end_array(json);
     json_end_object(json);
@@ -227,6 +235,7 @@ bool extract_modules(Console& console, ImageInspection& inspection, const std::s
                  : write_module(console, extraction, module, path)) {
             console_printf(console, "Wrote %s (%" PRIu32 " bytes)\n", path.c_str(), module.header.original_size);
             w.file = file;
+            if (kept) w.rom = data_option_rom(data.data(), data.size());
             if (module.header.load_segment == kLogoSegment) {
                 w.picture = write_picture(console, extraction, module, data, folder, file, failed);
             }

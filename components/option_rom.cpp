@@ -297,3 +297,18 @@ std::string option_rom_summary(const OptionRom& rom, const char* whole) {
     }
     return line;
 }
+
+bool RomCollector::take(const std::uint8_t* piece, std::size_t count) {
+    if (seen == Seen::Nothing) {
+        // A first piece of one byte is all the data there is: no ROM.
+        seen = count >= 2 && piece[0] == 0x55 && piece[1] == 0xAA ? Seen::Rom : Seen::NoRom;
+    }
+    if (seen != Seen::Rom) return false;
+    if (count > kLargestOptionRom - bytes.size()) {
+        seen = Seen::TooLarge;
+        bytes.clear();
+        return false;
+    }
+    bytes.insert(bytes.end(), piece, piece + count);
+    return true;
+}

@@ -38,6 +38,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/memory.h"
+
 inline constexpr std::size_t kRomBlockSize = 512;         // unit of the declared and image lengths
 inline constexpr std::uint8_t kRomCodeTypeX86 = 0x00;     // PCI code type of a legacy BIOS image
 inline constexpr std::uint8_t kRomCodeTypeEfi = 0x03;     // PCI code type of an EFI image
@@ -116,6 +118,30 @@ struct OptionRom {
 
 // Reads the option ROM at the start of `size` bytes at `data` (null only when `size` is 0).
 OptionRom read_option_rom(const std::uint8_t* data, std::size_t size);
+
+// The most an option ROM can be (a PCI expansion ROM's address space): larger data is not read
+// as one.
+inline constexpr std::size_t kLargestOptionRom = std::size_t{16} << 20;
+
+// An option ROM's bytes, read or decoded, each written before it is read.
+using RomBytes = std::vector<std::uint8_t, UnfilledAllocator<std::uint8_t>>;
+
+// Decoded data taken in as it comes, a piece at a time, and kept only when it begins with
+// 55h AAh and stays within kLargestOptionRom: what reading a module's option ROM needs, without
+// holding the data of a module that is none.
+struct RomCollector {
+    enum class Seen : std::uint8_t {
+        Nothing,   // no data yet
+        NoRom,     // the data does not begin with 55h AAh
+        Rom,       // it does; `bytes` holds what came so far
+        TooLarge,  // it does, and runs past kLargestOptionRom
+    };
+    Seen seen = Seen::Nothing;  // what the data is, as far as it came
+    RomBytes bytes;             // the data, while it is a ROM
+
+    // Takes the next piece; false when the rest is not wanted (a decoder's sink may stop then).
+    bool take(const std::uint8_t* piece, std::size_t count);
+};
 
 // A problem in words, for a message after "NAME: ": "its option-ROM checksum is 3Fh, not 00h: a
 // BIOS may skip it". `whole` names what holds the ROM ("the file", "the module").

@@ -1,21 +1,15 @@
 // The option ROMs an adding step puts into a module: warnings, and the checksum fixed in a copy.
 #include "components/rom_check.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <vector>
 
 #include "components/option_rom.h"
 #include "lzh/compressor.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "platform/memory.h"
 
 namespace {
-
-// An option ROM's bytes, read or decoded, each written before it is read.
-using RomBytes = std::vector<std::uint8_t, UnfilledAllocator<std::uint8_t>>;
 
 struct ClassName {
     std::uint8_t base;  // PCI base class
@@ -160,34 +154,17 @@ void check_rom_member(Console& console, Compressor& compressor, ComponentCode co
                       const std::string& shown, bool fix) {
     if (!compressor.decoder) compressor.decoder = std::make_unique<MemberDecoder>();
     // The data is kept only when it begins with 55h AAh; the decoding stops at once otherwise.
-    enum class Seen { Nothing, NoRom, Rom, TooLarge } seen = Seen::Nothing;
+    RomCollector collector;
+    const DecodeSink sink = [&](const std::uint8_t* bytes, std::size_t count) { return collector.take(bytes, count); };
     MemberHeader header;
-    RomBytes data;
-    std::size_t kept = 0;
-    const DecodeSink sink = [&](const std::uint8_t* bytes, std::size_t count) {
-        if (seen == Seen::Nothing) {
-            if (count < 2 || bytes[0] != 0x55 || bytes[1] != 0xAA) {
-                seen = Seen::NoRom;
-                return false;
-            }
-            if (header.original_size > kLargestOptionRom) {
-                seen = Seen::TooLarge;
-                return false;
-            }
-            data.resize(header.original_size);
-            seen = Seen::Rom;
-        }
-        const std::size_t take = std::min(count, static_cast<std::size_t>(header.original_size) - kept);
-        std::copy(bytes, bytes + take, data.data() + kept);
-        kept += take;
-        return true;
-    };
     if (std::fseek(member.get(), 0, SEEK_SET) == 0) decode_member_file(*compressor.decoder, member, sink, header);
     std::fseek(member.get(), 0, SEEK_SET);
-    switch (seen) {
-        case Seen::Nothing:  // no data at all
-        case Seen::NoRom: say_member_not_a_rom(console, code, shown); break;
-        case Seen::Rom: check_rom_data(console, code, data.data(), kept, shown, fix); break;
-        case Seen::TooLarge: say_too_large(console, shown); break;
+    switch (collector.seen) {
+        case RomCollector::Seen::Nothing:  // no data at all
+        case RomCollector::Seen::NoRom: say_member_not_a_rom(console, code, shown); break;
+        case RomCollector::Seen::Rom:
+            check_rom_data(console, code, collector.bytes.data(), collector.bytes.size(), shown, fix);
+            break;
+        case RomCollector::Seen::TooLarge: say_too_large(console, shown); break;
     }
 }

@@ -30,10 +30,6 @@
 struct Compressor;
 struct Console;
 
-// The most an option ROM can be (a PCI expansion ROM's address space): a larger file is not
-// read as one.
-inline constexpr std::size_t kLargestOptionRom = std::size_t{16} << 20;
-
 // Checks the file `path` that a step of kind `code` is about to compress, naming it `shown` in
 // messages. With `fix`, returns the path of the fixed copy (registered with `cleanup`), which is
 // to be compressed instead of the file and then deleted; nothing when there is none to make.

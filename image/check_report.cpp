@@ -51,7 +51,7 @@ std::size_t damaged_modules(const ImageInspection& inspection) {
 
 }  // namespace
 
-void print_check_text(Console& console, const ImageInspection& inspection) {
+void print_check_text(Console& console, const ImageInspection& inspection, const CheckAdditions& additions) {
     const ImageState& g = inspection.geometry;
     console_printf(console, "%s: %s image, %s\n", g.name.c_str(), has_two_banks(g) ? "256 KB" : "128 KB",
                    g.marker_found ? "decompression block found" : "no decompression block (module area 0 up to 8000h)");
@@ -62,6 +62,9 @@ void print_check_text(Console& console, const ImageInspection& inspection) {
         console_printf(console, " %3d  %s  %s  %-6s %9" PRIu32 "  %10" PRIu32 "  %-12s  %s\n", m.number,
                        hex_offset(m.file_offset).c_str(), load_address(m.header).c_str(), method_of(m.header).c_str(),
                        m.header.original_size, m.header.compressed_size, shown_name(m.header).c_str(), status.c_str());
+        const std::size_t index = static_cast<std::size_t>(&m - inspection.modules.data());
+        const std::string line = additions.line ? additions.line(index) : std::string();
+        if (!line.empty()) console_printf(console, "      %s\n", line.c_str());
     }
     for (std::size_t i = 0; i < inspection.halves.size(); ++i) {
         const InspectedHalf& h = inspection.halves[i];
@@ -84,8 +87,10 @@ void print_check_text(Console& console, const ImageInspection& inspection) {
         console_printf(console, "%s: %" PRIu32 " bytes behind the chain end are not erased%s\n",
                        half_name(inspection, i).c_str(), h.unerased_after_end, among.c_str());
     }
+    const std::string clause = additions.last_line_clause.empty() ? "" : "; " + additions.last_line_clause;
     if (image_is_sound(inspection)) {
-        console_printf(console, "Sound: %zu modules decode and no chain is damaged.\n", inspection.modules.size());
+        console_printf(console, "Sound: %zu modules decode and no chain is damaged%s.\n", inspection.modules.size(),
+                       clause.c_str());
         return;
     }
     std::string faults;
@@ -102,10 +107,10 @@ void print_check_text(Console& console, const ImageInspection& inspection) {
         if (!faults.empty()) faults += "; ";
         faults += "its geometry cannot be trusted for editing";
     }
-    console_printf(console, "Not sound: %s.\n", faults.c_str());
+    console_printf(console, "Not sound: %s%s.\n", faults.c_str(), clause.c_str());
 }
 
-void print_check_json(Console& console, const ImageInspection& inspection) {
+void print_check_json(Console& console, const ImageInspection& inspection, const CheckAdditions& additions) {
     const ImageState& g = inspection.geometry;
     JsonWriter w;
     json_begin_object(w);
@@ -124,12 +129,15 @@ void print_check_json(Console& console, const ImageInspection& inspection) {
         const bool ok = m.check.fault == MemberFault::None;
         const MemberHeader& h = m.header;
         json_new_line(w, 2);
-        json_record(w, {{"number", m.number}, {"half", m.half < 0 ? JsonValue() : JsonValue(m.half)},
-                        {"file_offset", m.file_offset}, {"load_segment", h.load_segment}, {"load_offset", h.load_offset},
-                        {"load_address", load_address(h)}, {"method", std::string(h.method_bytes.begin(), h.method_bytes.end())},
-                        {"original_size", h.original_size}, {"compressed_size", h.compressed_size}, {"crc", h.data_crc},
-                        {"name", h.name}, {"status", ok ? "ok" : "damaged"},
-                        {"reason", ok ? JsonValue() : JsonValue(describe_member_check(m.check))}});
+        json_begin_object(w);
+        json_members(w, {{"number", m.number}, {"half", m.half < 0 ? JsonValue() : JsonValue(m.half)},
+                         {"file_offset", m.file_offset}, {"load_segment", h.load_segment}, {"load_offset", h.load_offset},
+                         {"load_address", load_address(h)}, {"method", std::string(h.method_bytes.begin(), h.method_bytes.end())},
+                         {"original_size", h.original_size}, {"compressed_size", h.compressed_size}, {"crc", h.data_crc},
+                         {"name", h.name}, {"status", ok ? "ok" : "damaged"},
+                         {"reason", ok ? JsonValue() : JsonValue(describe_member_check(m.check))}});
+        if (additions.module_members) additions.module_members(w, static_cast<std::size_t>(&m - inspection.modules.data()));
+        json_end_object(w);
     }
     json_end_array(w);
     json_new_line(w, 1);
@@ -145,6 +153,7 @@ void print_check_json(Console& console, const ImageInspection& inspection) {
     }
     json_end_array(w);
     json_new_line(w, 1);
+    if (additions.report_members) additions.report_members(w);
     json_key(w, "editable");
     json_bool(w, g.edit_refusal == EditRefusal::None);
     json_key(w, "sound");

@@ -7,6 +7,7 @@
 //      No.  Offset  Load       Method  Original  Compressed  Name          Status
 //        0  00000h  F000:0000  -lh0-      36864       36864  SYS.BIN       ok
 //        1  1025Ch  7000:0000  -lh5-      32768       18973  VGA.BIN       ok
+//           option ROM 32768 bytes, checksum ok, PCI 1234:1111 class 030000, x86, 1 image
 //     Module area 1025Ch up to 1B000h: the chain ends at 14C9Ch (end of chain); room for a module of up to 25443 bytes
 //     Sound: 2 modules decode and no chain is damaged.
 //
@@ -22,20 +23,40 @@
 //      "modules": [{"number": 0, "half": null, "file_offset": 0, "load_segment": 61440,
 //                   "load_offset": 0, "load_address": "F000:0000", "method": "-lh0-",
 //                   "original_size": 36864, "compressed_size": 36864, "crc": 4660,
-//                   "name": "SYS.BIN", "status": "ok", "reason": null}, ...],
+//                   "name": "SYS.BIN", "status": "ok", "reason": null, "option_rom": null}, ...],
 //      "halves": [{"area_start": 66140, "area_end": 110592, "chain_end": 85148,
 //                  "stop": "end of chain", "damage": null, "room": 25443}],
-//      "editable": true, "sound": true}
+//      "wrong_option_rom_checksums": 0, "editable": true, "sound": true}
+//
+// The option-ROM line, "option_rom" and "wrong_option_rom_checksums" are what the caller adds
+// (CheckAdditions below); this subsystem does not read option ROMs itself.
 //
 // Names are the stored bytes, written by the JSON writer (platform/json.h): valid UTF-8 as it
 // is, control bytes and bytes that form no UTF-8 character as \u00XX, so that the object is
 // valid JSON whatever the image holds.
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <string>
+
 #include "image/inspect.h"
 
 struct Console;
+struct JsonWriter;
 
-void print_check_text(Console& console, const ImageInspection& inspection);
-void print_check_json(Console& console, const ImageInspection& inspection);
+// What the caller adds to the report from what this subsystem does not judge itself, such as
+// the option ROM a module's data holds (components/rom_report.h): per module (by its index in
+// the inspection), a line shown under its row, indented by six blanks, and members its JSON
+// object gains after its own; a clause for the last line, after "; " and before its period, and
+// members the report's object gains before "editable". Each may be left out.
+struct CheckAdditions {
+    std::function<std::string(std::size_t module)> line;                 // empty text: no line
+    std::function<void(JsonWriter& w, std::size_t module)> module_members;  // keys and values
+    std::string last_line_clause;                                          // empty: none
+    std::function<void(JsonWriter& w)> report_members;                     // keys and values
+};
+
+void print_check_text(Console& console, const ImageInspection& inspection, const CheckAdditions& additions = {});
+void print_check_json(Console& console, const ImageInspection& inspection, const CheckAdditions& additions = {});
 

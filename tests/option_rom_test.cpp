@@ -2,6 +2,7 @@
 // and on made-up ROMs with one thing wrong each.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -253,4 +254,39 @@ TEST(OptionRomReader, SaysWhatIsWrongInWords) {
               "1000h) runs 1144 bytes past the end of the module");
     EXPECT_EQ(option_rom_summary(read(build_sample_option_rom({SampleRomImage{.pci = false}})), "the module"),
               "option ROM 4096 bytes, checksum ok, no PCI data structure, 1 image");
+}
+
+// The collector keeps decoded data that begins with 55h AAh, whatever the pieces, and nothing
+// else; data past the largest option ROM is dropped.
+TEST(OptionRomReader, CollectsDecodedDataOnlyWhenItIsARom) {
+    const Bytes rom = build_sample_option_rom({SampleRomImage{}});
+    struct Case {
+        const char* what;
+        std::vector<Bytes> pieces;
+        RomCollector::Seen seen;
+        std::size_t kept;
+    };
+    const Case cases[] = {
+        {"a ROM in one piece", {rom}, RomCollector::Seen::Rom, 4096},
+        {"a ROM in three pieces", {Bytes(rom.begin(), rom.begin() + 2), Bytes(rom.begin() + 2, rom.begin() + 100),
+                                   Bytes(rom.begin() + 100, rom.end())},
+         RomCollector::Seen::Rom, 4096},
+        {"no ROM", {bytes_of("MZ\x90\x00"), rom}, RomCollector::Seen::NoRom, 0},
+        {"one byte", {Bytes{0x55}}, RomCollector::Seen::NoRom, 0},
+        {"nothing", {}, RomCollector::Seen::Nothing, 0},
+        {"larger than the largest ROM", {rom, Bytes(kLargestOptionRom - rom.size(), 0xFF), Bytes{0xFF}},
+         RomCollector::Seen::TooLarge, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RomCollector collector;
+        bool wanted = true;
+        for (const Bytes& piece : c.pieces) wanted = collector.take(piece.data(), piece.size());
+        EXPECT_EQ(collector.seen, c.seen);
+        EXPECT_EQ(collector.bytes.size(), c.kept);
+        EXPECT_EQ(wanted, c.seen == RomCollector::Seen::Rom || c.seen == RomCollector::Seen::Nothing);
+        if (c.seen == RomCollector::Seen::Rom) {
+            EXPECT_TRUE(std::equal(rom.begin(), rom.end(), collector.bytes.begin()));
+        }
+    }
 }
