@@ -259,11 +259,14 @@ TakenIn take_in_stream(const AcquireContext& context, File& stream, const std::s
 // Says on standard error why a named input did not open when the host refused it for what it
 // is, or another program holds it: never to be taken for a missing file.
 void explain_unopened_input(Console& console, const std::string& name, int error) {
+    const char* kind = error == ENODEV ? refused_file_kind(name) : nullptr;
+    if (error != EBUSY && kind == nullptr) return;
+    if (!console.line.empty()) console_write(console, "\n");  // after "Can't open %s file", which has none
     if (error == EBUSY) {
         const std::string reason = system_reason(error);
         console_error_printf(console, "%s is in use by another program, which keeps others from opening it: %s; nothing was added.\n",
                              name.c_str(), reason.c_str());
-    } else if (const char* kind = error == ENODEV ? refused_file_kind(name) : nullptr) {
+    } else {
         console_error_printf(console, "%s is %s, not a file: nothing was added.\n", name.c_str(), kind);
     }
 }
