@@ -67,7 +67,7 @@ struct Output {
 Output begin_output(Console& console, Extraction& extraction, const std::string& path) {
     Output output;
     output.path = path;
-    const std::string& image = extraction.inspection->geometry.name;
+    const std::string& image = extraction.inspection->name;
     if (!may_write(console, {path, path}, {{image, image}})) return output;
     if (name_taken(path)) {
         console_error_printf(console, "Can't create %s: %s\n", path.c_str(), creation_failure(EEXIST).c_str());
@@ -164,7 +164,7 @@ std::string index_json(const ImageInspection& inspection, const std::vector<Writ
     JsonWriter json;
     json_begin_object(json);
     json_key(json, "image");
-    json_string(json, inspection.geometry.name);
+    json_string(json, inspection.name);
     json_new_line(json, 1);
     json_key(json, "modules");
     json_begin_array(json);

@@ -122,3 +122,13 @@ std::vector<std::uint8_t> build_sample_image(const SampleImage& layout) {
     if (layout.size == kLargeImageSize) place_chain(image, kSecondBankOrigin, layout.second_bank);
     return image;
 }
+
+std::vector<std::uint8_t> large_image_with_marked_banks() {
+    SampleImage layout;
+    layout.size = 0x40000;
+    layout.record = false;
+    std::vector<std::uint8_t> bytes = build_sample_image(layout);
+    bytes[0x00010] = 0x11;
+    bytes[0x10010] = 0x22;
+    return bytes;
+}
