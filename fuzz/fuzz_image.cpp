@@ -61,7 +61,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     data += kLead;
     size -= kLead;
     const std::size_t module_size = size / 4;
-    std::vector<std::uint8_t> bytes = build_sample_image(layout);
+    // Most inputs keep the lead bytes of the one before: the image around the module area is
+    // built again only when they change.
+    static std::vector<std::uint8_t> lead_built;
+    static std::vector<std::uint8_t> built;
+    if (lead_built.empty() || !std::equal(lead_built.begin(), lead_built.end(), data - kLead)) {
+        lead_built.assign(data - kLead, data - 1);
+        built = build_sample_image(layout);
+    }
+    std::vector<std::uint8_t> bytes = built;
     const std::size_t origin = std::min<std::size_t>(sample_area_origin(layout), bytes.size());
     std::copy_n(data + module_size, std::min(size - module_size, bytes.size() - origin), bytes.begin() + origin);
 

@@ -12,7 +12,8 @@
 namespace {
 
 void place(std::vector<std::uint8_t>& image, std::size_t at, const std::vector<std::uint8_t>& bytes) {
-    for (std::size_t i = 0; i < bytes.size() && at + i < image.size(); ++i) image[at + i] = bytes[i];
+    if (at >= image.size()) return;
+    std::copy_n(bytes.begin(), std::min(bytes.size(), image.size() - at), image.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 // Writes a chain from `origin`; every member is followed by one 00h byte.
