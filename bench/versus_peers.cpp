@@ -277,7 +277,7 @@ std::vector<Row> reading_rows(Setup& s, const std::string& image) {
     }
     archive.push_back(0);  // the archive's end
     const std::size_t modules = inspection.modules.size();
-    end_inspection(inspection);
+    inspection.file.reset();  // closes the image, which releases its lock
     s.reading_image = *file;
     rusage usage{};
     if (!write_file(s.dir + "/READING.LZH", archive) || !write_file(s.dir + "/READING.DAT", data) ||

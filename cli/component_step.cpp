@@ -9,9 +9,9 @@
 
 void run_component_step(RunState& run, StepState& step) {
     Console& console = *run.console;
-    if (run.image.edit_refusal != EditRefusal::None) {
+    if (run.image.geometry.edit_refusal != EditRefusal::None) {
         // An image whose chain cannot be trusted takes no edit; nothing is acquired for it.
-        print_edit_refusal(console, run.image);
+        print_edit_refusal(console, run.image.name, run.image.geometry);
         run.failed = true;
         return;
     }

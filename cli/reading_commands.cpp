@@ -17,7 +17,7 @@
 namespace {
 
 // Names, on standard error, the files that runs on the image ended by force left behind.
-void print_leftovers(Console& console, const ImageState& image) {
+void print_leftovers(Console& console, const ImageInspection& image) {
     const std::vector<std::string> left = find_leftovers(image_target(image.file.get(), image.name));
     if (left.empty()) return;
     std::string names;
@@ -35,8 +35,8 @@ int run_check(Console& console, const std::string& image_name, bool json) {
     const SetupResult found = inspect_image(errors, image_name, inspection);
     console_flush(errors);
     if (found != SetupResult::Ready) return 1;
-    print_leftovers(console, inspection.geometry);
-    print_edit_refusal(console, inspection.geometry);
+    print_leftovers(console, inspection);
+    print_edit_refusal(console, inspection.name, inspection.geometry);
     // The option ROMs among the modules: a line and an "option_rom" member each, and the wrong
     // sums counted on the last line.
     const std::vector<std::optional<OptionRom>> roms = module_option_roms(inspection);
@@ -58,9 +58,7 @@ int run_check(Console& console, const std::string& image_name, bool json) {
         print_check_text(console, inspection, additions);
     }
     console_flush(console);
-    const bool sound = image_is_sound(inspection);
-    end_inspection(inspection);
-    return sound ? 0 : 1;
+    return image_is_sound(inspection) ? 0 : 1;
 }
 
 int run_extract(Console& console, const std::string& image_name, const std::string& folder) {
@@ -72,12 +70,10 @@ int run_extract(Console& console, const std::string& image_name, const std::stri
     if (found != SetupResult::Ready) return 1;
     if (make_folder(folder) == FolderResult::Failed) {
         console_error_printf(console, "Can't make the folder %s: %s\n", folder.c_str(), std::strerror(errno));
-        end_inspection(inspection);
         return 1;
     }
     ExitCleanup cleanup;  // the file being written, should the run end before it is whole
     const bool all_written = extract_modules(console, inspection, folder, cleanup);
     console_flush(console);
-    end_inspection(inspection);
     return all_written ? 0 : 1;
 }

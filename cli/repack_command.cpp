@@ -8,8 +8,8 @@
 void run_repack(RunState& run, bool write) {
     Console& console = *run.console;
     const std::string& name = run.image_name;
-    if (run.image.edit_refusal != EditRefusal::None) {
-        print_edit_refusal(console, run.image);
+    if (run.image.geometry.edit_refusal != EditRefusal::None) {
+        print_edit_refusal(console, run.image.name, run.image.geometry);
         run.failed = true;
         return;
     }

@@ -11,7 +11,7 @@
 #include "cli/repack_command.h"
 #include "cli/startup.h"
 #include "components/catalogue.h"
-#include "image/geometry.h"
+#include "image/edit_session.h"
 #include "image/listing.h"
 #include "lzh/module_format.h"
 #include "platform/commit.h"
@@ -54,7 +54,7 @@ void set_load_address(RunState& run, const std::vector<std::string>& arguments, 
     }
 }
 
-void print_write_back_failure(Console& console, const ImageState& image) {
+void print_write_back_failure(Console& console, const EditSession& image) {
     if (!console.line.empty()) console_write(console, "\n");  // after a message without a line feed
     if (image.read_only) {
         console_error_printf(console, "Can't write %s file (read-only): the changes of this run are lost.\n", image.name.c_str());
@@ -149,7 +149,7 @@ CommandEnd run_command(const std::vector<std::string>& command_line, const Envir
     run.environment = &environment;
     run.image_name = start.image_name;
     run.options = leading.options;
-    if (setup_image(console, run.image_name, run.image) != SetupResult::Ready) return {1, {}};
+    if (open_edit_session(console, run.image_name, run.image) != SetupResult::Ready) return {1, {}};
     run.image.notices = &console;
     run.cleanup.stem = run_file_stem(image_target(run.image.file.get(), run.image_name));
 
@@ -190,10 +190,10 @@ int finish_run(RunState& run) {
     // Whatever the last step was, changes the file lacks are written; a run that changed
     // nothing writes nothing. Closing the image commits what the run wrote, in one step, unless
     // a write failed: the image is then left as it was.
-    ImageState& image = run.image;
+    EditSession& image = run.image;
     if (image.window_dirty && !image.write_failed) write_back(image);
     const bool wrote = image.working.stream != nullptr || (image.in_place && !image.write_failed);
-    if (close_image(image)) {
+    if (commit_edit_session(image)) {
         run.saved = wrote;
     } else {
         print_write_back_failure(*run.console, image);

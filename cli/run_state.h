@@ -6,7 +6,7 @@
 
 #include "cli/options.h"
 #include "components/catalogue.h"
-#include "image/geometry.h"
+#include "image/edit_session.h"
 #include "lzh/compressor.h"
 #include "platform/console.h"
 #include "platform/environment.h"
@@ -22,7 +22,7 @@ struct RunState {
     const Environment* environment = nullptr;   // the process environment (drive I:, `_last`)
     std::string image_name;                     // the image, as named
     RunOptions options;                         // what the options before the image ask for
-    ImageState image;                           // geometry and the 64 KB window
+    EditSession image;                          // the image, its geometry and the 64 KB window
     std::string load_address_text = "7000:0";   // read by the compressor; carries over between steps
     ExitCleanup cleanup;                        // temporary files to delete at exit
     Compressor compressor;                      // encoder buffers, kept for the whole run

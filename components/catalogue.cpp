@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/ascii.h"
 
@@ -54,7 +55,12 @@ ComponentCode lookup_component_code(std::string_view argument) {
 }
 
 const CatalogueEntry& catalogue_entry(ComponentCode code) {
-    if (code < 1 || code > kComponentCount) code = kCodeOther;  // callers pass 1 to 12
+    // Every caller passes a code it has from the table; any other is a fault of the program,
+    // never of its input, and taking some other row for it would act on the wrong component.
+    if (code < 1 || code > kComponentCount) {
+        std::fprintf(stderr, "catalogue_entry: %u is no component code\n", static_cast<unsigned>(code));
+        std::abort();
+    }
     return kCatalogue[code - 1];
 }
 

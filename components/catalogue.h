@@ -61,7 +61,8 @@ struct CatalogueEntry {
 // The code of a keyword (ASCII letters compared without case, whole text), 0 for any other text.
 ComponentCode lookup_component_code(std::string_view argument);
 
-// The entry of a code from 1 to 12.
+// The entry of a code from 1 to 12. Any other code is a fault of the program: it says so on
+// standard error and ends the process (abort).
 const CatalogueEntry& catalogue_entry(ComponentCode code);
 
 // Every keyword in code order, separated by ", ": "/vga, /ncr, ..., /vsa".

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "components/catalogue.h"
 #include "components/logo_bitmap.h"
 #include "components/rom_report.h"
 #include "components/write_guard.h"
@@ -15,10 +16,10 @@
 #include "platform/files.h"
 #include "platform/json.h"
 #include "platform/leftovers.h"
+#include "platform/little_endian.h"
 
 namespace {
 
-constexpr std::uint16_t kLogoSegment = 0x4000;
 // A module's decoded data kept in memory, at most: it is written from there, and a logo's
 // picture made from it. A larger module is decoded twice, once to judge it and once as it is
 // written, and gets no picture.
@@ -67,7 +68,7 @@ struct Output {
 Output begin_output(Console& console, Extraction& extraction, const std::string& path) {
     Output output;
     output.path = path;
-    const std::string& image = extraction.inspection->geometry.name;
+    const std::string& image = extraction.inspection->name;
     if (!may_write(console, {path, path}, {{image, image}})) return output;
     if (name_taken(path)) {
         console_error_printf(console, "Can't create %s: %s\n", path.c_str(), creation_failure(EEXIST).c_str());
@@ -156,7 +157,8 @@ std::string write_picture(Console& console, Extraction& extraction, const Inspec
         failed = true;
         return {};
     }
-    console_printf(console, "Wrote %s (%u x %u picture)\n", path.c_str(), logo[4] | (logo[5] << 8), logo[6] | (logo[7] << 8));
+    console_printf(console, "Wrote %s (%u x %u picture)\n", path.c_str(), read_le16(logo.data() + kLogoFieldWidth),
+                   read_le16(logo.data() + kLogoFieldHeight));
     return picture;
 }
 
@@ -164,7 +166,7 @@ std::string index_json(const ImageInspection& inspection, const std::vector<Writ
     JsonWriter json;
     json_begin_object(json);
     json_key(json, "image");
-    json_string(json, inspection.geometry.name);
+    json_string(json, inspection.name);
     json_new_line(json, 1);
     json_key(json, "modules");
     json_begin_array(json);
@@ -236,7 +238,7 @@ bool extract_modules(Console& console, ImageInspection& inspection, const std::s
             console_printf(console, "Wrote %s (%" PRIu32 " bytes)\n", path.c_str(), module.header.original_size);
             w.file = file;
             if (kept) w.rom = data_option_rom(data.data(), data.size());
-            if (module.header.load_segment == kLogoSegment) {
+            if (module.header.load_segment == catalogue_entry(kCodeLogo).load_segment) {
                 w.picture = write_picture(console, extraction, module, data, folder, file, failed);
             }
         } else {

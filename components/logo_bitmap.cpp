@@ -21,20 +21,39 @@
 
 namespace {
 
-// Bitmap file header: "BM", file size, two reserved words, offset of the pixel data.
-constexpr std::uint32_t kFileHeaderSize = 14;
-// Header kinds, told apart by the size field at offset 14: the OS/2 1.x core header holds
+// Bitmap file header: "BM", file size, two reserved words, offset of the pixel data. Then the
+// information header, of a kind told apart by its size field: the OS/2 1.x core header holds
 // 16-bit width, height, planes and bit count; every longer one (Windows 40 bytes and its
 // successors, OS/2 2.x from 16 bytes up) holds 32-bit width and height, planes, the bit count
-// at file offset 28 and, from 20 bytes up, the compression at offset 30.
+// and, from 20 bytes up, the compression.
+//
+// Table: bitmap field => its offset in the file.
+constexpr std::size_t kBmpSignature = 0;          // "BM"
+constexpr std::size_t kBmpFileSize = 2;           // 32 bits
+constexpr std::size_t kBmpPixelOffset = 10;       // 32 bits: where the first stored row begins
+constexpr std::size_t kBmpInfoSize = 14;          // 32 bits: the information header's size
+constexpr std::size_t kCoreWidth = 18;            // core header: 16 bits
+constexpr std::size_t kCoreHeight = 20;           // 16 bits
+constexpr std::size_t kCoreBitCount = 24;         // 16 bits
+constexpr std::size_t kInfoWidth = 18;            // longer headers: 32 bits, signed
+constexpr std::size_t kInfoHeight = 22;           // 32 bits, signed; negative: top down
+constexpr std::size_t kInfoPlanes = 26;           // 16 bits
+constexpr std::size_t kInfoBitCount = 28;         // 16 bits
+constexpr std::size_t kInfoCompression = 30;      // 32 bits, in headers of 20 bytes and more
+constexpr std::size_t kInfoImageSize = 34;        // 32 bits: the bytes of the rows
+constexpr std::size_t kInfoPixelsPerMetreX = 38;  // 32 bits
+constexpr std::size_t kInfoPixelsPerMetreY = 42;  // 32 bits
+constexpr std::size_t kInfoColoursUsed = 46;      // 32 bits: entries of the colour table
+constexpr std::uint32_t kFileHeaderSize = 14;
 constexpr std::uint32_t kCoreHeaderSize = 12;
 constexpr std::uint32_t kInfoHeaderMinimum = 16;
 constexpr std::uint32_t kInfoHeaderWithCompression = 20;
 // File bytes the checks read: up to the end of the compression field.
 constexpr std::size_t kHeadBytes = 34;
-static_assert(kFileHeaderSize + kInfoHeaderWithCompression == kHeadBytes);
+static_assert(kFileHeaderSize + kInfoHeaderWithCompression == kHeadBytes && kInfoCompression + 4 == kHeadBytes);
+static_assert(kBmpInfoSize == kFileHeaderSize && kCoreBitCount + 2 == kFileHeaderSize + kCoreHeaderSize &&
+              kInfoWidth == kCoreWidth && kInfoBitCount + 2 == kInfoCompression);
 
-constexpr std::uint32_t kLogoHeaderSize = 8;
 constexpr std::uint32_t kLogoMaxHeight = 0xFFFF;
 constexpr std::uint32_t kMaxRowBytes = kLogoMaxWidth / 2;
 static_assert(kMaxRowBytes == 2576, "rows of at most 2576 bytes bound the width");
@@ -73,7 +92,7 @@ std::optional<BitmapLayout> read_layout(std::FILE* bitmap, std::uint64_t file_si
         reason = too_short;
         return std::nullopt;
     }
-    const std::uint32_t info_size = read_le32(head + 14);
+    const std::uint32_t info_size = read_le32(head + kBmpInfoSize);
     if (info_size != kCoreHeaderSize && info_size < kInfoHeaderMinimum) {
         reason = format("unknown header size %u", static_cast<unsigned>(info_size));
         return std::nullopt;
@@ -86,17 +105,17 @@ std::optional<BitmapLayout> read_layout(std::FILE* bitmap, std::uint64_t file_si
     std::int64_t width = 0, height = 0;
     std::uint32_t bits = 0, compression = 0;
     if (info_size == kCoreHeaderSize) {
-        width = read_le16(head + 18);
-        height = read_le16(head + 20);
-        bits = read_le16(head + 24);
+        width = read_le16(head + kCoreWidth);
+        height = read_le16(head + kCoreHeight);
+        bits = read_le16(head + kCoreBitCount);
     } else {
-        width = static_cast<std::int32_t>(read_le32(head + 18));
-        height = static_cast<std::int32_t>(read_le32(head + 22));
-        bits = read_le16(head + 28);
-        if (info_size >= kInfoHeaderWithCompression) compression = read_le32(head + 30);
+        width = static_cast<std::int32_t>(read_le32(head + kInfoWidth));
+        height = static_cast<std::int32_t>(read_le32(head + kInfoHeight));
+        bits = read_le16(head + kInfoBitCount);
+        if (info_size >= kInfoHeaderWithCompression) compression = read_le32(head + kInfoCompression);
     }
     BitmapLayout layout;
-    layout.pixel_offset = read_le32(head + 10);
+    layout.pixel_offset = read_le32(head + kBmpPixelOffset);
     if (bits != 4) {
         reason = format("%u bits per pixel, not 4", static_cast<unsigned>(bits));
     } else if (compression != 0) {
@@ -212,11 +231,10 @@ static_assert(kRowBlockBytes >= kMaxRowBytes);
 // Writes the header and the rows, the bitmap's first stored row (the bottom of the picture)
 // last, so the logo runs from the top of the picture down.
 RowsOutcome write_logo(std::FILE* bitmap, std::FILE* logo, const BitmapLayout& layout) {
-    const unsigned char header[kLogoHeaderSize] = {
-        'V', 'R', 'B', 'M',
-        static_cast<unsigned char>(layout.width & 0xFF), static_cast<unsigned char>(layout.width >> 8),
-        static_cast<unsigned char>(layout.height & 0xFF), static_cast<unsigned char>(layout.height >> 8),
-    };
+    unsigned char header[kLogoHeaderSize];
+    std::memcpy(header + kLogoFieldMagic, kLogoMagic, kLogoFieldWidth - kLogoFieldMagic);
+    write_le16(header + kLogoFieldWidth, static_cast<std::uint16_t>(layout.width));
+    write_le16(header + kLogoFieldHeight, static_cast<std::uint16_t>(layout.height));
     if (std::fwrite(header, 1, sizeof header, logo) != sizeof header) return RowsOutcome::LogoFailed;
     const std::uint32_t row_size = row_bytes(layout.width);
     if (row_size == 0) return RowsOutcome::Written;
@@ -311,9 +329,11 @@ void row_from_planes(const unsigned char* planes, std::uint32_t width, std::uint
 }  // namespace
 
 std::string logo_fault(const std::uint8_t* logo, std::size_t size) {
-    if (size < kLogoHeaderSize || std::memcmp(logo, "VRBM", 4) != 0) return "no logo file (magic VRBM)";
-    const std::uint32_t width = read_le16(logo + 4);
-    const std::uint32_t height = read_le16(logo + 6);
+    if (size < kLogoHeaderSize || std::memcmp(logo + kLogoFieldMagic, kLogoMagic, kLogoFieldWidth) != 0) {
+        return "no logo file (magic VRBM)";
+    }
+    const std::uint32_t width = read_le16(logo + kLogoFieldWidth);
+    const std::uint32_t height = read_le16(logo + kLogoFieldHeight);
     const std::uint64_t takes = kLogoHeaderSize + std::uint64_t{height} * row_bytes(width);
     if (size == takes) return {};
     return format("%zu bytes where a %u x %u logo takes %llu", size, static_cast<unsigned>(width),
@@ -321,22 +341,24 @@ std::string logo_fault(const std::uint8_t* logo, std::size_t size) {
 }
 
 bool write_bitmap_of_logo(const std::uint8_t* logo, std::size_t size, const BitmapSink& write) {
-    const std::uint32_t width = read_le16(logo + 4);
-    const std::uint32_t height = read_le16(logo + 6);
+    const std::uint32_t width = read_le16(logo + kLogoFieldWidth);
+    const std::uint32_t height = read_le16(logo + kLogoFieldHeight);
     const std::uint32_t row_size = row_bytes(width);
     const std::uint32_t pixels = static_cast<std::uint32_t>(size - kLogoHeaderSize);
-    std::uint8_t b[kPixelOffset] = {'B', 'M'};
-    write_le32(b + 2, kPixelOffset + pixels);
-    write_le32(b + 10, kPixelOffset);
-    write_le32(b + 14, kInfoHeaderSize);
-    write_le32(b + 18, width);
-    write_le32(b + 22, height);
-    write_le16(b + 26, 1);   // planes
-    write_le16(b + 28, 4);   // bits per pixel
-    write_le32(b + 34, pixels);
-    write_le32(b + 38, 2835);  // 72 dots per inch, across and down
-    write_le32(b + 42, 2835);
-    write_le32(b + 46, 16);  // colours in the palette
+    std::uint8_t b[kPixelOffset] = {};
+    b[kBmpSignature] = 'B';
+    b[kBmpSignature + 1] = 'M';
+    write_le32(b + kBmpFileSize, kPixelOffset + pixels);
+    write_le32(b + kBmpPixelOffset, kPixelOffset);
+    write_le32(b + kBmpInfoSize, kInfoHeaderSize);
+    write_le32(b + kInfoWidth, width);
+    write_le32(b + kInfoHeight, height);
+    write_le16(b + kInfoPlanes, 1);
+    write_le16(b + kInfoBitCount, 4);
+    write_le32(b + kInfoImageSize, pixels);
+    write_le32(b + kInfoPixelsPerMetreX, 2835);  // 72 dots per inch, across and down
+    write_le32(b + kInfoPixelsPerMetreY, 2835);
+    write_le32(b + kInfoColoursUsed, 16);
     std::memcpy(b + kFileHeaderSize + kInfoHeaderSize, kVgaPalette.data(), sizeof kVgaPalette);
     if (!write(b, sizeof b)) return false;
     if (row_size == 0) return true;

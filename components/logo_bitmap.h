@@ -26,6 +26,14 @@ struct Console;
 // The widest picture a logo row can hold: rows of at most 2576 bytes.
 inline constexpr std::uint32_t kLogoMaxWidth = 5152;
 
+// Table: logo file header field => its offset in the file.
+inline constexpr std::size_t kLogoFieldMagic = 0;   // "VRBM"
+inline constexpr std::size_t kLogoFieldWidth = 4;   // 16 bits: pixels
+inline constexpr std::size_t kLogoFieldHeight = 6;  // 16 bits: rows
+inline constexpr std::size_t kLogoHeaderSize = 8;   // the rows follow
+inline constexpr const char kLogoMagic[] = "VRBM";
+static_assert(kLogoFieldMagic + sizeof kLogoMagic - 1 == kLogoFieldWidth && kLogoFieldHeight + 2 == kLogoHeaderSize);
+
 enum class LogoConversion : std::uint8_t {
     Converted,       // the logo file is written whole
     BitmapRefused,   // the bitmap does not open, is not one the converter reads, or shrank

@@ -8,10 +8,12 @@
 // offset and bytes 5 and 6 its module-area end; byte 7 chooses the four operations. The rest
 // is split: its first quarter is the module file of the insertions (and its load segment the
 // one they and the releases look for), the other three quarters overwrite the image from the
-// module area's first byte on. The image goes to a file, which
-// the set-up of a run reads: the record's scan, the marker, the bounds it derives and the
-// checks it makes of them are fuzzed as well. Any read or write outside a buffer is caught by
-// the sanitizers.
+// module area's first byte on. The image's bytes are given straight to an edit session on bytes
+// alone (no file is written or read): the geometry's record scan, the marker, the bounds it
+// derives and the checks it makes of them are fuzzed as well, and so are the chain judgement and
+// the steps in both 64 KB of a 256 KB image. The module file is read from memory. Any read or
+// write outside a buffer is caught by the sanitizers, and a step that placed or released a
+// module and left a damaged chain behind stops the run.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -19,7 +21,8 @@
 #include <vector>
 
 #include "components/catalogue.h"
-#include "image/geometry.h"
+#include "image/chain.h"
+#include "image/edit_session.h"
 #include "image/insert.h"
 #include "image/listing.h"
 #include "image/release.h"
@@ -27,7 +30,6 @@
 #include "lzh/module_format.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "scratch_file.h"
 
 namespace {
 
@@ -45,6 +47,11 @@ SampleImage layout_from(const std::uint8_t* lead) {
     return layout;
 }
 
+// A step that changed the window never leaves its chain damaged (it judged the result first).
+void expect_sound_window(const EditSession& image) {
+    if (judge_chain(window_chain_bank(image)).stop == ChainStop::Damaged) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -54,18 +61,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     data += kLead;
     size -= kLead;
     const std::size_t module_size = size / 4;
-    std::vector<std::uint8_t> bytes = build_sample_image(layout);
+    // Most inputs keep the lead bytes of the one before: the image around the module area is
+    // built again only when they change.
+    static std::vector<std::uint8_t> lead_built;
+    static std::vector<std::uint8_t> built;
+    if (lead_built.empty() || !std::equal(lead_built.begin(), lead_built.end(), data - kLead)) {
+        lead_built.assign(data - kLead, data - 1);
+        built = build_sample_image(layout);
+    }
+    std::vector<std::uint8_t> bytes = built;
     const std::size_t origin = std::min<std::size_t>(sample_area_origin(layout), bytes.size());
     std::copy_n(data + module_size, std::min(size - module_size, bytes.size() - origin), bytes.begin() + origin);
-    if (!write_scratch_file("FUZZ.BIN", bytes.data(), bytes.size())) return 0;
 
     std::string out, err;
     Console console = capturing_console(&out, &err);
-    ImageState image;
-    if (setup_image(console, "FUZZ.BIN", image) != SetupResult::Ready) return 0;
-    // Writes go to the file itself, which the next input writes anew: a working copy would cost
-    // a sync of the folder for every input.
-    image.in_place = true;
+    EditSession image;
+    if (!start_session_on_bytes(image, "FUZZ.BIN", bytes, bytes.size())) return 0;
     // The module file's own load segment, so that an insertion meets a module to replace as often
     // as the image holds one.
     const std::uint16_t segment = module_size >= kFieldLoadSegment + 2 ? load_segment_of(data) : 0x7000;
@@ -75,19 +86,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 list_modules(console, image, label_for_segment);
                 break;
             case 1:
-                release_module(console, image, segment, "VGA");
+                if (release_module(console, image, segment, "VGA") == ReleaseResult::Released) expect_sound_window(image);
                 break;
             default: {
-                File stream(std::tmpfile());
+                if (module_size == 0) break;
+                File stream(fmemopen(const_cast<std::uint8_t*>(data), module_size, "rb"));
                 if (stream == nullptr) break;
-                if (module_size > 0) std::fwrite(data, 1, module_size, stream.get());
-                std::rewind(stream.get());
                 ModuleFile module{std::move(stream), "NEW.ROM"};
-                insert_module(console, image, module, segment, image.name);
+                if (insert_module(console, image, module, segment, image.name) == InsertResult::Placed) {
+                    expect_sound_window(image);
+                }
                 break;
             }
         }
     }
-    close_image(image);
+    commit_edit_session(image);  // writes nothing: the session has no file
     return 0;
 }

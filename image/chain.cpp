@@ -2,6 +2,7 @@
 #include "image/chain.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "platform/console.h"
@@ -113,10 +114,22 @@ std::optional<std::uint32_t> find_module_header(std::span<const std::uint8_t> by
 
 std::uint32_t count_unerased(std::span<const std::uint8_t> bytes, std::uint32_t from, std::uint32_t to) {
     const std::size_t last = std::min<std::size_t>(to, bytes.size());
-    if (from >= last) return 0;
-    return static_cast<std::uint32_t>(
-        std::count_if(bytes.begin() + from, bytes.begin() + static_cast<std::ptrdiff_t>(last),
-                      [](std::uint8_t b) { return b != 0xFF; }));
+    std::size_t at = from;
+    std::uint32_t count = 0;
+    // Eight bytes at a time: in a word whose bytes are inverted, every byte that was not FFh has
+    // a bit set, which the shifts gather into its lowest bit.
+    for (; at + 8 <= last; at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + at, sizeof word);
+        std::uint64_t set = ~word;
+        if (set == 0) continue;
+        set |= set >> 4;
+        set |= set >> 2;
+        set |= set >> 1;
+        count += static_cast<std::uint32_t>(std::popcount(set & 0x0101010101010101ull));
+    }
+    for (; at < last; ++at) count += bytes[at] != 0xFF ? 1 : 0;
+    return count;
 }
 
 std::string_view chain_damage_text(ChainDamage damage) {

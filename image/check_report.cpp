@@ -52,8 +52,8 @@ std::size_t damaged_modules(const ImageInspection& inspection) {
 }  // namespace
 
 void print_check_text(Console& console, const ImageInspection& inspection, const CheckAdditions& additions) {
-    const ImageState& g = inspection.geometry;
-    console_printf(console, "%s: %s image, %s\n", g.name.c_str(), has_two_banks(g) ? "256 KB" : "128 KB",
+    const ImageGeometry& g = inspection.geometry;
+    console_printf(console, "%s: %s image, %s\n", inspection.name.c_str(), has_two_banks(g) ? "256 KB" : "128 KB",
                    g.marker_found ? "decompression block found" : "no decompression block (module area 0 up to 8000h)");
     console_write(console, " No.  Offset  Load       Method  Original  Compressed  Name          Status\n");
     for (const InspectedModule& m : inspection.modules) {
@@ -111,11 +111,11 @@ void print_check_text(Console& console, const ImageInspection& inspection, const
 }
 
 void print_check_json(Console& console, const ImageInspection& inspection, const CheckAdditions& additions) {
-    const ImageState& g = inspection.geometry;
+    const ImageGeometry& g = inspection.geometry;
     JsonWriter w;
     json_begin_object(w);
     json_key(w, "image");
-    json_string(w, g.name);
+    json_string(w, inspection.name);
     json_key(w, "file_size");
     json_number(w, g.file_size);
     json_key(w, "image_base");

@@ -58,12 +58,12 @@ void report_damaged_result(Console& console, const std::string& image_name, cons
                          static_cast<int>(reason.size()), reason.data(), outcome);
 }
 
-void note_first_half_out_of_reach(Console& console, const ImageState& image, std::uint16_t segment) {
-    if (!has_two_banks(image) || window_holds_first_of_two_banks(image)) return;
-    const std::optional<OtherBank> first = read_other_chain_bank(image);
+void note_first_half_out_of_reach(Console& console, const EditSession& image, std::uint16_t segment) {
+    if (!has_two_banks(image.geometry) || window_holds_first_of_two_banks(image)) return;
+    const std::optional<ChainBank> first = other_chain_bank(image);
     if (!first) return;
     // A damaged first half would refuse a run of its own, too: nothing to point to then.
-    const ChainJudgement chain = judge_chain(first->bank);
+    const ChainJudgement chain = judge_chain(*first);
     const ChainModule* module = find_module(chain, first->bytes, segment);
     if (chain.stop == ChainStop::Damaged || module == nullptr) return;
     console_error_printf(console,
@@ -71,5 +71,5 @@ void note_first_half_out_of_reach(Console& console, const ImageState& image, std
                          "on to the second 64 KB, and its later steps see only that half; a run of its own reaches "
                          "the first.\n",
                          image.name.c_str(), static_cast<unsigned>(segment),
-                         static_cast<unsigned>(first->bank.file_origin + module->offset));
+                         static_cast<unsigned>(first->file_origin + module->offset));
 }

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "image/chain.h"
-#include "image/geometry.h"
+#include "image/edit_session.h"
 
 struct Console;
 
@@ -51,4 +51,4 @@ void report_damaged_result(Console& console, const std::string& image_name, cons
 //   "IMAGE: the first 64 KB holds a module of 0800h at file offset 0A000h, but this run has
 //    moved on to the second 64 KB, and its later steps see only that half; a run of its own
 //    reaches the first.\n"
-void note_first_half_out_of_reach(Console& console, const ImageState& image, std::uint16_t segment);
+void note_first_half_out_of_reach(Console& console, const EditSession& image, std::uint16_t segment);

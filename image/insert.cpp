@@ -51,8 +51,8 @@ bool read_new_module(std::FILE* stream, NewModule& module) {
 }
 
 // The space check for a new module of span `span` at `position`.
-bool has_room(const ImageState& image, std::uint32_t position, std::uint64_t span) {
-    const std::int64_t end = image.area_end;
+bool has_room(const EditSession& image, std::uint32_t position, std::uint64_t span) {
+    const std::int64_t end = image.geometry.area_end;
     return static_cast<std::int64_t>(position) + kHeaderBytes < end - static_cast<std::int64_t>(kHeaderBytes) &&
            position + span < static_cast<std::uint64_t>(end);
 }
@@ -61,9 +61,9 @@ bool has_room(const ImageState& image, std::uint32_t position, std::uint64_t spa
 // module of megabytes shows its whole excess. A reach that falls short of the area end (the
 // header reaching the walk limit, when the module itself would end before the area end) keeps
 // the 16-bit form it has always printed, such as FFF0h.
-std::uint32_t over_value(const ImageState& image, std::uint64_t reach) {
-    if (reach < image.area_end) return static_cast<std::uint32_t>((reach - image.area_end) & 0xFFFF);
-    return static_cast<std::uint32_t>(reach - image.area_end);
+std::uint32_t over_value(const EditSession& image, std::uint64_t reach) {
+    if (reach < image.geometry.area_end) return static_cast<std::uint32_t>((reach - image.geometry.area_end) & 0xFFFF);
+    return static_cast<std::uint32_t>(reach - image.geometry.area_end);
 }
 
 // Where the new module goes in a bank, or why it does not.
@@ -79,28 +79,28 @@ struct Placement {
 Placement refusal(std::uint32_t over, std::uint64_t largest) { return {Placement::Kind::Refuse, 0, 0, over, largest}; }
 
 // The largest span the space check lets stand at `position` (0 when no module may begin there).
-std::uint64_t largest_at(const ImageState& image, std::uint32_t position) {
-    return has_room(image, position, 0) ? image.area_end - position - 1 : 0;
+std::uint64_t largest_at(const EditSession& image, std::uint32_t position) {
+    return has_room(image, position, 0) ? image.geometry.area_end - position - 1 : 0;
 }
 
 // The new module in place of `old`, a module of the judged `chain`. A growing module may push
 // only free space past the area end, never a module.
-Placement plan_replacement(const ImageState& image, const ChainJudgement& chain, const ChainModule& old,
+Placement plan_replacement(const EditSession& image, const ChainJudgement& chain, const ChainModule& old,
                            const NewModule& module) {
     const ChainModule& last = chain.modules.back();
     const std::uint64_t modules_end = std::uint64_t{last.offset} + last.span;
     // A smaller module must still leave the modules behind this one inside the area.
-    const std::uint64_t largest = std::min<std::uint64_t>(largest_at(image, old.offset), image.area_end - modules_end + old.span);
+    const std::uint64_t largest = std::min<std::uint64_t>(largest_at(image, old.offset), image.geometry.area_end - modules_end + old.span);
     if (!has_room(image, old.offset, module.span)) return refusal(over_value(image, old.offset + module.span), largest);
     if (module.span > old.span) {
         const std::uint64_t growth = module.span - old.span;
-        if (modules_end + growth > image.area_end) return refusal(over_value(image, modules_end + growth), largest);
+        if (modules_end + growth > image.geometry.area_end) return refusal(over_value(image, modules_end + growth), largest);
     }
     return {Placement::Kind::Replace, old.offset, old.span, 0};
 }
 
 // The new module appended where the judged `chain` ends.
-Placement plan_append(const ImageState& image, const ChainJudgement& chain, const NewModule& module) {
+Placement plan_append(const EditSession& image, const ChainJudgement& chain, const NewModule& module) {
     // The module stepped over last took the chain to the walk limit.
     if (chain.stop == ChainStop::AreaFull) {
         return refusal(over_value(image, std::uint64_t{chain.end} + chain.last_span - kHeaderBytes), 0);
@@ -141,7 +141,7 @@ void warn_of_what_goes(Console& console, const std::string& image_name, const Ch
 
 }  // namespace
 
-InsertResult insert_module(Console& console, ImageState& image, ModuleFile& file, std::uint16_t load_segment,
+InsertResult insert_module(Console& console, EditSession& image, ModuleFile& file, std::uint16_t load_segment,
                            const std::string& image_name, InsertRoom* room) {
     NewModule module;
     const bool complete = read_new_module(file.stream.get(), module);
@@ -161,26 +161,22 @@ InsertResult insert_module(Console& console, ImageState& image, ModuleFile& file
     }
     Placement placement;
     bool moves_on = false;  // the module goes into the second 64 KB, which the window moves on to
-    std::optional<OtherBank> other;  // the second 64 KB, while the window holds the first
+    std::optional<ChainBank> other;  // the second 64 KB, while the window holds the first
     if (const ChainModule* old = find_module(chain, image.window, load_segment)) {
         placement = plan_replacement(image, chain, *old, module);
     } else if (window_holds_first_of_two_banks(image)) {
         // A component has one module per load segment: one in the second 64 KB is replaced
         // there. Otherwise, at the end of the first 64 KB's chain, a module that would reach the
         // end of that 64 KB goes on to the second 64 KB's chain.
-        other = read_other_chain_bank(image);
-        if (!other) {
-            image.write_failed = true;  // unread, the other 64 KB holds nothing to go by; the run reports it
-            return InsertResult::WriteFailed;
-        }
-        const ChainJudgement there = judge_chain(other->bank);
+        other = other_chain_bank(image);
+        const ChainJudgement there = judge_chain(*other);
         if (there.stop == ChainStop::Damaged) {
             report_chain_damage(console, image_name, there, "nothing was added");
             return InsertResult::DamagedChain;
         }
         const ChainModule* old_there = find_module(there, other->bytes, load_segment);
         moves_on = old_there != nullptr ||
-                   (chain.stop == ChainStop::EndOfChain && chain.end + module.span >= image.area_end);
+                   (chain.stop == ChainStop::EndOfChain && chain.end + module.span >= image.geometry.area_end);
         if (old_there != nullptr) {
             placement = plan_replacement(image, there, *old_there, module);
         } else {
@@ -203,9 +199,9 @@ InsertResult insert_module(Console& console, ImageState& image, ModuleFile& file
 
     // The bank as the insertion would leave it must hold a sound chain: a module appended over
     // bytes that are not erased may run into them.
-    const ChainBank& target = moves_on ? other->bank : window_chain_bank(image);
-    ImageWindow result(target.bytes.begin(), target.bytes.end());
-    place(result, image.area_end, placement, module);
+    const ChainBank& target = moves_on ? *other : window_chain_bank(image);
+    ImageWindow result = copy_of_bytes(target.bytes);
+    place(result, image.geometry.area_end, placement, module);
     const ChainJudgement after = judge_chain({result, target.area_start, target.area_end, target.file_origin});
     if (after.stop == ChainStop::Damaged) {
         report_damaged_result(console, image_name, after, "nothing was added");

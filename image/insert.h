@@ -20,7 +20,7 @@
 //   module of the load segment   replaced in place; the modules behind it shift by S_new - S_old.
 //                                A component has one module per load segment: when the first
 //                                64 KB of a 256 KB image holds none, the second 64 KB is judged
-//                                as the run has left it (read_other_bank), and a module of the
+//                                as the run has left it (other_chain_bank), and a module of the
 //                                segment there is replaced there. Once the window holds the
 //                                second 64 KB, the first is out of reach, as for every step
 //   end of chain                 appended; in the first 64 KB of a 256 KB image a module that
@@ -60,7 +60,7 @@
 #include <string>
 #include <vector>
 
-#include "image/geometry.h"
+#include "image/edit_session.h"
 #include "platform/files.h"
 
 struct Console;
@@ -99,5 +99,5 @@ enum class InsertResult {
 // Inserts the module of `file` under `load_segment` and closes the file, whatever the outcome.
 // Prints the refusal message with `image_name` when the module does not fit; then, when `room`
 // is given, fills it in.
-InsertResult insert_module(Console& console, ImageState& image, ModuleFile& file, std::uint16_t load_segment,
+InsertResult insert_module(Console& console, EditSession& image, ModuleFile& file, std::uint16_t load_segment,
                            const std::string& image_name, InsertRoom* room = nullptr);

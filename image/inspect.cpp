@@ -21,8 +21,7 @@ std::uint32_t room_at(std::uint32_t position, std::uint32_t area_end) {
 // header whose fields can be shown (chain.h) is recorded as a module too, with its fault.
 void inspect_half(ImageInspection& inspection, std::size_t index, std::uint32_t origin, int& number) {
     InspectedHalf& half = inspection.halves[index];
-    const ImageState& geometry = inspection.geometry;
-    const ChainBank bank{half.bytes, geometry.area_start, geometry.area_end, origin};
+    const ChainBank bank = chain_bank_at(inspection.geometry, inspection.bytes, origin);
     const ChainJudgement chain = judge_chain(bank);
     const auto record = [&](std::uint32_t cursor) {
         InspectedModule module;
@@ -60,61 +59,83 @@ bool image_is_sound(const ImageInspection& inspection) {
     return modules_sound && chains_sound && inspection.geometry.edit_refusal == EditRefusal::None;
 }
 
-SetupResult inspect_image(Console& console, const std::string& name, ImageInspection& inspection) {
-    ImageState& geometry = inspection.geometry;
-    const SetupResult opened = open_image_locked(console, name, geometry, ImageAccess::Read);
-    geometry.read_only = true;  // so that no write, and no working copy, can ever happen
-    if (opened == SetupResult::NotFound) {
-        const int error = errno;
-        console_printf(console, "%s file not found\n", name.c_str());
-        print_open_failure(console, name, error);
-    }
-    if (opened != SetupResult::Ready) return opened;
-    const SetupResult found = find_module_area(console, geometry);
-    if (found != SetupResult::Ready) return found;
-    geometry.window.clear();  // the halves are read anew; the run's window plays no part
+namespace {
 
+// Decodes a module of the inspection, filling `header` as far as it is read.
+MemberCheck decode_module(ImageInspection& inspection, const InspectedModule& module, const DecodeSink& sink,
+                          MemberHeader& header) {
+    if (module.bytes != nullptr) return decode_member(*inspection.decoder, module.bytes, module.available, sink, header);
+    // The system BIOS module, which may be longer than the bytes held: from the file, where there is one.
+    if (inspection.file == nullptr) {
+        const std::size_t at = std::min<std::size_t>(module.file_offset, inspection.bytes.size());
+        return decode_member(*inspection.decoder, inspection.bytes.data() + at, inspection.bytes.size() - at, sink, header);
+    }
+    if (std::fseek(inspection.file.get(), static_cast<long>(module.file_offset), SEEK_SET) != 0) {
+        return {MemberFault::HeaderTruncated, kMemberLeadBytes, 0, 0};
+    }
+    return decode_member_file(*inspection.decoder, inspection.file, sink, header);
+}
+
+// Inspects the image `opened`, which the inspection takes.
+void inspect(ImageInspection& inspection, const std::string& name, OpenedImage& opened) {
+    inspection.name = name;
+    inspection.file = std::move(opened.file);
+    inspection.geometry = opened.geometry;
+    inspection.bytes = std::move(opened.bytes);
+    const ImageGeometry& geometry = inspection.geometry;
     int number = 0;
     if (geometry.marker_found) {
         InspectedModule bios;
         bios.file_offset = geometry.image_base;
-        if (std::fseek(geometry.file.get(), static_cast<long>(bios.file_offset), SEEK_SET) != 0) {
-            bios.check = {MemberFault::HeaderTruncated, kMemberLeadBytes, 0, 0};
-        } else if (inspection.decode_modules) {
-            bios.check = decode_member_file(*inspection.decoder, geometry.file, DecodeSink{}, bios.header);
+        if (inspection.decode_modules) {
+            bios.check = decode_module(inspection, bios, DecodeSink{}, bios.header);
         } else {
-            std::uint8_t head[kMemberLeadBytes + kLargestHeaderSize];
-            const std::size_t got = std::fread(head, 1, sizeof head, geometry.file.get());
-            bios.check = parse_member_header(head, got, bios.header);
+            // Its header lies in the bytes held: the image base is at most 20000h of 256 KB.
+            const std::size_t at = std::min<std::size_t>(bios.file_offset, inspection.bytes.size());
+            bios.check = parse_member_header(inspection.bytes.data() + at, inspection.bytes.size() - at, bios.header);
         }
         inspection.modules.push_back(bios);
     }
-    // A 256 KB image has a chain in each 64 KB of its first 128 KB; any other, in the one bank
-    // the run's window holds.
-    std::vector<std::uint32_t> origins = {geometry.window_origin};
-    if (has_two_banks(geometry)) origins = {0, kSecondBankOrigin};
+    // A 256 KB image has a chain in each 64 KB of its first 128 KB; any other, in its one bank.
+    const std::vector<std::uint32_t> origins = bank_origins(geometry);
     inspection.halves.resize(origins.size());
     for (std::size_t i = 0; i < origins.size(); ++i) {
         InspectedHalf& half = inspection.halves[i];
-        half.bytes.resize(kWindowSize);  // the read writes every byte, FFh where the file ends
-        if (!read_image_bytes(geometry.file.get(), origins[i], half.bytes.data(), kWindowSize)) {
-            console_error_printf(console, "Can't read %s: %s\n", name.c_str(), std::strerror(errno));
-            return SetupResult::ReadFailed;
-        }
+        half.bytes = std::span<const std::uint8_t>(inspection.bytes).subspan(origins[i], kWindowSize);
         half.area_start = origins[i] + geometry.area_start;
         half.area_end = origins[i] + geometry.area_end;
         inspect_half(inspection, i, origins[i], number);
     }
-    return SetupResult::Ready;
+}
+
+}  // namespace
+
+SetupResult inspect_image(Console& console, const std::string& name, ImageInspection& inspection) {
+    const bool decode_modules = inspection.decode_modules;
+    inspection = ImageInspection{};
+    inspection.decode_modules = decode_modules;
+    OpenedImage opened;
+    const SetupResult result = open_image(console, name, ImageAccess::Read, opened);
+    if (result == SetupResult::NotFound) {
+        console_printf(console, "%s file not found\n", name.c_str());
+        print_open_failure(console, name, opened.open_error);
+    }
+    if (result == SetupResult::Ready) inspect(inspection, name, opened);
+    return result;
+}
+
+bool inspect_image_bytes(ImageInspection& inspection, const std::string& name, std::span<const std::uint8_t> bytes,
+                         std::uint64_t file_size) {
+    const bool decode_modules = inspection.decode_modules;
+    inspection = ImageInspection{};
+    inspection.decode_modules = decode_modules;
+    OpenedImage opened;
+    if (!open_image_bytes(bytes, file_size, opened)) return false;
+    inspect(inspection, name, opened);
+    return true;
 }
 
 MemberCheck decode_inspected_module(ImageInspection& inspection, const InspectedModule& module, const DecodeSink& sink) {
     MemberHeader header;
-    if (module.bytes != nullptr) return decode_member(*inspection.decoder, module.bytes, module.available, sink, header);
-    if (std::fseek(inspection.geometry.file.get(), static_cast<long>(module.file_offset), SEEK_SET) != 0) {
-        return {MemberFault::HeaderTruncated, kMemberLeadBytes, 0, 0};
-    }
-    return decode_member_file(*inspection.decoder, inspection.geometry.file, sink, header);
+    return decode_module(inspection, module, sink, header);
 }
-
-void end_inspection(ImageInspection& inspection) { close_image(inspection.geometry); }

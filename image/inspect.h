@@ -1,8 +1,10 @@
 // A read-only look at a whole image: every module of its module area with its header fields
 // and the decoder's verdict, where each half's chain ends and why, and the room an insertion
-// could still use. Nothing is written, and the image window of a run is never involved: the
-// inspector reads the file opened for reading only, under the shared lock of a reading run
-// (platform/image_lock.h), so that it never reads an image while another run commits its edit.
+// could still use. Nothing is written: the inspector holds the image's geometry and bytes
+// (image/geometry.h), never an edit session (image/edit_session.h), so no window, no working
+// copy and no write can come of it. It reads the file opened for reading only, under the shared
+// lock of a reading run (platform/image_lock.h), so that it never reads an image while another
+// run commits its edit; or it looks at bytes in memory alone.
 //
 // What it walks:
 //
@@ -37,11 +39,13 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "image/chain.h"
 #include "image/geometry.h"
+#include "image/image_file.h"
 #include "lzh/lh5_decoder.h"
 
 // One module as the inspector found it.
@@ -67,13 +71,16 @@ struct InspectedHalf {
     std::uint32_t unerased_after_end = 0;  // not Damaged: bytes behind the chain end that are not FFh
     std::optional<std::uint64_t> header_after_end;  // file offset of the first module header among them
     std::string header_after_end_label;  // its method and name, as "-lh0- NCR.ROM"
-    ImageWindow bytes;              // the half as read from the file (64 KB)
+    std::span<const std::uint8_t> bytes;  // the half: 64 KB of the inspection's bytes
 };
 
-// The whole look at one image. It keeps the image open for reading, and locked, so that modules
-// can be decoded (again) from the same file to extract them.
+// The whole look at one image. It keeps the image open for reading, and locked, until it goes,
+// so that modules can be decoded again (to extract them) from the same file.
 struct ImageInspection {
-    ImageState geometry;             // the geometry found; its file is open for reading only
+    std::string name;                  // the image name as given
+    File file;                         // open for reading only, locked; null: bytes alone
+    ImageGeometry geometry;            // where the module area lies
+    ImageBytes bytes;                  // the file's first bytes (kGeometryReach at most)
     std::vector<InspectedHalf> halves;
     std::vector<InspectedModule> modules;
     std::unique_ptr<MemberDecoder> decoder = std::make_unique<MemberDecoder>();  // decoder workspace
@@ -89,11 +96,13 @@ bool image_is_sound(const ImageInspection& inspection);
 
 // Opens the image `name` for reading, takes the shared lock and inspects it. Set-up messages
 // (waiting for another run, a file that does not open or is too short) go to `console`. The
-// image stays open and locked until `end_inspection`.
+// image stays open and locked as long as the inspection.
 SetupResult inspect_image(Console& console, const std::string& name, ImageInspection& inspection);
+
+// Inspects `bytes` alone, the first bytes of an image of `file_size` bytes (bytes it lacks read
+// as erased); false when the image is too short to be one.
+bool inspect_image_bytes(ImageInspection& inspection, const std::string& name, std::span<const std::uint8_t> bytes,
+                         std::uint64_t file_size);
 
 // Decodes a module of the inspection again, handing its data to `sink`.
 MemberCheck decode_inspected_module(ImageInspection& inspection, const InspectedModule& module, const DecodeSink& sink);
-
-// Closes the image, which releases its lock.
-void end_inspection(ImageInspection& inspection);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "image/chain.h"
@@ -40,15 +41,17 @@ void print_row(Console& console, std::uint8_t number, const std::string& label, 
     console_write(console, "\n");
 }
 
-// Heading and the system BIOS row, from a 48-byte copy of its header read from the file.
+// Heading and the system BIOS row, from a 48-byte copy of its header (the image's first bytes
+// hold it: the image base is at most 20000h).
 // Returns the system BIOS share S'.
-std::uint32_t print_heading_and_system_bios(Console& console, const ImageState& image) {
+std::uint32_t print_heading_and_system_bios(Console& console, const EditSession& image) {
     console_printf(console, "\n              ******** %12s BIOS component ********\n\n", image.name.c_str());
     console_write(console, " No. Item-Name         Original-Size   Compressed-Size Original-File-Name \n");
     console_write(console, std::string(kConsoleColumns, '='));
 
+    static_assert(kLargeImageBase + kSystemBiosCopyBytes <= kGeometryReach, "a 256 KB image holds its system BIOS header");
     std::uint8_t copy[kSystemBiosCopyBytes];
-    read_image_bytes(image.file.get(), image.image_base, copy, sizeof copy);
+    std::memcpy(copy, image.bytes.data() + image.geometry.image_base, sizeof copy);
     const std::uint32_t span = share_of(copy);
     const std::uint32_t share = span > 0xFFFF ? span + 1 : span;
     const std::size_t name_length = std::min<std::size_t>(name_length_of(copy), kSystemBiosNameMax);
@@ -58,14 +61,14 @@ std::uint32_t print_heading_and_system_bios(Console& console, const ImageState& 
 
 // T, U and R are 32-bit values, worked out in 32-bit arithmetic, so that the three figures
 // agree even when a damaged header has made a share wrap; R is shown as a signed number.
-void print_totals(Console& console, const ImageState& image, std::uint32_t system_share, std::uint32_t used) {
+void print_totals(Console& console, const EditSession& image, std::uint32_t system_share, std::uint32_t used) {
     std::uint32_t total = 0;
     std::uint32_t remain = 0;
-    if (has_two_banks(image)) {
+    if (has_two_banks(image.geometry)) {
         total = system_share + 2 * kBankSize;
         remain = 2 * kBankSize - (used - system_share);
     } else {
-        total = (image.area_end & 0xFFFF) + kBankSize;
+        total = (image.geometry.area_end & 0xFFFF) + kBankSize;
         remain = total - used;
     }
     console_write(console, "\n  Total compress code space  = ");
@@ -79,14 +82,14 @@ void print_totals(Console& console, const ImageState& image, std::uint32_t syste
 
 }  // namespace
 
-bool list_modules(Console& console, ImageState& image, SegmentLabel label) {
+bool list_modules(Console& console, EditSession& image, SegmentLabel label) {
     // The listing is laid out for an 80-column console: its rule and its longest names reach
     // column 80 and continue on the next line, as they would on such a console.
     const bool screen_model = console_set_screen_model(console, true);
     std::uint32_t system_share = 0;  // S'
     // The heading and the system BIOS row belong to the first 64 KB of an image with the marker
     // (bank 1); an image without it reaches bank 1 only by moving on to its second 64 KB.
-    if (image.marker_found && image.window_bank == 1) system_share = print_heading_and_system_bios(console, image);
+    if (image.geometry.marker_found && image.window_bank == 1) system_share = print_heading_and_system_bios(console, image);
     std::uint32_t used = system_share;  // U
     std::uint8_t number = 0;
 
@@ -108,7 +111,7 @@ bool list_modules(Console& console, ImageState& image, SegmentLabel label) {
     };
     ChainJudgement chain = print_bank();
     // Only a 256 KB image with the marker has a module area in both banks to list.
-    if (chain.stop == ChainStop::EndOfChain && image.marker_found && window_holds_first_of_two_banks(image)) {
+    if (chain.stop == ChainStop::EndOfChain && image.geometry.marker_found && window_holds_first_of_two_banks(image)) {
         if (!move_to_second_bank(image, false)) {
             // The move could not write the first 64 KB: there are no totals to give.
             console_set_screen_model(console, screen_model);

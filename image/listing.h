@@ -40,7 +40,7 @@
 #include <string>
 
 #include "image/chain.h"
-#include "image/geometry.h"
+#include "image/edit_session.h"
 #include "lzh/module_format.h"
 
 struct Console;
@@ -58,4 +58,4 @@ using SegmentLabel = std::string (*)(std::uint16_t segment, std::uint16_t offset
 // earlier steps made to the first 64 KB; when that write fails the listing ends without its
 // totals, `image.write_failed` tells the run, and it returns false. It also returns false when
 // the rows ended at a damaged chain (reported on standard error).
-bool list_modules(Console& console, ImageState& image, SegmentLabel label);
+bool list_modules(Console& console, EditSession& image, SegmentLabel label);

@@ -19,25 +19,21 @@ void remove_module(ImageWindow& bytes, std::uint32_t area_end, const ChainModule
 
 }  // namespace
 
-ReleaseResult release_module(Console& console, ImageState& image, std::uint16_t load_segment, std::string_view name) {
+ReleaseResult release_module(Console& console, EditSession& image, std::uint16_t load_segment, std::string_view name) {
     const ChainJudgement chain = judge_chain(window_chain_bank(image));
     if (chain.stop == ChainStop::Damaged) {
         report_chain_damage(console, image.name, chain, "nothing was released");
         return ReleaseResult::Damaged;
     }
     std::optional<ChainModule> target;
-    std::optional<OtherBank> other;  // the second 64 KB, while the window holds the first
+    std::optional<ChainBank> other;  // the second 64 KB, while the window holds the first
     bool moves_on = false;           // the window moves on to the second 64 KB
     if (const ChainModule* here = find_module(chain, image.window, load_segment)) {
         target = *here;
     } else if (window_holds_first_of_two_banks(image)) {
         // A component has one module per load segment, in either 64 KB.
-        other = read_other_chain_bank(image);
-        if (!other) {
-            image.write_failed = true;  // unread, the other 64 KB holds nothing to go by; the run reports it
-            return ReleaseResult::WriteFailed;
-        }
-        const ChainJudgement there = judge_chain(other->bank);
+        other = other_chain_bank(image);
+        const ChainJudgement there = judge_chain(*other);
         if (there.stop == ChainStop::Damaged) {
             report_chain_damage(console, image.name, there, "nothing was released");
             return ReleaseResult::Damaged;
@@ -46,17 +42,17 @@ ReleaseResult release_module(Console& console, ImageState& image, std::uint16_t 
         if (found != nullptr) target = *found;
         // The end of a chain that is not empty moves the window on, whether the module is there
         // or not; so does a module of the segment there.
-        moves_on = found != nullptr || (chain.stop == ChainStop::EndOfChain && chain.end + 0xFFFFull >= image.area_end);
+        moves_on = found != nullptr || (chain.stop == ChainStop::EndOfChain && chain.end + 0xFFFFull >= image.geometry.area_end);
     } else {
         note_first_half_out_of_reach(console, image, load_segment);
     }
-    const ChainBank bank = target && moves_on ? other->bank : window_chain_bank(image);
+    const ChainBank bank = target && moves_on ? *other : window_chain_bank(image);
     ImageWindow result;
     if (target) {
         // The chain as the release leaves it: its modules move down, and so does what stood
         // behind its end, so it stays sound; judged all the same before anything changes.
-        result.assign(bank.bytes.begin(), bank.bytes.end());
-        remove_module(result, image.area_end, *target);
+        result = copy_of_bytes(bank.bytes);
+        remove_module(result, image.geometry.area_end, *target);
         const ChainJudgement after = judge_chain({result, bank.area_start, bank.area_end, bank.file_origin});
         if (after.stop == ChainStop::Damaged) {
             report_damaged_result(console, image.name, after, "nothing was released");

@@ -67,14 +67,14 @@ bool plan_bank(const BankSource& source, Compressor& compressor, RepackPlan& pla
 
 }  // namespace
 
-RepackPlan plan_repack(const ImageState& image, Compressor& compressor) {
+RepackPlan plan_repack(const EditSession& image, Compressor& compressor) {
     RepackPlan plan;
     if (!plan_bank({window_chain_bank(image), true}, compressor, plan)) return plan;
-    if (const std::optional<OtherBank> other = read_other_chain_bank(image)) plan_bank({other->bank, false}, compressor, plan);
+    if (const std::optional<ChainBank> other = other_chain_bank(image)) plan_bank({*other, false}, compressor, plan);
     return plan;
 }
 
-bool apply_repack(ImageState& image, const RepackPlan& plan) {
+bool apply_repack(EditSession& image, const RepackPlan& plan) {
     for (const RepackedBank& bank : plan.banks) {
         if (bank.in_window) {
             std::copy(bank.bytes.begin(), bank.bytes.end(), image.window.begin());
@@ -86,7 +86,7 @@ bool apply_repack(ImageState& image, const RepackPlan& plan) {
     return true;
 }
 
-std::uint64_t repack_work(const ImageState& image) {
+std::uint64_t repack_work(const EditSession& image) {
     std::uint64_t work = 0;
     auto add_bank = [&](const ChainBank& bank) {
         const ChainJudgement chain = judge_chain(bank);
@@ -94,6 +94,6 @@ std::uint64_t repack_work(const ImageState& image) {
         for (const ChainModule& module : chain.modules) work += original_size_of(bank.bytes.data() + module.offset);
     };
     add_bank(window_chain_bank(image));
-    if (const std::optional<OtherBank> other = read_other_chain_bank(image)) add_bank(other->bank);
+    if (const std::optional<ChainBank> other = other_chain_bank(image)) add_bank(*other);
     return work;
 }

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "image/chain.h"
-#include "image/geometry.h"
+#include "image/edit_session.h"
 #include "lzh/compressor.h"
 
 // One module of a plan.
@@ -60,12 +60,12 @@ struct RepackPlan {
 
 // Plans the repack of every bank of the image as the run's bytes now hold it. Uses the
 // compressor's decoder and stronger encoder (made on first use).
-RepackPlan plan_repack(const ImageState& image, Compressor& compressor);
+RepackPlan plan_repack(const EditSession& image, Compressor& compressor);
 
 // Puts a plan that was not refused into the image: the window's bank into the window, the other
 // bank into the working copy. False when that write failed (`write_failed` is set).
-bool apply_repack(ImageState& image, const RepackPlan& plan);
+bool apply_repack(EditSession& image, const RepackPlan& plan);
 
 // The original size of every module the repack would re-encode, in bytes: what its time
 // depends on.
-std::uint64_t repack_work(const ImageState& image);
+std::uint64_t repack_work(const EditSession& image);

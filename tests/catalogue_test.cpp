@@ -21,6 +21,19 @@ TEST(Catalogue, KeywordsMatchWholeTextsWithAsciiCaseFolded) {
     for (const Case& c : cases) EXPECT_EQ(lookup_component_code(c.argument), c.code) << c.argument;
 }
 
+// A code that is no row of the table is a fault of the program, which stops at once rather than
+// act on another component's entry.
+TEST(Catalogue, AnEntryForACodeThatIsNoComponentIsAProgrammingError) {
+#if GTEST_HAS_DEATH_TEST
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (ComponentCode code : {ComponentCode{kCodeNone}, ComponentCode{kComponentCount + 1}, ComponentCode{0xFF}}) {
+        EXPECT_DEATH(catalogue_entry(code), "catalogue_entry: " + std::to_string(code) + " is no component code");
+    }
+#else
+    GTEST_SKIP() << "this GoogleTest has no death tests";
+#endif
+}
+
 TEST(Catalogue, RowsAreConsistent) {
     std::set<std::string> keywords;
     for (ComponentCode code = 1; code <= kComponentCount; ++code) {

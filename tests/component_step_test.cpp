@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 
@@ -23,9 +24,9 @@ protected:
         run().console = &console;
         run().environment = &environment;
         run().image_name = "IMAGE.BIN";
-        ASSERT_EQ(setup_image(console, "IMAGE.BIN", run().image), SetupResult::Ready);
+        ASSERT_EQ(open_edit_session(console, "IMAGE.BIN", run().image), SetupResult::Ready);
     }
-    void TearDown() override { close_image(run().image); }
+    void TearDown() override { commit_edit_session(run().image); }
 
     StepState step(ComponentCode code, const char* argument = nullptr) {
         StepState s;
@@ -93,7 +94,7 @@ TEST_F(ComponentStep, FailuresMarkTheRun) {
         StepState s = step(c.code, c.argument);
         EXPECT_EQ(s.stop, c.stop) << c.what;
         EXPECT_EQ(run().failed, c.failed) << c.what << ": " << out;
-        close_image(run().image);
+        commit_edit_session(run().image);
     }
 }
 
@@ -104,15 +105,15 @@ TEST_F(ComponentStep, ReadOnlyImageTakesNoEdit) {
     run().console = &console;
     run().environment = &environment;
     run().image_name = "IMAGE.BIN";
-    ASSERT_EQ(setup_image(console, "IMAGE.BIN", run().image), SetupResult::Ready);
+    ASSERT_EQ(open_edit_session(console, "IMAGE.BIN", run().image), SetupResult::Ready);
     run().image.read_only = true;  // as set-up marks an image it could open for reading only
-    const ImageWindow before = run().image.window;
+    const ImageWindow before(run().image.window.begin(), run().image.window.end());
     step(kCodeVga, "VGA.BIN");
     step(kCodeNcr, "release");
     EXPECT_EQ(err, "IMAGE.BIN is read-only: it can be listed, not changed.\n"
                    "IMAGE.BIN is read-only: it can be listed, not changed.\n");
     EXPECT_EQ(out, "");
     EXPECT_TRUE(run().failed);
-    EXPECT_EQ(run().image.window, before);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), run().image.window.begin()));
     EXPECT_FALSE(std::filesystem::exists("bios.rom"));  // nothing was compressed either
 }

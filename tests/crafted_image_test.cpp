@@ -9,7 +9,7 @@
 
 #include "components/catalogue.h"
 #include "image/chain.h"
-#include "image/geometry.h"
+#include "image/edit_session.h"
 #include "image/insert.h"
 #include "image/listing.h"
 #include "image/release.h"
@@ -55,9 +55,9 @@ SampleImage random_image(std::mt19937& rng) {
 }
 
 // The window bytes outside the module area of the bank it holds.
-std::vector<std::uint8_t> outside_area(const ImageState& image) {
-    std::vector<std::uint8_t> bytes(image.window.begin(), image.window.begin() + std::min(image.area_start, kWindowSize));
-    if (image.area_end < kWindowSize) bytes.insert(bytes.end(), image.window.begin() + image.area_end, image.window.end());
+std::vector<std::uint8_t> outside_area(const EditSession& image) {
+    std::vector<std::uint8_t> bytes(image.window.begin(), image.window.begin() + std::min(image.geometry.area_start, kWindowSize));
+    if (image.geometry.area_end < kWindowSize) bytes.insert(bytes.end(), image.window.begin() + image.geometry.area_end, image.window.end());
     return bytes;
 }
 
@@ -79,8 +79,8 @@ TEST(CraftedImages, EditsAndListingsStayInsideTheWindowAndTheModuleArea) {
         ASSERT_TRUE(write_file(path, build_sample_image(random_image(rng))));
         std::string out, err;
         Console console = capturing_console(&out, &err);
-        ImageState image;
-        ASSERT_EQ(setup_image(console, path, image), SetupResult::Ready);
+        EditSession image;
+        ASSERT_EQ(open_edit_session(console, path, image), SetupResult::Ready);
 
         for (int op = 0; op < 4; ++op) {
             const int bank = image.window_bank;
@@ -111,6 +111,6 @@ TEST(CraftedImages, EditsAndListingsStayInsideTheWindowAndTheModuleArea) {
         }
         console_flush(console);
         expect_printable(out, seed);
-        close_image(image);
+        commit_edit_session(image);
     }
 }

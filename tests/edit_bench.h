@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "image/geometry.h"
+#include "image/edit_session.h"
 #include "image/insert.h"
 #include "tests/support/sample_image.h"
 #include "platform/console.h"
@@ -60,15 +60,15 @@ struct EditBench {
     TempDir dir;
     std::string out, err;
     Console console = capturing_console(&out, &err);
-    ImageState image;
+    EditSession image;
     std::vector<std::uint8_t> original;  // the image file as written
 
     explicit EditBench(const SampleImage& layout) : EditBench(build_sample_image(layout)) {}
     explicit EditBench(const std::vector<std::uint8_t>& bytes) : original(bytes) {
         EXPECT_TRUE(write_file(image_path(), bytes));
-        EXPECT_EQ(setup_image(console, image_path(), image), SetupResult::Ready);
+        EXPECT_EQ(open_edit_session(console, image_path(), image), SetupResult::Ready);
     }
-    ~EditBench() { close_image(image); }
+    ~EditBench() { commit_edit_session(image); }
 
     std::string image_path() const { return dir.file("IMAGE.BIN"); }
 
@@ -114,10 +114,10 @@ struct StepSurroundings {
 };
 
 // The window offsets of the modules of the bank the window holds, found by stepping over spans.
-inline std::vector<std::uint32_t> chain_positions(const ImageState& image) {
+inline std::vector<std::uint32_t> chain_positions(const EditSession& image) {
     std::vector<std::uint32_t> positions;
-    std::uint32_t at = image.area_start;
-    while (at + 32 <= image.area_end && !(image.window[at + 7] == 0xFF && image.window[at + 8] == 0xFF)) {
+    std::uint32_t at = image.geometry.area_start;
+    while (at + 32 <= image.geometry.area_end && !(image.window[at + 7] == 0xFF && image.window[at + 8] == 0xFF)) {
         positions.push_back(at);
         const std::uint32_t span = image.window[at] + (image.window[at + 7] | (image.window[at + 8] << 8)) + 3;
         at += span;

@@ -530,7 +530,7 @@ TEST(Insert, TheModuleFilesCheckRunsOnlyForAModuleThatGoesIn) {
             if (c.release_vsa) {
                 ASSERT_EQ(release_module(bench.console, bench.image, 0x4004, catalogue_entry(kCodeVsa).name), ReleaseResult::Released);
             }
-            const ImageWindow window = bench.image.window;
+            const ImageWindow window(bench.image.window.begin(), bench.image.window.end());
             const bool dirty = bench.image.window_dirty;
             const std::uint32_t origin = bench.image.window_origin;
             const std::string printed = bench.printed();
@@ -550,7 +550,7 @@ TEST(Insert, TheModuleFilesCheckRunsOnlyForAModuleThatGoesIn) {
                 continue;
             }
             EXPECT_EQ(result, InsertResult::CheckFailed);
-            EXPECT_EQ(bench.image.window, window);
+            EXPECT_TRUE(std::equal(window.begin(), window.end(), bench.image.window.begin()));
             EXPECT_EQ(bench.image.window_dirty, dirty);
             EXPECT_EQ(bench.image.window_origin, origin);
             EXPECT_EQ(bench.file_bytes(), bench.original);

@@ -53,7 +53,7 @@ struct Listed {
     std::string out;
     std::string err;    // standard error: empty unless the chain is damaged
     bool whole = true;  // every listing found its chain undamaged
-    ImageState image;
+    EditSession image;
 };
 
 // An image whose chain is damaged may print on standard error; any other must not.
@@ -64,14 +64,14 @@ Listed list_bytes(const TempDir& dir, const std::string& name, const std::vector
     ScopedCwd cwd(dir.path);
     Listed l;
     Console console = capturing_console(&l.out, &l.err);
-    EXPECT_EQ(setup_image(console, name, l.image), SetupResult::Ready);
+    EXPECT_EQ(open_edit_session(console, name, l.image), SetupResult::Ready);
     for (int i = 0; i < times; ++i) l.whole = list_modules(console, l.image, label_for_segment) && l.whole;
     console_flush(console);
     if (!damaged) {
         EXPECT_EQ(l.err, "");
         EXPECT_TRUE(l.whole);
     }
-    close_image(l.image);
+    commit_edit_session(l.image);
     return l;
 }
 
@@ -360,8 +360,8 @@ TEST(Listing, NoHeadingOnceTheWindowOfAnImageWithoutTheMarkerHasMoved) {
     ASSERT_TRUE(write_file(path, build_sample_image(layout)));
     std::string out, err;
     Console console = capturing_console(&out, &err);
-    ImageState image;
-    ASSERT_EQ(setup_image(console, path, image), SetupResult::Ready);
+    EditSession image;
+    ASSERT_EQ(open_edit_session(console, path, image), SetupResult::Ready);
     ASSERT_EQ(image.window_bank, 0);
 
     // A release that finds nothing in the first 64 KB moves on; a second one does not move again.
@@ -378,5 +378,5 @@ TEST(Listing, NoHeadingOnceTheWindowOfAnImageWithoutTheMarkerHasMoved) {
                    "  1. VGA ROM           08000h(32.00K)  03021h(12.03K)  C.ROM\n" +
                        totals("20000h(128.00K)", "03021h(12.03K)", "1CFDFh(115.97K)"));
     EXPECT_EQ(err, "");
-    close_image(image);
+    commit_edit_session(image);
 }

@@ -203,7 +203,7 @@ struct OpenRun {
     explicit OpenRun(const std::string& path) {
         run.console = &console;
         run.image_name = path;
-        EXPECT_EQ(setup_image(console, path, run.image), SetupResult::Ready);
+        EXPECT_EQ(open_edit_session(console, path, run.image), SetupResult::Ready);
     }
 };
 

@@ -12,7 +12,8 @@
 namespace {
 
 void place(std::vector<std::uint8_t>& image, std::size_t at, const std::vector<std::uint8_t>& bytes) {
-    for (std::size_t i = 0; i < bytes.size() && at + i < image.size(); ++i) image[at + i] = bytes[i];
+    if (at >= image.size()) return;
+    std::copy_n(bytes.begin(), std::min(bytes.size(), image.size() - at), image.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 // Writes a chain from `origin`; every member is followed by one 00h byte.
@@ -121,4 +122,14 @@ std::vector<std::uint8_t> build_sample_image(const SampleImage& layout) {
     place_chain(image, sample_area_origin(layout), layout.modules);
     if (layout.size == kLargeImageSize) place_chain(image, kSecondBankOrigin, layout.second_bank);
     return image;
+}
+
+std::vector<std::uint8_t> large_image_with_marked_banks() {
+    SampleImage layout;
+    layout.size = 0x40000;
+    layout.record = false;
+    std::vector<std::uint8_t> bytes = build_sample_image(layout);
+    bytes[0x00010] = 0x11;
+    bytes[0x10010] = 0x22;
+    return bytes;
 }

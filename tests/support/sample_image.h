@@ -56,3 +56,7 @@ std::uint32_t member_span(const SampleMember& member);
 std::uint32_t sample_area_origin(const SampleImage& image);
 
 std::vector<std::uint8_t> build_sample_image(const SampleImage& image);
+
+// A 256 KB image with the marker and no boot-block record, whose two 64 KB banks are told apart
+// by the byte at offset 10h: 11h in the first, 22h in the second.
+std::vector<std::uint8_t> large_image_with_marked_banks();
