@@ -1,6 +1,7 @@
 // The leading options and their parse.
 #include "cli/options.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
@@ -54,8 +55,111 @@ const std::vector<LeadingOption>& leading_options() {
 }
 
 const std::vector<std::string>& command_words() {
-    static const std::vector<std::string> words = {"--check", "--extract", "--repack", "--help", "--version"};
+    static const std::vector<std::string> words = [] {
+        std::vector<std::string> all;
+        for (const ReadingCommand& command : reading_commands()) all.push_back(command.word);
+        all.insert(all.end(), {"--repack", "--help", "--version"});
+        return all;
+    }();
     return words;
+}
+
+// Table: reading command => its other words, how many, and its options.
+const std::vector<ReadingCommand>& reading_commands() {
+    static const std::vector<ReadingCommand> table = {
+        {"--check", "IMAGE", 1, 1, {{"--json", nullptr, false}}},
+        {"--extract", "IMAGE [DIR]", 1, 2, {{"--only", "WHAT", true}, {"--force", nullptr, false}}},
+    };
+    return table;
+}
+
+const ReadingCommand* reading_command_named(const std::string& word) {
+    for (const ReadingCommand& command : reading_commands()) {
+        if (word == command.word) return &command;
+    }
+    return nullptr;
+}
+
+std::string reading_usage() {
+    std::string text;
+    for (const ReadingCommand& command : reading_commands()) {
+        text += text.empty() ? "Usage: kelpix " : "       kelpix ";
+        text += std::string(command.word) + " " + command.words;
+        for (const CommandOption& option : command.options) {
+            text += std::string(" [") + option.name;
+            if (option.value_name != nullptr) text += std::string(" ") + option.value_name;
+            text += option.repeated ? "]..." : "]";
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+CommandParse parse_command_words(const ReadingCommand& command, const std::vector<std::string>& after) {
+    CommandParse parse;
+    auto option_names = [&] {
+        std::string names;
+        for (const CommandOption& option : command.options) names += (names.empty() ? "" : ", ") + std::string(option.name);
+        return names;
+    };
+    bool options_end = false;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        const std::string& word = after[i];
+        if (options_end || word.size() < 2 || word.compare(0, 2, "--") != 0) {
+            parse.words.push_back(word);
+            continue;
+        }
+        if (word == "--") {
+            options_end = true;
+            continue;
+        }
+        const std::size_t equals = word.find('=');
+        const std::string name = word.substr(0, equals);
+        const CommandOption* option = nullptr;
+        for (const CommandOption& candidate : command.options) {
+            if (name == candidate.name) option = &candidate;
+        }
+        if (option == nullptr) {
+            parse.error = "Unknown option " + name + ": the options of " + command.word + " are " + option_names() + ".\n";
+            return parse;
+        }
+        GivenOption given{name, {}};
+        if (option->value_name == nullptr) {
+            if (equals != std::string::npos) {
+                parse.error = "Option " + name + " takes no value.\n";
+                return parse;
+            }
+        } else if (equals != std::string::npos) {
+            given.value = word.substr(equals + 1);
+        } else if (i + 1 < after.size()) {
+            given.value = after[++i];
+        } else {
+            parse.error = "Option " + name + " needs a value (" + option->value_name + ").\n";
+            return parse;
+        }
+        if (!option->repeated && has_option(parse, name)) {
+            parse.error = "Option " + name + " is given twice.\n";
+            return parse;
+        }
+        parse.options.push_back(std::move(given));
+    }
+    const bool empty_word = std::any_of(parse.words.begin(), parse.words.end(), [](const std::string& w) { return w.empty(); });
+    if (parse.words.size() < command.least || parse.words.size() > command.most || empty_word) {
+        parse.fits = false;
+    }
+    return parse;
+}
+
+bool has_option(const CommandParse& parse, std::string_view name) {
+    return std::any_of(parse.options.begin(), parse.options.end(), [&](const GivenOption& o) { return o.name == name; });
+}
+
+std::vector<std::string> option_values(const CommandParse& parse, std::string_view name) {
+    std::vector<std::string> values;
+    for (const GivenOption& option : parse.options) {
+        if (option.name == name) values.push_back(option.value);
+    }
+    return values;
 }
 
 std::string leading_option_names(const std::vector<LeadingOption>& table) {

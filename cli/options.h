@@ -15,7 +15,9 @@
 // to the start-up ("-h", or an image so named).
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // What the leading options ask of a run; the defaults are the run without options.
@@ -54,3 +56,62 @@ LeadingParse parse_leading_options(const std::vector<std::string>& arguments,
 
 // The long names of a table's options for messages, joined by ", ".
 std::string leading_option_names(const std::vector<LeadingOption>& table = leading_options());
+
+// The commands that only read images, and their words.
+//
+//     kelpix --check IMAGE [--json]
+//     kelpix --extract IMAGE [DIR] [--only WHAT]... [--force]
+//     kelpix --diff IMAGE1 IMAGE2 [--json]
+//
+// After the command word, a command's own options may stand anywhere among its other words
+// ("--check --json IMAGE" is "--check IMAGE --json"), as "--name", "--name=VALUE" or "--name
+// VALUE"; "--" ends them, so that an image whose name begins with "--" can be named after it.
+// Every other word beginning with "--" is an error; a word beginning with a single "-" is a
+// name. Each command is one row of a table, which the usage text and the bash completion read.
+
+// An option of a command of its own.
+struct CommandOption {
+    const char* name;        // "--only"
+    const char* value_name;  // the value's name in the usage text ("WHAT"), or null for a flag
+    bool repeated;           // it may be given more than once
+};
+
+// A command that reads images.
+struct ReadingCommand {
+    const char* word;                     // "--check"
+    const char* words;                    // its other words in the usage text: "IMAGE [DIR]"
+    std::size_t least;                    // how many such words it takes at least
+    std::size_t most;                     // ... and at most
+    std::vector<CommandOption> options;   // its options, in the order the usage text shows them
+};
+
+// Every reading command, in the order the usage text lists them.
+const std::vector<ReadingCommand>& reading_commands();
+
+// The reading command whose word is `word`, or null.
+const ReadingCommand* reading_command_named(const std::string& word);
+
+// "Usage: kelpix --check IMAGE [--json]\n       kelpix --extract ...\n": every reading
+// command's line.
+std::string reading_usage();
+
+// One option of a command as it was given.
+struct GivenOption {
+    std::string name;   // its name, "--only"
+    std::string value;  // its value; empty for a flag
+};
+
+// What the parse of a reading command's words found.
+struct CommandParse {
+    std::vector<std::string> words;    // the words that are no options, in their order
+    std::vector<GivenOption> options;  // the options, in their order
+    std::string error;                 // a message for standard error when an option is wrong; empty when not
+    bool fits = true;                  // the words are as many as the command takes, none empty
+};
+
+// Parses the words after `command`'s word.
+CommandParse parse_command_words(const ReadingCommand& command, const std::vector<std::string>& after);
+
+// Whether the parse holds the option `name`; the values it was given, in order.
+bool has_option(const CommandParse& parse, std::string_view name);
+std::vector<std::string> option_values(const CommandParse& parse, std::string_view name);

@@ -61,19 +61,33 @@ int run_check(Console& console, const std::string& image_name, bool json) {
     return image_is_sound(inspection) ? 0 : 1;
 }
 
-int run_extract(Console& console, const std::string& image_name, const std::string& folder) {
+int run_extract(Console& console, const std::string& image_name, const std::string& folder,
+                const std::vector<std::string>& only, bool force) {
+    ExtractRequest request;
+    request.force = force;
+    for (const std::string& what : only) {
+        std::optional<ModuleChoice> choice = parse_module_choice(what);
+        if (!choice) {
+            console_error_printf(console,
+                                 "--only %s: give a module number (as --check shows it), a keyword such as /vga, or a "
+                                 "load address SSSS:O.\n",
+                                 what.c_str());
+            return 2;
+        }
+        request.only.push_back(std::move(*choice));
+    }
     ImageInspection inspection;
     inspection.decode_modules = false;  // the extraction decodes each module once, as it writes it
     Console errors = console_on_standard_error(console);
     const SetupResult found = inspect_image(errors, image_name, inspection);
     console_flush(errors);
     if (found != SetupResult::Ready) return 1;
-    if (make_folder(folder) == FolderResult::Failed) {
+    if (make_folders(folder) == FolderResult::Failed) {
         console_error_printf(console, "Can't make the folder %s: %s\n", folder.c_str(), std::strerror(errno));
         return 1;
     }
     ExitCleanup cleanup;  // the file being written, should the run end before it is whole
-    const bool all_written = extract_modules(console, inspection, folder, cleanup);
+    const bool all_written = extract_modules(console, inspection, folder, request, cleanup);
     console_flush(console);
     return all_written ? 0 : 1;
 }

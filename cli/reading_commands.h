@@ -6,11 +6,16 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct Console;
 
 // Inspects the image and prints the report (text, or JSON with `json`).
 int run_check(Console& console, const std::string& image_name, bool json);
 
-// Inspects the image and writes its modules into `folder`, which is made when it is missing.
-int run_extract(Console& console, const std::string& image_name, const std::string& folder);
+// Inspects the image and writes its modules into `folder`, which is made when it is missing
+// (with the folders on the way): those that `only` names (each a WHAT of --only, see
+// components/extract.h), or every one; `force` replaces files that exist. A WHAT that is no
+// module number, keyword or load address ends it before the image is opened, with status 2.
+int run_extract(Console& console, const std::string& image_name, const std::string& folder,
+                const std::vector<std::string>& only, bool force);

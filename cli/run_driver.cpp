@@ -133,7 +133,7 @@ CommandEnd run_command(const std::vector<std::string>& command_line, const Envir
     // From here on the words after the options, as the command line always was.
     const std::vector<std::string>& arguments = leading.arguments;
     const bool options_given = !leading.given.empty();
-    if (options_given && arguments.size() > 1 && (arguments[1] == "--check" || arguments[1] == "--extract")) {
+    if (options_given && arguments.size() > 1 && reading_command_named(arguments[1]) != nullptr) {
         console_error_printf(console, "Option %s goes with an edit of an image, not with %s.\n", leading.given[0].c_str(),
                              arguments[1].c_str());
         return {2, {}};
@@ -142,7 +142,9 @@ CommandEnd run_command(const std::vector<std::string>& command_line, const Envir
     // Options with nothing after them form no command: the usage text, as for wrong arguments.
     if (options_given && arguments.size() == 1) start.exit_status = 2;
     if (start.outcome == StartupOutcome::Check) return {run_check(console, start.image_name, start.json), {}};
-    if (start.outcome == StartupOutcome::Extract) return {run_extract(console, start.image_name, start.folder), {}};
+    if (start.outcome == StartupOutcome::Extract) {
+        return {run_extract(console, start.image_name, start.folder, start.only, start.force), {}};
+    }
     if (start.outcome != StartupOutcome::Proceed) return {start.exit_status, {}};
     RunState run;
     run.console = &console;

@@ -10,9 +10,6 @@
 namespace {
 
 constexpr const char* kBannerTitle = "KELPIX v" KELPIX_VERSION "\n";  // the version is the build's (CMakeLists.txt)
-constexpr const char* kReadingUsage =
-    "Usage: kelpix --check IMAGE [--json]\n"
-    "       kelpix --extract IMAGE [DIR]\n";
 // What `--version` prints after the banner's first line: who holds the copyright, and the
 // licence (LICENSE beside the program, or /usr/share/doc/kelpix/copyright).
 constexpr const char* kLicence = "Copyright (c) " KELPIX_COPYRIGHT ". MIT licence: see LICENSE; no warranty.\n";
@@ -22,25 +19,30 @@ bool is_stand_alone(ComponentCode code) {
     return code != kCodeNone && catalogue_entry(code).stand_alone;
 }
 
-// "--check IMAGE [--json]" or "--extract IMAGE [DIR]"; anything else there is a usage error.
-StartupResult reading_command(Console& console, const std::vector<std::string>& arguments) {
+// A reading command and its words (cli/options.h); anything else there is a usage error.
+StartupResult reading_command(Console& console, const ReadingCommand& command, const std::vector<std::string>& arguments) {
     StartupResult result;
-    const std::size_t n = arguments.size() - 1;
-    const bool check = arguments[1] == "--check";
-    const bool fits = check ? (n == 2 || (n == 3 && arguments[3] == "--json")) : (n == 2 || n == 3);
-    if (!fits || arguments[2].empty() || arguments[2].rfind("--", 0) == 0) {
-        console_error(console, kReadingUsage);
+    const CommandParse parse = parse_command_words(command, {arguments.begin() + 2, arguments.end()});
+    if (!parse.error.empty() || !parse.fits) {
+        console_error(console, parse.error + reading_usage());
         result.outcome = StartupOutcome::Usage;
         result.exit_status = 2;
         return result;
     }
-    result.image_name = arguments[2];
-    if (check) {
+    result.image_name = parse.words[0];
+    const std::string word = command.word;
+    if (word == "--check") {
         result.outcome = StartupOutcome::Check;
-        result.json = n == 3;
-    } else {
+        result.json = has_option(parse, "--json");
+    } else if (word == "--extract") {
         result.outcome = StartupOutcome::Extract;
-        result.folder = n == 3 ? arguments[3] : arguments[2] + ".modules";
+        result.folder = parse.words.size() > 1 ? parse.words[1] : parse.words[0] + ".modules";
+        result.only = option_values(parse, "--only");
+        result.force = has_option(parse, "--force");
+    } else {
+        result.outcome = StartupOutcome::Diff;
+        result.second_image = parse.words[1];
+        result.json = has_option(parse, "--json");
     }
     return result;
 }
@@ -124,11 +126,16 @@ void print_help(Console& console, const std::string& program) {
                            "      the room left for a new module, and what is damaged; --json gives the\n"
                            "      same as one JSON object.\n"
                            "      Exit status 0 when the image is sound, 1 when it is not.\n");
-    console_printf(console, "  %s --extract IMAGE [DIR]\n", p);
-    console_write(console, "      writes every sound module decoded into DIR (IMAGE.modules unless given)\n"
-                           "      as NN-NAME, the logo also as a 16-colour NN-NAME.bmp, and modules.json;\n"
-                           "      never overwrites a file. Exit status 1 when a module was skipped or not\n"
-                           "      written.\n");
+    console_printf(console, "  %s --extract IMAGE [DIR] [--only WHAT]... [--force]\n", p);
+    console_write(console, "      writes every sound module decoded into DIR (IMAGE.modules unless given;\n"
+                           "      made, with the folders on the way) as NN-NAME, the logo also as a\n"
+                           "      16-colour NN-NAME.bmp, and modules.json. --only takes out only the\n"
+                           "      modules WHAT names, without modules.json: a number as --check shows\n"
+                           "      it, a keyword (/vga) or a load address (SSSS:O); again for more.\n"
+                           "      Never overwrites a file, unless --force: then each file is replaced\n"
+                           "      in one step (never the image). Exit status 1 when a module was\n"
+                           "      skipped or not written, or WHAT names none.\n"
+                           "  The options of a command may stand anywhere after its word.\n");
     console_printf(console, "  %s --help, %s --version\n", p, p);
     console_write(console, "Exit status: 0 done, 1 something failed (a message says what), 2 the arguments\n"
                            "form no command.\n");
@@ -141,8 +148,8 @@ StartupResult start_up(Console& console, const std::vector<std::string>& argumen
     auto argument = [&](std::size_t i) -> std::string { return i < arguments.size() ? arguments[i] : std::string(); };
 
     // The reading commands print no banner: their output may be read by scripts.
-    if (n >= 1 && (argument(1) == "--check" || argument(1) == "--extract")) {
-        return reading_command(console, arguments);
+    if (const ReadingCommand* command = n >= 1 ? reading_command_named(argument(1)) : nullptr) {
+        return reading_command(console, *command, arguments);
     }
 
     if (n == 1 && argument(1) == "--version") {

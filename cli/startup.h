@@ -15,6 +15,7 @@ enum class StartupOutcome {
     Version,     // "--version": the banner's first line and the licence were printed
     Check,       // "--check IMAGE [--json]": inspect the image, change nothing
     Extract,     // "--extract IMAGE [DIR]": write the image's modules to a folder
+    Diff,        // "--diff IMAGE1 IMAGE2 [--json]": compare two images
 };
 
 struct StartupResult {
@@ -22,8 +23,11 @@ struct StartupResult {
     std::string image_name;  // the image named on the command line, or `_last` + ".bin"
     int first_option = 0;    // index of the first option keyword: 1 or 2
     int exit_status = 0;     // status the program ends with unless it proceeds
-    bool json = false;       // Check: the report as JSON
+    bool json = false;       // Check, Diff: the report as JSON
     std::string folder;      // Extract: the folder, IMAGE.modules unless one is named
+    std::vector<std::string> only;  // Extract: what each --only named (none: every module)
+    bool force = false;      // Extract: files that exist are replaced
+    std::string second_image;  // Diff: the image compared with the first
     bool repack = false;     // Proceed: "--repack IMAGE [KEYWORD ...]": the modules repacked before the steps
 };
 

@@ -1,10 +1,12 @@
 // Extraction of the modules of an image into a folder.
 #include "components/extract.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "components/catalogue.h"
@@ -34,13 +36,14 @@ bool is_kept(char c) {
 
 // Why a file could not be created, in the message's words.
 std::string creation_failure(int error) {
-    return error == EEXIST ? "it exists, and nothing is overwritten" : std::strerror(error);
+    return error == EEXIST ? "it exists, and nothing is overwritten without --force" : std::strerror(error);
 }
 
 // What the extraction works with.
 struct Extraction {
     ImageInspection* inspection = nullptr;  // the image, open and locked, and its modules
     ExitCleanup* cleanup = nullptr;         // the output file being written, for a signal to remove
+    bool force = false;                     // a file that exists is replaced
 };
 
 // What became of one module, for the index.
@@ -62,15 +65,16 @@ struct Output {
 
 // Creates the output file for `path`, under a temporary name beside it, registered with
 // `cleanup` while it is written, so that neither a signal nor a kill ever leaves a part of it
-// under its own name. Nothing may have that name yet, and it may not be the image under another
-// name; an empty file, with a message, when it cannot be made. Files of an earlier run that was
+// under its own name. Nothing may have that name yet (unless the extraction replaces files), and
+// it may not be the image under another name; an empty file, with a message, when it cannot be
+// made. Files of an earlier run that was
 // killed while it wrote this one are removed first.
 Output begin_output(Console& console, Extraction& extraction, const std::string& path) {
     Output output;
     output.path = path;
     const std::string& image = extraction.inspection->name;
     if (!may_write(console, {path, path}, {{image, image}})) return output;
-    if (name_taken(path)) {
+    if (!extraction.force && name_taken(path)) {
         console_error_printf(console, "Can't create %s: %s\n", path.c_str(), creation_failure(EEXIST).c_str());
         return output;
     }
@@ -91,7 +95,10 @@ bool end_output(Console& console, Extraction& extraction, Output& output, bool w
         console_error_printf(console, "Can't write %s\n", output.path.c_str());
         return false;
     }
-    if (cleanup_place(cleanup, output.temporary, output.path)) return true;
+    if (extraction.force ? cleanup_rename(cleanup, output.temporary, output.path)
+                         : cleanup_place(cleanup, output.temporary, output.path)) {
+        return true;
+    }
     const int error = errno;
     cleanup_delete(cleanup, output.temporary);
     console_error_printf(console, "Can't create %s: %s\n", output.path.c_str(), creation_failure(error).c_str());
@@ -210,11 +217,59 @@ std::string extracted_file_name(int number, const std::string& stored_name) {
     return prefix + name;
 }
 
-bool extract_modules(Console& console, ImageInspection& inspection, const std::string& folder, ExitCleanup& cleanup) {
-    Extraction extraction{&inspection, &cleanup};
+std::optional<ModuleChoice> parse_module_choice(const std::string& what) {
+    ModuleChoice choice;
+    choice.given = what;
+    auto digits = [](std::string_view text, int base) {
+        const bool all = !text.empty() && std::all_of(text.begin(), text.end(), [base](char c) {
+            return base == 10 ? c >= '0' && c <= '9' : hex_digit_value(c) >= 0;
+        });
+        return all ? std::optional<unsigned long>(std::stoul(std::string(text), nullptr, base)) : std::nullopt;
+    };
+    const std::size_t colon = what.find(':');
+    if (colon != std::string::npos) {
+        const std::string_view segment = std::string_view(what).substr(0, colon);
+        const std::string_view offset = std::string_view(what).substr(colon + 1);
+        if (segment.size() > 4 || offset.size() > 4) return std::nullopt;
+        const std::optional<unsigned long> s = digits(segment, 16), o = digits(offset, 16);
+        if (!s || !o) return std::nullopt;
+        choice.segment = static_cast<std::uint16_t>(*s);
+        choice.offset = static_cast<std::uint16_t>(*o);
+        return choice;
+    }
+    if (what.size() <= 4) {
+        if (const std::optional<unsigned long> n = digits(what, 10)) {
+            choice.number = static_cast<int>(*n);
+            return choice;
+        }
+    }
+    const ComponentCode code = lookup_component_code(what);
+    if (code == kCodeNone || code == kCodeOther || catalogue_entry(code).source == SourceKind::Listing) return std::nullopt;
+    choice.segment = catalogue_entry(code).load_segment;
+    return choice;
+}
+
+bool extract_modules(Console& console, ImageInspection& inspection, const std::string& folder,
+                     const ExtractRequest& request, ExitCleanup& cleanup) {
+    Extraction extraction{&inspection, &cleanup, request.force};
     bool failed = false;
     std::vector<Written> written;
+    std::vector<bool> named(request.only.size(), false);  // which choices named a module
+    // Whether the request asks for `module`; marks the choices that name it.
+    auto asked = [&](const InspectedModule& module) {
+        if (request.only.empty()) return true;
+        bool any = false;
+        for (std::size_t i = 0; i < request.only.size(); ++i) {
+            const ModuleChoice& choice = request.only[i];
+            const bool names = choice.number ? *choice.number == module.number
+                                             : *choice.segment == module.header.load_segment &&
+                                                   (!choice.offset || *choice.offset == module.header.load_offset);
+            if (names) named[i] = any = true;
+        }
+        return any;
+    };
     for (InspectedModule& module : inspection.modules) {
+        if (!asked(module)) continue;
         Written w;
         w.module = &module;
         // The inspection has judged the header; the decoding here judges the data.
@@ -247,6 +302,14 @@ bool extract_modules(Console& console, ImageInspection& inspection, const std::s
         }
         written.push_back(w);
     }
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        if (named[i]) continue;
+        console_error_printf(console, "--only %s names no module of %s.\n", request.only[i].given.c_str(),
+                             inspection.name.c_str());
+        failed = true;
+    }
+    // The index tells of the whole image; a run that takes out some modules leaves it alone.
+    if (!request.only.empty()) return !failed;
     const std::string index = index_json(inspection, written);
     const std::string index_path = path_in_folder(folder, "modules.json");
     if (write_new_file(console, extraction, index_path, reinterpret_cast<const std::uint8_t*>(index.data()), index.size())) {

@@ -199,7 +199,10 @@ Compression compress_to_staging_file(Compressor& compressor, Console& console, E
     const std::string& name = request.stored_name.empty() ? request.input_path : request.stored_name;
     if (name.size() > kMaxDisplayName) {
         // The name field cannot hold it; refused before anything is written.
-        console_error_printf(console, "Name too long %s\n", name.c_str());
+        console_error_printf(console,
+                             "Name too long %s: a module's name holds at most %zu bytes, this one has %zu; give the file "
+                             "a shorter name (a link or a copy); nothing was added.\n",
+                             name.c_str(), kMaxDisplayName, name.size());
         return {};
     }
 

@@ -69,7 +69,9 @@ struct CompressionRequest {
 // fails: "Can't read %s: %s; nothing was added.\n". When it is longer than
 // the member's 32-bit sizes hold: "%s is %llu bytes long, more than a module's size fields hold
 // (4294967295); nothing was added.\n" on standard error, before anything is read. When the stored name
-// is longer than kMaxDisplayName: "Name too long %s\n" on standard error. When "bios.rom"
+// is longer than kMaxDisplayName: "Name too long %s: a module's name holds at most %zu bytes,
+// this one has %zu; give the file a shorter name (a link or a copy); nothing was added.\n" on
+// standard error. When "bios.rom"
 // cannot be replaced: "Can't write %s\n" on standard error. A fatal error is returned, not
 // printed, with its reason: "No temporary member file could be made in %s: %s\n" (the current
 // directory) or "The temporary member file %s could not be written: %s\n". In every case but success no temporary file remains and the staging file is left as

@@ -110,6 +110,11 @@ LockResult lock_open_file(std::FILE* file, LockKind kind, bool wait);
 // Makes the folder `path` unless it is there.
 FolderResult make_folder(const std::string& path);
 
+// Makes the folder `path` and every folder on the way to it that is missing ("mkdir -p").
+// Made when `path` itself was made; Failed (`errno` tells why) when it or one on the way could
+// not be.
+FolderResult make_folders(const std::string& path);
+
 // The size of an open file in bytes, or nothing when the system cannot tell.
 std::optional<std::uint64_t> file_size(std::FILE* file);
 

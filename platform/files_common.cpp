@@ -19,6 +19,26 @@ File open_for_reading(const std::string& path) {
     return file;
 }
 
+FolderResult make_folders(const std::string& path) {
+    const FolderResult made = make_folder(path);
+    if (made != FolderResult::Failed || errno != ENOENT) return made;
+    // A folder on the way is missing: its parent first (the part before the last separator,
+    // those at the path's end aside), then the folder again.
+#ifdef _WIN32
+    const char* const separators = "/\\";
+#else
+    const char* const separators = "/";
+#endif
+    const std::size_t last = path.find_last_not_of(separators);
+    const std::size_t cut = last == std::string::npos ? std::string::npos : path.find_last_of(separators, last);
+    if (cut == std::string::npos || cut == 0) return made;
+    const std::string parent = path.substr(0, cut);
+    const int error = errno;
+    if (make_folders(parent) == FolderResult::Failed) return FolderResult::Failed;
+    errno = error;
+    return make_folder(path);
+}
+
 ExitCleanup::~ExitCleanup() { cleanup_run(*this); }
 
 void cleanup_register(ExitCleanup& cleanup, const std::string& path) {

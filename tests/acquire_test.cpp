@@ -377,7 +377,8 @@ TEST_F(Acquire, LogoFileIsDeletedAlsoWhenItsCompressionFails) {
     Acquisition acquisition = acquire_named(kCodeLogo, name);
     EXPECT_EQ(acquisition.result, AcquireResult::NotAcquired);
     EXPECT_TRUE(acquisition.failed);
-    EXPECT_EQ(err, "Name too long " + name + "\n");
+    EXPECT_EQ(err, "Name too long " + name + ": a module's name holds at most 230 bytes, this one has " +
+                   std::to_string(name.size()) + "; give the file a shorter name (a link or a copy); nothing was added.\n");
     EXPECT_EQ(out, "");
     EXPECT_EQ(folder_entries(dir.path), (std::set<std::string>{name, "bios.rom"}));
     EXPECT_EQ(read_file("bios.rom"), old_staging);

@@ -120,6 +120,11 @@ TEST_F(Completion, OffersKeywordsFilesReleaseAndTheOptionsOfEachPlace) {
         {"kelpix --check ", kFiles},
         {"kelpix --check 7k2mq000.bin ", {"--json"}},
         {"kelpix --extract 7k2mq000.bin ", {"ROMS"}},                        // the folder
+        {"kelpix --check --json ", kFiles},                                  // options anywhere after the command
+        {"kelpix --extract --force 7k2mq000.bin --only 1 ", {"ROMS"}},
+        {"kelpix --extract 7k2mq000.bin --only ", {}},                       // WHAT
+        {"kelpix --extract 7k2mq000.bin ROMS ", {"--only", "--force"}},
+        {"kelpix --extract 7k2mq000.bin -", {"--only", "--force"}},
         {"kelpix --ch", {"--check"}},
         {"kelpix --", {"--fix-rom-checksum", "--best", "--check", "--extract", "--repack", "--help", "--version"}},
         {"kelpix --fix-rom-checksum 7k", {"7k2mq000.bin"}},                  // the image after an option

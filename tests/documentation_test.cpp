@@ -141,6 +141,28 @@ TEST(SampleMaker, HelpExitsZeroAndTellsEveryOption) {
     EXPECT_EQ(run_program(KELPIX_SAMPLE_BINARY, {"--nonsense"}, KELPIX_SOURCE_DIR).status, 2);
 }
 
+// An image of the sample maker is sound as --check judges it, with or without the marker, of
+// either size, and takes a module more.
+TEST(SampleMaker, ItsImagesAreSound) {
+    TempDir dir;
+    ASSERT_TRUE(write_file(dir.file("X.ROM"), std::vector<std::uint8_t>(3000, 0x5A)));
+    const std::vector<std::vector<std::string>> images = {
+        {}, {"--no-marker"}, {"--large"}, {"--large", "--no-marker"}, {"--no-marker", "--module", "A.ROM@9000:0=3000"}};
+    for (const std::vector<std::string>& options : images) {
+        std::vector<std::string> arguments = {"I.BIN"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        std::string text;
+        for (const std::string& w : options) text += w + " ";
+        SCOPED_TRACE(text);
+        ASSERT_EQ(run_program(KELPIX_SAMPLE_BINARY, arguments, dir.path).status, 0);
+        const ProgramRun check = run_program(KELPIX_BINARY, {"--check", "I.BIN"}, dir.path);
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
+        EXPECT_NE(check.out.find("\nSound: "), std::string::npos) << check.out;
+        const ProgramRun added = run_program(KELPIX_BINARY, {"I.BIN", "/other", "9100:0", "X.ROM"}, dir.path);
+        EXPECT_EQ(added.status, 0) << added.out << added.err;
+    }
+}
+
 // The README's tour, each command as written, in a fresh folder with the built programs first
 // on the PATH.
 TEST(ReadmeTour, RunsAsWritten) {

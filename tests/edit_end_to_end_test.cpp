@@ -70,6 +70,20 @@ TEST_F(EditEndToEnd, ExitStatusReportsFailedSteps) {
     }
 }
 
+// The word after a keyword is a release request in any letter case; a file so named is added
+// with its folder in front, under that name.
+TEST_F(EditEndToEnd, AFileCalledReleaseIsAddedUnderItsPath) {
+    ASSERT_TRUE(write_file(dir.file("release"), vga));
+    ProgramRun added = kelpix({"IMAGE.BIN", "/ncr", "./release"});
+    EXPECT_EQ(added.status, 0) << added.out << added.err;
+    EXPECT_NE(added.out.find("Adding ./release "), std::string::npos) << added.out;
+    expect_module_decodes_to(0x0800, vga);
+    EXPECT_NE(kelpix({"IMAGE.BIN", "/D"}).out.find("./release"), std::string::npos);
+    ProgramRun released = kelpix({"IMAGE.BIN", "/ncr", "Release"});
+    EXPECT_EQ(released.status, 0) << released.out << released.err;
+    EXPECT_TRUE(member_in_image(0x0800).empty());
+}
+
 TEST(EditEndToEnd256K, AnEditOfTheFirstBankSurvivesAReleaseInTheSecond) {
     // The VGA module goes into the first 64 KB; the release then walks on into the second.
     TempDir dir;

@@ -249,7 +249,8 @@ TEST_F(MemberTest, DisplayNameBeyondTheHeaderIsRefused) {
     compress("A.ROM", nullptr, "4000:0");
     const std::string too_long(kMaxDisplayName + 1, 'N');
     EXPECT_EQ(compress("A.ROM", &too_long, "7000:0"), CompressOutcome::NoMember);
-    EXPECT_EQ(err_, "Name too long " + too_long + "\n");
+    EXPECT_EQ(err_, "Name too long " + too_long + ": a module's name holds at most 230 bytes, this one has " +
+                   std::to_string(too_long.size()) + "; give the file a shorter name (a link or a copy); nothing was added.\n");
     EXPECT_EQ(out_, "");
     EXPECT_EQ(file_bytes(kStagingFileName), kAbcMember);
     EXPECT_EQ(directory_entries(dir_), (std::set<std::string>{"A.ROM", "bios.rom"}));

@@ -320,11 +320,103 @@ TEST_F(ReadingCommands, ExtractedNamesStayInsideTheFolderAndNothingIsOverwritten
     ASSERT_TRUE(write_file(dir.file("a/b/OUT/03-B.ROM"), bytes_of("keep me")));
     const ProgramRun again = run_program(KELPIX_BINARY, {"--extract", "../../IMAGE.BIN", "OUT"}, dir.file("a/b"));
     EXPECT_EQ(again.status, 1);
-    EXPECT_NE(again.err.find(std::string("Can't create OUT") + kSeparator + "03-B.ROM: it exists, and nothing is overwritten\n"),
+    EXPECT_NE(again.err.find(std::string("Can't create OUT") + kSeparator + "03-B.ROM: it exists, and nothing is overwritten without --force\n"),
               std::string::npos)
         << again.err;
     EXPECT_TRUE(read_file(dir.file("a/b/OUT/03-B.ROM")) == bytes_of("keep me"));
     EXPECT_EQ(folder("a/b/OUT"), expected);
+}
+
+// --only takes out the modules named by number, keyword or load address (given more than once,
+// each module once), and no index; --force replaces the files there, each in one step, but
+// never the image; the folders on the way to DIR are made.
+TEST_F(ReadingCommands, ExtractOnlyTakesTheModulesNamedAndForceReplacesFiles) {
+    SampleImage layout;
+    layout.size = 0x40000;
+    layout.modules = {stored("VGA.BIN", 0x7000, 3000), stored("NCR.ROM", 0x0800, 900, 2)};
+    SampleMember other = stored("OTHER.ROM", 0x9000, 500, 3);
+    other.offset = 0x10;
+    layout.second_bank = {stored("CPU.BIN", 0x4001, 700, 4), other};
+    write_image(layout);
+    struct Case {
+        std::vector<std::string> only;       // the values of --only
+        std::set<std::string> files;         // the files written
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"2"}, {"02-NCR.ROM"}, 0, ""},
+        {{"0"}, {"00-SYS.BIN"}, 0, ""},
+        {{"/VGA"}, {"01-VGA.BIN"}, 0, ""},
+        {{"/ncr", "2", "0800:0"}, {"02-NCR.ROM"}, 0, ""},  // one module, named three times, written once
+        {{"9000:10", "3"}, {"03-CPU.BIN", "04-OTHER.ROM"}, 0, ""},
+        {{"9000:0", "1"}, {"01-VGA.BIN"}, 1, "--only 9000:0 names no module of IMAGE.BIN.\n"},
+        {{"/aha"}, {}, 1, "--only /aha names no module of IMAGE.BIN.\n"},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        for (const std::string& w : c.only) text += w + " ";
+        SCOPED_TRACE(text);
+        fs::remove_all(dir.file("a"));
+        std::vector<std::string> arguments = {"--extract", "IMAGE.BIN", "a/b/OUT"};
+        for (const std::string& what : c.only) arguments.insert(arguments.end(), {"--only", what});
+        const ProgramRun run = kelpix(arguments);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(folder("a/b/OUT"), c.files);
+    }
+
+    // Wrong values end the run before anything is made.
+    for (const char* what : {"x", "/D", "/other", "12345:0", "7000:", ":0", "7000:0:0", "-1", ""}) {
+        SCOPED_TRACE(what);
+        fs::remove_all(dir.file("a"));
+        const ProgramRun run = kelpix({"--extract", "IMAGE.BIN", "a", "--only", what});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, std::string("--only ") + what +
+                               ": give a module number (as --check shows it), a keyword such as /vga, or a load address SSSS:O.\n");
+        EXPECT_FALSE(fs::exists(dir.file("a")));
+    }
+
+    // --force over files that exist: each replaced by the module's data, a file of another name
+    // left alone; without it they stay.
+    fs::remove_all(dir.file("a"));
+    fs::create_directories(dir.file("OUT"));
+    for (const char* name : {"01-VGA.BIN", "02-NCR.ROM", "modules.json", "mine.txt"}) {
+        ASSERT_TRUE(write_file(dir.file(std::string("OUT/") + name), bytes_of("old")));
+    }
+    const ProgramRun kept = kelpix({"--extract", "IMAGE.BIN", "OUT", "--only", "/ncr"});
+    EXPECT_EQ(kept.status, 1);
+    EXPECT_TRUE(read_file(dir.file("OUT/02-NCR.ROM")) == bytes_of("old"));
+    const ProgramRun forced = kelpix({"--extract", "--force", "IMAGE.BIN", "OUT"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(forced.err, "");
+    EXPECT_TRUE(read_file(dir.file("OUT/01-VGA.BIN")) == layout.modules[0].data);
+    EXPECT_TRUE(read_file(dir.file("OUT/02-NCR.ROM")) == layout.modules[1].data);
+    EXPECT_TRUE(read_file(dir.file("OUT/mine.txt")) == bytes_of("old"));
+    EXPECT_NE(read_file(dir.file("OUT/modules.json")), bytes_of("old"));
+    EXPECT_EQ(folder("OUT"), (std::set<std::string>{"00-SYS.BIN", "01-VGA.BIN", "02-NCR.ROM", "03-CPU.BIN",
+                                                    "04-OTHER.ROM", "modules.json", "mine.txt"}));
+
+#ifndef _WIN32
+    // A name there that is the image, as a link or another name of its file, is still refused,
+    // and the image is as it was; a link to another file is replaced as a link, its file kept.
+    const Bytes image = image_bytes();
+    fs::remove(dir.file("OUT/01-VGA.BIN"));
+    fs::remove(dir.file("OUT/02-NCR.ROM"));
+    fs::create_symlink("../IMAGE.BIN", dir.file("OUT/01-VGA.BIN"));
+    fs::create_hard_link(dir.file("IMAGE.BIN"), dir.file("OUT/02-NCR.ROM"));
+    fs::remove(dir.file("OUT/03-CPU.BIN"));
+    fs::create_symlink("mine.txt", dir.file("OUT/03-CPU.BIN"));
+    const ProgramRun refused = kelpix({"--extract", "IMAGE.BIN", "OUT", "--force"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("Can't write OUT/01-VGA.BIN file: it is the same file as IMAGE.BIN.\n"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("Can't write OUT/02-NCR.ROM file: it is the same file as IMAGE.BIN.\n"), std::string::npos) << refused.err;
+    EXPECT_TRUE(image_bytes() == image);
+    EXPECT_TRUE(fs::is_symlink(dir.file("OUT/01-VGA.BIN")));
+    EXPECT_FALSE(fs::is_symlink(dir.file("OUT/03-CPU.BIN")));
+    EXPECT_TRUE(read_file(dir.file("OUT/03-CPU.BIN")) == layout.second_bank[0].data);
+    EXPECT_TRUE(read_file(dir.file("OUT/mine.txt")) == bytes_of("old"));
+#endif
 }
 
 TEST_F(ReadingCommands, ExtractTakesTheModulesOfBothHalves) {

@@ -1248,8 +1248,8 @@ TEST_F(SafeEditing, AFifoOrADeviceAsTheImageIsRefusedAtOnce) {
 }
 
 // --extract writes each file under a temporary name beside it and gives it its name once it is
-// whole: a run killed at any moment leaves no part of a file under its name, and the next one
-// removes what the killed run was writing.
+// whole: a run killed at any moment leaves no part of a file under its name (nothing, or with
+// --force the old file it replaces), and the next one removes what the killed run was writing.
 TEST_F(SafeEditing, AKilledExtractLeavesNoPartOfAFileUnderItsName) {
 #ifdef _WIN32
     GTEST_SKIP() << "decodes 256 MB for each of the kills, too slow under wine";
@@ -1259,28 +1259,42 @@ TEST_F(SafeEditing, AKilledExtractLeavesNoPartOfAFileUnderItsName) {
     const std::uintmax_t whole = 1 + (std::uintmax_t{256} << 20);
     const std::string folder = dir.file("OUT");
     const std::vector<std::string> before = {"00-SYS.BIN", "01-NCR.BIN", "02-LOGO.BIN"};
+    const Bytes old = bytes_of("the old 03-ZERO.BIN");
     ASSERT_EQ(kelpix({"--extract", "IMAGE.BIN", "REF"}).exit_status(), 0);
-    constexpr int kKills = 8;
-    for (int k = 0; k < kKills; ++k) {
-        SCOPED_TRACE(k);
-        fs::remove_all(folder);
-        Child child = start_child(KELPIX_BINARY, {"--extract", "IMAGE.BIN", "OUT"}, here());
-        // Killed once the file has reached k eighths of its length.
-        EXPECT_TRUE(wait_until([&] { return written_so_far(folder, "03-ZERO.BIN") > whole * k / kKills; }));
-        kill_child(child);
-        EXPECT_EQ(wait_child(child).signal_number(), SIGKILL);
-        EXPECT_FALSE(fs::exists(folder + "/03-ZERO.BIN"));
-        EXPECT_FALSE(fs::exists(folder + "/modules.json"));
-        for (const std::string& name : before) EXPECT_EQ(file("OUT/" + name), file("REF/" + name)) << name;
-        EXPECT_EQ(run_files_in(folder).size(), 1u);  // the one the kill caught
+    for (const bool force : {false, true}) {
+        SCOPED_TRACE(force ? "--force" : "");
+        std::vector<std::string> arguments = {"--extract", "IMAGE.BIN", "OUT"};
+        if (force) arguments.push_back("--force");
+        constexpr int kKills = 8;
+        for (int k = 0; k < kKills; ++k) {
+            SCOPED_TRACE(k);
+            fs::remove_all(folder);
+            if (force) {
+                ASSERT_TRUE(fs::create_directory(folder));
+                ASSERT_TRUE(write_file(folder + "/03-ZERO.BIN", old));
+            }
+            Child child = start_child(KELPIX_BINARY, arguments, here());
+            // Killed once the file has reached k eighths of its length.
+            EXPECT_TRUE(wait_until([&] { return written_so_far(folder, "03-ZERO.BIN") > whole * k / kKills; }));
+            kill_child(child);
+            EXPECT_EQ(wait_child(child).signal_number(), SIGKILL);
+            if (force) {
+                EXPECT_TRUE(file("OUT/03-ZERO.BIN") == old);
+            } else {
+                EXPECT_FALSE(fs::exists(folder + "/03-ZERO.BIN"));
+            }
+            EXPECT_FALSE(fs::exists(folder + "/modules.json"));
+            for (const std::string& name : before) EXPECT_EQ(file("OUT/" + name), file("REF/" + name)) << name;
+            EXPECT_EQ(run_files_in(folder).size(), 1u);  // the one the kill caught
+        }
+        // The next run removes the killed one's file and writes the whole; without --force the
+        // files there before are kept (nothing is overwritten), with it they are replaced.
+        const ChildEnd again = kelpix(arguments);
+        EXPECT_EQ(again.exit_status(), force ? 0 : 1) << again.err;
+        std::error_code error;
+        EXPECT_EQ(fs::file_size(folder + "/03-ZERO.BIN", error), whole);
+        EXPECT_TRUE(run_files_in(folder).empty());
     }
-    // The next run removes the killed one's file and writes the whole (the files there before are
-    // kept: nothing is overwritten).
-    const ChildEnd again = kelpix({"--extract", "IMAGE.BIN", "OUT"});
-    EXPECT_EQ(again.exit_status(), 1);
-    std::error_code error;
-    EXPECT_EQ(fs::file_size(folder + "/03-ZERO.BIN", error), whole);
-    EXPECT_TRUE(run_files_in(folder).empty());
 #endif
 }
 

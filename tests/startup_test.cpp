@@ -68,11 +68,16 @@ std::string help_text(const std::string& p) {
            "      the room left for a new module, and what is damaged; --json gives the\n"
            "      same as one JSON object.\n"
            "      Exit status 0 when the image is sound, 1 when it is not.\n"
-           "  " + p + " --extract IMAGE [DIR]\n"
-           "      writes every sound module decoded into DIR (IMAGE.modules unless given)\n"
-           "      as NN-NAME, the logo also as a 16-colour NN-NAME.bmp, and modules.json;\n"
-           "      never overwrites a file. Exit status 1 when a module was skipped or not\n"
-           "      written.\n"
+           "  " + p + " --extract IMAGE [DIR] [--only WHAT]... [--force]\n"
+           "      writes every sound module decoded into DIR (IMAGE.modules unless given;\n"
+           "      made, with the folders on the way) as NN-NAME, the logo also as a\n"
+           "      16-colour NN-NAME.bmp, and modules.json. --only takes out only the\n"
+           "      modules WHAT names, without modules.json: a number as --check shows\n"
+           "      it, a keyword (/vga) or a load address (SSSS:O); again for more.\n"
+           "      Never overwrites a file, unless --force: then each file is replaced\n"
+           "      in one step (never the image). Exit status 1 when a module was\n"
+           "      skipped or not written, or WHAT names none.\n"
+           "  The options of a command may stand anywhere after its word.\n"
            "  " + p + " --help, " + p + " --version\n"
            "Exit status: 0 done, 1 something failed (a message says what), 2 the arguments\n"
            "form no command.\n";
@@ -149,44 +154,66 @@ TEST(Startup, ClassificationTable) {
     }
 }
 
+// A reading command's options stand anywhere after its word; wrong ones are named before the
+// usage text.
 TEST(Startup, ReadingCommandsPrintNoBannerAndCheckTheirArguments) {
     struct Case {
         std::vector<std::string> words;
         StartupOutcome outcome;
         bool json;
         std::string folder;
-        int status;
+        std::vector<std::string> only;
+        bool force;
+        std::string error;  // for a usage error: the line before the usage text
     };
+    using S = StartupOutcome;
     const Case cases[] = {
-        {{"--check", "IMAGE.BIN"}, StartupOutcome::Check, false, "", 0},
-        {{"--check", "IMAGE.BIN", "--json"}, StartupOutcome::Check, true, "", 0},
-        {{"--extract", "IMAGE.BIN"}, StartupOutcome::Extract, false, "IMAGE.BIN.modules", 0},
-        {{"--extract", "IMAGE.BIN", "OUT"}, StartupOutcome::Extract, false, "OUT", 0},
-        {{"--check"}, StartupOutcome::Usage, false, "", 2},
-        {{"--check", "IMAGE.BIN", "--xml"}, StartupOutcome::Usage, false, "", 2},
-        {{"--check", "--json", "IMAGE.BIN"}, StartupOutcome::Usage, false, "", 2},
-        {{"--check", "IMAGE.BIN", "--json", "x"}, StartupOutcome::Usage, false, "", 2},
-        {{"--extract"}, StartupOutcome::Usage, false, "", 2},
-        {{"--extract", "IMAGE.BIN", "OUT", "x"}, StartupOutcome::Usage, false, "", 2},
-        {{"--extract", ""}, StartupOutcome::Usage, false, "", 2},
+        {{"--check", "IMAGE.BIN"}, S::Check, false, "", {}, false, ""},
+        {{"--check", "IMAGE.BIN", "--json"}, S::Check, true, "", {}, false, ""},
+        {{"--check", "--json", "IMAGE.BIN"}, S::Check, true, "", {}, false, ""},
+        {{"--extract", "IMAGE.BIN"}, S::Extract, false, "IMAGE.BIN.modules", {}, false, ""},
+        {{"--extract", "IMAGE.BIN", "OUT"}, S::Extract, false, "OUT", {}, false, ""},
+        {{"--extract", "--force", "--only", "1", "IMAGE.BIN", "--only=/vga", "OUT"}, S::Extract, false, "OUT", {"1", "/vga"}, true, ""},
+        {{"--extract", "IMAGE.BIN", "--only", "--force"}, S::Extract, false, "IMAGE.BIN.modules", {"--force"}, false, ""},
+        // "--" ends the options: a name may begin with "--" after it.
+        {{"--check", "--json", "--", "IMAGE.BIN"}, S::Check, true, "", {}, false, ""},
+        {{"--extract", "IMAGE.BIN", "--", "--force"}, S::Extract, false, "--force", {}, false, ""},
+        {{"--check"}, S::Usage, false, "", {}, false, ""},
+        {{"--check", "IMAGE.BIN", "--xml"}, S::Usage, false, "", {}, false, "Unknown option --xml: the options of --check are --json.\n"},
+        {{"--check", "--force", "IMAGE.BIN"}, S::Usage, false, "", {}, false, "Unknown option --force: the options of --check are --json.\n"},
+        {{"--check", "IMAGE.BIN", "--json=yes"}, S::Usage, false, "", {}, false, "Option --json takes no value.\n"},
+        {{"--check", "IMAGE.BIN", "--json", "--json"}, S::Usage, false, "", {}, false, "Option --json is given twice.\n"},
+        {{"--check", "IMAGE.BIN", "--json", "x"}, S::Usage, false, "", {}, false, ""},
+        {{"--extract"}, S::Usage, false, "", {}, false, ""},
+        {{"--extract", "IMAGE.BIN", "OUT", "x"}, S::Usage, false, "", {}, false, ""},
+        {{"--extract", ""}, S::Usage, false, "", {}, false, ""},
+        {{"--extract", "IMAGE.BIN", "--only"}, S::Usage, false, "", {}, false, "Option --only needs a value (WHAT).\n"},
+        {{"--extract", "--json", "IMAGE.BIN"}, S::Usage, false, "", {}, false, "Unknown option --json: the options of --extract are --only, --force.\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> words = c.words;
         words.insert(words.begin(), "kelpix");
+        std::string text;
+        for (const std::string& w : c.words) text += w + " ";
+        SCOPED_TRACE(text);
         std::string out, err;
         Console console = capturing_console(&out, &err);
         const StartupResult result = start_up(console, words, kWithLast);
         console_flush(console);
-        EXPECT_EQ(result.outcome, c.outcome) << words[1] << " " << words.size();
-        EXPECT_EQ(result.exit_status, c.status) << words[1] << " " << words.size();
+        EXPECT_EQ(result.outcome, c.outcome);
         EXPECT_EQ(out, "");
         if (c.outcome == StartupOutcome::Usage) {
-            EXPECT_EQ(err, "Usage: kelpix --check IMAGE [--json]\n       kelpix --extract IMAGE [DIR]\n");
+            EXPECT_EQ(result.exit_status, 2);
+            EXPECT_EQ(err, c.error + "Usage: kelpix --check IMAGE [--json]\n"
+                                     "       kelpix --extract IMAGE [DIR] [--only WHAT]... [--force]\n");
         } else {
+            EXPECT_EQ(result.exit_status, 0);
             EXPECT_EQ(err, "");
             EXPECT_EQ(result.image_name, "IMAGE.BIN");
             EXPECT_EQ(result.json, c.json);
             EXPECT_EQ(result.folder, c.folder);
+            EXPECT_EQ(result.only, c.only);
+            EXPECT_EQ(result.force, c.force);
         }
     }
 }

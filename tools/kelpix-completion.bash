@@ -6,7 +6,8 @@
 #
 #   kelpix [OPTION]... IMAGE KEYWORD [FILE|release] ...     (/other takes an address first)
 #   kelpix [OPTION]... KEYWORD [FILE|release] ...           (the image named by _last)
-#   kelpix --check IMAGE [--json]      kelpix --extract IMAGE [DIR]
+#   kelpix --check IMAGE [--json]      kelpix --extract IMAGE [DIR] [--only WHAT]... [--force]
+#   kelpix --diff IMAGE1 IMAGE2 [--json]   (their options anywhere after the command word)
 #
 # @LISTS@
 
@@ -117,22 +118,35 @@ _kelpix() {
             return 0
         fi
         first=${words[i]}
-    elif _kelpix_is_one_of "$first" "${_kelpix_commands[@]}"; then
-        local after=$((cword - i))
-        if [[ $first == --check ]]; then
-            if ((after == 1)); then
-                _kelpix_offer_files "$fcur"
+    elif _kelpix_is_one_of "$first" "${_kelpix_reading_commands[@]}"; then
+        # Its own options anywhere after it, and its words (images, a folder) in order.
+        local stem=_kelpix_${first#--} options valued names position=0 ended=
+        options="${stem}_options[@]"
+        valued="${stem}_valued[@]"
+        names="${stem}_words[@]"
+        options=("${!options}")
+        valued=("${!valued}")
+        names=("${!names}")
+        for ((i++; i < cword; i++)); do
+            word=${words[i]}
+            if [[ -z $ended && $word == -- ]]; then
+                ended=1
+            elif [[ -z $ended ]] && _kelpix_is_one_of "$word" "${valued[@]}"; then
+                ((i + 1 == cword)) && return 0  # its value: nothing to offer
+                ((i++))
+            elif [[ -z $ended && $word == --* ]]; then
+                :
             else
-                _kelpix_offer "$cur" "${_kelpix_check_options[@]}"
+                ((position++))
             fi
-        elif [[ $first == --extract ]]; then
-            if [[ $cur == -* ]]; then
-                _kelpix_offer "$cur" "${_kelpix_extract_options[@]}"
-            elif ((after == 1)); then
-                _kelpix_offer_files "$fcur"
-            else
-                _kelpix_offer_files -d "$fcur"
-            fi
+        done
+        if [[ -z $ended && $cur == -* ]] || ((position >= ${#names[@]})); then
+            # An option; or, once every word is there, only an option can follow.
+            [[ -z $ended ]] && _kelpix_offer "$cur" "${options[@]}"
+        elif [[ ${names[position]} == DIR ]]; then
+            _kelpix_offer_files -d "$fcur"
+        else
+            _kelpix_offer_files "$fcur"
         fi
         return 0
     fi

@@ -17,10 +17,6 @@
 
 namespace {
 
-// The options that follow a command's image.
-const std::vector<std::string> kCheckOptions = {"--json"};
-const std::vector<std::string> kExtractOptions = {};
-
 // A bash array assignment; the words are quoted as bash reads them back unchanged.
 std::string bash_array(const std::string& name, const std::vector<std::string>& words) {
     std::string line = name + "=(";
@@ -31,6 +27,30 @@ std::string bash_array(const std::string& name, const std::vector<std::string>& 
         line += '\'';
     }
     return line + ")\n";
+}
+
+// For each reading command ("--check": "check"), its options, those that take a value, and its
+// other words as the usage text names them (IMAGE, DIR, ...); and the list of the commands.
+std::string reading_command_lists() {
+    std::vector<std::string> commands;
+    std::string text;
+    for (const ReadingCommand& command : reading_commands()) {
+        commands.push_back(command.word);
+        const std::string stem = "_kelpix_" + std::string(command.word + 2);
+        std::vector<std::string> options, valued, words;
+        for (const CommandOption& option : command.options) {
+            options.push_back(option.name);
+            if (option.value_name != nullptr) valued.push_back(option.name);
+        }
+        std::istringstream usage(command.words);
+        for (std::string word; usage >> word;) {
+            std::erase(word, '[');
+            std::erase(word, ']');
+            words.push_back(word);
+        }
+        text += bash_array(stem + "_options", options) + bash_array(stem + "_valued", valued) + bash_array(stem + "_words", words);
+    }
+    return bash_array("_kelpix_reading_commands", commands) + text;
 }
 
 std::string lists() {
@@ -55,7 +75,7 @@ std::string lists() {
     return bash_array("_kelpix_keywords", keywords) + bash_array("_kelpix_address_keywords", address_keywords) +
            bash_array("_kelpix_listing_keywords", listing_keywords) + bash_array("_kelpix_leading_options", leading_options) +
            bash_array("_kelpix_valued_options", valued_options) + bash_array("_kelpix_commands", command_words()) +
-           bash_array("_kelpix_check_options", kCheckOptions) + bash_array("_kelpix_extract_options", kExtractOptions);
+           reading_command_lists();
 }
 
 }  // namespace

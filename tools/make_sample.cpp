@@ -6,7 +6,8 @@
 //   kelpix-sample --bitmap FILE WIDTH HEIGHT
 //   kelpix-sample --help
 //
-// --large makes a 256 KB image; --module adds a stored module to the first (or only) bank's
+// --large makes a 256 KB image; --no-marker leaves the marker out (a 128 KB image's module area
+// is then its first 32 KB, whose chain begins with a 16 KB system BIOS module); --module adds a stored module to the first (or only) bank's
 // chain and --second to the second 64 KB of a 256 KB image. --bitmap writes a 16-colour bitmap
 // of diagonal colour bands.
 #include <cstdio>
@@ -32,6 +33,9 @@ bool parse_module(const std::string& text, SampleMember& member, std::uint32_t s
     return true;
 }
 
+// The system BIOS module of a 128 KB image without the marker, which stands in its 32 KB module area.
+constexpr std::size_t kNoMarkerBiosSize = 0x4000;
+
 constexpr const char* kUsage =
     "usage: kelpix-sample IMAGE [--large] [--no-marker] [--module NAME@SSSS:O=SIZE]... "
     "[--second NAME@SSSS:O=SIZE]...\n       kelpix-sample --rom FILE SIZE\n"
@@ -43,7 +47,9 @@ constexpr const char* kHelp =
     "  IMAGE                    a 128 KB BIOS image: a stored 36 KB system BIOS module, the\n"
     "                           decompression block, the boot block and the module chain\n"
     "  --large                  a 256 KB image, whose module area has two 64 KB halves\n"
-    "  --no-marker              without the decompression-block marker\n"
+    "  --no-marker              without the decompression-block marker; the module area\n"
+    "                           is then the first 32 KB, which in a 128 KB image begins\n"
+    "                           with a 16 KB system BIOS module\n"
     "  --module NAME@SSSS:O=SIZE  a stored module of SIZE bytes named NAME, loaded at\n"
     "                           SSSS:O (hexadecimal), appended to the first half's chain\n"
     "  --second NAME@SSSS:O=SIZE  the same in the second half of a --large image\n"
@@ -110,6 +116,14 @@ int main(int argc, char** argv) {
         }
     }
     if (out.empty()) return usage();
+    if (!image.marker && image.size != 0x40000) {
+        // Without the marker the module area of a 128 KB image is the file's first 32 KB, where
+        // the system BIOS module stands: a smaller one, as the first module of the chain, so
+        // that the chain fits the area and room is left behind it.
+        image.bios.data = sample_data(kNoMarkerBiosSize, 1);
+        image.modules.insert(image.modules.begin(), image.bios);
+        image.system_bios = false;
+    }
     if (!write_file(out, build_sample_image(image))) {
         std::fprintf(stderr, "kelpix-sample: cannot write %s\n", out.c_str());
         return 1;
