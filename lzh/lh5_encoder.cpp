@@ -68,7 +68,17 @@ void encode_lh5(CompressionState& state, Lh5Workspace& workspace) {
                 if (!put_item(coder, a.text[k.x - 1], 0)) break;
             } else {
                 const bool sent = put_match(coder, length, (k.x - position - 2) & (kDictionarySize - 1));
-                while (--length > 0) step(a, k, state_of);
+                // The match's other positions are only inserted. When both matches have all 256
+                // bytes the data repeats, and those steps may be replacements one after another,
+                // taken by the shorter way as far as they are. (Neither length is above 256, so
+                // both have the bit of 256 only when both are 256: one test, which leaves the
+                // loop's registers as they are better than two.)
+                static_assert(kMatchLimit == 256);
+                if ((length & k.m) == kMatchLimit) {
+                    k = steps_through_repeats(a, k, length - 1, state_of);
+                } else {
+                    while (--length > 0) step(a, k, state_of);
+                }
                 cut_to_remaining(k);
                 if (!sent) break;
             }

@@ -4,6 +4,7 @@
 // tree; the encoder's loop and the match tree's own procedures are the only users.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -214,6 +215,40 @@ KELPIX_ALWAYS_INLINE void split(TreeArrays& a, SearchCursor& k, unsigned old, un
     k.p = p;
 }
 
+// Carries the position x upwards from q, where a search that starts below the root begins:
+// flagged positions take x and the carrying goes on above them; the first node whose position
+// is not flagged takes x with the flag (a root keeps its 0). The first two nodes are written
+// out: the positions of q and of its parent are both read before either is tested, and each
+// node gets a value chosen from the two flags. q takes x if its own position was flagged (the
+// carrying goes on) and otherwise the flagged x (0 again for a root); its parent likewise, or
+// its own value back when the carrying ended at q. Only two flagged positions in a row go on
+// into the loop. (A root's parent link is a leaf's: the node it names, maybe the root itself,
+// gets its own position back.)
+KELPIX_ALWAYS_INLINE void carry_upwards(TreeArrays& a, unsigned q, unsigned x) {
+    const unsigned v = a.nodes[q].position;
+    unsigned t = a.nodes[q].parent;
+    const unsigned w = a.nodes[t].position;
+    a.nodes[q].position = static_cast<std::uint16_t>((v & kPercolateFlag) ? x : carried_end(q, x));
+    a.nodes[t].position = static_cast<std::uint16_t>(!(v & kPercolateFlag) ? w : (w & kPercolateFlag) ? x : carried_end(t, x));
+    if (v & w & kPercolateFlag) {
+        t = a.nodes[t].parent;
+        while (a.nodes[t].position & kPercolateFlag) {
+            a.nodes[t].position = static_cast<std::uint16_t>(x);
+            t = a.nodes[t].parent;
+        }
+        a.nodes[t].position = static_cast<std::uint16_t>(carried_end(t, x));
+    }
+}
+
+// The string at x agrees with leaf r (a child of q) in all 256 bytes: x takes the place of r,
+// and r points to its replacement.
+KELPIX_ALWAYS_INLINE void replace_leaf(TreeArrays& a, unsigned q, unsigned r, unsigned x) {
+    take_place_of(a, r, x);
+    a.nodes[x].parent = static_cast<std::uint16_t>(q);
+    a.nodes[r].parent = 0;
+    a.next[r] = static_cast<std::uint16_t>(x);
+}
+
 KELPIX_ALWAYS_INLINE void insert(TreeArrays& a, SearchCursor& k) {
     const unsigned x = k.x;
     unsigned m = k.m;
@@ -236,26 +271,7 @@ KELPIX_ALWAYS_INLINE void insert(TreeArrays& a, SearchCursor& k) {
             r = q;
             q = a.nodes[q].parent;
         }
-        // Carrying x upwards, the first two nodes written out: the positions of q and of its
-        // parent are both read before either is tested, and each node gets a value chosen from
-        // the two flags. q takes x if its own position was flagged (the carrying goes on) and
-        // otherwise the flagged x (0 again for a root); its parent likewise, or its own value
-        // back when the carrying ended at q. Only two flagged positions in a row go on into
-        // the loop. (A root's parent link is a leaf's: the node it names, maybe the root
-        // itself, gets its own position back.)
-        const unsigned v = a.nodes[q].position;
-        unsigned t = a.nodes[q].parent;
-        const unsigned w = a.nodes[t].position;
-        a.nodes[q].position = static_cast<std::uint16_t>((v & kPercolateFlag) ? x : carried_end(q, x));
-        a.nodes[t].position = static_cast<std::uint16_t>(!(v & kPercolateFlag) ? w : (w & kPercolateFlag) ? x : carried_end(t, x));
-        if (v & w & kPercolateFlag) {
-            t = a.nodes[t].parent;
-            while (a.nodes[t].position & kPercolateFlag) {
-                a.nodes[t].position = static_cast<std::uint16_t>(x);
-                t = a.nodes[t].parent;
-            }
-            a.nodes[t].position = static_cast<std::uint16_t>(carried_end(t, x));
-        }
+        carry_upwards(a, q, x);
     } else {
         q = a.text[x] + kRootBase;
         const unsigned h = root_slot(q, a.text[x + 1]);
@@ -308,10 +324,7 @@ KELPIX_ALWAYS_INLINE void insert(TreeArrays& a, SearchCursor& k) {
     }
 
     // 256 equal bytes: x takes the place of leaf r, and r points to its replacement.
-    take_place_of(a, r, x);
-    a.nodes[x].parent = static_cast<std::uint16_t>(q);
-    a.nodes[r].parent = 0;
-    a.next[r] = static_cast<std::uint16_t>(x);
+    replace_leaf(a, q, r, x);
     k.m = m;
     k.p = p;
 }
@@ -392,6 +405,81 @@ KELPIX_ALWAYS_INLINE void step(TreeArrays& a, SearchCursor& k, StateOf state_of,
     }
     remove_oldest(a, k, roots_first);
     insert(a, k);
+}
+
+// remove_oldest for the leaf numbered x, out of line: in a replacement run the oldest leaf is
+// mostly out of the tree already.
+KELPIX_NOINLINE inline void remove_oldest_leaf(TreeArrays& a, unsigned x) {
+    SearchCursor k{x, 0, 0, 0};
+    remove_oldest(a, k, false);
+}
+
+// Where a replacement run ended: the coding position and the match position of its last step
+// (the match has all 256 bytes), and how many steps it took. Returned by value, in registers,
+// so that the encoder's cursor need not be in memory for the call.
+struct RunEnd {
+    unsigned x;      // coding position
+    unsigned p;      // match position
+    unsigned steps;  // steps taken
+};
+
+// Where the data repeats for longer than the longest match (a run of one byte, a short pattern,
+// rows of a picture), every position's string is the one a period before it in all 256 bytes,
+// and the steps over a sent match's positions are replacements one after another. Such a step
+// is known before it is taken, from what the step before proved: that step found its match at p
+// with all 256 bytes, so the string at x (one on) agrees with the leaf of p + 1 in 255 of them
+// at least. When that leaf is in the tree, hangs from a parent less than 255 bytes deep and has
+// the same 256th byte, the search's step is: the oldest leaf removed (as always), x carried
+// upwards from that parent (a root takes nothing), and x in the place of the leaf, whose match
+// is then x's. `replace_run` takes such steps while each one's facts hold, with nothing of the
+// search's general path, and leaves every node, link, position and match as the steps would;
+// the first step whose facts do not hold (a replaced leaf to follow, a parent 255 bytes deep, a
+// difference in the 256th byte, a slide of the buffer) is left to `step`. It runs from coding
+// position x and match position p where the leaf of p + 1 lies in the buffer's upper half (its
+// number is its index), as it does from a period after a slide on. At most `count` steps.
+KELPIX_NOINLINE inline RunEnd replace_run(TreeArrays& a, unsigned x, unsigned p, unsigned count) {
+    unsigned r = p + 1;  // the leaf the next position's string agrees with in 255 bytes at least
+    if (r < kDictionarySize) return {x, p, 0};
+    count = std::min(count, kLeafEnd - 1 - x);  // no slide within the run
+    const std::uint8_t* const last_bytes = a.text + kMatchLimit - 1;  // the 256th byte of each string
+    unsigned done = 0;
+    for (; done < count; ++done, ++r) {
+        const unsigned next_x = x + 1;
+        if (a.nodes[next_x].parent != 0) remove_oldest_leaf(a, next_x);
+        const unsigned q = a.nodes[r].parent;
+        if (q == 0 || a.nodes[q].depth >= kMatchLimit - 1 || last_bytes[next_x] != last_bytes[r]) {
+            // The oldest leaf is out of the tree now, but the removal leaves its parent link
+            // for the insertion to set: `step` must find it 0, or it would take the leaf out of
+            // its list a second time.
+            a.nodes[next_x].parent = 0;
+            break;
+        }
+        if (q < kDictionarySize) carry_upwards(a, q, next_x);
+        replace_leaf(a, q, r, next_x);
+        x = next_x;
+    }
+    return {x, r - 1, done};
+}
+
+// The `count` steps over the other positions of a sent match of all 256 bytes whose next
+// position's match has all 256 bytes too: where the data repeats. Replacement runs where their
+// facts hold, and `step` for each position between them, after which a run may begin again.
+// A call of its own, with the cursor passed and returned by value (in registers), so that the
+// encoder's loop keeps its registers and its one copy of `step`.
+template <class StateOf>
+KELPIX_NOINLINE SearchCursor steps_through_repeats(TreeArrays& a, SearchCursor k, unsigned count, StateOf state_of) {
+    while (count > 0) {
+        if (k.m == kMatchLimit) {
+            const RunEnd run = replace_run(a, k.x, k.p, count);
+            k.x = run.x;
+            k.p = run.p;
+            count -= run.steps;
+            if (count == 0) break;
+        }
+        step(a, k, state_of);
+        --count;
+    }
+    return k;
 }
 
 }  // namespace match_search

@@ -74,6 +74,38 @@ Bytes repeat_at(std::size_t distance) {
     return bytes;
 }
 
+// Three copies of 255 bytes X, the first followed by 'a' and the other two by 'b', each after
+// the same two bytes, among noise: the first two part at their 256th byte, under a node 255
+// bytes deep, and the third is a run of 256-byte matches that reaches that node's child. A
+// string with X's first 100 bytes before them and one after them then reports the position
+// recorded at the node above: the one the third copy's step carried there.
+Bytes repeat_under_a_deep_node() {
+    const Bytes x = random_bytes(255, 7);
+    const Bytes noise = random_bytes(2000, 8);
+    auto part = [&noise](Bytes& b, std::size_t at, std::size_t n) {
+        b.insert(b.end(), noise.begin() + static_cast<long>(at), noise.begin() + static_cast<long>(at + n));
+    };
+    auto prefix = [&x](Bytes& b, std::uint8_t after) {
+        b.insert(b.end(), x.begin(), x.begin() + 100);
+        b.push_back(after);
+    };
+    Bytes b;
+    b.reserve(2000);
+    part(b, 0, 300);
+    prefix(b, 'W');
+    part(b, 300, 50);
+    for (const std::uint8_t end : {'a', 'b', 'b'}) {
+        b.push_back('d');
+        b.push_back('c');
+        b.insert(b.end(), x.begin(), x.end());
+        b.push_back(end);
+        part(b, 400 + b.size() % 7 * 60, 50);
+    }
+    prefix(b, 'V');
+    part(b, 1000, 300);
+    return b;
+}
+
 }  // namespace
 
 TEST(EncoderReference, StructuredRepeats) {
@@ -90,6 +122,7 @@ TEST(EncoderReference, StructuredRepeats) {
         {"640-pixel diagonal rows", banded_rows(640, 220)},
         {"33-pixel diagonal rows", banded_rows(33, 2000)},
         {"rows, then text", rows_then_text},
+        {"a repeat that reaches a node 255 bytes deep", repeat_under_a_deep_node()},
         {"runs of 300 and 7 of changing bytes", [] {
              Bytes b;
              for (unsigned i = 0; b.size() < 60000; ++i) b.insert(b.end(), i % 3 == 0 ? 300 : 7, static_cast<std::uint8_t>(i % 5));
