@@ -6,7 +6,7 @@ DEMO_BUILD ?= build-demo
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 
-.PHONY: all build demo test test-tools sanitize bench bench-tools fuzz fuzz-tools windows windows-build dist clean
+.PHONY: all build demo test test-tools sanitize sweep bench bench-tools fuzz fuzz-tools windows windows-build dist clean
 
 all: build
 
@@ -30,6 +30,14 @@ test: test-tools build
 sanitize: test-tools
 	$(MAKE) BUILD=build-sanitize BUILD_TYPE=Debug build CMAKE_EXTRA=-DKELPIX_SANITIZE=ON
 	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
+
+# The damage sweep at its full size: SWEEP_IMAGES damaged images (a normal test run takes 400),
+# each edited three ways through the binary; the counts of each shard are printed at the end.
+SWEEP_IMAGES ?= 5000
+sweep: test-tools build
+	rm -f $(BUILD)/damage-sweep-*.txt
+	cd $(BUILD) && KELPIX_SWEEP_IMAGES=$(SWEEP_IMAGES) ctest --output-on-failure -j $(JOBS) -R 'DamageSweep'
+	@cat $(BUILD)/damage-sweep-*.txt
 
 # Installs clang and its libFuzzer runtime when run as root and missing.
 fuzz-tools:

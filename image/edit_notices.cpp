@@ -48,6 +48,23 @@ void warn_if_pushing_out_unerased(Console& console, const std::string& image_nam
                          static_cast<unsigned>(bank.file_origin + from));
 }
 
+std::optional<StepJudgements> judge_step_halves(Console& console, const EditSession& image, const std::string& image_name,
+                                                std::string_view outcome) {
+    StepJudgements judged{judge_chain(window_chain_bank(image)), other_chain_bank(image), std::nullopt};
+    if (judged.window.stop == ChainStop::Damaged) {
+        report_chain_damage(console, image_name, judged.window, outcome);
+        return std::nullopt;
+    }
+    if (judged.other) {
+        judged.other_chain = judge_chain(*judged.other);
+        if (judged.other_chain->stop == ChainStop::Damaged) {
+            report_chain_damage(console, image_name, *judged.other_chain, outcome);
+            return std::nullopt;
+        }
+    }
+    return judged;
+}
+
 void report_damaged_result(Console& console, const std::string& image_name, const ChainJudgement& result,
                            const char* outcome) {
     const std::string_view reason = chain_damage_text(result.damage);

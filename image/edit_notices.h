@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <string>
 
 #include "image/chain.h"
@@ -36,6 +38,20 @@ void warn_if_writing_over_unerased(Console& console, const std::string& image_na
 //    file offset 1AFF0h on.\n"
 void warn_if_pushing_out_unerased(Console& console, const std::string& image_name, const ChainBank& bank,
                                   std::uint32_t count);
+
+// The judgements an editing step starts from: the chain of the window's half and, in a 256 KB
+// image, of the other half (as the run has it).
+struct StepJudgements {
+    ChainJudgement window;                    // the half the window holds
+    std::optional<ChainBank> other;           // the other 64 KB of a 256 KB image
+    std::optional<ChainJudgement> other_chain;  // its judgement
+};
+
+// Judges both halves of the image; when either chain is damaged, reports it (`outcome`:
+// "nothing was added", "nothing was released") and gives nothing: a step never acts on an image
+// whose chain is damaged, in the half it works in or in the other.
+std::optional<StepJudgements> judge_step_halves(Console& console, const EditSession& image, const std::string& image_name,
+                                                std::string_view outcome);
 
 // The refusal of a step whose result would hold a damaged chain, `result` being the judgement
 // of the bank as the step would leave it: the bytes behind the old end of the chain were not

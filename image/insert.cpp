@@ -152,28 +152,21 @@ InsertResult insert_module(Console& console, EditSession& image, ModuleFile& fil
         return InsertResult::ShortFile;
     }
 
-    // Every bank the insertion looks at is judged before anything changes: nothing is placed in,
-    // or behind, a damaged chain.
-    const ChainJudgement chain = judge_chain(window_chain_bank(image));
-    if (chain.stop == ChainStop::Damaged) {
-        report_chain_damage(console, image_name, chain, "nothing was added");
-        return InsertResult::DamagedChain;
-    }
+    // Both halves are judged before anything changes: nothing is placed in an image whose chain
+    // is damaged, in either half.
+    const std::optional<StepJudgements> judged = judge_step_halves(console, image, image_name, "nothing was added");
+    if (!judged) return InsertResult::DamagedChain;
+    const ChainJudgement& chain = judged->window;
+    const std::optional<ChainBank>& other = judged->other;
     Placement placement;
     bool moves_on = false;  // the module goes into the second 64 KB, which the window moves on to
-    std::optional<ChainBank> other;  // the second 64 KB, while the window holds the first
     if (const ChainModule* old = find_module(chain, image.window, load_segment)) {
         placement = plan_replacement(image, chain, *old, module);
     } else if (window_holds_first_of_two_banks(image)) {
         // A component has one module per load segment: one in the second 64 KB is replaced
         // there. Otherwise, at the end of the first 64 KB's chain, a module that would reach the
         // end of that 64 KB goes on to the second 64 KB's chain.
-        other = other_chain_bank(image);
-        const ChainJudgement there = judge_chain(*other);
-        if (there.stop == ChainStop::Damaged) {
-            report_chain_damage(console, image_name, there, "nothing was added");
-            return InsertResult::DamagedChain;
-        }
+        const ChainJudgement& there = *judged->other_chain;
         const ChainModule* old_there = find_module(there, other->bytes, load_segment);
         moves_on = old_there != nullptr ||
                    (chain.stop == ChainStop::EndOfChain && chain.end + module.span >= image.geometry.area_end);

@@ -13,9 +13,9 @@
 // changes; a member without its trailing byte gets a 00h byte. The whole module is read before
 // the walk, so that every refusal leaves the window as it was.
 //
-// Where the new module goes is decided on the chain judgement (chain.h) of every bank it looks
-// at, before anything changes; a damaged chain in any of them refuses the module, and is
-// reported on standard error:
+// Where the new module goes is decided on the chain judgement (chain.h) of both halves of the
+// image (image/edit_notices.h), before anything changes; a damaged chain in either refuses the
+// module, also when the module would go into the other, and is reported on standard error:
 //
 //   module of the load segment   replaced in place; the modules behind it shift by S_new - S_old.
 //                                A component has one module per load segment: when the first

@@ -20,24 +20,19 @@ void remove_module(ImageWindow& bytes, std::uint32_t area_end, const ChainModule
 }  // namespace
 
 ReleaseResult release_module(Console& console, EditSession& image, std::uint16_t load_segment, std::string_view name) {
-    const ChainJudgement chain = judge_chain(window_chain_bank(image));
-    if (chain.stop == ChainStop::Damaged) {
-        report_chain_damage(console, image.name, chain, "nothing was released");
-        return ReleaseResult::Damaged;
-    }
+    // Both halves are judged before anything changes: nothing is released from an image whose
+    // chain is damaged, in either half.
+    const std::optional<StepJudgements> judged = judge_step_halves(console, image, image.name, "nothing was released");
+    if (!judged) return ReleaseResult::Damaged;
+    const ChainJudgement& chain = judged->window;
+    const std::optional<ChainBank>& other = judged->other;
     std::optional<ChainModule> target;
-    std::optional<ChainBank> other;  // the second 64 KB, while the window holds the first
     bool moves_on = false;           // the window moves on to the second 64 KB
     if (const ChainModule* here = find_module(chain, image.window, load_segment)) {
         target = *here;
     } else if (window_holds_first_of_two_banks(image)) {
         // A component has one module per load segment, in either 64 KB.
-        other = other_chain_bank(image);
-        const ChainJudgement there = judge_chain(*other);
-        if (there.stop == ChainStop::Damaged) {
-            report_chain_damage(console, image.name, there, "nothing was released");
-            return ReleaseResult::Damaged;
-        }
+        const ChainJudgement& there = *judged->other_chain;
         const ChainModule* found = find_module(there, other->bytes, load_segment);
         if (found != nullptr) target = *found;
         // The end of a chain that is not empty moves the window on, whether the module is there

@@ -1,17 +1,17 @@
 // Module release: the first module of a load segment leaves the chain, and the modules behind
 // it move down to close the gap.
 //
-// The release judges the chain of the bank the window holds (chain.h) and removes the first
-// module of its load segment there. A damaged chain takes no release: it is reported on
-// standard error and nothing is removed, in front of the damage or behind it.
+// The release judges the chain of the bank the window holds (chain.h), and in a 256 KB image
+// that of the other half, and removes the first module of its load segment. A damaged chain, in
+// either half, takes no release: it is reported on standard error and nothing is removed, in
+// front of the damage or behind it.
 //
 // A component has at most one module per load segment, in either 64 KB of a 256 KB image.
-// When the window holds the first 64 KB and it has no module of the segment, the second 64 KB
-// is judged as the run has left it (other_chain_bank): damage there refuses the release too,
-// and a module of the segment there is released there, the window moving on to it (writing
-// back first whatever the window holds that the file lacks). The end of a first chain that is
-// not empty moves the window on as well, whether the module is there or not, as the release has
-// always done. Once the window holds the second 64 KB, the first is out of reach; a release
+// When the window holds the first 64 KB and it has no module of the segment, and the second
+// 64 KB as the run has left it (other_chain_bank) holds one, it is released there, the window
+// moving on to it (writing back first whatever the window holds that the file lacks). The end
+// of a first chain that is not empty moves the window on as well, whether the module is there
+// or not, as the release has always done. Once the window holds the second 64 KB, the first is out of reach; a release
 // that finds nothing then says so when the first 64 KB holds such a module
 // (image/edit_notices.h). A failed write before a move ends the step, having removed nothing.
 //

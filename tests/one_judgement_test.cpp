@@ -97,6 +97,44 @@ TEST_F(OneJudgement, EditsRefuseTheChainsThatCheckCallsDamaged) {
     }
 }
 
+// A 256 KB image whose second half holds a damaged chain takes no step, not even one that
+// would act in the first half alone: --check calls the image damaged, and a run that exits 0
+// never leaves such an image. So does one whose first half is damaged, whatever the step looks
+// for in the second.
+TEST_F(OneJudgement, ADamagedHalfRefusesEveryStepInEitherHalf) {
+    SampleMember odd = member_of_span("ODD.ROM", 0x5000, 0x400, 5);
+    odd.method = "-lh6-";
+    const SampleMember vga = member_of_span("VGA.ROM", 0x7000, 0x400, 4);
+    put_member("X.ROM", 0x7000, 0x300);
+    struct Case {
+        const char* what;
+        Bytes image;
+        const char* offset;  // of the damaged header
+    };
+    const Case cases[] = {
+        {"second half damaged", large_image({vga, kNcr}, {kAha, odd, kAha}), "10400h"},
+        {"first half damaged", large_image({vga, odd, kNcr}, {kAha}), "00400h"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        put_image(c.image);
+        const std::string damage = std::string("IMAGE.BIN: damaged module chain at file offset ") + c.offset +
+                                   ": its method is neither -lh5- nor -lh0-; ";
+        for (const std::vector<std::string>& step : {std::vector<std::string>{"/vga", "X.ROM"}, {"/vga", "release"},
+                                                     {"/ncr", "release"}, {"/aha", "release"}}) {
+            SCOPED_TRACE(step[0] + " " + step[1]);
+            const ProgramRun run = kelpix({"IMAGE.BIN", step[0], step[1]});
+            EXPECT_EQ(run.status, 1);
+            // X.ROM's made-up data is no option ROM, which /vga is told first.
+            const std::string no_rom =
+                step[1] == "release" ? "" : "X.ROM: its data does not begin with 55h AAh: it is not an option ROM\n";
+            EXPECT_EQ(run.err, no_rom + damage + (step[1] == "release" ? "nothing was released.\n" : "nothing was added.\n"));
+            EXPECT_TRUE(image() == c.image) << "the image changed";
+        }
+        EXPECT_EQ(kelpix({"--check", "IMAGE.BIN"}).status, 1);
+    }
+}
+
 // A refused insertion changes nothing: not the header at the end of the chain whose bytes 7
 // and 8 read FFh FFh but whose other bytes do not, in either half, and not the first half when
 // the module goes into the second.
