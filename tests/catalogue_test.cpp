@@ -24,7 +24,9 @@ TEST(Catalogue, KeywordsMatchWholeTextsWithAsciiCaseFolded) {
 // A code that is no row of the table is a fault of the program, which stops at once rather than
 // act on another component's entry.
 TEST(Catalogue, AnEntryForACodeThatIsNoComponentIsAProgrammingError) {
-#if GTEST_HAS_DEATH_TEST
+#ifdef _WIN32
+    GTEST_SKIP() << "checked by the Linux run: a death test starts the test program again as its child, which is not tried under wine";
+#elif GTEST_HAS_DEATH_TEST
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (ComponentCode code : {ComponentCode{kCodeNone}, ComponentCode{kComponentCount + 1}, ComponentCode{0xFF}}) {
         EXPECT_DEATH(catalogue_entry(code), "catalogue_entry: " + std::to_string(code) + " is no component code");

@@ -34,7 +34,11 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr int kShards = 4;
+#ifdef _WIN32
+constexpr int kDefaultImages = 8;    // each run a wine process: the Linux run sweeps in full
+#else
 constexpr int kDefaultImages = 400;
+#endif
 
 int sweep_images() {
     const char* set = std::getenv("KELPIX_SWEEP_IMAGES");
