@@ -6,7 +6,7 @@ DEMO_BUILD ?= build-demo
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 
-.PHONY: all build demo test test-tools sanitize sweep bench bench-tools fuzz fuzz-tools windows windows-build dist clean
+.PHONY: all build demo test test-tools sanitize sweep bench bench-tools fuzz fuzz-tools windows windows-build dist web web-tools web-test web-bench clean
 
 all: build
 
@@ -62,7 +62,7 @@ bench: bench-tools build
 	@sh bench/decode.sh $(BUILD) $(BENCH_PAIRS)
 
 clean:
-	rm -rf build build-demo build-sanitize build-fuzz build-windows demo dist
+	rm -rf build build-demo build-sanitize build-fuzz build-windows build-web demo dist
 
 # The Windows executable and tests, cross-built with mingw-w64 (GoogleTest too, from its
 # sources); the same commands run by it under wine and by the native build, whose files must come
@@ -91,3 +91,27 @@ dist: test-tools build windows-build
 	sh tools/dist.sh $(BUILD) build-windows dist
 	cd $(BUILD) && KELPIX_DIST_DIR=$(CURDIR)/dist ctest --output-on-failure -R '^Dist\.'
 
+
+# The page (web/): the engine compiled to WebAssembly by Debian's emscripten and the page around
+# it, one file, build-web/kelpix.html, that opens from disk. emscripten's JavaScript passes need
+# Debian's acorn, which a Node.js other than Debian's finds only through NODE_PATH.
+WEB_BUILD ?= build-web
+web: export NODE_PATH := /usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))
+web: web-tools
+	emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DKELPIX_TESTS=OFF -DKELPIX_BENCH=OFF >/dev/null
+	cmake --build $(WEB_BUILD) -j $(JOBS) --target kelpix-page
+
+# Installs emscripten, chromium, its WebDriver and the Python bindings when run as root and missing.
+web-tools:
+	@sh tools/install-web-tools.sh
+
+# The page in a real browser: headless chromium, driven through its WebDriver, opens
+# build-web/kelpix.html from file://, and every edit's image, bios.rom and messages are compared
+# with the command line's (the native build in $(BUILD)); screenshots in build-web/page-test.
+web-test: web build
+	/usr/bin/python3 web/test/page_test.py --build $(BUILD) --page $(WEB_BUILD)/kelpix.html --out $(WEB_BUILD)/page-test
+
+# The page's engine under Node.js beside the native kelpix on the same edits and reading commands,
+# CPU time of alternating runs (BENCH_PAIRS), in one sitting (bench/web.py).
+web-bench: web build
+	/usr/bin/python3 bench/web.py $(BUILD) $(WEB_BUILD) $(BENCH_PAIRS)

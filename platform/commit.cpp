@@ -17,7 +17,9 @@
 namespace {
 
 constexpr std::size_t kCopyPiece = 0x8000;     // bytes copied per read, where the system cannot copy
+#if defined(__linux__)
 constexpr std::size_t kCopyRange = 0x40000000;  // bytes the system is asked to copy per call
+#endif
 
 // The folder part of a path: everything before its last slash ("/" for a file in the root).
 std::string folder_of(const std::string& path) {

@@ -125,15 +125,19 @@ bool name_taken(const std::string& path) {
 
 bool place_file(const std::string& from, const std::string& to) {
     if (file_call_fails(FileCall::Rename)) return false;
+#if defined(RENAME_NOREPLACE)
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
-    // A file system that cannot rename without replacing: a second name, then the first goes.
+#endif
+    // A file system (or a C library) that cannot rename without replacing: a second name, then
+    // the first goes.
     if (::link(from.c_str(), to.c_str()) == 0) {
         ::unlink(from.c_str());
         return true;
     }
-    if (errno != EPERM && errno != EOPNOTSUPP) return false;
-    // Nor make a second name (FAT): looked at first, renamed then.
+    // Nor make a second name (FAT; the browser's in-memory file system says EMLINK, as if the
+    // file had all the names it may have): looked at first, renamed then.
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) return false;
     if (name_taken(to)) {
         errno = EEXIST;
         return false;

@@ -1,0 +1,591 @@
+// The page: opens an image, shows what `kelpix --check` finds in it, edits it with the same
+// commands the command line runs, and hands the results back as downloads.
+//
+// Every change to the image is one command of the command line, run by the engine (the run
+// driver compiled to WebAssembly, web/entry.cpp) on a folder of its in-memory file system laid
+// out as the user's folder would stand before that command: the image under its own name, the
+// step's input under its own, and the `bios.rom` the earlier steps left. What the page holds is
+// the state between commands: the image's bytes and `bios.rom`'s, for every step since the image
+// was opened, so that undo is going back to an earlier state and nothing else. After a command
+// the page reads back the image and `bios.rom`, runs `--check --json` and `--extract` on the new
+// image and draws what they say: the table, the bars of the module area, the logo and the list
+// of decoded modules. The console pane shows each command as it would be typed and what it
+// printed, both streams in the order they were written, as a terminal shows them.
+"use strict";
+
+(function () {
+  const LOGO_SEGMENT = 0x4000;
+  const $ = (id) => document.getElementById(id);
+
+  let engine = new KelpixEngine();
+
+  // ---------------------------------------------------------------------------------------
+  // The page's state: the image as opened and every step since, each with the image and
+  // bios.rom it left.
+
+  const state = {
+    name: null,        // the image's file name, as opened: the command line's IMAGE
+    steps: [],         // {words, image, biosRom}: [0] is the image as opened
+    check: null,       // what --check --json says of the current image, or null
+    checkText: "",     // what --check prints
+    extracted: {},     // file name => bytes, as --extract wrote them
+    index: null,       // modules.json of that extraction
+    stepFile: null,    // {name, bytes} chosen for the next step
+  };
+
+  const current = () => state.steps[state.steps.length - 1];
+
+  // The image word of a command: a name that begins with "-" follows "--", as on the command line.
+  const imageWords = () => (state.name.startsWith("-") ? ["--", state.name] : [state.name]);
+
+  // The files of the run folder before a command on the current image.
+  function folderFiles(extra) {
+    const files = { [state.name]: current().image };
+    if (current().biosRom) files["bios.rom"] = current().biosRom;
+    return Object.assign(files, extra || {});
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // Opening an image.
+
+  async function openImage(file) {
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    state.name = file.name;
+    state.steps = [{ words: null, image: bytes, biosRom: null }];
+    $("save-name").value = file.name;
+    say({ note: `opened ${file.name} (${bytes.length} bytes)` });
+    inspect();
+  }
+
+  // Runs --check and --extract on the current image and draws what they found.
+  function inspect() {
+    const started = performance.now();
+    engine.layOut(folderFiles());
+    const json = engine.run(["--check", state.name, "--json"]);
+    let check = null;
+    try {
+      check = json.output ? JSON.parse(json.output) : null;
+    } catch (e) {
+      check = null;
+    }
+    state.check = check;
+    state.checkText = engine.run(["--check", state.name]).transcript;
+    if (!check) say({ note: "the image cannot be read:", text: json.errors || json.transcript });
+    engine.run(["--extract", state.name]);
+    const folder = state.name + ".modules";
+    state.extracted = {};
+    for (const name of engine.names(folder)) state.extracted[name] = engine.read(folder + "/" + name);
+    state.index = null;
+    if (state.extracted["modules.json"]) {
+      try {
+        state.index = JSON.parse(engine.decoder.decode(state.extracted["modules.json"]));
+      } catch (e) {
+        state.index = null;
+      }
+    }
+    drawAll();
+    // For the browser test: how long the last look at the image took, and how many there were.
+    document.body.dataset.inspected = String(performance.now() - started);
+    document.body.dataset.inspections = String(Number(document.body.dataset.inspections || 0) + 1);
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // Steps.
+
+  // A file name as a word of the command line: one the command line would read as a keyword or
+  // as "release" is named through the current folder, as a user would have to name it.
+  function fileWord(name) {
+    const lower = name.toLowerCase();
+    const keyword = lower === "release" || engine.catalogue.some((e) => e.keyword === lower) || lower === "/d";
+    return keyword ? "./" + name : name;
+  }
+
+  function chosenEntry() {
+    return engine.catalogue.find((e) => e.keyword === $("keyword").value);
+  }
+
+  // The words of a step after the image: the keyword, the address of /other, and a file or release.
+  function stepWords(release) {
+    const entry = chosenEntry();
+    const words = [entry.keyword];
+    if (entry.keyword === "/other") words.push($("address").value);
+    if (release) {
+      words.push("release");
+    } else if (state.stepFile) {
+      words.push(fileWord(state.stepFile.name));
+    }
+    return words;
+  }
+
+  function leadingWords() {
+    return $("best").checked ? ["--best"] : [];
+  }
+
+  // Runs a command that may change the image, with `inputs` in the folder beside it, and keeps
+  // what it left as the next step when the image or bios.rom changed.
+  function runStep(words, inputs) {
+    const clash = Object.keys(inputs).find((n) => n === state.name || n === "bios.rom");
+    if (clash) {
+      say({ note: `a file named ${clash} cannot stand beside the image ${state.name} and this run's bios.rom in one folder: rename it first; nothing was run` });
+      return;
+    }
+    let result;
+    try {
+      const started = performance.now();
+      engine.layOut(folderFiles(inputs));
+      result = engine.run(words);
+      document.body.dataset.lastRun = String(performance.now() - started);
+    } catch (error) {
+      restart(error);
+      return;
+    }
+    say({ result });
+    const image = engine.read(state.name);
+    const biosRom = engine.read("bios.rom");
+    const before = current();
+    if (!image) {
+      say({ note: "the run left no image; the page keeps the one it had" });
+      return;
+    }
+    if (sameBytes(image, before.image) && sameBytes(biosRom, before.biosRom)) return;
+    state.steps.push({ words, image, biosRom });
+    inspect();
+  }
+
+  // The engine failed as a whole (a fault of its own, never a bad file): a new one takes its
+  // place, and the page's state, which never lived in it, is as it was before the step.
+  async function restart(error) {
+    say({ note: `the engine failed (${error}); the step is not done, and a new engine is started` });
+    engine = new KelpixEngine();
+    await engine.start(createKelpixEngine);
+    if (state.name) inspect();
+  }
+
+  function addStep() {
+    const entry = chosenEntry();
+    if (!state.stepFile && entry.keyword === "/vga") {
+      say({ note: "choose the file to add first (/vga with nothing after it adds nothing)" });
+    }
+    const inputs = state.stepFile ? { [state.stepFile.name]: state.stepFile.bytes } : {};
+    runStep([...leadingWords(), ...imageWords(), ...stepWords(false)], inputs);
+  }
+
+  function releaseStep() {
+    runStep([...leadingWords(), ...imageWords(), ...stepWords(true)], {});
+  }
+
+  function repackStep() {
+    runStep([...leadingWords(), "--repack", ...imageWords()], {});
+  }
+
+  function undo(all) {
+    if (state.steps.length < 2) return;
+    const undone = all ? state.steps.splice(1) : [state.steps.pop()];
+    say({ note: all ? `back to ${state.name} as opened (${undone.length} steps undone)` : `undone: kelpix ${shellWords(undone[0].words)}` });
+    inspect();
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // Drawing.
+
+  function drawAll() {
+    $("image-summary").hidden = false;
+    const check = state.check;
+    const show = check !== null;
+    for (const id of ["area", "modules", "edit", "downloads"]) $(id).hidden = !show && id !== "edit";
+    $("edit").hidden = !state.name;
+    $("downloads").hidden = !state.name;
+    $("image-summary").textContent = summaryText();
+    if (show) {
+      drawBars(check);
+      drawTable(check);
+    }
+    $("check-text").textContent = state.checkText;
+    drawLogo();
+    drawDownloads();
+    $("undo").disabled = state.steps.length < 2;
+    $("undo-all").disabled = state.steps.length < 2;
+    document.body.dataset.steps = String(state.steps.length - 1);
+  }
+
+  function summaryText() {
+    const c = state.check;
+    const size = current().image.length;
+    if (!c) return `${state.name}: ${size} bytes, not an image KELPIX can read`;
+    const kb = c.file_size === 262144 ? "256 KB" : c.file_size === 131072 ? "128 KB" : `${c.file_size} bytes`;
+    const marker = c.decompression_marker ? "decompression block found" : "no decompression-block marker";
+    const verdict = c.sound ? "sound" : "not sound";
+    const editable = c.editable ? "" : ", not editable";
+    const steps = state.steps.length - 1;
+    return `${state.name}: ${kb} image, ${marker}; ${c.modules.length} modules, ${verdict}${editable}` +
+      (steps ? `; ${steps} step${steps === 1 ? "" : "s"} since it was opened` : "");
+  }
+
+  const hex = (n, digits) => n.toString(16).toUpperCase().padStart(digits, "0");
+
+  function kindOf(m) {
+    if (m.half === null) return "System BIOS";
+    return engine.label(m.load_segment, m.load_offset);
+  }
+
+  function halfTitle(c, i) {
+    if (c.halves.length === 1) return "Module area";
+    return i === 0 ? "First 64 KB" : "Second 64 KB";
+  }
+
+  // One bar per half: the modules as blocks from their header to the next one's (the last to
+  // where the chain ends), a damaged header's stretch to the area's end, and the free rest.
+  function drawBars(c) {
+    const bars = $("bars");
+    bars.textContent = "";
+    c.halves.forEach((h, i) => {
+      const span = h.area_end - h.area_start;
+      const inHalf = c.modules.filter((m) => m.half === i).sort((a, b) => a.file_offset - b.file_offset);
+      const half = element("div", "half");
+      half.dataset.half = String(i);
+      half.append(element("div", "half-title",
+        `${halfTitle(c, i)}: ${hex(h.area_start, 5)}h up to ${hex(h.area_end, 5)}h, ${span} bytes`));
+      const bar = element("div", "bar");
+      const block = (cls, from, to, label, detail, title) => {
+        if (to <= from) return null;
+        const b = element("div", "block " + cls);
+        b.style.flex = `0 0 ${(100 * (to - from)) / span}%`;
+        b.title = title || `${label}: ${to - from} bytes at ${hex(from, 5)}h`;
+        b.append(document.createTextNode(label));
+        if (detail) b.append(element("small", null, detail));
+        bar.append(b);
+        return b;
+      };
+      inHalf.forEach((m, k) => {
+        const end = k + 1 < inHalf.length ? inHalf[k + 1].file_offset : Math.max(h.chain_end, m.file_offset);
+        const damaged = m.status !== "ok";
+        const b = block(damaged ? "damaged" : "module", m.file_offset, Math.min(end, h.area_end), m.name,
+          `${end - m.file_offset} B`, `${m.name} (${kindOf(m)}): ${end - m.file_offset} bytes at ${hex(m.file_offset, 5)}h` +
+          (damaged ? `, damaged: ${m.reason}` : ""));
+        if (b) {
+          b.dataset.module = String(m.number);
+          b.dataset.bytes = String(end - m.file_offset);
+        }
+      });
+      if (h.damage) {
+        const b = block("damaged", h.chain_end, h.area_end, "damaged header", h.damage,
+          `damaged chain at ${hex(h.chain_end, 5)}h: ${h.damage}`);
+        if (b) b.dataset.damage = "header";
+      } else {
+        const unerased = Math.min(h.unerased_after_end || 0, h.area_end - h.chain_end);
+        if (unerased > 0) {
+          const b = block("unerased", h.chain_end, h.chain_end + unerased, "not erased", `${unerased} B`,
+            `${unerased} bytes behind the chain end are not erased` +
+            (h.header_after_end !== null && h.header_after_end !== undefined ? `, a module header at ${hex(h.header_after_end, 5)}h among them` : ""));
+          if (b) b.dataset.unerased = String(unerased);
+        }
+        const b = block("free", h.chain_end + unerased, h.area_end, "free", `${h.area_end - h.chain_end} B`);
+        if (b) b.dataset.free = String(h.area_end - h.chain_end);
+      }
+      half.append(bar);
+      const room = element("div", "half-room" + (h.damage ? " damaged" : ""),
+        h.damage
+          ? `The chain is damaged at ${hex(h.chain_end, 5)}h (${h.damage}): no edit acts on this half.`
+          : `The chain ends at ${hex(h.chain_end, 5)}h (${h.stop}); room for a module of up to ${h.room} bytes.`);
+      room.dataset.room = String(h.room);
+      half.append(room);
+      bars.append(half);
+    });
+  }
+
+  function drawTable(c) {
+    const body = $("module-table").querySelector("tbody");
+    body.textContent = "";
+    let lastHalf;
+    for (const m of c.modules) {
+      const tr = element("tr", m.status === "ok" ? null : "damaged");
+      if (m.half !== null && m.half !== lastHalf) tr.classList.add("half-start");
+      lastHalf = m.half;
+      tr.dataset.module = String(m.number);
+      const files = moduleFiles(m.number);
+      const cells = [
+        [String(m.number), "number"],
+        [hex(m.file_offset, 5) + "h"],
+        [m.load_address],
+        [kindOf(m)],
+        [m.method],
+        [String(m.original_size), "number"],
+        [String(m.compressed_size), "number"],
+        [m.name],
+        [m.status === "ok" ? "ok" : `damaged: ${m.reason}`, m.status === "ok" ? null : "status-damaged"],
+      ];
+      for (const [text, cls] of cells) tr.append(element("td", cls, text));
+      tr.append(romCell(m.option_rom));
+      const decoded = element("td");
+      for (const f of files) decoded.append(downloadLink(f, state.extracted[f]), " ");
+      tr.append(decoded);
+      body.append(tr);
+    }
+  }
+
+  // The option-ROM facts of a module, when the report carries them: each plain field as it is
+  // named, and the warnings as they are said.
+  function romCell(rom) {
+    const td = element("td", "rom");
+    if (!rom) return td;
+    const facts = [];
+    for (const [key, value] of Object.entries(rom)) {
+      if (value === null || typeof value === "object") continue;
+      facts.push(`${key.replace(/_/g, " ")}: ${value}`);
+    }
+    td.append(document.createTextNode(facts.join(", ")));
+    for (const w of rom.warnings || []) td.append(element("div", "warn", String(w)));
+    return td;
+  }
+
+  function moduleFiles(number) {
+    if (!state.index) return [];
+    const entry = state.index.modules.find((m) => m.number === number);
+    if (!entry) return [];
+    return [entry.file, entry.picture].filter((f) => f && state.extracted[f]);
+  }
+
+  // The logo module's picture, as --extract writes it, drawn at its size and scaled up by whole
+  // pixels.
+  function drawLogo() {
+    const c = state.check;
+    const logo = c && c.modules.find((m) => m.half !== null && m.load_segment === LOGO_SEGMENT && m.status === "ok");
+    const files = logo ? moduleFiles(logo.number) : [];
+    const picture = files.find((f) => f.endsWith(".bmp"));
+    $("logo").hidden = !picture;
+    if (!picture) return;
+    const bitmap = readBitmap(state.extracted[picture]);
+    if (!bitmap) return;
+    paint($("logo-canvas"), bitmap);
+    $("logo-caption").textContent = `${logo.name}, module ${logo.number}: ${bitmap.width} x ${bitmap.height} pixels, 16 colours in the VGA palette`;
+  }
+
+  function paint(canvas, bitmap) {
+    canvas.width = bitmap.width;
+    canvas.height = bitmap.height;
+    const context = canvas.getContext("2d");
+    const image = context.createImageData(bitmap.width, bitmap.height);
+    image.data.set(bitmap.rgba);
+    context.putImageData(image, 0, 0);
+    const scale = Math.max(1, Math.min(4, Math.floor(720 / bitmap.width)));
+    canvas.style.width = `${bitmap.width * scale}px`;
+    canvas.style.height = `${bitmap.height * scale}px`;
+    canvas.dataset.scale = String(scale);
+  }
+
+  // A 16-colour bitmap (uncompressed, 4 bits a pixel, bottom row first, as --extract writes the
+  // logo) as RGBA pixels from the top row down, coloured by its own palette.
+  function readBitmap(bytes) {
+    if (!bytes || bytes.length < 54 || bytes[0] !== 0x42 || bytes[1] !== 0x4d) return null;
+    const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    const dataAt = view.getUint32(10, true);
+    const headerSize = view.getUint32(14, true);
+    const width = view.getInt32(18, true);
+    const height = view.getInt32(22, true);
+    if (view.getUint16(28, true) !== 4 || view.getUint32(30, true) !== 0 || width <= 0 || height <= 0) return null;
+    const paletteAt = 14 + headerSize;
+    const row = Math.ceil(width / 8) * 4;
+    if (dataAt + row * height > bytes.length || paletteAt + 64 > bytes.length) return null;
+    const rgba = new Uint8ClampedArray(width * height * 4);
+    for (let y = 0; y < height; ++y) {
+      const from = dataAt + (height - 1 - y) * row;
+      for (let x = 0; x < width; ++x) {
+        const pair = bytes[from + (x >> 1)];
+        const index = x & 1 ? pair & 0x0f : pair >> 4;
+        const p = paletteAt + 4 * index;
+        const at = 4 * (y * width + x);
+        rgba[at] = bytes[p + 2];
+        rgba[at + 1] = bytes[p + 1];
+        rgba[at + 2] = bytes[p];
+        rgba[at + 3] = 255;
+      }
+    }
+    return { width, height, rgba };
+  }
+
+  function drawDownloads() {
+    const list = $("module-files");
+    list.textContent = "";
+    for (const name of Object.keys(state.extracted).sort()) {
+      const item = element("li");
+      item.append(downloadLink(name, state.extracted[name]), ` (${state.extracted[name].length} bytes)`);
+      list.append(item);
+    }
+    $("download-bios-rom").disabled = !current().biosRom;
+  }
+
+  function downloadLink(name, bytes) {
+    const a = element("a", null, name);
+    a.href = "#";
+    a.addEventListener("click", (event) => {
+      event.preventDefault();
+      download(name, bytes);
+    });
+    return a;
+  }
+
+  function download(name, bytes) {
+    const url = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
+    const a = document.createElement("a");
+    a.href = url;
+    a.download = name;
+    document.body.append(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 10000);
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // The console pane.
+
+  // A word as a POSIX shell would need it typed.
+  function shellWord(w) {
+    return /^[A-Za-z0-9_./:=@%+,-]+$/.test(w) ? w : `'${w.replace(/'/g, "'\\''")}'`;
+  }
+  const shellWords = (words) => words.map(shellWord).join(" ");
+
+  function say({ result, note, text }) {
+    const pane = $("console");
+    const entry = element("div", "entry");
+    if (result) {
+      entry.append(element("div", "command", "$ kelpix " + shellWords(result.words)));
+      entry.append(document.createTextNode(result.transcript));
+      entry.append(element("div", "status" + (result.status ? " failed" : ""), `[exit status ${result.status}]`));
+      entry.dataset.status = String(result.status);
+    }
+    if (note) entry.append(element("div", "note", "page: " + note));
+    if (text) entry.append(document.createTextNode(text));
+    pane.append(entry);
+    pane.scrollTop = pane.scrollHeight;
+    document.body.dataset.entries = String(pane.childElementCount);
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // Controls.
+
+  function element(tag, cls, text) {
+    const e = document.createElement(tag);
+    if (cls) e.className = cls;
+    if (text !== undefined) e.textContent = text;
+    return e;
+  }
+
+  function sameBytes(a, b) {
+    if (a === b) return true;
+    if (!a || !b || a.length !== b.length) return false;
+    for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) return false;
+    return true;
+  }
+
+  function fillKeywords() {
+    const select = $("keyword");
+    for (const e of engine.catalogue) {
+      const where = e.load_address ? ` at ${e.load_address}` : " at an address you give";
+      const option = element("option", null, `${e.keyword}  ${e.name}${where}`);
+      option.value = e.keyword;
+      select.append(option);
+    }
+  }
+
+  function keywordChanged() {
+    const other = chosenEntry().keyword === "/other";
+    $("address-field").hidden = !other;
+    checkAddress();
+    drawPreview();
+  }
+
+  function checkAddress() {
+    const field = $("address");
+    const other = chosenEntry().keyword === "/other";
+    const wrong = other && engine.otherSegment(field.value) === null;
+    field.classList.toggle("wrong", wrong);
+    $("address-note").hidden = !wrong;
+    $("address-note").textContent = wrong ? `Input parameter ${field.value} error. (a hexadecimal segment, a colon and an offset: C800:0)` : "";
+  }
+
+  // The preview of a bitmap chosen for /logo: what the logo module would show.
+  function drawPreview() {
+    const file = state.stepFile;
+    const isBitmap = file && file.bytes.length >= 2 && file.bytes[0] === 0x42 && file.bytes[1] === 0x4d;
+    const show = chosenEntry().keyword === "/logo" && isBitmap;
+    $("preview").hidden = !show;
+    if (!show) return;
+    const { picture, reason } = engine.logoPreview(file.name, file.bytes);
+    const bitmap = picture && readBitmap(picture);
+    const caption = $("preview").querySelector("p");
+    if (bitmap) {
+      caption.textContent = `${file.name} as the logo, in the VGA palette the BIOS shows it in: ${bitmap.width} x ${bitmap.height} pixels`;
+      paint($("preview-canvas"), bitmap);
+    } else {
+      caption.textContent = reason.trim() || `${file.name} makes no logo`;
+      $("preview-canvas").width = 1;
+      $("preview-canvas").height = 1;
+    }
+  }
+
+  async function chooseStepFile(file) {
+    state.stepFile = file ? { name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) } : null;
+    $("step-file-name").textContent = file ? `${file.name} (${state.stepFile.bytes.length} bytes)` : "no file chosen";
+    drawPreview();
+    document.body.dataset.stepFile = file ? file.name : "";
+  }
+
+  function wire() {
+    $("image-file").addEventListener("change", (e) => {
+      if (e.target.files.length) openImage(e.target.files[0]);
+      e.target.value = "";
+    });
+    $("step-file").addEventListener("change", (e) => {
+      if (e.target.files.length) chooseStepFile(e.target.files[0]);
+      e.target.value = "";
+    });
+    $("keyword").addEventListener("change", keywordChanged);
+    $("address").addEventListener("input", checkAddress);
+    $("step-form").addEventListener("submit", (e) => {
+      e.preventDefault();
+      addStep();
+    });
+    $("release").addEventListener("click", releaseStep);
+    $("repack").addEventListener("click", repackStep);
+    $("undo").addEventListener("click", () => undo(false));
+    $("undo-all").addEventListener("click", () => undo(true));
+    $("download-image").addEventListener("click", () => download($("save-name").value || state.name, current().image));
+    $("download-bios-rom").addEventListener("click", () => download("bios.rom", current().biosRom));
+    // An image dropped anywhere on the page is opened.
+    document.addEventListener("dragover", (e) => {
+      e.preventDefault();
+      document.body.classList.add("dragging");
+    });
+    document.addEventListener("dragleave", (e) => {
+      if (e.target === document.documentElement || e.relatedTarget === null) document.body.classList.remove("dragging");
+    });
+    document.addEventListener("drop", (e) => {
+      e.preventDefault();
+      document.body.classList.remove("dragging");
+      if (e.dataTransfer.files.length) openImage(e.dataTransfer.files[0]);
+    });
+  }
+
+  async function main() {
+    wire();
+    try {
+      await engine.start(createKelpixEngine);
+    } catch (e) {
+      $("engine-state").textContent = `The engine did not start: ${e}`;
+      return;
+    }
+    fillKeywords();
+    keywordChanged();
+    $("engine-state").hidden = true;
+    document.body.dataset.ready = "true";
+  }
+
+  // For the browser test and for curious users: the page's state, read only by them.
+  window.kelpixPage = {
+    state,
+    get engine() {
+      return engine;
+    },
+  };
+  main();
+})();
