@@ -323,18 +323,23 @@
     }
   }
 
-  // The option-ROM facts of a module, when the report carries them: each plain field as it is
-  // named, and the warnings as they are said.
+  // The option-ROM facts of a module that is an option ROM, as --check reports them: its
+  // declared size and checksum, its PCI data (vendor:device, class, code type), a PnP header,
+  // the number of images, and every problem in the words --check uses.
   function romCell(rom) {
     const td = element("td", "rom");
     if (!rom) return td;
-    const facts = [];
-    for (const [key, value] of Object.entries(rom)) {
-      if (value === null || typeof value === "object") continue;
-      facts.push(`${key.replace(/_/g, " ")}: ${value}`);
+    const facts = [`${rom.declared_size} bytes`, rom.checksum_ok ? "checksum ok" : `checksum ${hex(rom.checksum, 2)}h`];
+    if (rom.pci) {
+      facts.push(`PCI ${hex(rom.pci.vendor, 4)}:${hex(rom.pci.device, 4)} class ${rom.pci.class_text}, ${rom.pci.code_type_name}`);
+    } else {
+      facts.push("no PCI data");
     }
+    if (rom.pnp) facts.push("PnP header");
+    if (rom.images !== undefined) facts.push(`${rom.images} image${rom.images === 1 ? "" : "s"}`);
     td.append(document.createTextNode(facts.join(", ")));
-    for (const w of rom.warnings || []) td.append(element("div", "warn", String(w)));
+    for (const problem of rom.problems || []) td.append(element("div", "warn", problem));
+    if (!rom.checksum_ok) td.classList.add("wrong");
     return td;
   }
 

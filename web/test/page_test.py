@@ -179,7 +179,7 @@ class Page:
     def table(self):
         return self.js("""
             return [...document.querySelectorAll('#module-table tbody tr')].map(
-                tr => [...tr.children].slice(0, 9).map(td => td.textContent));""")
+                tr => [...tr.children].slice(0, 10).map(td => td.textContent));""")
 
     def blocks(self):
         return self.js("""
@@ -276,6 +276,21 @@ class Scenarios:
         damaged[ncr["file_offset"] + 200] ^= 0xFF
         with open(os.path.join(self.inputs, "damaged.bin"), "wb") as f:
             f.write(damaged)
+        # A damaged chain: the VGA module's header, behind the NCR module, given a method that is none.
+        chain = os.path.join(self.inputs, "chain.bin")
+        shutil.copyfile(os.path.join(self.inputs, "7k2mq000.bin"), chain)
+        shutil.copyfile(os.path.join(SEABIOS, "vgabios-stdvga.bin"), os.path.join(self.inputs, "CHAINVGA.BIN"))
+        subprocess.run([self.kelpix, "chain.bin", "/vga", "CHAINVGA.BIN"], cwd=self.inputs, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.remove(os.path.join(self.inputs, "bios.rom"))
+        report = json.loads(subprocess.run([self.kelpix, "--check", chain, "--json"], stdout=subprocess.PIPE, check=True).stdout)
+        vga = next(m for m in report["modules"] if m["name"] == "CHAINVGA.BIN")
+        with open(chain, "r+b") as f:
+            f.seek(vga["file_offset"] + 2)
+            f.write(b"-lh9-")
+        # A file too short to be an image.
+        with open(os.path.join(self.inputs, "short.bin"), "wb") as f:
+            f.write(b"\xff" * 1000)
 
     def path(self, name):
         return os.path.join(self.inputs, name)
@@ -308,6 +323,12 @@ class Scenarios:
             check(row[0] == str(m["number"]) and row[1] == "%05Xh" % m["file_offset"] and row[2] == m["load_address"]
                   and row[4] == m["method"] and row[5] == str(m["original_size"]) and row[6] == str(m["compressed_size"])
                   and row[7] == m["name"] and row[8] == expected_status, f"row {row} against {m}")
+            rom = m.get("option_rom")
+            if rom:
+                check(row[9].startswith(f"{rom['declared_size']} bytes, ") and all(p in row[9] for p in rom["problems"])
+                      and (not rom["pci"] or f"class {rom['pci']['class_text']}" in row[9]), f"option ROM {row[9]!r} against {rom}")
+            else:
+                check(row[9] == "", f"option-ROM facts {row[9]!r} for a module that is no option ROM")
         halves = self.page.blocks()
         check(len(halves) == len(report["halves"]), "one bar for each half")
         for bar, h in zip(halves, report["halves"]):
@@ -466,6 +487,23 @@ class Scenarios:
         report, cli = self.open_fresh("damaged.bin", screenshot="damaged.png")
         check(not report["sound"] and any(m["status"] != "ok" for m in report["modules"]), "the sample is damaged")
         self.edit(cli, "damaged: release the damaged module", ["/ncr", "release"])
+
+        # A damaged chain: the header marked on the bar, and every edit refused as the command line refuses it.
+        report, cli = self.open_fresh("chain.bin", screenshot="damaged-chain.png")
+        check(report["halves"][0]["damage"] is not None, "the sample's chain is damaged")
+        opened = self.page.image()
+        status, transcript = self.edit(cli, "damaged chain: an addition refused", ["/other", "9000:0", "YYY.ROM"], "YYY.ROM", "9000:0")
+        check(status == 1 and "damaged module chain" in transcript, "the refusal of a damaged chain")
+        check(self.page.image() == opened, "the image is unchanged after the refusal")
+
+        # A file that is no image: what --check says of it, and no table.
+        self.page.load()
+        self.page.open_image(self.path("short.bin"))
+        said = subprocess.run([self.kelpix, "--check", "short.bin", "--json"], cwd=self.inputs, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE).stderr.decode()
+        note = self.page.last_entry()
+        check(said and said in note["text"], f"the page said {note} of a file that is no image, --check {said!r}")
+        check(self.page.js("return document.getElementById('modules').hidden"), "no table for a file that is no image")
 
     def run(self):
         passed, failed = 0, 0
