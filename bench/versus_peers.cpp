@@ -71,7 +71,8 @@ struct Row {
     std::string peer_label;            // the peer, as the table names it
     std::vector<std::string> peer;     // the peer's command line
     std::vector<std::string> fresh;    // files and folders removed before every run of either side
-    bool vga = false;                  // a /vga row, counted in the geometric means
+    std::string family = {};           // rows of one family of inputs (the name before its first "-",
+                                       // as "vgabios"), whose ratios get geometric means; empty: none
 };
 
 // What one process cost.
@@ -468,7 +469,7 @@ int main(int argc, char** argv) {
         row.peer_label = "gzip -6";
         row.peer = {"gzip", "-6", "-k", name};
         row.fresh = {name + ".gz"};
-        row.vga = arguments[0] == "/vga";
+        if (arguments[0] == "/vga" && name.find('-') != std::string::npos) row.family = name.substr(0, name.find('-'));
         rows.push_back(row);
     }
     if (!reading.empty()) {
@@ -490,18 +491,26 @@ int main(int argc, char** argv) {
         std::printf("%-34s %8s %-8s | %8s %8s %5s | %9s %9s %5s | %7s %7s %5s\n", "kelpix", "bytes", "peer", "CPU ms",
                     "peer ms", "ratio", "instr", "peer", "ratio", "memory", "peer", "ratio");
     }
-    // Geometric means of the /vga rows' ratios (logarithms summed), over the rows that have them.
-    double log_cpu = 0, log_instructions = 0;
-    int cpu_rows = 0, instruction_rows = 0;
+    // Geometric means of each family's ratios (logarithms summed), over the rows that have them.
+    struct Means {
+        double log_cpu = 0, log_instructions = 0;
+        int cpu_rows = 0, instruction_rows = 0;
+    };
+    std::vector<std::pair<std::string, Means>> families;
     for (const Row& row : rows) {
         const auto [k, g] = measure(setup, row);
-        if (row.vga && k.cpu_ms > 0 && g.cpu_ms > 0) {
-            log_cpu += std::log(k.cpu_ms / g.cpu_ms);
-            ++cpu_rows;
-        }
-        if (row.vga && k.instructions > 0 && g.instructions > 0) {
-            log_instructions += std::log(static_cast<double>(k.instructions) / static_cast<double>(g.instructions));
-            ++instruction_rows;
+        if (!row.family.empty()) {
+            auto family = std::find_if(families.begin(), families.end(), [&row](const auto& f) { return f.first == row.family; });
+            if (family == families.end()) family = families.insert(families.end(), {row.family, Means{}});
+            Means& means = family->second;
+            if (k.cpu_ms > 0 && g.cpu_ms > 0) {
+                means.log_cpu += std::log(k.cpu_ms / g.cpu_ms);
+                ++means.cpu_rows;
+            }
+            if (k.instructions > 0 && g.instructions > 0) {
+                means.log_instructions += std::log(static_cast<double>(k.instructions) / static_cast<double>(g.instructions));
+                ++means.instruction_rows;
+            }
         }
         std::printf("%-34s %8s %-8s | %8.2f %8.2f %5s | %9s %9s %5s | %7s %7s %5s\n", row.name.c_str(),
                     bytes_shown(row.size).c_str(), row.peer_label.c_str(), k.cpu_ms, g.cpu_ms,
@@ -512,9 +521,13 @@ int main(int argc, char** argv) {
                     ratio(static_cast<double>(k.rss_kb), static_cast<double>(g.rss_kb)).c_str());
         std::fflush(stdout);
     }
-    if (cpu_rows > 1) {
-        std::printf("/vga rows, geometric mean of the ratios: CPU %.2f over %d rows", std::exp(log_cpu / cpu_rows), cpu_rows);
-        if (instruction_rows > 0) std::printf(", instr %.2f over %d rows", std::exp(log_instructions / instruction_rows), instruction_rows);
+    for (const auto& [family, means] : families) {
+        if (means.cpu_rows < 2) continue;
+        std::printf("%s-* rows, geometric mean of the ratios: CPU %.2f over %d rows", family.c_str(),
+                    std::exp(means.log_cpu / means.cpu_rows), means.cpu_rows);
+        if (means.instruction_rows > 0) {
+            std::printf(", instr %.2f over %d rows", std::exp(means.log_instructions / means.instruction_rows), means.instruction_rows);
+        }
         std::printf("\n");
     }
     if (save_cost) measure_save(setup);

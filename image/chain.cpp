@@ -118,15 +118,25 @@ std::uint32_t count_unerased(std::span<const std::uint8_t> bytes, std::uint32_t 
     std::uint32_t count = 0;
     // Eight bytes at a time: in a word whose bytes are inverted, every byte that was not FFh has
     // a bit set, which the shifts gather into its lowest bit.
-    for (; at + 8 <= last; at += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes.data() + at, sizeof word);
+    const auto unerased_in = [](std::uint64_t word) {
         std::uint64_t set = ~word;
-        if (set == 0) continue;
         set |= set >> 4;
         set |= set >> 2;
         set |= set >> 1;
-        count += static_cast<std::uint32_t>(std::popcount(set & 0x0101010101010101ull));
+        return static_cast<std::uint32_t>(std::popcount(set & 0x0101010101010101ull));
+    };
+    // Most of what lies behind a chain is erased: 32 bytes at a time are passed over when they
+    // are all FFh, which every edit's judgements of a bank do for most of its 64 KB.
+    for (; at + 32 <= last; at += 32) {
+        std::uint64_t words[4];
+        std::memcpy(words, bytes.data() + at, sizeof words);
+        if ((words[0] & words[1] & words[2] & words[3]) == ~std::uint64_t{0}) continue;
+        for (const std::uint64_t word : words) count += unerased_in(word);
+    }
+    for (; at + 8 <= last; at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + at, sizeof word);
+        count += unerased_in(word);
     }
     for (; at < last; ++at) count += bytes[at] != 0xFF ? 1 : 0;
     return count;
