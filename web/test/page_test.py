@@ -288,6 +288,15 @@ class Scenarios:
         with open(chain, "r+b") as f:
             f.seek(vga["file_offset"] + 2)
             f.write(b"-lh9-")
+        # A ready-made member for another load address than the step's: a wrong file.
+        scratch = os.path.join(self.inputs, "scratch")
+        os.makedirs(scratch)
+        shutil.copyfile(os.path.join(self.inputs, "7k2mq000.bin"), os.path.join(scratch, "S.BIN"))
+        shutil.copyfile(os.path.join(self.inputs, "YYY.ROM"), os.path.join(scratch, "YYY.ROM"))
+        subprocess.run([self.kelpix, "S.BIN", "/other", "9000:0", "YYY.ROM"], cwd=scratch, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        shutil.copyfile(os.path.join(scratch, "bios.rom"), os.path.join(self.inputs, "M.LZH"))
+        shutil.rmtree(scratch)
         # A file too short to be an image.
         with open(os.path.join(self.inputs, "short.bin"), "wb") as f:
             f.write(b"\xff" * 1000)
@@ -466,7 +475,7 @@ class Scenarios:
         page.driver.save_screenshot(os.path.join(self.out, "readme.png"))
 
     def refusal(self):
-        """Refusals: no room, and an /other address the command line refuses; the image unchanged."""
+        """Refusals: no room, an /other address the command line refuses, a wrong file; the image unchanged."""
         page = self.page
         _, cli = self.open_fresh("7k2mq000.bin")
         opened = page.image()
@@ -480,6 +489,9 @@ class Scenarios:
         status, transcript = self.edit(cli, "refused: a wrong /other address", ["/other", "12G4:0", "YYY.ROM"], "YYY.ROM", "12G4:0")
         check(status == 1 and "Input parameter 12G4:0 error." in transcript, "the refusal of the address")
         check(page.image() == opened, "the image is unchanged after the wrong address")
+        status, transcript = self.edit(cli, "refused: a member made for another address", ["/other", "9100:0", "M.LZH"], "M.LZH", "9100:0")
+        check(status == 1 and "is a module for 9000:0000, not for 9100:0" in transcript, "the refusal of the wrong file")
+        check(page.image() == opened, "the image is unchanged after the wrong file")
 
     def damaged(self):
         """A damaged image: the row and the block marked, and the module released all the same,
