@@ -117,8 +117,12 @@
     return words;
   }
 
+  // The options before the image that the page offers, in the order --help lists them.
   function leadingWords() {
-    return $("best").checked ? ["--best"] : [];
+    return [
+      ...($("fix-rom-checksum").checked ? ["--fix-rom-checksum"] : []),
+      ...($("best").checked ? ["--best"] : []),
+    ];
   }
 
   // Runs a command that may change the image, with `inputs` in the folder beside it, and keeps
