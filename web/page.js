@@ -447,9 +447,9 @@
   // ---------------------------------------------------------------------------------------
   // The console pane.
 
-  // A word as a POSIX shell would need it typed.
+  // A word as a POSIX shell would need it typed (quoted as Python's shlex.quote quotes it).
   function shellWord(w) {
-    return /^[A-Za-z0-9_./:=@%+,-]+$/.test(w) ? w : `'${w.replace(/'/g, "'\\''")}'`;
+    return /^[A-Za-z0-9_./:=@%+,-]+$/.test(w) ? w : `'${w.replace(/'/g, `'"'"'`)}'`;
   }
   const shellWords = (words) => words.map(shellWord).join(" ");
 

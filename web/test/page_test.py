@@ -19,6 +19,7 @@ import hashlib
 import json
 import os
 import random
+import shlex
 import shutil
 import struct
 import subprocess
@@ -305,6 +306,8 @@ class Scenarios:
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         shutil.copyfile(os.path.join(scratch, "bios.rom"), os.path.join(self.inputs, "M.LZH"))
         shutil.rmtree(scratch)
+        # An image whose name a shell must have quoted.
+        shutil.copyfile(os.path.join(self.inputs, "7k2mq000.bin"), os.path.join(self.inputs, "Carte mère's.bin"))
         # A file too short to be an image.
         with open(os.path.join(self.inputs, "short.bin"), "wb") as f:
             f.write(b"\xff" * 1000)
@@ -319,12 +322,12 @@ class Scenarios:
         status, transcript = cli.run(words)
         page_image, page_rom = self.page.image(), self.page.bios_rom()
         cli_image, cli_rom = cli.read(self.image_name), cli.read("bios.rom")
-        row = {"edit": label, "command": "kelpix " + " ".join(words), "status": status,
+        row = {"edit": label, "command": "kelpix " + shlex.join(words), "status": status,
                "image": digest(cli_image), "bios.rom": digest(cli_rom),
                "same image": page_image == cli_image, "same bios.rom": page_rom == cli_rom,
                "same messages": entry["text"] == transcript and str(status) == entry["status"]}
         self.identity.append(row)
-        check(entry["command"] == "$ kelpix " + " ".join(words), f"{label}: the page ran {entry['command']!r}")
+        check(entry["command"] == "$ kelpix " + shlex.join(words), f"{label}: the page ran {entry['command']!r}")
         check(entry["text"] == transcript, f"{label}: the page printed {entry['text']!r}, the command line {transcript!r}")
         check(entry["status"] == str(status), f"{label}: exit status {entry['status']} on the page, {status} on the command line")
         check(page_image == cli_image, f"{label}: the images differ")
@@ -503,6 +506,10 @@ class Scenarios:
         status, transcript = self.edit(cli, "refused: a member made for another address", ["/other", "9100:0", "M.LZH"], "M.LZH", "9100:0")
         check(status == 1 and "is a module for 9000:0000, not for 9100:0" in transcript, "the refusal of the wrong file")
         check(page.image() == opened, "the image is unchanged after the wrong file")
+
+        # An image whose name holds a space, a letter beyond ASCII and a quote: named as it is.
+        _, cli = self.open_fresh("Carte mère's.bin")
+        self.edit(cli, "an image named Carte mère's.bin: add a VGA BIOS", ["/vga", "VGA.BIN"], "VGA.BIN")
 
     def damaged(self):
         """A damaged image: the row and the block marked, and the module released all the same,
