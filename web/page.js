@@ -117,8 +117,12 @@
     return words;
   }
 
+  // The options before the image that the page offers, in the order --help lists them.
   function leadingWords() {
-    return $("best").checked ? ["--best"] : [];
+    return [
+      ...($("fix-rom-checksum").checked ? ["--fix-rom-checksum"] : []),
+      ...($("best").checked ? ["--best"] : []),
+    ];
   }
 
   // Runs a command that may change the image, with `inputs` in the folder beside it, and keeps
@@ -443,9 +447,9 @@
   // ---------------------------------------------------------------------------------------
   // The console pane.
 
-  // A word as a POSIX shell would need it typed.
+  // A word as a POSIX shell would need it typed (quoted as Python's shlex.quote quotes it).
   function shellWord(w) {
-    return /^[A-Za-z0-9_./:=@%+,-]+$/.test(w) ? w : `'${w.replace(/'/g, "'\\''")}'`;
+    return /^[A-Za-z0-9_./:=@%+,-]+$/.test(w) ? w : `'${w.replace(/'/g, `'"'"'`)}'`;
   }
   const shellWords = (words) => words.map(shellWord).join(" ");
 

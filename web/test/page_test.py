@@ -19,6 +19,7 @@ import hashlib
 import json
 import os
 import random
+import shlex
 import shutil
 import struct
 import subprocess
@@ -136,10 +137,12 @@ class Page:
             name = os.path.basename(path)
             self.wait(lambda: self.body("stepFile") == name, "the step's file to be read")
 
-    def best(self, on):
-        box = self.driver.find_element(By.ID, "best")
-        if box.is_selected() != on:
-            box.click()
+    def options(self, given):
+        """Ticks the options before the image in `given` ("--best", ...) and clears the others."""
+        for option in ["--best", "--fix-rom-checksum"]:
+            box = self.driver.find_element(By.ID, option[2:])
+            if box.is_selected() != (option in given):
+                box.click()
 
     def press(self, button):
         """Presses a button and returns the console entry the step added."""
@@ -288,6 +291,12 @@ class Scenarios:
         with open(chain, "r+b") as f:
             f.seek(vga["file_offset"] + 2)
             f.write(b"-lh9-")
+        # An option ROM whose checksum is wrong: one byte of a good one changed.
+        with open(os.path.join(self.inputs, "YYY.ROM"), "rb") as f:
+            rom = bytearray(f.read())
+        rom[100] ^= 0x5A
+        with open(os.path.join(self.inputs, "SUM.ROM"), "wb") as f:
+            f.write(rom)
         # A ready-made member for another load address than the step's: a wrong file.
         scratch = os.path.join(self.inputs, "scratch")
         os.makedirs(scratch)
@@ -297,6 +306,8 @@ class Scenarios:
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         shutil.copyfile(os.path.join(scratch, "bios.rom"), os.path.join(self.inputs, "M.LZH"))
         shutil.rmtree(scratch)
+        # An image whose name a shell must have quoted.
+        shutil.copyfile(os.path.join(self.inputs, "7k2mq000.bin"), os.path.join(self.inputs, "Carte mère's.bin"))
         # A file too short to be an image.
         with open(os.path.join(self.inputs, "short.bin"), "wb") as f:
             f.write(b"\xff" * 1000)
@@ -311,12 +322,12 @@ class Scenarios:
         status, transcript = cli.run(words)
         page_image, page_rom = self.page.image(), self.page.bios_rom()
         cli_image, cli_rom = cli.read(self.image_name), cli.read("bios.rom")
-        row = {"edit": label, "command": "kelpix " + " ".join(words), "status": status,
+        row = {"edit": label, "command": "kelpix " + shlex.join(words), "status": status,
                "image": digest(cli_image), "bios.rom": digest(cli_rom),
                "same image": page_image == cli_image, "same bios.rom": page_rom == cli_rom,
                "same messages": entry["text"] == transcript and str(status) == entry["status"]}
         self.identity.append(row)
-        check(entry["command"] == "$ kelpix " + " ".join(words), f"{label}: the page ran {entry['command']!r}")
+        check(entry["command"] == "$ kelpix " + shlex.join(words), f"{label}: the page ran {entry['command']!r}")
         check(entry["text"] == transcript, f"{label}: the page printed {entry['text']!r}, the command line {transcript!r}")
         check(entry["status"] == str(status), f"{label}: exit status {entry['status']} on the page, {status} on the command line")
         check(page_image == cli_image, f"{label}: the images differ")
@@ -373,16 +384,17 @@ class Scenarios:
             self.page.screenshot(screenshot)
         return report, CommandLine(self.kelpix, os.path.join(self.out, "cli-" + name), {name: self.path(name)})
 
-    def edit(self, cli, label, step, file_name=None, address=None, best=False, button=None):
-        """One step through the page's controls (the keyword, /other's address, the file, --best,
-        the button), then the same command on the command line; the two must agree."""
+    def edit(self, cli, label, step, file_name=None, address=None, options=(), button=None):
+        """One step through the page's controls (the keyword, /other's address, the file, the
+        options before the image, the button), then the same command on the command line; the two
+        must agree."""
         page = self.page
-        page.best(best)
+        page.options(options)
         page.choose(step[0], self.path(file_name) if file_name else None, address)
         if file_name:
             cli.put(file_name, self.path(file_name))
         entry = page.press(button or ("release" if step[-1] == "release" else "add"))
-        words = (["--best"] if best else []) + [self.image_name] + step
+        words = [o for o in ["--fix-rom-checksum", "--best"] if o in options] + [self.image_name] + step
         return self.same_as_command_line(cli, label, words, entry)
 
     def opened_128(self):
@@ -400,11 +412,13 @@ class Scenarios:
         self.edit(cli, "add the logo", ["/logo", "LOGO.BMP"], "LOGO.BMP")
         self.logo_matches_extract(cli)
         page.screenshot("logo.png")
-        self.edit(cli, "replace the VGA BIOS with --best", ["/vga", "CIRRUS.BIN"], "CIRRUS.BIN", best=True)
+        self.edit(cli, "replace the VGA BIOS with --best", ["/vga", "CIRRUS.BIN"], "CIRRUS.BIN", options=["--best"])
+        _, transcript = self.edit(cli, "add a ROM whose checksum is wrong, with --fix-rom-checksum",
+                                  ["/other", "A000:0", "SUM.ROM"], "SUM.ROM", "A000:0", options=["--fix-rom-checksum"])
+        check("its option-ROM checksum is made 00h in the module" in transcript, "the checksum made right")
         self.edit(cli, "replace the logo", ["/logo", "WIDE.BMP"], "WIDE.BMP")
         self.logo_matches_extract(cli)
         self.edit(cli, "release the /other ROM", ["/other", "9000:0", "release"], address="9000:0")
-        page.best(False)
         self.table_matches_check(os.path.join(cli.folder, "7k2mq000.bin"))
 
         # The downloads are the same bytes: the image under a name of the user's, and bios.rom.
@@ -492,6 +506,10 @@ class Scenarios:
         status, transcript = self.edit(cli, "refused: a member made for another address", ["/other", "9100:0", "M.LZH"], "M.LZH", "9100:0")
         check(status == 1 and "is a module for 9000:0000, not for 9100:0" in transcript, "the refusal of the wrong file")
         check(page.image() == opened, "the image is unchanged after the wrong file")
+
+        # An image whose name holds a space, a letter beyond ASCII and a quote: named as it is.
+        _, cli = self.open_fresh("Carte mère's.bin")
+        self.edit(cli, "an image named Carte mère's.bin: add a VGA BIOS", ["/vga", "VGA.BIN"], "VGA.BIN")
 
     def damaged(self):
         """A damaged image: the row and the block marked, and the module released all the same,
