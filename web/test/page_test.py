@@ -28,10 +28,13 @@ import tempfile
 import time
 import traceback
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
-from selenium.webdriver.common.by import By
-from selenium.webdriver.support.ui import Select
+try:
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import Select
+except ImportError:
+    raise SystemExit("no selenium for this Python: apt-get install python3-selenium, and run the test with /usr/bin/python3")
 
 SEABIOS = "/usr/share/seabios"
 
