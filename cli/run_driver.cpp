@@ -20,40 +20,6 @@
 
 namespace {
 
-// Sets the step's load-address text and load segment from the keyword at `index`. For
-// `/other`, `index` moves on to the address. Sets the stop flag when the step cannot go on.
-void set_load_address(RunState& run, const std::vector<std::string>& arguments, std::size_t& index,
-                      StepState& step) {
-    switch (step.code) {
-    case kCodeNone:
-        console_error_printf(*run.console, "%s is not a keyword, so the run stops there. The keywords are %s.\n",
-                             arguments[index].c_str(), keyword_list().c_str());
-        step.stop = true;
-        run.failed = true;
-        return;
-    case kCodeList:
-        step.load_segment = catalogue_entry(kCodeList).load_segment;
-        return;
-    case kCodeOther: {
-        ++index;
-        const std::string address = index < arguments.size() ? arguments[index] : std::string();
-        run.load_address_text = address;
-        if (index >= arguments.size() || !parse_other_segment(address, step.load_segment)) {
-            console_printf(*run.console, "Input parameter %s error.", address.c_str());
-            step.stop = true;
-            run.failed = true;
-        }
-        return;
-    }
-    default: {
-        const CatalogueEntry& entry = catalogue_entry(step.code);
-        run.load_address_text = entry.load_address_text;
-        step.load_segment = entry.load_segment;
-        return;
-    }
-    }
-}
-
 void print_write_back_failure(Console& console, const EditSession& image) {
     if (!console.line.empty()) console_write(console, "\n");  // after a message without a line feed
     if (image.read_only) {
@@ -89,17 +55,52 @@ bool parse_other_segment(const std::string& address, std::uint16_t& segment) {
 
 bool is_listing_step(const StepState& step) { return step.code == kCodeList && !step.file_name_follows; }
 
+StepProblem read_step(const std::vector<std::string>& arguments, std::size_t& index, StepState& step,
+                      std::string& load_address_text) {
+    step.code = lookup_component_code(arguments[index]);
+    switch (step.code) {
+    case kCodeNone:
+        return StepProblem::NotAKeyword;
+    case kCodeList:
+        step.load_segment = catalogue_entry(kCodeList).load_segment;
+        break;
+    case kCodeOther: {
+        ++index;
+        const std::string address = index < arguments.size() ? arguments[index] : std::string();
+        load_address_text = address;
+        if (index >= arguments.size() || !parse_other_segment(address, step.load_segment)) return StepProblem::BadAddress;
+        break;
+    }
+    default: {
+        const CatalogueEntry& entry = catalogue_entry(step.code);
+        load_address_text = entry.load_address_text;
+        step.load_segment = entry.load_segment;
+        break;
+    }
+    }
+    if (index + 1 < arguments.size() && lookup_component_code(arguments[index + 1]) == kCodeNone) {
+        step.file_name_follows = true;
+        step.argument = arguments[index + 1];
+    }
+    return StepProblem::None;
+}
+
 void run_option_loop(RunState& run, const std::vector<std::string>& arguments, std::size_t first_option,
                      const std::function<void(RunState&, StepState&)>& perform) {
     std::size_t index = first_option;
     while (index < arguments.size()) {
         StepState step;
-        step.code = lookup_component_code(arguments[index]);
-        set_load_address(run, arguments, index, step);
-        if (step.stop) return;
-        if (index + 1 < arguments.size() && lookup_component_code(arguments[index + 1]) == kCodeNone) {
-            step.file_name_follows = true;
-            step.argument = arguments[index + 1];
+        const std::size_t keyword = index;
+        const StepProblem problem = read_step(arguments, index, step, run.load_address_text);
+        if (problem == StepProblem::NotAKeyword) {
+            console_error_printf(*run.console, "%s is not a keyword, so the run stops there. The keywords are %s.\n",
+                                 arguments[keyword].c_str(), keyword_list().c_str());
+        } else if (problem == StepProblem::BadAddress) {
+            console_printf(*run.console, "Input parameter %s error.", run.load_address_text.c_str());
+        }
+        if (problem != StepProblem::None) {
+            run.failed = true;
+            return;
         }
         perform(run, step);
         if (step.stop) return;
@@ -151,6 +152,7 @@ CommandEnd run_command(const std::vector<std::string>& command_line, const Envir
     run.environment = &environment;
     run.image_name = start.image_name;
     run.options = leading.options;
+    const std::size_t first_option = static_cast<std::size_t>(start.first_option);
     if (open_edit_session(console, run.image_name, run.image) != SetupResult::Ready) return {1, {}};
     run.image.notices = &console;
     run.cleanup.stem = run_file_stem(image_target(run.image.file.get(), run.image_name));
@@ -158,13 +160,9 @@ CommandEnd run_command(const std::vector<std::string>& command_line, const Envir
     if (start.repack) {
         run_repack(run, true);
         run.repacked = true;
-        // The steps go on only from a repack that was carried out.
-        if (run.failed) {
-            const int status = finish_run(run);
-            return {status, run.saved ? run.image_name : std::string()};
-        }
     }
-    run_option_loop(run, arguments, static_cast<std::size_t>(start.first_option), perform_step);
+    // The steps go on only from a repack that was carried out.
+    if (!run.failed) run_option_loop(run, arguments, first_option, perform_step);
     const int status = finish_run(run);
     return {status, run.saved ? run.image_name : std::string()};
 }
