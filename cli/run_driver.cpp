@@ -7,6 +7,7 @@
 
 #include "cli/component_step.h"
 #include "cli/options.h"
+#include "cli/output_run.h"
 #include "cli/reading_commands.h"
 #include "cli/repack_command.h"
 #include "cli/startup.h"
@@ -131,6 +132,12 @@ CommandEnd run_command(const std::vector<std::string>& command_line, const Envir
         console_error(console, leading.error);
         return {2, {}};
     }
+    for (const std::string& given : leading.given) {
+        if ((given == "--output" || given == "-o") && leading.options.output.empty()) {
+            console_error(console, "Option " + given + " needs a value (NEW), the file the result goes to.\n");
+            return {2, {}};
+        }
+    }
     // From here on the words after the options, as the command line always was.
     const std::vector<std::string>& arguments = leading.arguments;
     const bool options_given = !leading.given.empty();
@@ -153,9 +160,19 @@ CommandEnd run_command(const std::vector<std::string>& command_line, const Envir
     run.image_name = start.image_name;
     run.options = leading.options;
     const std::size_t first_option = static_cast<std::size_t>(start.first_option);
-    if (open_edit_session(console, run.image_name, run.image) != SetupResult::Ready) return {1, {}};
+    // With --output, NEW takes the result unless it is the image itself.
+    OutputPlan output;
+    if (!run.options.output.empty()) {
+        output = plan_output(console, run.options.output, run.image_name, arguments, first_option, environment);
+        if (output.refused) return {1, {}};
+    }
+    const bool to_output = !output.target.empty() && !output.in_place;
+    const SetupResult opened = to_output ? open_output_session(console, run.image_name, output.target, run.image)
+                                         : open_edit_session(console, run.image_name, run.image);
+    if (opened != SetupResult::Ready) return {1, {}};
     run.image.notices = &console;
     run.cleanup.stem = run_file_stem(image_target(run.image.file.get(), run.image_name));
+    const std::string saved_name = to_output ? run.options.output : run.image_name;
 
     if (start.repack) {
         run_repack(run, true);
@@ -164,7 +181,7 @@ CommandEnd run_command(const std::vector<std::string>& command_line, const Envir
     // The steps go on only from a repack that was carried out.
     if (!run.failed) run_option_loop(run, arguments, first_option, perform_step);
     const int status = finish_run(run);
-    return {status, run.saved ? run.image_name : std::string()};
+    return {status, run.saved ? saved_name : std::string()};
 }
 
 }  // namespace
@@ -192,6 +209,12 @@ int finish_run(RunState& run) {
     // a write failed: the image is then left as it was.
     EditSession& image = run.image;
     if (image.window_dirty && !image.write_failed) write_back(image);
+    if (!image.output.empty()) {
+        finish_output_run(run, run.options.output);
+        cleanup_run(run.cleanup);
+        console_flush(*run.console);
+        return run.failed ? 1 : 0;
+    }
     const bool wrote = image.working.stream != nullptr || (image.in_place && !image.write_failed);
     if (commit_edit_session(image)) {
         run.saved = wrote;
