@@ -50,6 +50,12 @@ const std::vector<LeadingOption>& leading_options() {
          "encoder, and the smaller member is kept (a few per cent smaller on\n"
          "code; the classic encoder's member when that is not larger)\n",
          [](RunOptions& options, const std::string&) { options.best = true; }},
+        {"--output", 'o', "NEW",
+         "the image is only read: the run's result is written to NEW instead,\n"
+         "whole and in one step, with the image's permission bits (a copy of\n"
+         "the image when nothing changes); an old NEW is replaced, and a run\n"
+         "that fails leaves NEW as it was\n",
+         [](RunOptions& options, const std::string& value) { options.output = value; }},
     };
     return table;
 }

@@ -7,6 +7,7 @@
 
 #include "cli/component_step.h"
 #include "cli/options.h"
+#include "cli/output_run.h"
 #include "cli/reading_commands.h"
 #include "cli/repack_command.h"
 #include "cli/startup.h"
@@ -19,40 +20,6 @@
 #include "platform/system_reason.h"
 
 namespace {
-
-// Sets the step's load-address text and load segment from the keyword at `index`. For
-// `/other`, `index` moves on to the address. Sets the stop flag when the step cannot go on.
-void set_load_address(RunState& run, const std::vector<std::string>& arguments, std::size_t& index,
-                      StepState& step) {
-    switch (step.code) {
-    case kCodeNone:
-        console_error_printf(*run.console, "%s is not a keyword, so the run stops there. The keywords are %s.\n",
-                             arguments[index].c_str(), keyword_list().c_str());
-        step.stop = true;
-        run.failed = true;
-        return;
-    case kCodeList:
-        step.load_segment = catalogue_entry(kCodeList).load_segment;
-        return;
-    case kCodeOther: {
-        ++index;
-        const std::string address = index < arguments.size() ? arguments[index] : std::string();
-        run.load_address_text = address;
-        if (index >= arguments.size() || !parse_other_segment(address, step.load_segment)) {
-            console_printf(*run.console, "Input parameter %s error.", address.c_str());
-            step.stop = true;
-            run.failed = true;
-        }
-        return;
-    }
-    default: {
-        const CatalogueEntry& entry = catalogue_entry(step.code);
-        run.load_address_text = entry.load_address_text;
-        step.load_segment = entry.load_segment;
-        return;
-    }
-    }
-}
 
 void print_write_back_failure(Console& console, const EditSession& image) {
     if (!console.line.empty()) console_write(console, "\n");  // after a message without a line feed
@@ -89,17 +56,52 @@ bool parse_other_segment(const std::string& address, std::uint16_t& segment) {
 
 bool is_listing_step(const StepState& step) { return step.code == kCodeList && !step.file_name_follows; }
 
+StepProblem read_step(const std::vector<std::string>& arguments, std::size_t& index, StepState& step,
+                      std::string& load_address_text) {
+    step.code = lookup_component_code(arguments[index]);
+    switch (step.code) {
+    case kCodeNone:
+        return StepProblem::NotAKeyword;
+    case kCodeList:
+        step.load_segment = catalogue_entry(kCodeList).load_segment;
+        break;
+    case kCodeOther: {
+        ++index;
+        const std::string address = index < arguments.size() ? arguments[index] : std::string();
+        load_address_text = address;
+        if (index >= arguments.size() || !parse_other_segment(address, step.load_segment)) return StepProblem::BadAddress;
+        break;
+    }
+    default: {
+        const CatalogueEntry& entry = catalogue_entry(step.code);
+        load_address_text = entry.load_address_text;
+        step.load_segment = entry.load_segment;
+        break;
+    }
+    }
+    if (index + 1 < arguments.size() && lookup_component_code(arguments[index + 1]) == kCodeNone) {
+        step.file_name_follows = true;
+        step.argument = arguments[index + 1];
+    }
+    return StepProblem::None;
+}
+
 void run_option_loop(RunState& run, const std::vector<std::string>& arguments, std::size_t first_option,
                      const std::function<void(RunState&, StepState&)>& perform) {
     std::size_t index = first_option;
     while (index < arguments.size()) {
         StepState step;
-        step.code = lookup_component_code(arguments[index]);
-        set_load_address(run, arguments, index, step);
-        if (step.stop) return;
-        if (index + 1 < arguments.size() && lookup_component_code(arguments[index + 1]) == kCodeNone) {
-            step.file_name_follows = true;
-            step.argument = arguments[index + 1];
+        const std::size_t keyword = index;
+        const StepProblem problem = read_step(arguments, index, step, run.load_address_text);
+        if (problem == StepProblem::NotAKeyword) {
+            console_error_printf(*run.console, "%s is not a keyword, so the run stops there. The keywords are %s.\n",
+                                 arguments[keyword].c_str(), keyword_list().c_str());
+        } else if (problem == StepProblem::BadAddress) {
+            console_printf(*run.console, "Input parameter %s error.", run.load_address_text.c_str());
+        }
+        if (problem != StepProblem::None) {
+            run.failed = true;
+            return;
         }
         perform(run, step);
         if (step.stop) return;
@@ -130,6 +132,12 @@ CommandEnd run_command(const std::vector<std::string>& command_line, const Envir
         console_error(console, leading.error);
         return {2, {}};
     }
+    for (const std::string& given : leading.given) {
+        if ((given == "--output" || given == "-o") && leading.options.output.empty()) {
+            console_error(console, "Option " + given + " needs a value (NEW), the file the result goes to.\n");
+            return {2, {}};
+        }
+    }
     // From here on the words after the options, as the command line always was.
     const std::vector<std::string>& arguments = leading.arguments;
     const bool options_given = !leading.given.empty();
@@ -151,22 +159,29 @@ CommandEnd run_command(const std::vector<std::string>& command_line, const Envir
     run.environment = &environment;
     run.image_name = start.image_name;
     run.options = leading.options;
-    if (open_edit_session(console, run.image_name, run.image) != SetupResult::Ready) return {1, {}};
+    const std::size_t first_option = static_cast<std::size_t>(start.first_option);
+    // With --output, NEW takes the result unless it is the image itself.
+    OutputPlan output;
+    if (!run.options.output.empty()) {
+        output = plan_output(console, run.options.output, run.image_name, arguments, first_option, environment);
+        if (output.refused) return {1, {}};
+    }
+    const bool to_output = !output.target.empty() && !output.in_place;
+    const SetupResult opened = to_output ? open_output_session(console, run.image_name, output.target, run.image)
+                                         : open_edit_session(console, run.image_name, run.image);
+    if (opened != SetupResult::Ready) return {1, {}};
     run.image.notices = &console;
     run.cleanup.stem = run_file_stem(image_target(run.image.file.get(), run.image_name));
+    const std::string saved_name = to_output ? run.options.output : run.image_name;
 
     if (start.repack) {
         run_repack(run, true);
         run.repacked = true;
-        // The steps go on only from a repack that was carried out.
-        if (run.failed) {
-            const int status = finish_run(run);
-            return {status, run.saved ? run.image_name : std::string()};
-        }
     }
-    run_option_loop(run, arguments, static_cast<std::size_t>(start.first_option), perform_step);
+    // The steps go on only from a repack that was carried out.
+    if (!run.failed) run_option_loop(run, arguments, first_option, perform_step);
     const int status = finish_run(run);
-    return {status, run.saved ? run.image_name : std::string()};
+    return {status, run.saved ? saved_name : std::string()};
 }
 
 }  // namespace
@@ -194,6 +209,12 @@ int finish_run(RunState& run) {
     // a write failed: the image is then left as it was.
     EditSession& image = run.image;
     if (image.window_dirty && !image.write_failed) write_back(image);
+    if (!image.output.empty()) {
+        finish_output_run(run, run.options.output);
+        cleanup_run(run.cleanup);
+        console_flush(*run.console);
+        return run.failed ? 1 : 0;
+    }
     const bool wrote = image.working.stream != nullptr || (image.in_place && !image.write_failed);
     if (commit_edit_session(image)) {
         run.saved = wrote;

@@ -46,6 +46,20 @@ void run_option_loop(RunState& run, const std::vector<std::string>& arguments, s
 // else 0.
 int finish_run(RunState& run);
 
+// What keeps a step from being carried out.
+enum class StepProblem {
+    None,         // the step can be carried out
+    NotAKeyword,  // the word in keyword position is no keyword
+    BadAddress,   // an `/other` address that does not parse, or none
+};
+
+// Reads the step whose keyword is at `index`, printing nothing: its code, its load segment,
+// whether a file name (or "release") follows and which; sets `load_address_text` as the step
+// sets it for the compressor (an `/other` address as given, also one that does not parse). For
+// `/other`, `index` moves on to the address.
+StepProblem read_step(const std::vector<std::string>& arguments, std::size_t& index, StepState& step,
+                      std::string& load_address_text);
+
 // A `/D` step with nothing after it that is no keyword.
 bool is_listing_step(const StepState& step);
 

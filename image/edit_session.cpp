@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/leftovers.h"
 
 namespace {
 
@@ -27,6 +28,15 @@ std::FILE* write_target(EditSession& session) {
     if (session.in_place) return session.file.get();
     if (session.working.stream != nullptr) return session.working.stream.get();
     if (file_size(session.file.get()).value_or(0) != session.geometry.file_size) return nullptr;
+    if (!session.output.empty()) {
+        // What runs ended by force left beside the output is in no live run's use.
+        remove_leftovers(session.output, true);
+        if (make_working_copy_for(session.working, session.file.get(), session.output) == WorkingCopyStart::Made) {
+            return session.working.stream.get();
+        }
+        session.commit_error = errno;
+        return nullptr;
+    }
     switch (make_working_copy(session.working, session.file.get(), session.name)) {
         case WorkingCopyStart::Made:
             return session.working.stream.get();
@@ -65,6 +75,22 @@ SetupResult open_edit_session(Console& console, const std::string& name, EditSes
         print_open_failure(console, name, opened.open_error);
     }
     if (result == SetupResult::Ready) start_session(session, name, opened);
+    return result;
+}
+
+SetupResult open_output_session(Console& console, const std::string& name, const std::string& output,
+                                EditSession& session) {
+    session = EditSession{};
+    OpenedImage opened;
+    const SetupResult result = open_image(console, name, ImageAccess::Read, opened);
+    if (result == SetupResult::NotFound) {
+        console_printf(console, "%s file not found", name.c_str());
+        print_open_failure(console, name, opened.open_error);
+    }
+    if (result != SetupResult::Ready) return result;
+    start_session(session, name, opened);
+    session.read_only = false;  // the image is read only; the output takes the writes
+    session.output = output;
     return result;
 }
 
@@ -129,10 +155,16 @@ bool write_other_bank(EditSession& session, std::span<const std::uint8_t> bank) 
 }
 
 bool commit_edit_session(EditSession& session) {
+    // The output is written even when the run changed nothing: a copy of the image.
+    if (!session.output.empty() && session.working.stream == nullptr && !session.write_failed &&
+        write_target(session) == nullptr) {
+        session.write_failed = true;
+    }
     if (session.working.stream != nullptr) {
         if (session.write_failed) {
             discard_working_copy(session.working);
-        } else if (!commit_working_copy(session.working, session.file.get())) {
+        } else if (!commit_working_copy(session.working, session.file.get(),
+                                        session.output.empty() ? CommitOwner::Image : CommitOwner::Run)) {
             session.write_failed = true;
             session.commit_error = errno;
         }

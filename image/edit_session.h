@@ -57,6 +57,8 @@ struct EditSession {
     int commit_error = 0;                  // why the commit of the working copy failed (`errno`), 0 if it did not
     Console* notices = nullptr;            // where the in-place notice goes (standard error); null: unsaid
     std::string name;                      // the image name as given
+    std::string output;                    // the file the run's result goes to instead of the image
+                                           // (output_target's path); empty: the image itself
     ImageGeometry geometry;                // where the module area lies
     ImageBytes bytes;                      // the file's first bytes (kGeometryReach at most), as the run has them
     std::span<std::uint8_t> window;        // the 64 KB of `bytes` at the window origin
@@ -75,6 +77,15 @@ constexpr bool window_holds_first_of_two_banks(const EditSession& session) {
 // Opens the image for a run that edits it and starts the session, the window on the first
 // bank. A name that does not open prints "%s file not found" (no line feed) on standard output.
 SetupResult open_edit_session(Console& console, const std::string& name, EditSession& session);
+
+// Opens the image for a run whose result goes to another file, `output` (a path as
+// output_target gives it, platform/commit.h), and starts the session: the image is opened for
+// reading only, under the shared lock of a reading run, and never written; the working copy is
+// made beside `output` (never in place: a folder that takes none fails the run's first write),
+// and the commit puts it there with the image's permission bits. A name that does not open
+// prints "%s file not found" (no line feed) on standard output.
+SetupResult open_output_session(Console& console, const std::string& name, const std::string& output,
+                                EditSession& session);
 
 // Starts a session on `bytes` alone (an image of `file_size` bytes whose first bytes they are),
 // with no file: false when the image is too short to be one.
@@ -112,7 +123,8 @@ bool write_back(EditSession& session);
 bool write_other_bank(EditSession& session, std::span<const std::uint8_t> bank);
 
 // The end of a run that succeeded: commits the working copy when the run wrote one and no write
-// failed, and closes the image, which releases its lock. Returns false when a write of the run
+// failed, and closes the image, which releases its lock. A session for an output commits one
+// whatever the run wrote: the output is then a copy of the image. Returns false when a write of the run
 // failed or the commit did; the image is then as it was before the run, unless it was written
 // in place. A session that is never committed discards its working copy as it goes.
 bool commit_edit_session(EditSession& session);

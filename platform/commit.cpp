@@ -49,7 +49,21 @@ std::string image_target(std::FILE*, const std::string& image_name) {
 WorkingCopyStart make_working_copy(WorkingCopy& copy, std::FILE* image, const std::string& image_name) {
     char resolved[PATH_MAX];
     if (::realpath(image_name.c_str(), resolved) == nullptr) return WorkingCopyStart::Failed;
-    const std::string target = resolved;
+    return make_working_copy_for(copy, image, resolved);
+}
+
+std::string output_target(const std::string& name) {
+    char resolved[PATH_MAX];
+    if (::realpath(name.c_str(), resolved) != nullptr) return resolved;
+    const std::size_t slash = name.rfind('/');
+    const std::string file = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (file.empty() || ::realpath(folder_of(name).c_str(), resolved) == nullptr) return {};
+    std::string target = resolved;
+    if (target != "/") target += '/';
+    return target + file;
+}
+
+WorkingCopyStart make_working_copy_for(WorkingCopy& copy, std::FILE* image, const std::string& target) {
     std::string name = folder_of(target);
     if (name != "/") name += '/';
     name += run_file_stem(target) + "XXXXXX";
@@ -74,15 +88,16 @@ WorkingCopyStart make_working_copy(WorkingCopy& copy, std::FILE* image, const st
     return fill_working_copy(copy, image, name, target, std::move(stream));
 }
 
-bool commit_working_copy(WorkingCopy& copy, std::FILE* image) {
+bool commit_working_copy(WorkingCopy& copy, std::FILE* image, CommitOwner owner) {
     if (copy.stream == nullptr) return false;
     const int fd = descriptor_of(copy.stream.get());
     struct stat original {};
     bool ok = std::fflush(copy.stream.get()) == 0 && ::fstat(descriptor_of(image), &original) == 0;
     if (ok) {
         // The owner first: changing it may clear the set-user-ID and set-group-ID bits. Only a
-        // privileged process may give a file away; otherwise the copy stays the user's own.
-        if (::fchown(fd, original.st_uid, original.st_gid) != 0) {
+        // privileged process may give a file away; otherwise the copy stays the user's own. A
+        // file of the run's own is never given away.
+        if (owner == CommitOwner::Image && ::fchown(fd, original.st_uid, original.st_gid) != 0) {
             // not permitted: the working copy keeps the owner it has
         }
         ok = ::fchmod(fd, original.st_mode & 07777) == 0;

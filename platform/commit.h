@@ -58,12 +58,31 @@ enum class WorkingCopyStart {
 // byte of the image. Nothing is left behind when it fails.
 WorkingCopyStart make_working_copy(WorkingCopy& copy, std::FILE* image, const std::string& image_name);
 
-// Flushes and syncs the working copy, gives it the mode and owner of the open image `image`,
-// renames it over the image and syncs the folder. False when any step up to the rename fails;
-// the working copy is then deleted and the image is as it was, and `errno` says why (EBUSY on
-// Windows when another program holds the image and lets it not be replaced). The working copy
-// is closed and forgotten either way.
-bool commit_working_copy(WorkingCopy& copy, std::FILE* image);
+// A run may put its result in another file than the image (`--output NEW`): the working copy
+// of the image is then made beside that file, and the commit renames it to that file's name.
+//
+// The file a run writes its result to, for the name `name`, as a path whose folder part is the
+// folder it lies in: the file the name denotes, links followed, when there is one; else the name
+// in its folder, that folder's links followed. Empty when the folder is not there.
+std::string output_target(const std::string& name);
+
+// Makes a working copy of the open image `image` for the file `target` (the image's own path,
+// links followed, or what output_target gives): a new file in the folder of `target`, named
+// after it, holding every byte of the image. Nothing is left behind when it fails.
+WorkingCopyStart make_working_copy_for(WorkingCopy& copy, std::FILE* image, const std::string& target);
+
+// Whose the committed file is.
+enum class CommitOwner {
+    Image,  // the image's owner, where the process may give it away: the image is replaced
+    Run,    // the user of the run: a file the run makes for its result (`--output NEW`)
+};
+
+// Flushes and syncs the working copy, gives it the mode of the open image `image` (and, for
+// CommitOwner::Image, its owner), renames it over the file it is for and syncs the folder.
+// False when any step up to the rename fails; the working copy is then deleted and that file
+// is as it was, and `errno` says why (EBUSY on Windows when another program holds the file and
+// lets it not be replaced). The working copy is closed and forgotten either way.
+bool commit_working_copy(WorkingCopy& copy, std::FILE* image, CommitOwner owner = CommitOwner::Image);
 
 // Closes and deletes the working copy, if there is one.
 void discard_working_copy(WorkingCopy& copy);

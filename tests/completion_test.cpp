@@ -126,7 +126,9 @@ TEST_F(Completion, OffersKeywordsFilesReleaseAndTheOptionsOfEachPlace) {
         {"kelpix --extract 7k2mq000.bin ROMS ", {"--only", "--force"}},
         {"kelpix --extract 7k2mq000.bin -", {"--only", "--force"}},
         {"kelpix --ch", {"--check"}},
-        {"kelpix --", {"--fix-rom-checksum", "--best", "--check", "--extract", "--repack", "--help", "--version"}},
+        {"kelpix --", {"--fix-rom-checksum", "--best", "--output", "--check", "--extract", "--repack", "--help", "--version"}},
+        {"kelpix -o ", kFiles},                                              // the value of an option: NEW
+        {"kelpix --output NEW.BIN 7k", {"7k2mq000.bin"}},
         {"kelpix --fix-rom-checksum 7k", {"7k2mq000.bin"}},                  // the image after an option
         {"kelpix --fix-rom-checksum 7k2mq000.bin /vga V", {"VGA.BIN"}},
         {"kelpix --fix-rom-checksum /n", {"/ncr"}},                          // _last's image

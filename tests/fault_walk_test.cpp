@@ -181,4 +181,42 @@ TEST_F(FaultWalk, EveryFileCallOfAnEditFailsWithoutHarm) {
     }
 }
 
+// The same walk over a run whose result goes to another file: whatever call fails, the image
+// is as it was, and NEW is the old NEW or the whole new result; a run that ends with status 0 has
+// written that result.
+TEST_F(FaultWalk, EveryFileCallOfARunWithAnOutputLeavesTheOldOrTheWholeNewOutput) {
+    const Edit edit = {"an output", {"-o", "NEW.BIN", "LARGE.BIN", "/other", "9000:0", "ONE.BIN"}, "LARGE.BIN"};
+    const Bytes old_output = bytes_of("the NEW of an earlier run");
+    reset();
+    ASSERT_TRUE(write_file(dir.file("NEW.BIN"), old_output));
+    CallLog whole;
+    const ChildEnd reference = run(edit, 0, whole);
+    ASSERT_EQ(reference.exit_status(), 0) << reference.out << reference.err;
+    const Bytes new_output = read_file(dir.file("NEW.BIN")).value_or(Bytes{});
+    ASSERT_NE(new_output, large_bytes);
+    int failed_runs = 0;
+    for (unsigned long n = 1; n <= whole.kinds.size(); ++n) {
+        SCOPED_TRACE("call " + std::to_string(n) + " (" + whole.kinds[n - 1] + ")");
+        reset();
+        ASSERT_TRUE(write_file(dir.file("NEW.BIN"), old_output));
+        CallLog log;
+        const ChildEnd end = run(edit, n, log);
+        ASSERT_TRUE(end.exited()) << "signal " << end.signal_number() << "\n" << end.out << end.err;
+        EXPECT_TRUE(bytes_of_image(edit) == large_bytes) << "the image was written";
+        const Bytes output = read_file(dir.file("NEW.BIN")).value_or(Bytes{});
+        EXPECT_TRUE(output == old_output || output == new_output) << "a torn NEW\n" << end.out << end.err;
+        EXPECT_TRUE(run_files(dir.path).empty()) << run_files(dir.path)[0];
+        if (end.exit_status() == 0) {
+            EXPECT_TRUE(output == new_output) << "status 0, but NEW is not the result";
+            continue;
+        }
+        ++failed_runs;
+        EXPECT_EQ(end.exit_status(), 1);
+        EXPECT_FALSE(end.err.empty()) << "no message:\n" << end.out;
+    }
+    EXPECT_GT(failed_runs, 0);
+    std::printf("%s: %zu file calls, each made to fail: %d ended the run with status 1\n", edit.what, whole.kinds.size(),
+                failed_runs);
+}
+
 #endif

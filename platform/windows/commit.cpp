@@ -54,7 +54,27 @@ std::string image_target(std::FILE* image, const std::string& image_name) {
 }
 
 WorkingCopyStart make_working_copy(WorkingCopy& copy, std::FILE* image, const std::string& image_name) {
-    const std::string target = image_target(image, image_name);
+    return make_working_copy_for(copy, image, image_target(image, image_name));
+}
+
+std::string output_target(const std::string& name) {
+    const std::wstring wide = widen(name);
+    std::vector<wchar_t> full(MAX_PATH);
+    for (;;) {
+        const DWORD length =
+            wide.empty() ? 0 : ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0) return {};
+        if (length < full.size()) {
+            const std::string target = narrow(full.data(), static_cast<int>(length));
+            const std::string folder = folder_of(target);
+            if (folder.empty() || target.size() == folder.size() || entry_type(folder) != EntryType::Folder) return {};
+            return target;
+        }
+        full.resize(length + 1);
+    }
+}
+
+WorkingCopyStart make_working_copy_for(WorkingCopy& copy, std::FILE* image, const std::string& target) {
     File stream;
     std::string name;
     {
@@ -73,7 +93,7 @@ WorkingCopyStart make_working_copy(WorkingCopy& copy, std::FILE* image, const st
     return fill_working_copy(copy, image, name, target, std::move(stream));
 }
 
-bool commit_working_copy(WorkingCopy& copy, std::FILE* image) {
+bool commit_working_copy(WorkingCopy& copy, std::FILE* image, CommitOwner) {
     if (copy.stream == nullptr) return false;
     BY_HANDLE_FILE_INFORMATION original{};
     bool ok = std::fflush(copy.stream.get()) == 0 && ::FlushFileBuffers(handle_of(copy.stream.get())) &&
