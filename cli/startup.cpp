@@ -12,7 +12,7 @@ namespace {
 constexpr const char* kBannerTitle = "KELPIX v" KELPIX_VERSION "\n";  // the version is the build's (CMakeLists.txt)
 // What `--version` prints after the banner's first line: who holds the copyright, and the
 // licence (LICENSE beside the program, or /usr/share/doc/kelpix/copyright).
-constexpr const char* kLicence = "Copyright (c) " KELPIX_COPYRIGHT ". MIT licence: see LICENSE; no warranty.\n";
+constexpr const char* kLicence = "Copyright (c) " KELPIX_COPYRIGHT ". MIT licence, no warranty (LICENSE).\n";
 constexpr const char* kBannerNotice = "BIOS image module editor: adds, replaces, releases and lists option ROM modules\n\n";
 
 bool is_stand_alone(ComponentCode code) {

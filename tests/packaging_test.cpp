@@ -62,7 +62,7 @@ void expect_documents(const std::string& root) {
 
     const std::string copyright = text_of(root + "/share/doc/kelpix/copyright");
     EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u) << copyright;
-    EXPECT_NE(copyright.find("\n\nFiles: *\nCopyright: 2025 the KELPIX authors\nLicense: Expat\n"), std::string::npos)
+    EXPECT_NE(copyright.find("\n\nFiles: *\nCopyright: 2026-2027 the KELPIX authors\nLicense: Expat\n"), std::string::npos)
         << copyright;
     // The continuation lines of the License field, " ." standing for a blank line.
     std::string terms;
