@@ -75,6 +75,7 @@ const std::vector<ReadingCommand>& reading_commands() {
     static const std::vector<ReadingCommand> table = {
         {"--check", "IMAGE", 1, 1, {{"--json", nullptr, false}}},
         {"--extract", "IMAGE [DIR]", 1, 2, {{"--only", "WHAT", true}, {"--force", nullptr, false}}},
+        {"--diff", "IMAGE1 IMAGE2", 2, 2, {{"--json", nullptr, false}}},
     };
     return table;
 }

@@ -7,6 +7,8 @@
 #include "components/extract.h"
 #include "components/rom_report.h"
 #include "image/check_report.h"
+#include "image/compare.h"
+#include "image/compare_report.h"
 #include "image/inspect.h"
 #include "platform/console.h"
 #include "platform/commit.h"
@@ -90,4 +92,23 @@ int run_extract(Console& console, const std::string& image_name, const std::stri
     const bool all_written = extract_modules(console, inspection, folder, request, cleanup);
     console_flush(console);
     return all_written ? 0 : 1;
+}
+
+int run_diff(Console& console, const std::string& first_name, const std::string& second_name, bool json) {
+    ImageInspection first;
+    ImageInspection second;
+    Console errors = console_on_standard_error(console);
+    const bool opened = inspect_image(errors, first_name, first) == SetupResult::Ready;
+    const bool opened_second = inspect_image(errors, second_name, second) == SetupResult::Ready;
+    console_flush(errors);
+    if (!opened || !opened_second) return 2;
+    const ImageComparison comparison = compare_images(first, second);
+    if (json) {
+        print_diff_json(console, first, second, comparison);
+    } else {
+        print_diff_text(console, first, second, comparison);
+    }
+    console_flush(console);
+    if (image_is_damaged(first) || image_is_damaged(second)) return 2;
+    return images_differ(comparison) ? 1 : 0;
 }

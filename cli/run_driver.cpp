@@ -150,6 +150,7 @@ CommandEnd run_command(const std::vector<std::string>& command_line, const Envir
     // Options with nothing after them form no command: the usage text, as for wrong arguments.
     if (options_given && arguments.size() == 1) start.exit_status = 2;
     if (start.outcome == StartupOutcome::Check) return {run_check(console, start.image_name, start.json), {}};
+    if (start.outcome == StartupOutcome::Diff) return {run_diff(console, start.image_name, start.second_image, start.json), {}};
     if (start.outcome == StartupOutcome::Extract) {
         return {run_extract(console, start.image_name, start.folder, start.only, start.force), {}};
     }

@@ -119,7 +119,7 @@ void print_help(Console& console, const std::string& program) {
                            "Without --best and --repack every module is made by the classic encoder, as\n"
                            "always; the stronger one's output is read back by lha, 7zz and bsdtar in the\n"
                            "tests. When a module does not fit, standard error tells what they would gain.\n");
-    console_write(console, "\nReading and checking an image, which changes nothing in it:\n");
+    console_write(console, "\nReading, checking and comparing images, which changes nothing in them:\n");
     console_printf(console, "  %s --check IMAGE [--json]\n", p);
     console_write(console, "      decodes every module and reports each with its load address, sizes and\n"
                            "      file offset, and the option ROM it holds; where each chain ends and why,\n"
@@ -134,7 +134,13 @@ void print_help(Console& console, const std::string& program) {
                            "      it, a keyword (/vga) or a load address (SSSS:O); again for more.\n"
                            "      Never overwrites a file, unless --force: then each file is replaced\n"
                            "      in one step (never the image). Exit status 1 when a module was\n"
-                           "      skipped or not written, or WHAT names none.\n"
+                           "      skipped or not written, or WHAT names none.\n");
+    console_printf(console, "  %s --diff IMAGE1 IMAGE2 [--json]\n", p);
+    console_write(console, "      compares two images module by module (by load segment, in each half)\n"
+                           "      and the bytes outside the chains: the decompression and boot blocks,\n"
+                           "      the free space, every other byte; --json gives one JSON object. Exit\n"
+                           "      status 0 the same, 1 they differ, 2 trouble (a file that cannot be\n"
+                           "      read, a damaged image, wrong words), as cmp and diff have it.\n"
                            "  The options of a command may stand anywhere after its word.\n");
     console_printf(console, "  %s --help, %s --version\n", p, p);
     console_write(console, "Exit status: 0 done, 1 something failed (a message says what), 2 the arguments\n"

@@ -11,26 +11,6 @@
 
 namespace {
 
-std::string hex_offset(std::uint64_t offset) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%05" PRIX64 "h", offset);
-    return text;
-}
-
-std::string load_address(const MemberHeader& header) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04X:%04X", header.load_segment, header.load_offset);
-    return text;
-}
-
-std::string method_of(const MemberHeader& header) {
-    return printable_name(header.method_bytes.data(), header.method_bytes.size());
-}
-
-std::string shown_name(const MemberHeader& header) {
-    return printable_name(reinterpret_cast<const std::uint8_t*>(header.name.data()), header.name.size());
-}
-
 // "First 64 KB", "Second 64 KB", or "Module area" for the one bank of a smaller image.
 std::string half_name(const ImageInspection& inspection, std::size_t index) {
     if (inspection.halves.size() == 1) return "Module area";
@@ -51,17 +31,53 @@ std::size_t damaged_modules(const ImageInspection& inspection) {
 
 }  // namespace
 
-void print_check_text(Console& console, const ImageInspection& inspection, const CheckAdditions& additions) {
+std::string report_offset(std::uint64_t offset) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%05" PRIX64 "h", offset);
+    return text;
+}
+
+std::string report_load_address(const MemberHeader& header) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04X:%04X", header.load_segment, header.load_offset);
+    return text;
+}
+
+std::string report_method(const MemberHeader& header) {
+    return printable_name(header.method_bytes.data(), header.method_bytes.size());
+}
+
+std::string report_name(const MemberHeader& header) {
+    return printable_name(reinterpret_cast<const std::uint8_t*>(header.name.data()), header.name.size());
+}
+
+void print_image_heading(Console& console, const ImageInspection& inspection) {
     const ImageGeometry& g = inspection.geometry;
     console_printf(console, "%s: %s image, %s\n", inspection.name.c_str(), has_two_banks(g) ? "256 KB" : "128 KB",
                    g.marker_found ? "decompression block found" : "no decompression block (module area 0 up to 8000h)");
+}
+
+void json_module_members(JsonWriter& w, const InspectedModule& m) {
+    const bool ok = m.check.fault == MemberFault::None;
+    const MemberHeader& h = m.header;
+    json_members(w, {{"number", m.number}, {"half", m.half < 0 ? JsonValue() : JsonValue(m.half)},
+                     {"file_offset", m.file_offset}, {"load_segment", h.load_segment}, {"load_offset", h.load_offset},
+                     {"load_address", report_load_address(h)},
+                     {"method", std::string(h.method_bytes.begin(), h.method_bytes.end())},
+                     {"original_size", h.original_size}, {"compressed_size", h.compressed_size}, {"crc", h.data_crc},
+                     {"name", h.name}, {"status", ok ? "ok" : "damaged"},
+                     {"reason", ok ? JsonValue() : JsonValue(describe_member_check(m.check))}});
+}
+
+void print_check_text(Console& console, const ImageInspection& inspection, const CheckAdditions& additions) {
+    print_image_heading(console, inspection);
     console_write(console, " No.  Offset  Load       Method  Original  Compressed  Name          Status\n");
     for (const InspectedModule& m : inspection.modules) {
         const std::string status =
             m.check.fault == MemberFault::None ? "ok" : "damaged: " + describe_member_check(m.check);
         console_printf(console, " %3d  %s  %s  %-6s %9" PRIu32 "  %10" PRIu32 "  %-12s  %s\n", m.number,
-                       hex_offset(m.file_offset).c_str(), load_address(m.header).c_str(), method_of(m.header).c_str(),
-                       m.header.original_size, m.header.compressed_size, shown_name(m.header).c_str(), status.c_str());
+                       report_offset(m.file_offset).c_str(), report_load_address(m.header).c_str(), report_method(m.header).c_str(),
+                       m.header.original_size, m.header.compressed_size, report_name(m.header).c_str(), status.c_str());
         const std::size_t index = static_cast<std::size_t>(&m - inspection.modules.data());
         const std::string line = additions.line ? additions.line(index) : std::string();
         if (!line.empty()) console_printf(console, "      %s\n", line.c_str());
@@ -71,7 +87,7 @@ void print_check_text(Console& console, const ImageInspection& inspection, const
         std::string why = chain_stop_text(h.stop);
         if (h.stop == ChainStop::Damaged) why += ": " + h.damage;
         console_printf(console, "%s %s up to %s: the chain ends at %s (%s); ", half_title(inspection, i).c_str(),
-                       hex_offset(h.area_start).c_str(), hex_offset(h.area_end).c_str(), hex_offset(h.chain_end).c_str(),
+                       report_offset(h.area_start).c_str(), report_offset(h.area_end).c_str(), report_offset(h.chain_end).c_str(),
                        why.c_str());
         if (h.room == 0) {
             console_write(console, "no room for a new module\n");
@@ -81,7 +97,7 @@ void print_check_text(Console& console, const ImageInspection& inspection, const
         if (h.unerased_after_end == 0) continue;
         std::string among;
         if (h.header_after_end) {
-            among = ", among them a module header at " + hex_offset(*h.header_after_end) + " (" + h.header_after_end_label +
+            among = ", among them a module header at " + report_offset(*h.header_after_end) + " (" + h.header_after_end_label +
                     ") that the chain does not reach";
         }
         console_printf(console, "%s: %" PRIu32 " bytes behind the chain end are not erased%s\n",
@@ -126,16 +142,9 @@ void print_check_json(Console& console, const ImageInspection& inspection, const
     json_key(w, "modules");
     json_begin_array(w);
     for (const InspectedModule& m : inspection.modules) {
-        const bool ok = m.check.fault == MemberFault::None;
-        const MemberHeader& h = m.header;
         json_new_line(w, 2);
         json_begin_object(w);
-        json_members(w, {{"number", m.number}, {"half", m.half < 0 ? JsonValue() : JsonValue(m.half)},
-                         {"file_offset", m.file_offset}, {"load_segment", h.load_segment}, {"load_offset", h.load_offset},
-                         {"load_address", load_address(h)}, {"method", std::string(h.method_bytes.begin(), h.method_bytes.end())},
-                         {"original_size", h.original_size}, {"compressed_size", h.compressed_size}, {"crc", h.data_crc},
-                         {"name", h.name}, {"status", ok ? "ok" : "damaged"},
-                         {"reason", ok ? JsonValue() : JsonValue(describe_member_check(m.check))}});
+        json_module_members(w, m);
         if (additions.module_members) additions.module_members(w, static_cast<std::size_t>(&m - inspection.modules.data()));
         json_end_object(w);
     }

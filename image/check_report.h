@@ -37,6 +37,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -58,5 +59,15 @@ struct CheckAdditions {
 };
 
 void print_check_text(Console& console, const ImageInspection& inspection, const CheckAdditions& additions = {});
+
+// The pieces the reports of an inspection are made of, for the reports that build on it (--diff):
+std::string report_offset(std::uint64_t offset);              // "1025Ch": five hexadecimal digits at least
+std::string report_load_address(const MemberHeader& header);  // "7000:0000"
+std::string report_method(const MemberHeader& header);        // "-lh5-", control characters as "?"
+std::string report_name(const MemberHeader& header);          // the stored name, control characters as "?"
+// "IMAGE.BIN: 128 KB image, decompression block found\n", the first line of the text report.
+void print_image_heading(Console& console, const ImageInspection& inspection);
+// The members of a module's JSON object: "number" ... "reason", as --check --json has them.
+void json_module_members(JsonWriter& w, const InspectedModule& module);
 void print_check_json(Console& console, const ImageInspection& inspection, const CheckAdditions& additions = {});
 

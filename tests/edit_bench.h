@@ -27,6 +27,15 @@ inline SampleMember member_of_span(const std::string& name, std::uint16_t segmen
     return member;
 }
 
+// A stored member of `size` bytes of made-up data.
+inline SampleMember stored_member(const std::string& name, std::uint16_t segment, std::size_t size, std::uint32_t seed = 1) {
+    SampleMember member;
+    member.name = name;
+    member.segment = segment;
+    member.data = sample_data(size, seed);
+    return member;
+}
+
 // The bytes of a module file: the member and its 00h byte.
 inline std::vector<std::uint8_t> module_bytes(const SampleMember& member) {
     std::vector<std::uint8_t> bytes = build_member(member);

@@ -48,19 +48,11 @@ protected:
     }
 };
 
-SampleMember stored(const std::string& name, std::uint16_t segment, std::size_t size, std::uint32_t seed = 1) {
-    SampleMember member;
-    member.name = name;
-    member.segment = segment;
-    member.data = sample_data(size, seed);
-    return member;
-}
-
 // The default sample image: 128 KB with the marker, an empty system BIOS (span 35, so the
 // module area starts at file offset 10000h) and the module-area end B000h.
 SampleImage small_image() {
     SampleImage layout;
-    layout.modules = {stored("VGA.BIN", 0x7000, 3000), stored("NCR.ROM", 0x0800, 900, 2)};
+    layout.modules = {stored_member("VGA.BIN", 0x7000, 3000), stored_member("NCR.ROM", 0x0800, 900, 2)};
     return layout;
 }
 
@@ -95,8 +87,8 @@ std::uint32_t room_in(const std::string& report, const std::string& half_title) 
 TEST_F(ReadingCommands, RoomOfAHalfIsTheLargestModuleAnInsertionPlacesThere) {
     SampleImage layout;
     layout.size = 0x40000;
-    layout.modules = {stored("A.ROM", 0x1000, 4000)};
-    layout.second_bank = {stored("B.ROM", 0x4000, 700, 2)};
+    layout.modules = {stored_member("A.ROM", 0x1000, 4000)};
+    layout.second_bank = {stored_member("B.ROM", 0x4000, 700, 2)};
     write_image(layout);
     const ProgramRun check = kelpix({"--check", "IMAGE.BIN"});
     EXPECT_EQ(check.status, 0);
@@ -175,7 +167,7 @@ TEST_F(ReadingCommands, CheckReportsDamagedModulesAndChains) {
          "the chain ends at 10F82h (free space); room for a module of up to 41085 bytes", 0},
         {"a module running past the area end",
          [](SampleImage& layout) {
-             SampleMember big = stored("BIG.ROM", 0x5000, 100);
+             SampleMember big = stored_member("BIG.ROM", 0x5000, 100);
              big.compressed_size = 0xB000;  // its data is filled up with FFh
              layout.modules.push_back(big);
          },
@@ -198,7 +190,7 @@ TEST_F(ReadingCommands, CheckReportsDamagedModulesAndChains) {
         {"a chain that fills the area",
          [](SampleImage& layout) {
              // FILL.ROM spans 33 + 41034 + 3 = A06Eh and ends 10h before the area end.
-             layout.modules.push_back(stored("FILL.ROM", 0x5000, 41034));
+             layout.modules.push_back(stored_member("FILL.ROM", 0x5000, 41034));
          },
          {}, "the chain ends at 1AFF0h (area full); no room for a new module", 0},
     };
@@ -296,9 +288,9 @@ TEST_F(ReadingCommands, JsonReportsGiveUtf8NamesAsTheyAre) {
 
 TEST_F(ReadingCommands, ExtractedNamesStayInsideTheFolderAndNothingIsOverwritten) {
     SampleImage layout;
-    layout.modules = {stored("../../x", 0x5000, 100),        stored("/etc/passwd", 0x5001, 100, 2),
-                      stored("C:\\A\\B.ROM", 0x5002, 100, 3), stored("A\x01\x1b[2J.ROM", 0x5003, 100, 4),
-                      stored("SAME.ROM", 0x5004, 100, 5),     stored("SAME.ROM", 0x5005, 100, 6)};
+    layout.modules = {stored_member("../../x", 0x5000, 100),        stored_member("/etc/passwd", 0x5001, 100, 2),
+                      stored_member("C:\\A\\B.ROM", 0x5002, 100, 3), stored_member("A\x01\x1b[2J.ROM", 0x5003, 100, 4),
+                      stored_member("SAME.ROM", 0x5004, 100, 5),     stored_member("SAME.ROM", 0x5005, 100, 6)};
     write_image(layout);
     fs::create_directories(dir.file("a/b"));
     const ProgramRun run = run_program(KELPIX_BINARY, {"--extract", "../../IMAGE.BIN", "OUT"}, dir.file("a/b"));
@@ -333,10 +325,10 @@ TEST_F(ReadingCommands, ExtractedNamesStayInsideTheFolderAndNothingIsOverwritten
 TEST_F(ReadingCommands, ExtractOnlyTakesTheModulesNamedAndForceReplacesFiles) {
     SampleImage layout;
     layout.size = 0x40000;
-    layout.modules = {stored("VGA.BIN", 0x7000, 3000), stored("NCR.ROM", 0x0800, 900, 2)};
-    SampleMember other = stored("OTHER.ROM", 0x9000, 500, 3);
+    layout.modules = {stored_member("VGA.BIN", 0x7000, 3000), stored_member("NCR.ROM", 0x0800, 900, 2)};
+    SampleMember other = stored_member("OTHER.ROM", 0x9000, 500, 3);
     other.offset = 0x10;
-    layout.second_bank = {stored("CPU.BIN", 0x4001, 700, 4), other};
+    layout.second_bank = {stored_member("CPU.BIN", 0x4001, 700, 4), other};
     write_image(layout);
     struct Case {
         std::vector<std::string> only;       // the values of --only
@@ -422,8 +414,8 @@ TEST_F(ReadingCommands, ExtractOnlyTakesTheModulesNamedAndForceReplacesFiles) {
 TEST_F(ReadingCommands, ExtractTakesTheModulesOfBothHalves) {
     SampleImage layout;
     layout.size = 0x40000;
-    layout.modules = {stored("A.ROM", 0x1000, 4000)};
-    layout.second_bank = {stored("B.ROM", 0x4001, 700, 2), stored("C.ROM", 0x4002, 300, 3)};
+    layout.modules = {stored_member("A.ROM", 0x1000, 4000)};
+    layout.second_bank = {stored_member("B.ROM", 0x4001, 700, 2), stored_member("C.ROM", 0x4002, 300, 3)};
     write_image(layout);
     const ProgramRun run = kelpix({"--extract", "IMAGE.BIN"});
     EXPECT_EQ(run.status, 0) << run.err;

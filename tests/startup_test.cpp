@@ -66,7 +66,7 @@ std::string help_text(const std::string& p) {
            "Without --best and --repack every module is made by the classic encoder, as\n"
            "always; the stronger one's output is read back by lha, 7zz and bsdtar in the\n"
            "tests. When a module does not fit, standard error tells what they would gain.\n"
-           "\nReading and checking an image, which changes nothing in it:\n"
+           "\nReading, checking and comparing images, which changes nothing in them:\n"
            "  " + p + " --check IMAGE [--json]\n"
            "      decodes every module and reports each with its load address, sizes and\n"
            "      file offset, and the option ROM it holds; where each chain ends and why,\n"
@@ -82,6 +82,12 @@ std::string help_text(const std::string& p) {
            "      Never overwrites a file, unless --force: then each file is replaced\n"
            "      in one step (never the image). Exit status 1 when a module was\n"
            "      skipped or not written, or WHAT names none.\n"
+           "  " + p + " --diff IMAGE1 IMAGE2 [--json]\n"
+           "      compares two images module by module (by load segment, in each half)\n"
+           "      and the bytes outside the chains: the decompression and boot blocks,\n"
+           "      the free space, every other byte; --json gives one JSON object. Exit\n"
+           "      status 0 the same, 1 they differ, 2 trouble (a file that cannot be\n"
+           "      read, a damaged image, wrong words), as cmp and diff have it.\n"
            "  The options of a command may stand anywhere after its word.\n"
            "  " + p + " --help, " + p + " --version\n"
            "Exit status: 0 done, 1 something failed (a message says what), 2 the arguments\n"
@@ -192,6 +198,9 @@ TEST(Startup, ReadingCommandsPrintNoBannerAndCheckTheirArguments) {
         {{"--extract"}, S::Usage, false, "", {}, false, ""},
         {{"--extract", "IMAGE.BIN", "OUT", "x"}, S::Usage, false, "", {}, false, ""},
         {{"--extract", ""}, S::Usage, false, "", {}, false, ""},
+        {{"--diff", "IMAGE.BIN", "B.BIN"}, S::Diff, false, "", {}, false, ""},
+        {{"--diff", "--json", "IMAGE.BIN", "B.BIN"}, S::Diff, true, "", {}, false, ""},
+        {{"--diff", "IMAGE.BIN"}, S::Usage, false, "", {}, false, ""},
         {{"--extract", "IMAGE.BIN", "--only"}, S::Usage, false, "", {}, false, "Option --only needs a value (WHAT).\n"},
         {{"--extract", "--json", "IMAGE.BIN"}, S::Usage, false, "", {}, false, "Unknown option --json: the options of --extract are --only, --force.\n"},
     };
@@ -210,7 +219,8 @@ TEST(Startup, ReadingCommandsPrintNoBannerAndCheckTheirArguments) {
         if (c.outcome == StartupOutcome::Usage) {
             EXPECT_EQ(result.exit_status, 2);
             EXPECT_EQ(err, c.error + "Usage: kelpix --check IMAGE [--json]\n"
-                                     "       kelpix --extract IMAGE [DIR] [--only WHAT]... [--force]\n");
+                                     "       kelpix --extract IMAGE [DIR] [--only WHAT]... [--force]\n"
+                                     "       kelpix --diff IMAGE1 IMAGE2 [--json]\n");
         } else {
             EXPECT_EQ(result.exit_status, 0);
             EXPECT_EQ(err, "");
@@ -219,6 +229,7 @@ TEST(Startup, ReadingCommandsPrintNoBannerAndCheckTheirArguments) {
             EXPECT_EQ(result.folder, c.folder);
             EXPECT_EQ(result.only, c.only);
             EXPECT_EQ(result.force, c.force);
+            EXPECT_EQ(result.second_image, c.outcome == S::Diff ? "B.BIN" : "");
         }
     }
 }
