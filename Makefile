@@ -6,7 +6,7 @@ DEMO_BUILD ?= build-demo
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 
-.PHONY: all build demo test test-tools sanitize sweep bench bench-tools fuzz fuzz-tools windows windows-build dist web web-tools web-test web-bench clean
+.PHONY: all build demo test test-tools sanitize sweep bench bench-tools link-order fuzz fuzz-tools windows windows-build dist web web-tools web-test web-bench clean
 
 all: build
 
@@ -38,6 +38,14 @@ sweep: test-tools build
 	rm -f $(BUILD)/damage-sweep-*.txt
 	cd $(BUILD) && KELPIX_SWEEP_IMAGES=$(SWEEP_IMAGES) ctest --output-on-failure -j $(JOBS) -R 'DamageSweep'
 	@cat $(BUILD)/damage-sweep-*.txt
+
+# The executable's link order (cmake/link-order.txt: the functions the everyday runs execute, laid
+# out together) written anew from callgrind profiles of those runs, then the executable linked
+# with it (tools/link-order.sh; valgrind, and gdb for the processor's own forms of the C library's
+# string functions).
+link-order: bench-tools build
+	sh tools/link-order.sh $(BUILD)
+	$(MAKE) build
 
 # Installs clang and its libFuzzer runtime when run as root and missing.
 fuzz-tools:

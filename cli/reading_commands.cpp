@@ -33,6 +33,8 @@ void print_leftovers(Console& console, const ImageInspection& image) {
 
 int run_check(Console& console, const std::string& image_name, bool json) {
     ImageInspection inspection;
+    OptionRomGathering gathering;
+    gather_option_roms(inspection, gathering);
     Console errors = console_on_standard_error(console);
     const SetupResult found = inspect_image(errors, image_name, inspection);
     console_flush(errors);
@@ -41,7 +43,7 @@ int run_check(Console& console, const std::string& image_name, bool json) {
     print_edit_refusal(console, inspection.name, inspection.geometry);
     // The option ROMs among the modules: a line and an "option_rom" member each, and the wrong
     // sums counted on the last line.
-    const std::vector<std::optional<OptionRom>> roms = module_option_roms(inspection);
+    const std::vector<std::optional<OptionRom>> roms = module_option_roms(inspection, gathering);
     const std::size_t wrong = wrong_rom_checksums(roms);
     CheckAdditions additions;
     additions.line = [&](std::size_t i) { return roms[i] ? option_rom_line(*roms[i]) : std::string(); };

@@ -40,19 +40,37 @@ std::optional<OptionRom> data_option_rom(const std::uint8_t* data, std::size_t s
     return read_option_rom(data, size);
 }
 
-std::vector<std::optional<OptionRom>> module_option_roms(ImageInspection& inspection) {
-    std::vector<std::optional<OptionRom>> roms;
-    for (const InspectedModule& module : inspection.modules) {
-        if (module.check.fault != MemberFault::None) {
-            roms.emplace_back();
-            continue;
+namespace {
+
+// Reads the ROM of the module whose data the collector took, and frees the collector.
+void finish_module(OptionRomGathering& gathering) {
+    if (gathering.module >= gathering.roms.size()) gathering.roms.resize(gathering.module + 1);
+    gathering.roms[gathering.module] = collected_option_rom(gathering.collector);
+    gathering.collector = RomCollector{};
+}
+
+}  // namespace
+
+void gather_option_roms(ImageInspection& inspection, OptionRomGathering& gathering) {
+    gathering = OptionRomGathering{};
+    inspection.module_data = [&gathering](std::size_t module, const std::uint8_t* bytes, std::size_t count) {
+        if (module != gathering.module || gathering.collector.seen == RomCollector::Seen::Nothing) {
+            if (gathering.collector.seen != RomCollector::Seen::Nothing) finish_module(gathering);
+            gathering.module = module;
+            gathering.taking = true;
         }
-        RomCollector collector;
-        const MemberCheck check = decode_inspected_module(
-            inspection, module, [&](const std::uint8_t* bytes, std::size_t count) { return collector.take(bytes, count); });
-        // A ROM counts only when its data decoded whole and sound; a decoding that the collector
-        // stopped held none.
-        roms.push_back(check.fault == MemberFault::None ? collected_option_rom(collector) : std::nullopt);
+        // Once the data is no ROM, or too large for one, the rest is not wanted.
+        if (gathering.taking) gathering.taking = gathering.collector.take(bytes, count);
+    };
+}
+
+std::vector<std::optional<OptionRom>> module_option_roms(const ImageInspection& inspection, OptionRomGathering& gathering) {
+    if (gathering.collector.seen != RomCollector::Seen::Nothing) finish_module(gathering);
+    std::vector<std::optional<OptionRom>> roms;
+    for (std::size_t i = 0; i < inspection.modules.size(); ++i) {
+        // A ROM counts only when its module decoded whole and sound.
+        const bool sound = inspection.modules[i].check.fault == MemberFault::None;
+        roms.push_back(sound && i < gathering.roms.size() ? gathering.roms[i] : std::nullopt);
     }
     return roms;
 }

@@ -29,10 +29,23 @@
 
 struct JsonWriter;
 
-// Per module of `inspection`, in its order: the option ROM its decoded data holds, or nothing
-// (no ROM, a damaged module, or data larger than kLargestOptionRom). Each module is decoded once
-// more, as far as its first piece tells whether it begins with 55h AAh.
-std::vector<std::optional<OptionRom>> module_option_roms(ImageInspection& inspection);
+// The option ROMs of an inspection's modules, gathered from the data of the decoding that
+// judges each module (ImageInspection::module_data), so that no module is decoded twice. One
+// collector takes the data of the module being decoded while it may still be a ROM; the next
+// module's first piece, or the end of the inspection, reads it.
+struct OptionRomGathering {
+    std::vector<std::optional<OptionRom>> roms;  // per module place: the ROM its data held, as far as read
+    RomCollector collector;                      // the data of the module at `module`
+    std::size_t module = 0;                      // the place of the module being decoded
+    bool taking = false;                         // `collector` takes that module's data
+};
+
+// Has `inspection`, before it runs, hand every module's data to `gathering`, which must outlive it.
+void gather_option_roms(ImageInspection& inspection, OptionRomGathering& gathering);
+
+// After the inspection: per module of `inspection`, in its order, the option ROM its decoded
+// data holds, or nothing (no ROM, a damaged module, or data larger than kLargestOptionRom).
+std::vector<std::optional<OptionRom>> module_option_roms(const ImageInspection& inspection, OptionRomGathering& gathering);
 
 // The option ROM of data that `collector` took in, or nothing.
 std::optional<OptionRom> collected_option_rom(const RomCollector& collector);

@@ -17,6 +17,15 @@ std::uint32_t room_at(std::uint32_t position, std::uint32_t area_end) {
     return area_end - position - 1;
 }
 
+// The sink of the inspection's own decoding of the module that takes place `index` in `modules`.
+DecodeSink module_data_sink(const ImageInspection& inspection, std::size_t index) {
+    if (!inspection.module_data) return DecodeSink{};
+    return [&inspection, index](const std::uint8_t* bytes, std::size_t count) {
+        inspection.module_data(index, bytes, count);
+        return true;
+    };
+}
+
 // Judges one half, records its modules (decoded) and where and why its chain stops. A damaged
 // header whose fields can be shown (chain.h) is recorded as a module too, with its fault.
 void inspect_half(ImageInspection& inspection, std::size_t index, std::uint32_t origin, int& number) {
@@ -31,7 +40,8 @@ void inspect_half(ImageInspection& inspection, std::size_t index, std::uint32_t 
         module.bytes = half.bytes.data() + cursor;
         module.available = bank.area_end - cursor;
         module.check = inspection.decode_modules
-                           ? decode_member(*inspection.decoder, module.bytes, module.available, DecodeSink{}, module.header)
+                           ? decode_member(*inspection.decoder, module.bytes, module.available,
+                                           module_data_sink(inspection, inspection.modules.size()), module.header)
                            : parse_member_header(module.bytes, module.available, module.header);
         inspection.modules.push_back(module);
     };
@@ -88,7 +98,7 @@ void inspect(ImageInspection& inspection, const std::string& name, OpenedImage& 
         InspectedModule bios;
         bios.file_offset = geometry.image_base;
         if (inspection.decode_modules) {
-            bios.check = decode_module(inspection, bios, DecodeSink{}, bios.header);
+            bios.check = decode_module(inspection, bios, module_data_sink(inspection, 0), bios.header);
         } else {
             // Its header lies in the bytes held: the image base is at most 20000h of 256 KB.
             const std::size_t at = std::min<std::size_t>(bios.file_offset, inspection.bytes.size());
@@ -112,8 +122,10 @@ void inspect(ImageInspection& inspection, const std::string& name, OpenedImage& 
 
 SetupResult inspect_image(Console& console, const std::string& name, ImageInspection& inspection) {
     const bool decode_modules = inspection.decode_modules;
+    auto module_data = std::move(inspection.module_data);
     inspection = ImageInspection{};
     inspection.decode_modules = decode_modules;
+    inspection.module_data = std::move(module_data);
     OpenedImage opened;
     const SetupResult result = open_image(console, name, ImageAccess::Read, opened);
     if (result == SetupResult::NotFound) {
@@ -127,8 +139,10 @@ SetupResult inspect_image(Console& console, const std::string& name, ImageInspec
 bool inspect_image_bytes(ImageInspection& inspection, const std::string& name, std::span<const std::uint8_t> bytes,
                          std::uint64_t file_size) {
     const bool decode_modules = inspection.decode_modules;
+    auto module_data = std::move(inspection.module_data);
     inspection = ImageInspection{};
     inspection.decode_modules = decode_modules;
+    inspection.module_data = std::move(module_data);
     OpenedImage opened;
     if (!open_image_bytes(bytes, file_size, opened)) return false;
     inspect(inspection, name, opened);

@@ -37,6 +37,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -88,6 +89,11 @@ struct ImageInspection {
     // --check), or only its header is read and judged, the data being left to the one reader
     // that decodes each module anyway and judges it then (--extract, which so decodes once).
     bool decode_modules = true;
+    // Set before the inspection: where the data of each module goes as the inspection decodes
+    // it (with `decode_modules`), after the place the module takes in `modules`, a piece at a
+    // time; it never stops a decoding. Empty: nowhere. So a report that reads the modules' data
+    // (the option ROMs of --check) has it from the one decoding that judges them.
+    std::function<void(std::size_t module, const std::uint8_t* bytes, std::size_t count)> module_data;
 };
 
 // Whether every module decodes, no half's chain is damaged, and the geometry lets the image be

@@ -52,7 +52,8 @@ File open_file(const std::string& path, const char* mode) {
     if (file_call_fails(FileCall::Open)) return File();
     const int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) return File();
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // The status flags are those it was opened with (F_SETFL takes only the ones it may change).
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     std::string stream_mode;
     for (char c : text) {
         if (c != 'e') stream_mode.push_back(c);  // close-on-exec is the descriptor's already

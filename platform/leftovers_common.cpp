@@ -25,6 +25,14 @@ std::string folder_part(const std::string& path) {
     return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
 }
 
+// Whether the folder part `folder` ("/a/b/", as folder_part gives it, never empty) names the
+// current directory as the system gives its path: then one read of it finds the files of both.
+bool is_current_folder(const std::string& folder) {
+    std::string current = current_folder();
+    if (current.back() != folder.back()) current += folder.back();  // only the root's path ends with it
+    return current == folder;
+}
+
 bool is_unique_character(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
@@ -53,7 +61,7 @@ std::vector<std::string> find_leftovers(const std::string& target, bool beside_o
     std::vector<std::string> found;
     std::vector<FileIdentity> seen;  // the image's folder may be the current directory
     std::vector<std::string> folders = {folder_part(target)};
-    if (!beside_only && !folders[0].empty()) folders.emplace_back();
+    if (!beside_only && !folders[0].empty() && !is_current_folder(folders[0])) folders.emplace_back();
     for (const std::string& folder : folders) {
         const std::optional<std::vector<std::string>> names = folder_names(folder);
         if (!names) continue;

@@ -1,10 +1,12 @@
 #!/bin/sh
 # Installs what `make bench` uses when it is missing: valgrind for instruction counts, GNU time
-# for peak memory, gzip, lha and 7zz to compare with, and the packages that ship real option ROMs. Only
+# for peak memory, gzip, lha and 7zz to compare with, the packages that ship real option ROMs, and
+# lld, which links the executable as a user's build is linked (CMakeLists.txt, KELPIX_LINK_ORDER). Only
 # root can install; anyone else gets a note, and the bench leaves out what it cannot measure.
 set -u
 need=""
 command -v valgrind >/dev/null 2>&1 || need="$need valgrind"
+command -v ld.lld >/dev/null 2>&1 || need="$need lld"  # lays out the code runs execute together
 [ -x /usr/bin/time ] || need="$need time"
 command -v gzip >/dev/null 2>&1 || need="$need gzip"
 command -v lha >/dev/null 2>&1 || need="$need lhasa"
