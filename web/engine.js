@@ -48,14 +48,24 @@ class KelpixEngine {
     return { block, at, size };
   }
 
-  // Empties the run folder and puts `files` ({name: bytes}) into it.
+  // Empties the run folder and puts `files` ({name: bytes}) into it; a name with a "/"
+  // ("opened/A.BIN") is made with the folders on its way.
   layOut(files) {
     const FS = this.module.FS;
     FS.chdir("/");
     KelpixEngine.removeTree(FS, KelpixEngine.RUN_FOLDER);
     FS.mkdir(KelpixEngine.RUN_FOLDER);
     FS.chdir(KelpixEngine.RUN_FOLDER);
-    for (const [name, bytes] of Object.entries(files)) FS.writeFile(name, bytes);
+    const made = new Set();
+    for (const [name, bytes] of Object.entries(files)) {
+      const parts = name.split("/");
+      for (let i = 1; i < parts.length; ++i) {
+        const folder = parts.slice(0, i).join("/");
+        if (!made.has(folder)) FS.mkdir(folder);
+        made.add(folder);
+      }
+      FS.writeFile(name, bytes);
+    }
   }
 
   // Runs one command in the run folder as it stands; `words` without the program's name.

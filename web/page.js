@@ -11,6 +11,12 @@
 // image and draws what they say: the table, the bars of the module area, the logo and the list
 // of decoded modules. The console pane shows each command as it would be typed and what it
 // printed, both streams in the order they were written, as a terminal shows them.
+//
+// A second image, for a comparison, is laid out beside the image (or, when it has the image's
+// name, in a folder of its own, as two files of one name stand on a disk) and compared by
+// `kelpix --diff`: its text goes to the console, its `--json` twin fills the comparison's tables
+// and marks the bars. A comparison belongs to the image as it stood when it was made; after a
+// step it is shown as made before, until it is made again.
 "use strict";
 
 (function () {
@@ -31,6 +37,11 @@
     extracted: {},     // file name => bytes, as --extract wrote them
     index: null,       // modules.json of that extraction
     stepFile: null,    // {name, bytes} chosen for the next step
+    other: null,       // {name, bytes, folder} the image to compare with; folder holds it when
+                       // it has the image's name
+    otherFirst: true,  // the other image is IMAGE1 of --diff, the image here IMAGE2
+    comparison: null,  // {image, otherFirst, result, report}: the last --diff, of the image
+                       // bytes `image`; report is its --json, or null when it printed none
   };
 
   const current = () => state.steps[state.steps.length - 1];
@@ -52,6 +63,8 @@
     const bytes = new Uint8Array(await file.arrayBuffer());
     state.name = file.name;
     state.steps = [{ words: null, image: bytes, biosRom: null }];
+    state.other = null;
+    state.comparison = null;
     $("save-name").value = file.name;
     say({ note: `opened ${file.name} (${bytes.length} bytes)` });
     inspect();
@@ -190,6 +203,64 @@
   }
 
   // ---------------------------------------------------------------------------------------
+  // Comparing with a second image.
+
+  // The other image's name in the run folder: its own beside the image, or in its folder when
+  // the two have one name.
+  const otherPath = (other) => (other.name === state.name ? `${other.folder}/${other.name}` : other.name);
+
+  // The words of the comparison: IMAGE1 and IMAGE2 in the order chosen, after "--" when a name
+  // begins with "-" (the command line would read it as an option).
+  function comparisonWords(json) {
+    const here = state.name;
+    const there = otherPath(state.other);
+    const images = state.otherFirst ? [there, here] : [here, there];
+    const end = images.some((n) => n.startsWith("-"));
+    if (json) return end ? ["--diff", "--json", "--", ...images] : ["--diff", ...images, "--json"];
+    return end ? ["--diff", "--", ...images] : ["--diff", ...images];
+  }
+
+  async function compareWithFile(file) {
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    compareWith({ name: file.name, bytes, folder: "other" });
+  }
+
+  function compareWith(other) {
+    state.other = other;
+    state.otherFirst = true;
+    compare();
+  }
+
+  // Runs `kelpix --diff` of the other image and the image as it stands (its text for the
+  // console, its --json for the tables) and draws what it found.
+  function compare() {
+    if (!state.other || !state.name) return;
+    let result;
+    let json;
+    try {
+      engine.layOut({ [state.name]: current().image, [otherPath(state.other)]: state.other.bytes });
+      result = engine.run(comparisonWords(false));
+      json = engine.run(comparisonWords(true));
+    } catch (error) {
+      restart(error);
+      return;
+    }
+    say({ result });
+    let report = null;
+    try {
+      report = json.output ? JSON.parse(json.output) : null;
+    } catch (e) {
+      report = null;
+    }
+    state.comparison = { image: current().image, otherFirst: state.otherFirst, result, report };
+    drawAll();
+    document.body.dataset.comparisons = String(Number(document.body.dataset.comparisons || 0) + 1);
+  }
+
+  // Whether the comparison is of the image as it stands.
+  const comparisonIsCurrent = () => state.comparison !== null && sameBytes(state.comparison.image, current().image);
+
+  // ---------------------------------------------------------------------------------------
   // Drawing.
 
   function drawAll() {
@@ -199,11 +270,13 @@
     for (const id of ["area", "modules", "edit", "downloads"]) $(id).hidden = !show && id !== "edit";
     $("edit").hidden = !state.name;
     $("downloads").hidden = !state.name;
+    $("compare-target").hidden = !state.name;
     $("image-summary").textContent = summaryText();
     if (show) {
       drawBars(check);
       drawTable(check);
     }
+    drawComparison();
     $("check-text").textContent = state.checkText;
     drawLogo();
     drawDownloads();
@@ -345,6 +418,161 @@
     for (const problem of rom.problems || []) td.append(element("div", "warn", problem));
     if (!rom.checksum_ok) td.classList.add("wrong");
     return td;
+  }
+
+  // The comparison: what --diff printed last, as a summary line, the lines of what is not a
+  // module or a region (geometry, order, damage), a table of the module pairs and one of the
+  // regions; and, while it is of the image as it stands, marks on the bars.
+  function drawComparison() {
+    const c = state.comparison;
+    $("comparison").hidden = !c;
+    for (const e of document.querySelectorAll(".compare-legend")) e.hidden = true;
+    if (!c) return;
+    const current = comparisonIsCurrent();
+    const r = c.report;
+    const lines = c.result.output.split("\n").filter((l) => l !== "");
+    $("comparison-summary").textContent = r && lines.length ? lines[lines.length - 1] : c.result.transcript.trim();
+    $("comparison-summary").dataset.status = String(c.result.status);
+    $("comparison-stale").hidden = current;
+    $("comparison-stale").textContent = current ? "" :
+      `This comparison is of ${state.name} as it stood before the steps since: compare again to see the image as it stands.`;
+    const notes = $("comparison-lines");
+    notes.textContent = "";
+    const pairs = $("pair-table").querySelector("tbody");
+    const regions = $("region-table").querySelector("tbody");
+    pairs.textContent = "";
+    regions.textContent = "";
+    $("pair-table").hidden = !r;
+    $("region-table").hidden = !r;
+    if (!r) return;
+    const twoHalves = r.modules.some((p) => p.half === 1) || r.regions.some((g) => g.half === 1);
+    const where = (half) => (half === null ? "system BIOS" : !twoHalves ? "module area" : half === 0 ? "first 64 KB" : "second 64 KB");
+    for (const g of r.geometry) notes.append(element("li", "cmp-changed", `Geometry: ${geometryWords(g, r)}`));
+    for (const o of r.order) {
+      const list = (segments) => segments.map((s) => hex(s, 4)).join(", ");
+      notes.append(element("li", "cmp-changed",
+        `Modules of the ${where(o.half)} in another order: ${list(o.image1)} in ${r.image1}; ${list(o.image2)} in ${r.image2}`));
+    }
+    for (const d of r.damage) notes.append(element("li", "damaged", `${d.image}: ${d.what}`));
+    $("region-first").textContent = `In ${r.image1}`;
+    $("region-second").textContent = `In ${r.image2}`;
+    for (const p of r.modules) pairs.append(pairRow(p, r, where, twoHalves));
+    for (const g of r.regions) regions.append(regionRow(g, r, where));
+    if (current && state.check) markBars(c, r);
+  }
+
+  const PAIR_STATUS = { same: "same", changed: "changed", only_in_image1: "only in ", only_in_image2: "only in " };
+
+  function pairRow(p, r, where, twoHalves) {
+    const a = p.image1;
+    const b = p.image2;
+    const only = !a || !b;
+    const tr = element("tr", only ? "cmp-only" : p.status === "changed" ? "cmp-changed" : null);
+    tr.dataset.status = p.status;
+    tr.dataset.segment = String(p.load_segment);
+    // A value of both modules: one when they agree (or one module alone), "a → b" when not.
+    const both = (value, cls) => {
+      const td = element("td", cls);
+      if (only) {
+        td.textContent = value(a || b);
+      } else if (value(a) === value(b)) {
+        td.textContent = value(a);
+      } else {
+        td.append(document.createTextNode(value(a) + " → "), element("b", "changed-value", value(b)));
+      }
+      return td;
+    };
+    const status = PAIR_STATUS[p.status] + (p.status === "only_in_image1" ? r.image1 : p.status === "only_in_image2" ? r.image2 : "");
+    const one = a || b;
+    const kind = p.half === null ? "System BIOS" : engine.label(one.load_segment, one.load_offset);
+    tr.append(element("td", null, status), both((m) => m.load_address),
+      element("td", null, twoHalves && p.half !== null ? `${kind}, ${where(p.half)}` : kind),
+      both((m) => m.name), both((m) => m.method), both((m) => String(m.original_size), "number"),
+      both((m) => String(m.compressed_size), "number"), both((m) => hex(m.crc, 4) + "h"),
+      element("td", [p.image1, p.image2].some((m) => m && m.status !== "ok") ? "what status-damaged" : "what", pairWhat(p)));
+    return tr;
+  }
+
+  // What differs in a pair beyond the header's fields (which its cells show), in the words of
+  // --diff's line for it: the data, the bytes of the members, a module's damage.
+  function pairWhat(p) {
+    const damaged = [p.image1, p.image2].filter((m) => m && m.status !== "ok").map((m) => `damaged: ${m.reason}`);
+    const words = [];
+    if (p.status === "same") words.push("the same bytes");
+    if (p.status === "changed") {
+      // As --diff words it: "other header bytes" when neither a field nor the data tells.
+      if (p.same_data !== null) words.push(p.same_data ? "the same data" : "the data differs");
+      else if (p.changes.length === 0) words.push("other header bytes");
+      words.push(differingWords(p.differing_bytes, p.first_difference, p.last_difference));
+    }
+    return [...words, ...damaged].join("; ");
+  }
+
+  function differingWords(count, first, last) {
+    return `${count} ${count === 1 ? "byte differs" : "bytes differ"}, from file offset ${hex(first, 5)}h to ${hex(last, 5)}h`;
+  }
+
+  function regionRow(g, r, where) {
+    const tr = element("tr", !g.image1 || !g.image2 ? "cmp-only" : g.differing_bytes > 0 ? "cmp-changed" : null);
+    tr.dataset.region = g.region;
+    const name = g.region[0].toUpperCase() + g.region.slice(1) + (g.half === null ? "" : ` of the ${where(g.half)}`);
+    const place = (at) => element("td", null, at ? `${hex(at.start, 5)}h up to ${hex(at.end, 5)}h` : "none");
+    const differ = !g.image1 || !g.image2 ? `only in ${g.image1 ? r.image1 : r.image2}`
+      : g.differing_bytes === 0 ? "the same bytes" : differingWords(g.differing_bytes, g.first_difference, g.last_difference);
+    const unerased = g.region === "free space"
+      ? [g.image1, g.image2].map((at) => (at ? String(at.unerased) : "none")).join(" / ") : "";
+    tr.append(element("td", null, name), place(g.image1), place(g.image2), element("td", null, differ), element("td", "number", unerased));
+    return tr;
+  }
+
+  function geometryWords(g, r) {
+    const words = { file_size: "file size", image_base: "image base", decompression_marker: "decompression-block marker",
+      area_start: "module area start", area_end: "module area end", decompression_offset: "decompression block offset",
+      boot_record_offset: "boot-block record offset in the scan range" };
+    const value = (v) => g.field === "file_size" ? String(v) : g.field === "decompression_marker" ? (v ? "found" : "not found")
+      : g.field === "boot_record_offset" && v < 0 ? "none" : hex(v, 5) + "h";
+    return `${words[g.field] || g.field} ${value(g.image1)} in ${r.image1}, ${value(g.image2)} in ${r.image2}`;
+  }
+
+  // Marks on the bars of the image here: each module that differs from the other image's, each
+  // one the other lacks, free space whose bytes differ; under a bar, the modules only the
+  // other image has in that half.
+  function markBars(c, r) {
+    const here = c.otherFirst ? "image2" : "image1";
+    const there = c.otherFirst ? "image1" : "image2";
+    const otherName = r[there];
+    for (const p of r.modules) {
+      const m = p[here];
+      if (m) {
+        const block = document.querySelector(`#bars .block[data-module="${m.number}"]`);
+        if (!block) continue;
+        block.dataset.compare = p.status;
+        if (p.status === "changed") block.classList.add("cmp-changed");
+        if (!p[there]) block.classList.add("cmp-only-here");
+        block.title += p.status === "same" ? `; the same in ${otherName}` : !p[there] ? `; not in ${otherName}` : `; differs from ${otherName}: ${pairWhat(p)}`;
+      } else if (p.half !== null) {
+        const half = document.querySelector(`#bars .half[data-half="${p.half}"]`);
+        if (!half) continue;
+        const o = p[there];
+        const line = element("div", "half-missing", `Only in ${otherName}: ${o.name} at ${o.load_address} (${o.original_size} bytes, ${o.compressed_size} compressed)`);
+        line.dataset.segment = String(p.load_segment);
+        half.append(line);
+      }
+    }
+    for (const g of r.regions) {
+      if (g.region !== "free space" || !g.image1 || !g.image2 || g.differing_bytes === 0) continue;
+      const free = document.querySelector(`#bars .half[data-half="${g.half}"] .block.free`);
+      if (!free) continue;
+      free.classList.add("cmp-changed");
+      free.dataset.compare = "changed";
+      free.title += `; ${differingWords(g.differing_bytes, g.first_difference, g.last_difference)} from ${otherName}`;
+    }
+    // The legend names the marks that are on the bars.
+    for (const [cls, mark] of [["changed", ".cmp-changed"], ["only-here", ".cmp-only-here"]]) {
+      const legend = document.querySelector(`.compare-legend.${cls}`);
+      legend.hidden = document.querySelector(`#bars ${mark}`) === null;
+      legend.querySelector(".other-name").textContent = otherName;
+    }
   }
 
   function moduleFiles(number) {
@@ -548,6 +776,21 @@
       if (e.target.files.length) chooseStepFile(e.target.files[0]);
       e.target.value = "";
     });
+    $("compare-file").addEventListener("change", (e) => {
+      if (e.target.files.length) compareWithFile(e.target.files[0]);
+      e.target.value = "";
+    });
+    $("compare-opened").addEventListener("click", () => compareWith({ name: state.name, bytes: state.steps[0].image, folder: "opened" }));
+    $("compare-swap").addEventListener("click", () => {
+      state.otherFirst = !state.otherFirst;
+      compare();
+    });
+    $("compare-again").addEventListener("click", compare);
+    $("compare-close").addEventListener("click", () => {
+      state.other = null;
+      state.comparison = null;
+      drawAll();
+    });
     $("keyword").addEventListener("change", keywordChanged);
     $("address").addEventListener("input", checkAddress);
     $("step-form").addEventListener("submit", (e) => {
@@ -560,10 +803,13 @@
     $("undo-all").addEventListener("click", () => undo(true));
     $("download-image").addEventListener("click", () => download($("save-name").value || state.name, current().image));
     $("download-bios-rom").addEventListener("click", () => download("bios.rom", current().biosRom));
-    // An image dropped anywhere on the page is opened.
+    // An image dropped anywhere on the page is opened; one dropped on the comparison's place,
+    // while an image is open, is compared with it.
+    const onCompareTarget = (e) => state.name !== null && e.target instanceof Element && e.target.closest("#compare-target") !== null;
     document.addEventListener("dragover", (e) => {
       e.preventDefault();
       document.body.classList.add("dragging");
+      $("compare-target").classList.toggle("over", onCompareTarget(e));
     });
     document.addEventListener("dragleave", (e) => {
       if (e.target === document.documentElement || e.relatedTarget === null) document.body.classList.remove("dragging");
@@ -571,7 +817,13 @@
     document.addEventListener("drop", (e) => {
       e.preventDefault();
       document.body.classList.remove("dragging");
-      if (e.dataTransfer.files.length) openImage(e.dataTransfer.files[0]);
+      $("compare-target").classList.remove("over");
+      if (!e.dataTransfer.files.length) return;
+      if (onCompareTarget(e)) {
+        compareWithFile(e.dataTransfer.files[0]);
+      } else {
+        openImage(e.dataTransfer.files[0]);
+      }
     });
   }
 

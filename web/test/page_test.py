@@ -154,6 +154,44 @@ class Page:
         self.wait(lambda: int(self.body("entries") or 0) > before, "the step's messages")
         return self.last_entry()
 
+    def compare_with(self, path):
+        """Chooses the image to compare with in the "Compare with…" picker; returns the console entry."""
+        before = int(self.body("comparisons") or 0)
+        self.driver.find_element(By.ID, "compare-file").send_keys(os.path.abspath(path))
+        self.wait(lambda: int(self.body("comparisons") or 0) > before, "the comparison")
+        return self.last_entry()
+
+    def drop(self, path, target):
+        """Drops the file at `path` on the element `target`, as a file dragged from the desktop."""
+        with open(path, "rb") as f:
+            data = base64.b64encode(f.read()).decode()
+        before = int(self.body("comparisons") or 0), int(self.body("inspections") or 0)
+        self.js("""
+            const bytes = Uint8Array.from(atob(arguments[1]), (c) => c.charCodeAt(0));
+            const files = new DataTransfer();
+            files.items.add(new File([bytes], arguments[2]));
+            const target = document.getElementById(arguments[0]);
+            for (const type of ['dragenter', 'dragover', 'drop'])
+                target.dispatchEvent(new DragEvent(type, {bubbles: true, cancelable: true, dataTransfer: files}));""",
+                target, data, os.path.basename(path))
+        self.wait(lambda: (int(self.body("comparisons") or 0), int(self.body("inspections") or 0)) != before, "the dropped file")
+        return self.last_entry()
+
+    def comparison(self):
+        """The comparison's tables and the marks on the bars, as the page shows them."""
+        return self.js("""
+            const rows = (id) => [...document.querySelectorAll('#' + id + ' tbody tr')].map(
+                tr => ({data: {...tr.dataset}, cells: [...tr.children].map(td => td.textContent)}));
+            return {shown: !document.getElementById('comparison').hidden,
+                    summary: document.getElementById('comparison-summary').textContent,
+                    stale: !document.getElementById('comparison-stale').hidden,
+                    lines: [...document.querySelectorAll('#comparison-lines li')].map(li => li.textContent),
+                    pairs: rows('pair-table'), regions: rows('region-table'),
+                    marks: [...document.querySelectorAll('#bars .block[data-compare]')].map(
+                        b => ({module: b.dataset.module ?? null, compare: b.dataset.compare, cls: b.className})),
+                    missing: [...document.querySelectorAll('#bars .half-missing')].map(
+                        m => ({half: Number(m.closest('.half').dataset.half), segment: Number(m.dataset.segment)}))};""")
+
     def last_entry(self):
         return self.js("""
             const e = document.getElementById('console').lastElementChild;
@@ -337,6 +375,60 @@ class Scenarios:
         check(page_rom == cli_rom, f"{label}: bios.rom differs")
         return status, transcript
 
+    def comparison_matches(self, cli, label, other_word, other_path, entry, other_first=True):
+        """The page's last comparison against `kelpix --diff` of the same two images in a folder laid
+        out as the page lays out its own (the other image as `other_word`): the console's text byte
+        for byte and the exit status; the tables and the bars' marks against its --json. The
+        comparison changes nothing of the page's image."""
+        diff = CommandLine(self.kelpix, os.path.join(self.out, "cli-diff"), {self.image_name: os.path.join(cli.folder, self.image_name)})
+        os.makedirs(os.path.dirname(os.path.join(diff.folder, other_word)), exist_ok=True)
+        diff.put(other_word, other_path)
+        images = [other_word, self.image_name] if other_first else [self.image_name, other_word]
+        words = ["--diff", *images]
+        status, transcript = diff.run(words)
+        said = subprocess.run([self.kelpix, *words, "--json"], cwd=diff.folder, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+        report = json.loads(said) if said else None
+        page_image = self.page.image()
+        self.identity.append({"edit": label, "command": "kelpix " + shlex.join(words), "status": status,
+                              "image": digest(page_image), "bios.rom": digest(self.page.bios_rom()),
+                              "same image": page_image == cli.read(self.image_name),
+                              "same bios.rom": self.page.bios_rom() == cli.read("bios.rom"),
+                              "same messages": entry["text"] == transcript and str(status) == entry["status"]})
+        check(entry["command"] == "$ kelpix " + shlex.join(words), f"{label}: the page ran {entry['command']!r}")
+        check(entry["text"] == transcript, f"{label}: the page printed {entry['text']!r}, the command line {transcript!r}")
+        check(entry["status"] == str(status), f"{label}: exit status {entry['status']} on the page, {status} on the command line")
+        check(page_image == cli.read(self.image_name), f"{label}: the comparison changed the page's image")
+        shown = self.page.comparison()
+        check(shown["shown"] and not shown["stale"], f"{label}: the comparison is shown as of the image as it stands")
+        if report is None:
+            check(shown["summary"] == transcript.strip() and not shown["pairs"], f"{label}: {shown['summary']!r} and no tables")
+            return None
+        check(shown["summary"] == transcript.rstrip("\n").split("\n")[-1], f"{label}: summary {shown['summary']!r}")
+        check(len(shown["pairs"]) == len(report["modules"]), f"{label}: {len(shown['pairs'])} rows for {len(report['modules'])} pairs")
+        for row, p in zip(shown["pairs"], report["modules"]):
+            a, b = p["image1"], p["image2"]
+            name = (a or b)["name"] if not (a and b) or a["name"] == b["name"] else f"{a['name']} → {b['name']}"
+            check(row["data"]["status"] == p["status"] and row["data"]["segment"] == str(p["load_segment"])
+                  and row["cells"][3] == name, f"{label}: pair row {row} against {p}")
+        check([r["data"]["region"] for r in shown["regions"]] == [g["region"] for g in report["regions"]],
+              f"{label}: region rows {shown['regions']}")
+        damage = [f"{d['image']}: {d['what']}" for d in report["damage"]]
+        check([line for line in shown["lines"] if line in damage] == damage and all(d in transcript for d in damage),
+              f"{label}: damage lines {shown['lines']}")
+        here, there = ("image2", "image1") if other_first else ("image1", "image2")
+        marks = [{"module": str(p[here]["number"]), "compare": p["status"]} for p in report["modules"] if p[here] and p["half"] is not None]
+        marks += [{"module": None, "compare": "changed"} for g in report["regions"]
+                  if g["region"] == "free space" and g["image1"] and g["image2"] and g["differing_bytes"]]
+        got = [{"module": m["module"], "compare": m["compare"]} for m in shown["marks"]]
+        key = lambda m: (m["module"] or "", m["compare"])
+        check(sorted(got, key=key) == sorted(marks, key=key), f"{label}: marks {got}, expected {marks}")
+        for m in shown["marks"]:
+            check(("cmp-changed" in m["cls"]) == (m["compare"] == "changed")
+                  and ("cmp-only-here" in m["cls"]) == (m["compare"] == f"only_in_{here}"), f"{label}: mark {m}")
+        missing = [{"half": p["half"], "segment": p["load_segment"]} for p in report["modules"] if not p[here] and p["half"] is not None]
+        check(shown["missing"] == missing, f"{label}: modules only in the other image {shown['missing']}, expected {missing}")
+        return report
+
     def table_matches_check(self, image_path):
         report = json.loads(subprocess.run([self.kelpix, "--check", image_path, "--json"], stdout=subprocess.PIPE).stdout)
         rows = self.page.table()
@@ -514,6 +606,39 @@ class Scenarios:
         _, cli = self.open_fresh("Carte mère's.bin")
         self.edit(cli, "an image named Carte mère's.bin: add a VGA BIOS", ["/vga", "VGA.BIN"], "VGA.BIN")
 
+    def compare(self):
+        """Comparisons: the edited image with the one as opened and with a damaged image, as --diff has them."""
+        page = self.page
+        _, cli = self.open_fresh("7k2mq000.bin")
+        self.edit(cli, "compare: add a VGA BIOS", ["/vga", "VGA.BIN"], "VGA.BIN")
+        self.edit(cli, "compare: replace the NCR module", ["/ncr", "YYY.ROM"], "YYY.ROM")
+        opened = self.path("7k2mq000.bin")
+        # The file as opened, chosen in the picker: it has the image's name, so it stands in a folder of its own.
+        report = self.comparison_matches(cli, "compare: with the file as opened, chosen", "other/7k2mq000.bin", opened,
+                                         page.compare_with(opened))
+        check(sorted(p["status"] for p in report["modules"]) == ["changed", "only_in_image2", "same"], "a module of each kind")
+        page.screenshot("compare.png")
+        # The view of the README: from the console's command down to the comparison's tables.
+        page.js("document.getElementById('console-panel').scrollIntoView()")
+        page.driver.save_screenshot(os.path.join(self.out, "readme-compare.png"))
+        # The same through the page's own copy of the image as opened, and the two swapped.
+        self.comparison_matches(cli, "compare: with the image as opened", "opened/7k2mq000.bin", opened, page.press("compare-opened"))
+        self.comparison_matches(cli, "compare: the two swapped", "opened/7k2mq000.bin", opened, page.press("compare-swap"),
+                                other_first=False)
+        # A step since: the comparison is shown as made before, and leaves the bars unmarked.
+        self.edit(cli, "compare: release the VGA BIOS", ["/vga", "release"])
+        shown = page.comparison()
+        check(shown["stale"] and not shown["marks"] and not shown["missing"], f"a comparison made before a step: {shown}")
+        # A damaged image dropped on the comparison's place: compared as far as it can be read.
+        damaged = self.path("damaged.bin")
+        report = self.comparison_matches(cli, "compare: with a damaged image, dropped", "damaged.bin", damaged,
+                                         page.drop(damaged, "compare-target"))
+        check(report["damaged"] and report["damage"], "the damage said")
+        page.screenshot("compare-damaged.png")
+        # A file that is no image: what --diff says of it, and no tables.
+        self.comparison_matches(cli, "compare: with a file that is no image", "short.bin", self.path("short.bin"),
+                                page.compare_with(self.path("short.bin")))
+
     def damaged(self):
         """A damaged image: the row and the block marked, and the module released all the same,
         as the command line does it."""
@@ -540,7 +665,7 @@ class Scenarios:
 
     def run(self):
         passed, failed = 0, 0
-        for scenario in [self.opened_128, self.opened_256, self.refusal, self.damaged]:
+        for scenario in [self.opened_128, self.opened_256, self.refusal, self.damaged, self.compare]:
             name = scenario.__name__
             try:
                 scenario()
