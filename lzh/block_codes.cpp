@@ -141,5 +141,10 @@ std::uint64_t fit_block_codes(const SymbolCounts& counts, BlockCodes& codes) {
     codes.position_lengths = best_position;
     assign_canonical_codes(codes.builder, kLiteralLengthSymbols, codes.literal_lengths.data(), codes.literal_codes.data());
     assign_canonical_codes(codes.builder, kPositionClasses, codes.position_lengths.data(), codes.position_codes.data());
+    // The only class of a block has no code length and is sent as no bits at all (the canonical
+    // assignment leaves other values in the codes of symbols without a length).
+    for (unsigned c = 0; c < kPositionClasses; ++c) {
+        if (codes.position_lengths[c] == 0) codes.position_codes[c] = 0;
+    }
     return best;
 }
