@@ -1,5 +1,6 @@
 // The parts of the stronger -lh5- encoder: code lengths priced per length against every code of
-// a small alphabet and against package-merge.
+// a small alphabet and against package-merge, and the parse whose block starts move against the
+// parse whose starts stay.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,8 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "lzh/block_codes.h"
+#include "lzh/block_coder.h"
 #include "lzh/lh5_format.h"
 #include "lzh/limited_lengths.h"
+#include "lzh/match_finder.h"
+#include "lzh/optimal_parse.h"
+#include "tests/support/random.h"
 
 namespace {
 
@@ -103,6 +109,128 @@ TEST(CostedCodeLengths, WithoutPricesAreAsCheapAsPackageMergeUnderEachLimit) {
             EXPECT_TRUE(complete(costed, limit));
             EXPECT_EQ(cost, priced_cost(counts, merged, price));
         }
+    }
+}
+
+// The cost of `items` under `models`, block k's model for the items from byte starts[k] on.
+std::uint64_t parse_cost(const std::vector<ParsedItem>& items, const std::vector<CostModel>& models,
+                         const std::vector<std::uint32_t>& starts) {
+    std::uint64_t cost = 0;
+    std::uint32_t byte = 0;
+    std::size_t k = 0;
+    for (const ParsedItem& item : items) {
+        while (k + 1 < starts.size() && starts[k + 1] <= byte) ++k;
+        cost += models[k].symbol[item.symbol];
+        if (item.symbol >= 256) cost += models[k].position[position_class(item.position)];
+        byte += item_length(item);
+    }
+    return cost;
+}
+
+// Whether `items` rebuild `data`, every match within the data before it.
+::testing::AssertionResult rebuilds(const std::vector<ParsedItem>& items, const Bytes& data) {
+    Bytes out;
+    for (const ParsedItem& item : items) {
+        if (item.symbol < 256) {
+            out.push_back(static_cast<std::uint8_t>(item.symbol));
+            continue;
+        }
+        const std::size_t distance = item.position + 1u;
+        if (distance > out.size()) return ::testing::AssertionFailure() << "a match before the data at " << out.size();
+        for (unsigned j = 0; j < item_length(item); ++j) out.push_back(out[out.size() - distance]);
+    }
+    if (out != data) return ::testing::AssertionFailure() << "the items make " << out.size() << " other bytes";
+    return ::testing::AssertionSuccess();
+}
+
+// Text, then noise, then text again: blocks with other codes, their starts set off the change.
+Bytes mixed_input() {
+    Bytes data = word_text(6000, 3);
+    const Bytes noise = random_bytes(3000, 4);
+    data.insert(data.end(), noise.begin(), noise.end());
+    const Bytes more = word_text(6000, 5);
+    data.insert(data.end(), more.begin(), more.end());
+    return data;
+}
+
+// The input, its matches and a first parse of it under the starting model.
+struct Parsed {
+    Bytes data;
+    std::uint32_t count;
+    MatchTable table;
+    std::vector<ParsedItem> items;
+};
+
+MatchTable matches_of(const Bytes& data) {
+    MatchFinder finder;
+    start_match_finder(finder, data.data(), static_cast<std::uint32_t>(data.size()));
+    MatchTable table;
+    for (std::uint32_t i = 0; i < data.size(); ++i) {
+        table.first.push_back(static_cast<std::uint32_t>(table.matches.size()));
+        find_matches(finder, i, table.matches);
+    }
+    table.first.push_back(static_cast<std::uint32_t>(table.matches.size()));
+    return table;
+}
+
+Parsed parsed(const Bytes& data) {
+    Parsed p{data, static_cast<std::uint32_t>(data.size()), matches_of(data), {}};
+    ParseScratch scratch;
+    parse_range(p.count, p.table, {starting_model()}, {0}, p.data.data(), scratch, p.items);
+    return p;
+}
+
+TEST(ParseMovingStarts, CostsNoMoreThanTheParseWhoseStartsStayAndRebuildsTheData) {
+    const Parsed input = parsed(mixed_input());
+    const Bytes& data = input.data;
+    const std::uint32_t count = input.count;
+    const MatchTable& table = input.table;
+    const std::vector<ParsedItem>& first = input.items;
+    ParseScratch scratch;
+    // Models of three blocks from a first parse cut where the input changes, then starts moved off.
+    const std::vector<std::uint32_t> true_starts{0, 6000, 9000};
+    std::vector<CostModel> models;
+    for (std::size_t k = 0; k < true_starts.size(); ++k) {
+        SymbolCounts counts;
+        std::uint32_t byte = 0;
+        for (const ParsedItem& item : first) {
+            const std::uint32_t end = k + 1 < true_starts.size() ? true_starts[k + 1] : count;
+            if (byte >= true_starts[k] && byte < end) count_items(counts, &item, &item + 1);
+            byte += item_length(item);
+        }
+        models.push_back(model_from_counts(counts.symbols, counts.classes));
+    }
+    const std::vector<std::uint32_t> off{0, 5700, 9400};
+
+    std::vector<std::uint32_t> stay = off;
+    std::vector<ParsedItem> staying;
+    parse_moving_starts(count, table, models, stay, 0, data.data(), scratch, staying);
+    EXPECT_EQ(stay, off) << "with no reach the starts stay";
+    EXPECT_TRUE(rebuilds(staying, data));
+
+    for (std::uint32_t reach : {64u, 256u, 1024u}) {
+        SCOPED_TRACE("reach " + std::to_string(reach));
+        std::vector<std::uint32_t> moved = off;
+        std::vector<ParsedItem> items;
+        parse_moving_starts(count, table, models, moved, reach, data.data(), scratch, items);
+        EXPECT_TRUE(rebuilds(items, data));
+        ASSERT_EQ(moved.size(), off.size());
+        EXPECT_EQ(moved[0], 0u);
+        for (std::size_t k = 1; k < moved.size(); ++k) {
+            EXPECT_LE(moved[k - 1], moved[k]);
+            EXPECT_LE(moved[k], off[k] + reach);
+            EXPECT_GE(moved[k] + reach, off[k]);
+        }
+        // Each start falls between items.
+        std::vector<std::uint32_t> boundaries{0};
+        for (const ParsedItem& item : items) boundaries.push_back(boundaries.back() + item_length(item));
+        for (std::uint32_t start : moved) {
+            EXPECT_TRUE(std::binary_search(boundaries.begin(), boundaries.end(), start)) << "start " << start;
+        }
+        EXPECT_LE(parse_cost(items, models, moved), parse_cost(staying, models, off));
+        // The starts move towards where the input changes.
+        EXPECT_GT(moved[1], off[1]);
+        EXPECT_LT(moved[2], off[2]);
     }
 }
 
