@@ -1,6 +1,6 @@
 // The parts of the stronger -lh5- encoder: code lengths priced per length against every code of
-// a small alphabet and against package-merge, and the parse whose block starts move against the
-// parse whose starts stay.
+// a small alphabet and against package-merge, the parse whose block starts move against the
+// parse whose starts stay, and the refined cuts against the cuts they began from.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 
 #include "lzh/block_codes.h"
 #include "lzh/block_coder.h"
+#include "lzh/block_split.h"
 #include "lzh/lh5_format.h"
 #include "lzh/limited_lengths.h"
 #include "lzh/match_finder.h"
@@ -232,6 +233,34 @@ TEST(ParseMovingStarts, CostsNoMoreThanTheParseWhoseStartsStayAndRebuildsTheData
         EXPECT_GT(moved[1], off[1]);
         EXPECT_LT(moved[2], off[2]);
     }
+}
+
+TEST(RefineCuts, NeverEnlargeTheBlocksAndMeasureWhatTheyLeave) {
+    const Parsed input = parsed(mixed_input());
+    const std::vector<ParsedItem>& items = input.items;
+    BlockCodes codes;
+    std::vector<std::uint32_t> cuts = split_blocks(items, codes);
+    ASSERT_GE(cuts.size(), 2u);
+    // Boundaries set off by some items, and a needless one in the middle of the first block.
+    for (std::size_t k = 1; k < cuts.size(); ++k) cuts[k] -= std::min<std::uint32_t>(cuts[k] - cuts[k - 1] - 1, 45);
+    cuts.insert(cuts.begin() + 1, cuts[1] / 2);
+    const std::uint32_t item_count = static_cast<std::uint32_t>(items.size());
+    auto fitted = [&](const std::vector<std::uint32_t>& of) {
+        std::uint64_t total = 0;
+        for (std::size_t k = 0; k < of.size(); ++k) {
+            total += fitted_block_bits(items, of[k], k + 1 < of.size() ? of[k + 1] : item_count, codes);
+        }
+        return total;
+    };
+    const std::uint64_t before = fitted(cuts);
+    std::vector<std::uint32_t> refined = cuts;
+    const std::uint64_t after = refine_cuts(items, refined, codes);
+    EXPECT_LT(after, before);
+    EXPECT_EQ(after, fitted(refined));
+    ASSERT_FALSE(refined.empty());
+    EXPECT_EQ(refined[0], 0u);
+    EXPECT_TRUE(std::adjacent_find(refined.begin(), refined.end(), std::greater_equal<>()) == refined.end());
+    EXPECT_LT(refined.size(), cuts.size()) << "the needless boundary goes";
 }
 
 }  // namespace
