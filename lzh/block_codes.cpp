@@ -12,6 +12,7 @@ inline constexpr unsigned kHighestTableLimit = 7;    // ... and for the code-len
 inline constexpr unsigned kLowestTableLimit = 3;
 inline constexpr unsigned kCostedRounds = 4;         // rounds of lengths priced by the code-length code, at most
 inline constexpr unsigned kAbsentLengthExtra = 2;    // the price of a length the code-length code lacks, beyond its longest
+inline constexpr unsigned kUnseenCodeExtra = 4;      // a symbol without a code costs this much more than the longest code
 
 constexpr std::uint32_t class_extra_bits(unsigned c) { return c > 1 ? c - 1 : 0; }
 
@@ -172,4 +173,53 @@ std::uint64_t fit_block_codes(const SymbolCounts& counts, BlockCodes& codes) {
         if (codes.position_lengths[c] == 0) codes.position_codes[c] = 0;
     }
     return bits;
+}
+
+CostModel model_of_fitted_code(const SymbolCounts& counts, const BlockCodes& codes) {
+    CostModel model;
+    // The price of a symbol of the code-length code, and of a run of z zero lengths in it.
+    unsigned longest_entry = 0;
+    for (unsigned q = 0; q < kCodeLengthSymbols; ++q) longest_entry = std::max<unsigned>(longest_entry, codes.table_lengths[q]);
+    auto entry = [&](unsigned q) -> int {
+        return codes.table_lengths[q] != 0 ? codes.table_lengths[q] : static_cast<int>(longest_entry + kAbsentLengthExtra);
+    };
+    auto zeros = [&](unsigned z) -> int {
+        if (z == 0) return 0;
+        if (z < kShortZeroRunMin) return static_cast<int>(z) * entry(kZeroLengthSymbol);
+        if (z <= kShortZeroRunMax) return entry(kShortZeroRunSymbol) + static_cast<int>(kShortZeroRunBits);
+        if (z < kLongZeroRunMin) return entry(kZeroLengthSymbol) + entry(kShortZeroRunSymbol) + static_cast<int>(kShortZeroRunBits);
+        return entry(kLongZeroRunSymbol) + static_cast<int>(kLongZeroRunBits);
+    };
+    const std::uint8_t* lengths = codes.literal_lengths.data();
+    const unsigned sent = static_cast<unsigned>(used_length_count(lengths, kLiteralLengthSymbols));  // entries in the table
+    const unsigned longest = *std::max_element(codes.literal_lengths.begin(), codes.literal_lengths.end());
+    // The zero lengths just before and just after each symbol.
+    std::array<std::uint16_t, kLiteralLengthSymbols> before{}, after{};
+    for (unsigned s = 1; s < kLiteralLengthSymbols; ++s) before[s] = lengths[s - 1] == 0 ? before[s - 1] + 1 : 0;
+    for (unsigned s = kLiteralLengthSymbols - 1; s-- > 0;) after[s] = lengths[s + 1] == 0 ? after[s + 1] + 1 : 0;
+    for (unsigned s = 0; s < kLiteralLengthSymbols; ++s) {
+        const unsigned length = lengths[s];
+        if (length != 0) {
+            // Without the symbol, its entry and the runs on either side become one run, or
+            // drop out of the table with the entry when it is the last.
+            const int with = zeros(before[s]) + entry(length + kLengthSymbolBase) + (s + 1 == sent ? 0 : zeros(after[s]));
+            const int without = s + 1 == sent ? 0 : zeros(before[s] + 1 + after[s]);
+            const int table = std::max(with - without, 0);
+            model.symbol[s] = length * kCostScale + static_cast<std::uint32_t>(table) * kCostScale / std::max(counts.symbols[s], 1u);
+        } else {
+            model.symbol[s] = (longest + kUnseenCodeExtra) * kCostScale;
+        }
+    }
+    const bool one_class = codes.position_root < kPositionClasses;
+    const unsigned longest_class = *std::max_element(codes.position_lengths.begin(), codes.position_lengths.end());
+    for (unsigned c = 0; c < kPositionClasses; ++c) {
+        unsigned length = codes.position_lengths[c];
+        if (one_class) {
+            length = counts.classes[c] != 0 ? 0 : kUnseenCodeExtra;
+        } else if (length == 0) {
+            length = longest_class + kUnseenCodeExtra;
+        }
+        model.position[c] = (length + class_extra_bits(c)) * kCostScale;
+    }
+    return model;
 }

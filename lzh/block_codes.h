@@ -71,6 +71,12 @@ std::uint64_t block_bits(const SymbolCounts& counts, BlockCodes& codes);
 // call forbidden) into `codes`, with canonical codes assigned, and returns its size in bits.
 std::uint64_t fit_block_codes(const SymbolCounts& counts, BlockCodes& codes);
 
+// What each symbol costs in the block whose codes fit_block_codes has just fitted to `counts`:
+// its code's length, plus what its entry costs the table (the entry's code, and the change in
+// the zero runs on either side that dropping it would make) shared among its uses; a symbol
+// without a code a few bits more than the longest code.
+CostModel model_of_fitted_code(const SymbolCounts& counts, const BlockCodes& codes);
+
 // Sends the head of a block whose codes fit_block_codes has fitted: the item count and the
 // three tables.
 template <typename Put>

@@ -1,6 +1,6 @@
 // The parts of the stronger -lh5- encoder: code lengths priced per length against every code of
-// a small alphabet and against package-merge, the parse whose block starts move against the
-// parse whose starts stay, and the refined cuts against the cuts they began from.
+// a small alphabet, the parse whose block starts move against the parse whose starts stay, the
+// refined cuts against the cuts they began from, and the fitted measure against the stream.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,12 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "lzh/best_encoder.h"
 #include "lzh/block_codes.h"
 #include "lzh/block_coder.h"
 #include "lzh/block_split.h"
-#include "lzh/lh5_format.h"
 #include "lzh/limited_lengths.h"
-#include "lzh/match_finder.h"
 #include "lzh/optimal_parse.h"
 #include "tests/support/random.h"
 
@@ -261,6 +260,22 @@ TEST(RefineCuts, NeverEnlargeTheBlocksAndMeasureWhatTheyLeave) {
     EXPECT_EQ(refined[0], 0u);
     EXPECT_TRUE(std::adjacent_find(refined.begin(), refined.end(), std::greater_equal<>()) == refined.end());
     EXPECT_LT(refined.size(), cuts.size()) << "the needless boundary goes";
+}
+
+TEST(FittedMeasure, IsTheSizeOfTheStream) {
+    // The encoder chooses by the fitted measure; the stream it sends is exactly that long.
+    for (const Bytes& data : {mixed_input(), copy_heavy_input(9, 20000)}) {
+        BestWorkspace workspace;
+        std::vector<std::uint8_t> stream;
+        ASSERT_TRUE(encode_lh5_best(data.data(), data.size(), workspace, stream));
+        std::uint64_t bits = 0;
+        for (std::size_t k = 0; k < workspace.kept_cuts.size(); ++k) {
+            const std::uint32_t end = k + 1 < workspace.kept_cuts.size() ? workspace.kept_cuts[k + 1]
+                                                                          : static_cast<std::uint32_t>(workspace.kept.size());
+            bits += fitted_block_bits(workspace.kept, workspace.kept_cuts[k], end, workspace.codes);
+        }
+        EXPECT_EQ(stream.size(), (bits + 7) / 8);
+    }
 }
 
 }  // namespace
