@@ -81,9 +81,27 @@ void give_second_symbol(std::vector<ParsedItem>& items, const std::uint8_t* data
     }
 }
 
+// The first item of each block that begins at the bytes `starts` of a parse in which no item
+// crosses a start; blocks left empty are dropped.
+std::vector<std::uint32_t> cuts_at_starts(const std::vector<ParsedItem>& items, const std::vector<std::uint32_t>& starts) {
+    std::vector<std::uint32_t> cuts;
+    std::uint32_t byte = 0;
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (k < starts.size() && starts[k] <= byte) {
+            cuts.push_back(static_cast<std::uint32_t>(i));
+            while (k < starts.size() && starts[k] <= byte) ++k;
+        }
+        byte += item_length(items[i]);
+    }
+    return cuts;
+}
+
 // Parses and cuts the segment of `count` bytes at `data`, whose matches are in the workspace's
-// table, keeping the round that measures fewest bits; false when every round broke a rule.
+// table, into the workspace's kept items and cuts; false when every round broke a rule.
 bool plan_segment(const std::uint8_t* data, std::uint32_t count, BestWorkspace& workspace) {
+    // Rounds under models from the symbol counts, each parse cut afresh; the round that
+    // measures fewest bits by the quick measure is kept.
     std::vector<CostModel> models{starting_model()};
     std::vector<std::uint32_t> starts{0};
     std::uint64_t best = kForbiddenBlock;
@@ -100,7 +118,35 @@ bool plan_segment(const std::uint8_t* data, std::uint32_t count, BestWorkspace& 
         }
         models_of_blocks(workspace.items, cuts, models, starts);
     }
-    return best < kForbiddenBlock;
+    if (best >= kForbiddenBlock) return false;
+    // Rounds under the blocks' fitted codes, the starts of the blocks free to move; the cuts
+    // refined by the fitted sizes. The parse that fits in fewest bits is kept.
+    best = refine_cuts(workspace.kept, workspace.kept_cuts, workspace.codes);
+    std::vector<ParsedItem> parse = workspace.kept;
+    std::vector<std::uint32_t> cuts = workspace.kept_cuts;
+    for (unsigned round = 0; round < kBestFittedRounds && best < kForbiddenBlock; ++round) {
+        models.clear();
+        starts.clear();
+        std::uint32_t byte = 0;
+        for (std::size_t k = 0; k < cuts.size(); ++k) {
+            starts.push_back(byte);
+            const SymbolCounts counts = block_counts(parse, cuts, k);
+            fit_block_codes(counts, workspace.codes);
+            models.push_back(model_of_fitted_code(counts, workspace.codes));
+            for (std::size_t i = cuts[k]; i < block_end(parse, cuts, k); ++i) byte += item_length(parse[i]);
+        }
+        parse.clear();
+        parse_moving_starts(count, workspace.table, models, starts, kBestStartReach, data, workspace.scratch, parse);
+        give_second_symbol(parse, data, count);
+        cuts = cuts_at_starts(parse, starts);
+        const std::uint64_t bits = refine_cuts(parse, cuts, workspace.codes);
+        if (bits < best) {
+            best = bits;
+            workspace.kept = parse;
+            workspace.kept_cuts = cuts;
+        }
+    }
+    return true;
 }
 
 }  // namespace

@@ -6,9 +6,10 @@
 // tests with our decoder and with lha, 7zz and bsdtar:
 //
 //   1. Code lengths are at most 16 bits, and every code is complete: the codes of a table fill
-//      the whole code space. They are built from the block's counts by the same builder as the
-//      classic encoder's and assigned canonically as it assigns them: codes of one length are
-//      consecutive in symbol order, shorter codes first.
+//      the whole code space. The lengths are chosen for the block (block_codes.h) and the codes
+//      assigned canonically as the classic encoder assigns them: codes of one length are
+//      consecutive in symbol order, shorter codes first. The only symbol of a one-symbol
+//      position table has no length and is sent as no bits.
 //   2. The table counts and the zero runs of the code-length tables are sent exactly as the
 //      classic encoder sends them (block_tables.h is shared): the count up to the last non-zero
 //      length, the 2-bit skip after the third code-length length, zero runs of 1-2, 3-18, 19
@@ -26,7 +27,11 @@
 // into the segment before): every position's matches are found once (match_finder.h); the
 // segment is parsed under a starting model, cut into blocks by bit cost (block_split.h), and
 // parsed again with each block's model taken from its last parse, a few rounds, re-cutting the
-// blocks each round (optimal_parse.h). The round whose blocks measure fewest bits is sent.
+// blocks each round (optimal_parse.h); the round whose blocks measure fewest bits by the quick
+// measure goes on. From there the blocks have their fitted codes (block_codes.h), whose sizes
+// are exactly what is sent: a few more rounds parse under each block's fitted code, with the
+// blocks' starts free to move, and then refine the cuts by the fitted sizes. Each such round
+// can only be kept when it gains, so the stream sent is the one of fewest bits met on the way.
 #pragma once
 
 #include <cstddef>
@@ -40,7 +45,9 @@
 #include "lzh/optimal_parse.h"
 
 inline constexpr std::uint32_t kBestSegment = 128 * 1024;  // bytes parsed and cut as one
-inline constexpr unsigned kBestRounds = 8;                 // parses per segment
+inline constexpr unsigned kBestRounds = 8;                 // parses per segment under models from counts
+inline constexpr unsigned kBestFittedRounds = 3;           // ... then under the blocks' fitted codes
+inline constexpr std::uint32_t kBestStartReach = 256;      // bytes a block's start may move in one such parse
 
 // The stronger encoder's working memory, kept across compressions.
 struct BestWorkspace {

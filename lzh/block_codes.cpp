@@ -8,10 +8,11 @@
 namespace {
 
 inline constexpr unsigned kLowestLiteralLimit = 4;   // package-merge limits tried for the literal/length code
-inline constexpr unsigned kHighestPositionLimit = 6; // ... and from here down for the position classes
-inline constexpr unsigned kLowestPositionLimit = 3;
 inline constexpr unsigned kHighestTableLimit = 7;    // ... and for the code-length code
 inline constexpr unsigned kLowestTableLimit = 3;
+inline constexpr unsigned kCostedRounds = 4;         // rounds of lengths priced by the code-length code, at most
+inline constexpr unsigned kAbsentLengthExtra = 2;    // the price of a length the code-length code lacks, beyond its longest
+inline constexpr unsigned kUnseenCodeExtra = 4;      // a symbol without a code costs this much more than the longest code
 
 constexpr std::uint32_t class_extra_bits(unsigned c) { return c > 1 ? c - 1 : 0; }
 
@@ -37,12 +38,14 @@ std::uint64_t item_bits(const SymbolCounts& counts, const BlockCodes& codes) {
     return bits;
 }
 
-// The size of the block under the lengths in `codes`, its head with a fitted code-length code.
-std::uint64_t fitted_bits(const SymbolCounts& counts, BlockCodes& codes) {
+// The bits of the literal/length part of a block under the lengths in `codes`: its table (the
+// code-length code fitted to it, left in `codes.table_lengths`) and its items' symbols.
+std::uint64_t literal_part_bits(const SymbolCounts& counts, BlockCodes& codes) {
     std::uint64_t bits = 0;
     auto count_bits = [&](unsigned n, unsigned) { bits += n; };
-    put_fitted_head(codes, count_bits, counts.items);
-    return bits + item_bits(counts, codes);
+    put_literal_table(codes, count_bits, [&](std::uint16_t* count) { return fit_table_code(codes, count); });
+    for (unsigned s = 0; s < kLiteralLengthSymbols; ++s) bits += std::uint64_t{counts.symbols[s]} * codes.literal_lengths[s];
+    return bits;
 }
 
 }  // namespace
@@ -107,39 +110,116 @@ unsigned fit_table_code(BlockCodes& codes, std::uint16_t* count) {
 
 std::uint64_t fit_block_codes(const SymbolCounts& counts, BlockCodes& codes) {
     load_counts(codes, counts);
+    // Literal/length lengths: the builder's and package-merge's under each limit, the smallest
+    // part taken; then lengths priced by that part's code-length code, for as long as that gains.
     build_huffman_code(codes.builder, kLiteralLengthSymbols, codes.literal_freq.data(), codes.literal_lengths.data(),
                        codes.literal_codes.data());
-    codes.position_root = static_cast<unsigned>(build_huffman_code(codes.builder, kPositionClasses, codes.position_freq.data(),
-                                             codes.position_lengths.data(), codes.position_codes.data()));
     std::array<std::uint8_t, kLiteralLengthSymbols> best_literal = codes.literal_lengths;
-    std::array<std::uint8_t, kPositionClasses> best_position = codes.position_lengths;
-    std::uint64_t best = fitted_bits(counts, codes);
-
+    std::uint64_t best = literal_part_bits(counts, codes);
     const unsigned literals_present = static_cast<unsigned>(symbols_present(counts.symbols));
-    const bool several_classes = symbols_present(counts.classes) >= 2;
-    const unsigned classes_present = static_cast<unsigned>(symbols_present(counts.classes));
     for (unsigned limit = kMaxCodeLength; limit >= kLowestLiteralLimit && (1u << limit) >= literals_present; --limit) {
         limited_code_lengths(codes.merge, codes.literal_freq.data(), kLiteralLengthSymbols, limit,
                              codes.literal_lengths.data());
-        // A single class (or none) costs no code bits; several are tried under each limit.
-        for (unsigned position_limit = kHighestPositionLimit; position_limit >= kLowestPositionLimit; --position_limit) {
-            if (several_classes) {
-                if ((1u << position_limit) < classes_present) break;
-                limited_code_lengths(codes.merge, codes.position_freq.data(), kPositionClasses, position_limit,
-                                     codes.position_lengths.data());
-            }
-            const std::uint64_t bits = fitted_bits(counts, codes);
-            if (bits < best) {
-                best = bits;
-                best_literal = codes.literal_lengths;
-                best_position = codes.position_lengths;
-            }
-            if (!several_classes) break;
+        const std::uint64_t bits = literal_part_bits(counts, codes);
+        if (bits < best) {
+            best = bits;
+            best_literal = codes.literal_lengths;
         }
     }
+    bool table_fits_best = false;  // whether `codes.table_lengths` is the code-length code of best_literal
+    for (unsigned round = 0; round < kCostedRounds; ++round) {
+        codes.literal_lengths = best_literal;
+        literal_part_bits(counts, codes);
+        // Each length is priced at its code in the code-length code; one that has none there,
+        // a little more than the longest.
+        std::array<std::uint32_t, kMaxCodeLength + 1> price{};
+        unsigned longest = 0;
+        for (unsigned l = 1; l <= kMaxCodeLength; ++l) longest = std::max<unsigned>(longest, codes.table_lengths[l + kLengthSymbolBase]);
+        for (unsigned l = 1; l <= kMaxCodeLength; ++l) {
+            const unsigned code = codes.table_lengths[l + kLengthSymbolBase];
+            price[l] = code != 0 ? code : longest + kAbsentLengthExtra;
+        }
+        costed_code_lengths(codes.merge, counts.symbols.data(), kLiteralLengthSymbols, kMaxCodeLength, price.data(),
+                            codes.literal_lengths.data());
+        const std::uint64_t bits = literal_part_bits(counts, codes);
+        table_fits_best = bits < best;
+        if (!table_fits_best) break;
+        best = bits;
+        best_literal = codes.literal_lengths;
+    }
     codes.literal_lengths = best_literal;
-    codes.position_lengths = best_position;
+    if (!table_fits_best) literal_part_bits(counts, codes);
+    // Position-class lengths: the short form prices each length exactly, so the costed code is
+    // the best there is.
+    codes.position_root = static_cast<unsigned>(build_huffman_code(codes.builder, kPositionClasses, codes.position_freq.data(),
+                                                                   codes.position_lengths.data(), codes.position_codes.data()));
+    if (codes.position_root >= kPositionClasses) {
+        std::array<std::uint32_t, kMaxCodeLength + 1> price{};
+        for (unsigned l = 1; l <= kMaxCodeLength; ++l) price[l] = l < kShortLengthEscape ? kShortLengthBits : l - kShortLengthBits;
+        costed_code_lengths(codes.merge, counts.classes.data(), kPositionClasses, kMaxCodeLength, price.data(),
+                            codes.position_lengths.data());
+    }
+    std::uint64_t bits = kItemCountBits + best;
+    auto count_bits = [&](unsigned n, unsigned) { bits += n; };
+    put_position_table(count_bits, codes.position_lengths.data(), codes.position_root);
+    for (unsigned c = 0; c < kPositionClasses; ++c) {
+        bits += std::uint64_t{counts.classes[c]} * (codes.position_lengths[c] + class_extra_bits(c));
+    }
     assign_canonical_codes(codes.builder, kLiteralLengthSymbols, codes.literal_lengths.data(), codes.literal_codes.data());
     assign_canonical_codes(codes.builder, kPositionClasses, codes.position_lengths.data(), codes.position_codes.data());
-    return best;
+    // The only class of a block has no code length and is sent as no bits at all (the canonical
+    // assignment leaves other values in the codes of symbols without a length).
+    for (unsigned c = 0; c < kPositionClasses; ++c) {
+        if (codes.position_lengths[c] == 0) codes.position_codes[c] = 0;
+    }
+    return bits;
+}
+
+CostModel model_of_fitted_code(const SymbolCounts& counts, const BlockCodes& codes) {
+    CostModel model;
+    // The price of a symbol of the code-length code, and of a run of z zero lengths in it.
+    unsigned longest_entry = 0;
+    for (unsigned q = 0; q < kCodeLengthSymbols; ++q) longest_entry = std::max<unsigned>(longest_entry, codes.table_lengths[q]);
+    auto entry = [&](unsigned q) -> int {
+        return codes.table_lengths[q] != 0 ? codes.table_lengths[q] : static_cast<int>(longest_entry + kAbsentLengthExtra);
+    };
+    auto zeros = [&](unsigned z) -> int {
+        if (z == 0) return 0;
+        if (z < kShortZeroRunMin) return static_cast<int>(z) * entry(kZeroLengthSymbol);
+        if (z <= kShortZeroRunMax) return entry(kShortZeroRunSymbol) + static_cast<int>(kShortZeroRunBits);
+        if (z < kLongZeroRunMin) return entry(kZeroLengthSymbol) + entry(kShortZeroRunSymbol) + static_cast<int>(kShortZeroRunBits);
+        return entry(kLongZeroRunSymbol) + static_cast<int>(kLongZeroRunBits);
+    };
+    const std::uint8_t* lengths = codes.literal_lengths.data();
+    const unsigned sent = static_cast<unsigned>(used_length_count(lengths, kLiteralLengthSymbols));  // entries in the table
+    const unsigned longest = *std::max_element(codes.literal_lengths.begin(), codes.literal_lengths.end());
+    // The zero lengths just before and just after each symbol.
+    std::array<std::uint16_t, kLiteralLengthSymbols> before{}, after{};
+    for (unsigned s = 1; s < kLiteralLengthSymbols; ++s) before[s] = lengths[s - 1] == 0 ? before[s - 1] + 1 : 0;
+    for (unsigned s = kLiteralLengthSymbols - 1; s-- > 0;) after[s] = lengths[s + 1] == 0 ? after[s + 1] + 1 : 0;
+    for (unsigned s = 0; s < kLiteralLengthSymbols; ++s) {
+        const unsigned length = lengths[s];
+        if (length != 0) {
+            // Without the symbol, its entry and the runs on either side become one run, or
+            // drop out of the table with the entry when it is the last.
+            const int with = zeros(before[s]) + entry(length + kLengthSymbolBase) + (s + 1 == sent ? 0 : zeros(after[s]));
+            const int without = s + 1 == sent ? 0 : zeros(before[s] + 1 + after[s]);
+            const int table = std::max(with - without, 0);
+            model.symbol[s] = length * kCostScale + static_cast<std::uint32_t>(table) * kCostScale / std::max(counts.symbols[s], 1u);
+        } else {
+            model.symbol[s] = (longest + kUnseenCodeExtra) * kCostScale;
+        }
+    }
+    const bool one_class = codes.position_root < kPositionClasses;
+    const unsigned longest_class = *std::max_element(codes.position_lengths.begin(), codes.position_lengths.end());
+    for (unsigned c = 0; c < kPositionClasses; ++c) {
+        unsigned length = codes.position_lengths[c];
+        if (one_class) {
+            length = counts.classes[c] != 0 ? 0 : kUnseenCodeExtra;
+        } else if (length == 0) {
+            length = longest_class + kUnseenCodeExtra;
+        }
+        model.position[c] = (length + class_extra_bits(c)) * kCostScale;
+    }
+    return model;
 }

@@ -5,12 +5,20 @@
 // per item, the code of its symbol (for a match also its position class's code and the class's
 // extra bits). Two measures are kept. The quick one takes the codes the classic builder makes
 // from the counts; block cutting weighs hundreds of candidate blocks by it. The careful one,
-// for the blocks that are sent, also weighs the head: the literal/length lengths are those of
-// the builder or of package-merge under each limit from 16 bits down (limited_lengths.h), the
-// position-class lengths those of the builder or under limits of 6 to 3 bits, the code-length
-// code likewise, and the lengths that make the whole block smallest are taken. A lower limit
-// costs the items a little and can save the head much more: fewer distinct lengths make a
-// cheaper code-length code, which matters most in a small block.
+// for the blocks that are sent, also weighs the head, and is exactly the block's size in the
+// stream. The literal/length part (its table and its items' symbols) and the position part are
+// apart: neither's lengths change the other's bits.
+//
+// Literal/length lengths: those of the builder and of package-merge under each limit from 16
+// bits down (limited_lengths.h) are tried, each with the code-length code that sends it in
+// fewest bits (the builder's or package-merge's under 7 to 3 bits), and the smallest part is
+// taken. A lower limit costs the items a little and can save the head much more: fewer
+// distinct lengths make a cheaper code-length code, which matters most in a small block. Then
+// each length is priced at what its entry costs under that code-length code, and the code whose
+// items and entries together cost least is found (costed_code_lengths); with its own
+// code-length code fitted again this goes on while the part shrinks. Position-class lengths:
+// the short form prices each length exactly (3 bits up to 6, then one more bit per length),
+// so the costed code is the best there is.
 #pragma once
 
 #include <array>
@@ -62,6 +70,12 @@ std::uint64_t block_bits(const SymbolCounts& counts, BlockCodes& codes);
 // The careful choice: fits the codes of a block with these counts (which block_bits does not
 // call forbidden) into `codes`, with canonical codes assigned, and returns its size in bits.
 std::uint64_t fit_block_codes(const SymbolCounts& counts, BlockCodes& codes);
+
+// What each symbol costs in the block whose codes fit_block_codes has just fitted to `counts`:
+// its code's length, plus what its entry costs the table (the entry's code, and the change in
+// the zero runs on either side that dropping it would make) shared among its uses; a symbol
+// without a code a few bits more than the longest code.
+CostModel model_of_fitted_code(const SymbolCounts& counts, const BlockCodes& codes);
 
 // Sends the head of a block whose codes fit_block_codes has fitted: the item count and the
 // three tables.

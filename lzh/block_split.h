@@ -12,6 +12,13 @@
 // and each half is then cut in turn. A range of more items than a block may hold (65535) is
 // halved first. A block whose literal/length code would have a single symbol measures as
 // forbidden, so no cut makes one.
+//
+// Once the blocks are sent with their fitted codes (block_codes.h: fit_block_codes), the cuts
+// are refined by that exact measure. Each boundary is tried a few items either way, first on a
+// coarse grid and then item by item around the best, by the quick measure, and the best place
+// is taken when the fitted sizes of its two blocks gain; then two neighbours become one block
+// wherever one block's fitted size is below the two together. Passes repeat while a boundary
+// moves.
 #pragma once
 
 #include <cstdint>
@@ -21,3 +28,11 @@
 
 // Cuts `items` into blocks; returns the index of each block's first item (the first is 0).
 std::vector<std::uint32_t> split_blocks(const std::vector<ParsedItem>& items, BlockCodes& codes);
+
+// The fitted size of the items [from, to) as one block, or kForbiddenBlock.
+std::uint64_t fitted_block_bits(const std::vector<ParsedItem>& items, std::uint32_t from, std::uint32_t to,
+                                BlockCodes& codes);
+
+// Refines `cuts` (as split_blocks gives them) of `items` by the blocks' fitted sizes; returns
+// the fitted size of all the blocks, or kForbiddenBlock when a block may not be sent.
+std::uint64_t refine_cuts(const std::vector<ParsedItem>& items, std::vector<std::uint32_t>& cuts, BlockCodes& codes);

@@ -19,6 +19,16 @@
 // whole entry for a symbol used once), so that the parse shuns symbols that would be used too
 // rarely to pay for their place in the table. Parsing again under the model of the last parse, a few times,
 // moves the parse and the codes the block will get towards each other.
+//
+// Once the blocks have codes of their own, the parse can also move where each block begins.
+// Each block is then a layer of nodes over the bytes it may cover: from a given distance before
+// its start to the same distance after the next block's start. A node (i, k) is byte i reached
+// inside block k; its edges are block k's items, which stay within its layer, and a free edge
+// leads from (i, k) to (i, k + 1): block k + 1 begins at byte i. The sweep settles byte by byte,
+// the free edges of a byte before its items, and the path read back from the end of the last
+// block gives the items and the byte where each block begins. Under the codes the blocks had, no
+// parse and no choice of starts within reach costs less; a block that begins where the next one
+// does is left with no item and falls away.
 #pragma once
 
 #include <array>
@@ -67,8 +77,11 @@ std::uint32_t scaled_log2(std::uint32_t x);
 // Reusable arrays of the shortest-path sweep.
 struct ParseScratch {
     std::vector<std::uint32_t> cost;   // per node: the cheapest cost found to reach it
-    std::vector<std::uint16_t> length; // per node: the length of the edge that reaches it so (1: literal)
+    std::vector<std::uint16_t> length; // per node: the length of the edge that reaches it so (1: literal; 0: a block's start)
     std::vector<std::uint16_t> distance;  // per node: that edge's distance (matches only)
+    std::vector<std::uint32_t> first;  // per block of a parse with movable starts: the first byte of its layer
+    std::vector<std::uint32_t> last;   // ... its last byte
+    std::vector<std::uint32_t> base;   // ... the index of its first node
 };
 
 // Parses the `count` bytes whose matches are in `table` (positions counted from the first of
@@ -77,3 +90,12 @@ struct ParseScratch {
 void parse_range(std::uint32_t count, const MatchTable& table, const std::vector<CostModel>& models,
                  const std::vector<std::uint32_t>& starts, const std::uint8_t* data, ParseScratch& scratch,
                  std::vector<ParsedItem>& items);
+
+// Parses the `count` bytes as parse_range does, block k (of models.size()) weighed with
+// `models[k]`, while moving where each block begins: `starts` (starts[0] is 0) gives the first
+// byte of each block, and each may move up to `reach` bytes either way. Appends the items to
+// `items` and leaves in `starts` the byte where each block now begins (equal starts: the
+// blocks between are empty). Unlike parse_range, no item crosses the start of a block.
+void parse_moving_starts(std::uint32_t count, const MatchTable& table, const std::vector<CostModel>& models,
+                         std::vector<std::uint32_t>& starts, std::uint32_t reach, const std::uint8_t* data,
+                         ParseScratch& scratch, std::vector<ParsedItem>& items);

@@ -170,6 +170,13 @@ std::vector<Sample> rule_corpus() {
     Bytes ends_in_match = word_text(3000, 9);
     ends_in_match.insert(ends_in_match.end(), ends_in_match.begin() + 100, ends_in_match.begin() + 400);
     corpus.push_back({"ends with a match", ends_in_match});
+    // Noise and the same noise again: a block whose matches all fall in one position class,
+    // one that is not among the first eight.
+    for (std::size_t size : {300u, 2000u}) {
+        Bytes twice = random_bytes(size, 5);
+        twice.insert(twice.end(), twice.begin(), twice.end());
+        corpus.push_back({std::to_string(size) + " bytes of noise twice (one position class)", twice});
+    }
     const std::vector<Sample> roms = option_roms();
     if (!roms.empty()) corpus.push_back(roms.front());
     return corpus;
