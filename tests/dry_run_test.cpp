@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <set>
+#include <thread>
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
@@ -248,5 +251,42 @@ TEST(DryRun, SaysWhatTheRunSaysOfAnImageItMayNotWrite) {
         EXPECT_EQ(ends[1].err.find("Dry run: nothing was written", ends[0].err.size()), ends[0].err.size()) << ends[1].err;
         EXPECT_TRUE(fs::is_empty(temporary.path));
     }
+#endif
+}
+
+// A signal that ends a dry run removes its folder and what is in it: the staging file of a step
+// before, the temporary member of the compression it was in; the user's folder is as it was.
+TEST(DryRun, ASignalLeavesNoFolderOfItsOwn) {
+#ifdef _WIN32
+    GTEST_SKIP() << "sends POSIX signals";
+#else
+    TempDir dir, temporary;
+    fill(dir.path);
+    ASSERT_TRUE(write_file(dir.file("SLOW.BIN"), random_bytes(3u << 20, 31)));
+    const FolderListing before = listing_of(dir.path, true);
+    ChildSetup setup;
+    setup.cwd = dir.path;
+    setup.environment = {"TMPDIR=" + temporary.path};
+    Child child = start_child(KELPIX_BINARY, {"-n", "--best", "IMAGE.BIN", "/vga", "VGA.BIN", "/other", "9000:0", "SLOW.BIN"}, setup);
+    // The dry run's folder, once it holds the first step's staging file and the second one's member.
+    auto caught = [&] {
+        for (const fs::directory_entry& folder : fs::directory_iterator(temporary.path)) {
+            const std::set<std::string> names = folder_entries(folder.path().string());
+            const bool member = std::any_of(names.begin(), names.end(), [](const std::string& n) { return n[0] == '.'; });
+            if (names.count("bios.rom") && member) return true;
+        }
+        return false;
+    };
+    bool seen = false;
+    for (int i = 0; i < 20000 && !seen; ++i) {
+        seen = caught();
+        if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    EXPECT_TRUE(seen) << "the run was not caught in its second compression";
+    ::kill(child.pid, SIGTERM);
+    const ChildEnd end = wait_child(child);
+    EXPECT_EQ(end.signal_number(), SIGTERM) << end.err;
+    EXPECT_TRUE(fs::is_empty(temporary.path));
+    EXPECT_TRUE(listing_of(dir.path, true) == before) << names_of(listing_of(dir.path, true));
 #endif
 }
