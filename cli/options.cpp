@@ -56,6 +56,12 @@ const std::vector<LeadingOption>& leading_options() {
          "the image when nothing changes); an old NEW is replaced, and a run\n"
          "that fails leaves NEW as it was\n",
          [](RunOptions& options, const std::string& value) { options.output = value; }},
+        {"--dry-run", 'n', nullptr,
+         "the run is carried out on a copy of the image in memory and prints\n"
+         "what it would print, with its exit status, but writes nothing: not\n"
+         "the image, not bios.rom or a payload file; at its end, standard\n"
+         "error says what it would have changed\n",
+         [](RunOptions& options, const std::string&) { options.dry_run = true; }},
     };
     return table;
 }

@@ -25,6 +25,7 @@ struct RunOptions {
     bool fix_rom_checksum = false;  // --fix-rom-checksum: an added option ROM's sum is made 00h in its module
     bool best = false;              // --best: every compression of the run also tries the stronger encoder
     std::string output;             // --output NEW: the run's result goes to NEW; empty: to the image
+    bool dry_run = false;           // --dry-run: the run is carried out on a copy in memory and writes nothing
 };
 
 // One leading option.

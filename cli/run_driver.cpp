@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cli/component_step.h"
+#include "cli/dry_run.h"
 #include "cli/options.h"
 #include "cli/output_run.h"
 #include "cli/reading_commands.h"
@@ -155,6 +156,11 @@ CommandEnd run_command(const std::vector<std::string>& command_line, const Envir
         return {run_extract(console, start.image_name, start.folder, start.only, start.force), {}};
     }
     if (start.outcome != StartupOutcome::Proceed) return {start.exit_status, {}};
+    if (leading.options.dry_run && !leading.options.output.empty()) {
+        console_error(console, "Options --dry-run and --output go one without the other: a dry run writes nothing.\n");
+        return {2, {}};
+    }
+    DryRun dry;  // outlives the run, whose environment it may hold
     RunState run;
     run.console = &console;
     run.environment = &environment;
@@ -168,11 +174,12 @@ CommandEnd run_command(const std::vector<std::string>& command_line, const Envir
         if (output.refused) return {1, {}};
     }
     const bool to_output = !output.target.empty() && !output.in_place;
-    const SetupResult opened = to_output ? open_output_session(console, run.image_name, output.target, run.image)
-                                         : open_edit_session(console, run.image_name, run.image);
+    const SetupResult opened = run.options.dry_run ? start_dry_run(run, dry, environment)
+                               : to_output         ? open_output_session(console, run.image_name, output.target, run.image)
+                                                   : open_edit_session(console, run.image_name, run.image);
     if (opened != SetupResult::Ready) return {1, {}};
     run.image.notices = &console;
-    run.cleanup.stem = run_file_stem(image_target(run.image.file.get(), run.image_name));
+    if (!run.options.dry_run) run.cleanup.stem = run_file_stem(image_target(run.image.file.get(), run.image_name));
     const std::string saved_name = to_output ? run.options.output : run.image_name;
 
     if (start.repack) {
@@ -223,6 +230,7 @@ int finish_run(RunState& run) {
         print_write_back_failure(*run.console, image);
         run.failed = true;
     }
+    if (run.dry_run != nullptr) print_dry_run_summary(run, *run.dry_run);
     cleanup_run(run.cleanup);
     console_flush(*run.console);
     return run.failed ? 1 : 0;

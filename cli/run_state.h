@@ -12,6 +12,8 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 
+struct DryRun;
+
 // Alive from the image set-up to the end of the run; passed to every step, never copied.
 struct RunState {
     RunState() = default;
@@ -29,6 +31,7 @@ struct RunState {
     bool repacked = false;                      // the run began with --repack
     bool failed = false;                        // a step reported a failure: exit status 1 at the end
     bool saved = false;                         // the end of the run saved changes to the image
+    const DryRun* dry_run = nullptr;            // a dry run's folder and the image as it was (cli/dry_run.h); null: none
 };
 
 // Set afresh by every step of the option loop.

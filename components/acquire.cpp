@@ -116,7 +116,8 @@ Obtained compress_and_open(const AcquireContext& context, const std::string& inp
                                                         .load_address_text = *context.load_address_text,
                                                         .show_progress = true,
                                                         .encoder = context.encoder,
-                                                        .keep_open = true});
+                                                        .keep_open = true,
+                                                        .staging_path = written_path(*context.environment, kStagingFileName)});
     if (compression.outcome == CompressOutcome::Fatal) {
         return {.fatal = compression.fatal, .fatal_reason = std::move(compression.reason)};
     }
@@ -369,9 +370,10 @@ Obtained acquire_default(const AcquireContext& context, const CatalogueEntry& en
                 return {.refused = true};
             }
             payload = entry.source == SourceKind::ExePayload
-                          ? extract_exe_payload(console, environment, entry.source_file, entry.payload_file)
+                          ? extract_exe_payload(console, environment, entry.source_file, entry.payload_file,
+                                                context.cleanup)
                           : assemble_acpi_table(console, environment, entry.source_file, entry.payload_file,
-                                                entry.appended_file);
+                                                entry.appended_file, context.cleanup);
             break;
         }
         case SourceKind::NoSource:

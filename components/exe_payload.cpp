@@ -98,8 +98,10 @@ File open_dos_file(const Environment& environment, std::string_view dos_name, co
 // Writes the payload of an executable whose head has been read into a new `payload_name`.
 std::optional<std::string> write_payload(Console& console, const Environment& environment, std::FILE* executable,
                                          const ExecutableHead& head, std::string_view executable_name,
-                                         std::string_view payload_name, unsigned char* buffer) {
+                                         std::string_view payload_name, unsigned char* buffer, ExitCleanup* own_files) {
     std::optional<std::string> path = dos_name_for_writing(environment, payload_name);
+    if (path) path = written_path(environment, *path);
+    if (path && own_files != nullptr && !environment.overlay_folder.empty()) cleanup_keep_registered(*own_files, *path);
     File payload = path ? open_file(*path, "w+b") : File();
     if (payload == nullptr) {
         report_open_error(console, payload_name);
@@ -148,22 +150,23 @@ std::optional<OpenedExecutable> open_executable(Console& console, const Environm
 }  // namespace
 
 std::optional<std::string> extract_exe_payload(Console& console, const Environment& environment,
-                                               std::string_view executable_name, std::string_view payload_name) {
+                                               std::string_view executable_name, std::string_view payload_name,
+                                               ExitCleanup* own_files) {
     std::optional<OpenedExecutable> executable = open_executable(console, environment, executable_name);
     if (!executable) return std::nullopt;
     return write_payload(console, environment, executable->file.get(), executable->head, executable_name,
-                         payload_name, executable->buffer.get());
+                         payload_name, executable->buffer.get(), own_files);
 }
 
 std::optional<std::string> assemble_acpi_table(Console& console, const Environment& environment,
                                                std::string_view executable_name, std::string_view table_name,
-                                               std::string_view appended_name) {
+                                               std::string_view appended_name, ExitCleanup* own_files) {
     std::optional<OpenedExecutable> executable = open_executable(console, environment, executable_name);
     if (!executable) return std::nullopt;
     unsigned char* buffer = executable->buffer.get();
 
     std::optional<std::string> table_path = write_payload(console, environment, executable->file.get(), executable->head,
-                                                          executable_name, table_name, buffer);
+                                                          executable_name, table_name, buffer, own_files);
     if (!table_path) return std::nullopt;
     executable->file.reset();
 

@@ -25,13 +25,18 @@
 #include "platform/environment.h"
 
 struct Console;
+struct ExitCleanup;
 
+// In a dry run (the environment's overlay folder, platform/dos_path.h) the payload and table
+// files are written in that folder instead, and entered in `own_files`, the run's cleanup.
+//
 // Writes the payload of `executable_name` to `payload_name`, truncating what it held. Failure:
 // the executable does not open ("%s file open error !!!\n" with its name); it gives no payload
 // (reported as above; the payload file untouched); the payload file cannot be created or
 // written (a message with the payload file's name).
 std::optional<std::string> extract_exe_payload(Console& console, const Environment& environment,
-                                               std::string_view executable_name, std::string_view payload_name);
+                                               std::string_view executable_name, std::string_view payload_name,
+                                               ExitCleanup* own_files = nullptr);
 
 // Assembles the table file `table_name` from `executable_name` and `appended_name` (the
 // catalogue's "ACPITBL.EXE", "ACPITBL.BIN", "DSDT.AML"): the executable's payload replaces the
@@ -40,4 +45,4 @@ std::optional<std::string> extract_exe_payload(Console& console, const Environme
 // table file as it was.
 std::optional<std::string> assemble_acpi_table(Console& console, const Environment& environment,
                                                std::string_view executable_name, std::string_view table_name,
-                                               std::string_view appended_name);
+                                               std::string_view appended_name, ExitCleanup* own_files = nullptr);

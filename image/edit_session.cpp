@@ -53,6 +53,15 @@ std::FILE* write_target(EditSession& session) {
     return nullptr;
 }
 
+// The notice of the first write of bytes alone that stand for an image written in place (a dry run's).
+void give_in_place_notice(EditSession& session) {
+    if (session.notice_in_place && session.notices != nullptr) {
+        console_error_printf(*session.notices, "Can't make a working copy of %s: it is written in place.\n",
+                             session.name.c_str());
+    }
+    session.notice_in_place = false;
+}
+
 // Starts the session on the image `opened`, the window on its first bank.
 void start_session(EditSession& session, const std::string& name, OpenedImage& opened) {
     session.name = name;
@@ -64,16 +73,23 @@ void start_session(EditSession& session, const std::string& name, OpenedImage& o
     set_window(session, session.geometry.first_origin);
 }
 
+// Opens the image of a run for `access`; a name that does not open says "%s file not found"
+// (no line feed) on standard output, and the system's reason where it is not a missing file.
+SetupResult open_run_image(Console& console, const std::string& name, ImageAccess access, OpenedImage& opened) {
+    const SetupResult result = open_image(console, name, access, opened);
+    if (result == SetupResult::NotFound) {
+        console_printf(console, "%s file not found", name.c_str());
+        print_open_failure(console, name, opened.open_error);
+    }
+    return result;
+}
+
 }  // namespace
 
 SetupResult open_edit_session(Console& console, const std::string& name, EditSession& session) {
     session = EditSession{};
     OpenedImage opened;
-    const SetupResult result = open_image(console, name, ImageAccess::Edit, opened);
-    if (result == SetupResult::NotFound) {
-        console_printf(console, "%s file not found", name.c_str());
-        print_open_failure(console, name, opened.open_error);
-    }
+    const SetupResult result = open_run_image(console, name, ImageAccess::Edit, opened);
     if (result == SetupResult::Ready) start_session(session, name, opened);
     return result;
 }
@@ -82,15 +98,26 @@ SetupResult open_output_session(Console& console, const std::string& name, const
                                 EditSession& session) {
     session = EditSession{};
     OpenedImage opened;
-    const SetupResult result = open_image(console, name, ImageAccess::Read, opened);
-    if (result == SetupResult::NotFound) {
-        console_printf(console, "%s file not found", name.c_str());
-        print_open_failure(console, name, opened.open_error);
-    }
+    const SetupResult result = open_run_image(console, name, ImageAccess::Read, opened);
     if (result != SetupResult::Ready) return result;
     start_session(session, name, opened);
     session.read_only = false;  // the image is read only; the output takes the writes
     session.output = output;
+    return result;
+}
+
+SetupResult open_dry_run_session(Console& console, const std::string& name, EditSession& session, File& lock) {
+    session = EditSession{};
+    OpenedImage opened;
+    const SetupResult result = open_run_image(console, name, ImageAccess::Read, opened);
+    if (result != SetupResult::Ready) return result;
+    const std::string target = image_target(opened.file.get(), name);
+    lock = std::move(opened.file);
+    start_session(session, name, opened);
+    session.read_only = !may_write_file(target);
+    const std::size_t separator = target.find_last_of("\\/");
+    session.notice_in_place =
+        !may_make_file_in(separator == std::string::npos ? std::string(".") : target.substr(0, separator == 0 ? 1 : separator));
     return result;
 }
 
@@ -124,6 +151,7 @@ bool move_to_second_bank(EditSession& session, bool write_first) {
 bool write_back(EditSession& session) {
     if (session.file == nullptr && !session.read_only) {
         // Bytes alone: the edit stays where it is.
+        give_in_place_notice(session);
         session.window_dirty = false;
         return true;
     }
@@ -144,6 +172,7 @@ bool write_other_bank(EditSession& session, std::span<const std::uint8_t> bank) 
         session.write_failed = true;
         return false;
     }
+    if (session.file == nullptr) give_in_place_notice(session);
     std::FILE* target = session.file == nullptr ? nullptr : write_target(session);
     if (session.file != nullptr &&
         (target == nullptr || !write_at(target, other->file_origin, bank.data(), kWindowSize) || std::fflush(target) != 0)) {

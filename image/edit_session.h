@@ -59,6 +59,9 @@ struct EditSession {
     std::string name;                      // the image name as given
     std::string output;                    // the file the run's result goes to instead of the image
                                            // (output_target's path); empty: the image itself
+    bool notice_in_place = false;          // bytes alone standing for an image whose folder takes no
+                                           // working copy (a dry run): the first write gives the
+                                           // in-place notice, as the run itself would
     ImageGeometry geometry;                // where the module area lies
     ImageBytes bytes;                      // the file's first bytes (kGeometryReach at most), as the run has them
     std::span<std::uint8_t> window;        // the 64 KB of `bytes` at the window origin
@@ -86,6 +89,14 @@ SetupResult open_edit_session(Console& console, const std::string& name, EditSes
 // prints "%s file not found" (no line feed) on standard output.
 SetupResult open_output_session(Console& console, const std::string& name, const std::string& output,
                                 EditSession& session);
+
+// Opens the image for a dry run and starts a session on its bytes alone: the image is opened for
+// reading only, under the shared lock of a reading run, which `lock` holds from then on, and no
+// write of the session reaches it. The session is read-only, and gives the in-place notice at its
+// first write, where the image itself would be (a file the user may not write, a folder that takes
+// no new file), so that the dry run says what the run would say. A name that does not open prints
+// "%s file not found" (no line feed) on standard output.
+SetupResult open_dry_run_session(Console& console, const std::string& name, EditSession& session, File& lock);
 
 // Starts a session on `bytes` alone (an image of `file_size` bytes whose first bytes they are),
 // with no file: false when the image is too short to be one.

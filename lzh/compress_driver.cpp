@@ -287,7 +287,8 @@ Compression compress_to_staging_file(Compressor& compressor, Console& console, E
     // rename replaces an existing staging file in one step. When it fails, "bios.rom" does not
     // hold this member: the caller is told as for an input that does not open, so that it never
     // takes an older staging file for this one, and the temporary file is deleted.
-    if (cleanup_rename(cleanup, temporary_path, kStagingFileName)) {
+    if (cleanup_rename(cleanup, temporary_path, request.staging_path)) {
+        if (request.staging_path != kStagingFileName) cleanup_keep_registered(cleanup, request.staging_path);
         if (state.output == nullptr) return {.outcome = CompressOutcome::Staged};
         std::rewind(state.output.get());
         return {.outcome = CompressOutcome::Staged, .staged = std::move(state.output)};

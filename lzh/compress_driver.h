@@ -58,6 +58,9 @@ struct CompressionRequest {
     bool keep_open = false;           // hand back the stream written, open at offset 0, so that the
                                       // caller reads the member it made even should another process
                                       // replace "bios.rom" meanwhile
+    std::string staging_path = kStagingFileName;  // where the staging file goes; any other path (a
+                                      // dry run's own folder) is the run's own file: it stays in the
+                                      // run's cleanup, deleted at the run's end or by a signal
 };
 
 // Compresses the request's input into the staging file, with messages on `console` and the

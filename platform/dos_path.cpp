@@ -109,9 +109,21 @@ std::optional<std::string> resolve_folder(const SplitName& split) {
 
 }  // namespace
 
+std::string written_path(const Environment& environment, const std::string& host_path) {
+    if (environment.overlay_folder.empty()) return host_path;
+    const std::size_t separator = host_path.find_last_of("\\/");
+    return path_in_folder(environment.overlay_folder,
+                          separator == std::string::npos ? host_path : host_path.substr(separator + 1));
+}
+
 std::optional<std::string> resolve_dos_name(const Environment& environment, std::string_view dos_name) {
     std::optional<SplitName> split = split_dos_name(environment, dos_name);
     if (!split) return std::nullopt;
+    if (!environment.overlay_folder.empty() && split->base.empty() && split->folders.empty()) {
+        if (std::optional<std::string> written = find_entry(environment.overlay_folder, split->file, EntryKind::RegularFile)) {
+            return written;
+        }
+    }
     std::optional<std::string> folder = resolve_folder(*split);
     if (!folder) return std::nullopt;
     return find_entry(*folder, split->file, EntryKind::RegularFile);

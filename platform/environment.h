@@ -13,6 +13,10 @@
 
 struct Environment {
     std::vector<std::string> strings;  // NAME=value, in the order the process received them
+    std::string overlay_folder{};      // a dry run's own folder, which takes the files the run
+                                       // would write in the current directory and stands over it
+                                       // for the files it has written there (platform/dos_path.h);
+                                       // empty: none, never set from the process's strings
 };
 
 // The environment of the running process, in its own order.

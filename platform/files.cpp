@@ -63,6 +63,24 @@ File open_file(const std::string& path, const char* mode) {
 
 bool remove_file(const std::string& path) { return std::remove(path.c_str()) == 0; }
 
+bool make_private_folder(std::string& path) {
+    const char* temporary = std::getenv("TMPDIR");
+    std::string name = temporary != nullptr && *temporary != '\0' ? temporary : "/tmp";
+    if (name.back() != '/') name += '/';
+    name += "kelpix-dry-run-XXXXXX";
+    if (::mkdtemp(name.data()) == nullptr) return false;
+    path = name;
+    return true;
+}
+
+bool remove_empty_folder(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
+
+bool may_write_file(const std::string& path) { return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0; }
+
+bool may_make_file_in(const std::string& folder) {
+    return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 
 FolderResult make_folder(const std::string& path) {
     if (::mkdir(path.c_str(), 0777) == 0) return FolderResult::Made;

@@ -110,6 +110,20 @@ LockResult lock_open_file(std::FILE* file, LockKind kind, bool wait);
 // Makes the folder `path` unless it is there.
 FolderResult make_folder(const std::string& path);
 
+// Makes a new folder of the run's own, with a unique name, in the system's folder for
+// temporary files (TMPDIR, else /tmp; on Windows the user's temporary folder), readable by the
+// user alone; its path in `path`. False when none can be made (`errno` tells why).
+bool make_private_folder(std::string& path);
+
+// Removes the folder `path`, which must be empty; false when it could not be removed.
+bool remove_empty_folder(const std::string& path);
+
+// Whether this process may write the existing file `path`, and make a new file in the folder
+// `folder`, as the system's permissions (and a read-only file system) say, without opening or
+// changing anything.
+bool may_write_file(const std::string& path);
+bool may_make_file_in(const std::string& folder);
+
 // Makes the folder `path` and every folder on the way to it that is missing ("mkdir -p").
 // Made when `path` itself was made; Failed (`errno` tells why) when it or one on the way could
 // not be.
@@ -160,6 +174,9 @@ struct ExitCleanup {
 
 // Registers a file for the exit-time cleanup and for removal on a terminating signal.
 void cleanup_register(ExitCleanup& cleanup, const std::string& path);
+// Registers a file for the exit-time cleanup and for removal on a terminating signal, unless
+// it is registered already: a file of the run's own that it writes again under the same name.
+void cleanup_keep_registered(ExitCleanup& cleanup, const std::string& path);
 // Drops a file from the list once it has been renamed into place.
 void cleanup_forget(ExitCleanup& cleanup, const std::string& path);
 // Closes a registered file and drops it from the list: keeps it when `keep` and the close

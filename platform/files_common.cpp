@@ -1,6 +1,7 @@
 // Files on every host: the owner of a stream and the exit-time cleanup of a run's own files.
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/signal_cleanup.h"
@@ -46,6 +47,13 @@ void cleanup_register(ExitCleanup& cleanup, const std::string& path) {
     // Best effort: the table has room for every file a run holds at once, of any name the
     // system can open.
     signal_cleanup_add(path);
+}
+
+void cleanup_keep_registered(ExitCleanup& cleanup, const std::string& path) {
+    SignalHold hold;  // no signal between the check and the entry
+    if (std::find(cleanup.entries.begin(), cleanup.entries.end(), path) == cleanup.entries.end()) {
+        cleanup_register(cleanup, path);
+    }
 }
 
 void cleanup_forget(ExitCleanup& cleanup, const std::string& path) {

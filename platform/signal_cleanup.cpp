@@ -30,6 +30,10 @@ extern "C" void remove_files_and_end(int signal_number) {
     for (Slot& slot : g_slots) {
         if (slot.used) ::unlink(slot.path);
     }
+    // Then the folders entered, emptied by the pass before.
+    for (Slot& slot : g_slots) {
+        if (slot.used) ::rmdir(slot.path);
+    }
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);

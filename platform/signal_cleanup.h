@@ -28,16 +28,18 @@
 #include <cstddef>
 #include <string>
 
-// At most three files are registered at once (member file, working copy, logo file; an
-// extraction registers one output file at a time).
-inline constexpr std::size_t kSignalCleanupSlots = 8;
+// At most three files are registered at once in a run that writes (member file, working copy,
+// logo file; an extraction registers one output file at a time); a dry run registers its own
+// folder and every file it puts there (the staging and payload files, up to four), and its
+// temporary files in it.
+inline constexpr std::size_t kSignalCleanupSlots = 16;
 inline constexpr std::size_t kSignalCleanupPathSize = 4096;  // bytes of a name, its zero included
 
 // Installs the handlers of SIGINT, SIGTERM, SIGHUP and SIGQUIT, and ignores SIGPIPE and SIGXFSZ.
 void install_signal_handlers();
 
-// Enters a file that a terminating signal is to remove; false when the table is full or the
-// name does not fit a slot.
+// Enters a file that a terminating signal is to remove, or a folder (removed after the files,
+// when they have emptied it); false when the table is full or the name does not fit a slot.
 bool signal_cleanup_add(const std::string& path);
 // Takes a file out of the table again (once it is renamed into place, deleted, or kept).
 void signal_cleanup_remove(const std::string& path);

@@ -126,7 +126,9 @@ TEST_F(Completion, OffersKeywordsFilesReleaseAndTheOptionsOfEachPlace) {
         {"kelpix --extract 7k2mq000.bin ROMS ", {"--only", "--force"}},
         {"kelpix --extract 7k2mq000.bin -", {"--only", "--force"}},
         {"kelpix --ch", {"--check"}},
-        {"kelpix --", {"--fix-rom-checksum", "--best", "--output", "--check", "--extract", "--diff", "--repack", "--help", "--version"}},
+        {"kelpix --", {"--fix-rom-checksum", "--best", "--output", "--dry-run", "--check", "--extract", "--diff", "--repack",
+                       "--help", "--version"}},
+        {"kelpix -n 7k2mq000.bin /v", {"/vga", "/vsa"}},
         {"kelpix --diff 7k2mq000.bin ", kFiles},                            // the second image
         {"kelpix --diff 7k2mq000.bin VGA.BIN ", {"--json"}},
         {"kelpix -o ", kFiles},                                              // the value of an option: NEW

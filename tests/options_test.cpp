@@ -139,8 +139,8 @@ TEST(LeadingOptions, TheCommandLineAfterThemIsUnchanged) {
         {{"--fix-rom-checksum", "--extract", "NOTANIMAGE.BIN"}, "",
          "Option --fix-rom-checksum goes with an edit of an image, not with --extract.\n"},
         {{"--fix-rom", "NOTANIMAGE.BIN", "/D"}, "",
-         "Unknown option --fix-rom: the options before the image are --fix-rom-checksum, --best, --output (see "
-         "kelpix --help).\n"},
+         "Unknown option --fix-rom: the options before the image are --fix-rom-checksum, --best, --output, "
+         "--dry-run (see kelpix --help).\n"},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.words[0] + " " + (r.words.size() > 1 ? r.words[1] : ""));

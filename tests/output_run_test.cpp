@@ -13,39 +13,12 @@
 
 #include "edit_bench.h"
 #include "end_to_end.h"
+#include "folder_listing.h"
 #include "tests/support/sample_sources.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// What the folder holds, name by name: the size, the time stamp and the permission bits.
-struct Entry {
-    std::uintmax_t size = 0;
-    fs::file_time_type time{};
-    fs::perms perms{};
-    bool operator==(const Entry&) const = default;
-};
-using Listing = std::map<std::string, Entry>;
-
-Listing listing_of(const std::string& folder) {
-    Listing listing;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
-        const fs::file_status status = fs::symlink_status(entry.path());
-        Entry e;
-        if (fs::is_regular_file(status)) e.size = fs::file_size(entry.path());
-        e.time = fs::last_write_time(entry.path());
-        e.perms = status.permissions();
-        listing[entry.path().lexically_relative(folder).string()] = e;
-    }
-    return listing;
-}
-
-std::string names_of(const Listing& listing) {
-    std::string names;
-    for (const auto& [name, entry] : listing) names += name + " ";
-    return names;
-}
 
 // The folder every run starts from: the image (its time stamp set back a day, so that any
 // write would show), a VGA BIOS, an option ROM and the files named below.
@@ -100,7 +73,7 @@ TEST(OutputRun, NewTakesTheResultAndTheImageIsNeverWritten) {
         fill(with.path);
         fill(without.path);
         const Bytes image = read_file(with.file("IMAGE.BIN")).value();
-        const Listing before = listing_of(with.path);
+        const FolderListing before = listing_of(with.path);
         std::vector<std::string> plain = {"IMAGE.BIN"};
         plain.insert(plain.end(), c.steps.begin(), c.steps.end());
         std::vector<std::string> optioned = {"--output", c.output};
@@ -113,7 +86,7 @@ TEST(OutputRun, NewTakesTheResultAndTheImageIsNeverWritten) {
         EXPECT_EQ(run.err, in_place.err + c.last);
         const bool new_is_image = c.output == "./IMAGE.BIN" || c.output == "LINK.BIN";
         const Bytes result = read_file(without.file("IMAGE.BIN")).value();
-        const Listing after = listing_of(with.path);
+        const FolderListing after = listing_of(with.path);
         if (new_is_image) {
             EXPECT_TRUE(read_file(with.file("IMAGE.BIN")) == result);
             continue;
@@ -130,9 +103,9 @@ TEST(OutputRun, NewTakesTheResultAndTheImageIsNeverWritten) {
             EXPECT_EQ(after.count(c.output), 0u);
         }
         // Nothing else is made or changed in the folder, but the bios.rom the run in place leaves too.
-        Listing others = after;
+        FolderListing others = after;
         others.erase(c.output);
-        Listing expected = before;
+        FolderListing expected = before;
         expected.erase(c.output);
         if (fs::exists(without.file("bios.rom"))) {
             EXPECT_EQ(others.count("bios.rom"), 1u);
@@ -169,7 +142,7 @@ TEST(OutputRun, NewThatTheRunNeedsIsRefusedBeforeAnythingIsDone) {
         fill(dir.path);
         ASSERT_TRUE(write_file(dir.file("cpucode.bin"), bytes_of("a payload")));
         fs::create_directory(dir.file("ROMS"));
-        const Listing before = listing_of(dir.path);
+        const FolderListing before = listing_of(dir.path);
         std::vector<std::string> arguments = {"-o", c.output, "IMAGE.BIN"};
         arguments.insert(arguments.end(), c.steps.begin(), c.steps.end());
         const ProgramRun run = run_program(KELPIX_BINARY, arguments, dir.path);

@@ -2,6 +2,8 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <io.h>
+#include <vector>
 
 #include "platform/leftovers.h"
 #include "platform/signal_cleanup.h"
@@ -38,6 +40,44 @@ File open_file(const std::string& path, const char* mode) {
 bool remove_file(const std::string& path) {
     const std::wstring wide = widen(path);
     return !wide.empty() && ::DeleteFileW(wide.c_str()) != 0;
+}
+
+bool make_private_folder(std::string& path) {
+    std::vector<wchar_t> folder(MAX_PATH + 1);
+    const DWORD length = ::GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
+    if (length == 0 || length >= folder.size()) {
+        errno = ENOENT;
+        return false;
+    }
+    // A unique name as create_unique_file makes one: a file of it made and put aside for the folder.
+    std::string name;
+    HANDLE handle = create_unique_file(narrow(folder.data(), static_cast<int>(length)) + "kelpix-dry-run-", name);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    ::CloseHandle(handle);
+    ::DeleteFileW(widen(name).c_str());
+    if (!::CreateDirectoryW(widen(name).c_str(), nullptr)) {
+        set_errno_from(::GetLastError());
+        return false;
+    }
+    path = name;
+    return true;
+}
+
+bool remove_empty_folder(const std::string& path) {
+    const std::wstring wide = widen(path);
+    return !wide.empty() && ::RemoveDirectoryW(wide.c_str()) != 0;
+}
+
+bool may_write_file(const std::string& path) {
+    const std::wstring wide = widen(path);
+    const DWORD attributes = wide.empty() ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW(wide.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) == 0 &&
+           ::_waccess(wide.c_str(), 2) == 0;
+}
+
+bool may_make_file_in(const std::string& folder) {
+    const std::wstring wide = widen(folder.empty() ? std::string(".") : folder);
+    return ::_waccess(wide.c_str(), 2) == 0;
 }
 
 bool replace_file(const std::string& from, const std::string& to) {

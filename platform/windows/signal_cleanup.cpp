@@ -37,6 +37,10 @@ BOOL WINAPI remove_files_and_end(DWORD event) {
     for (Slot& slot : g_slots) {
         if (slot.used) ::DeleteFileW(widen(slot.path).c_str());
     }
+    // Then the folders entered, emptied by the pass before.
+    for (Slot& slot : g_slots) {
+        if (slot.used) ::RemoveDirectoryW(widen(slot.path).c_str());
+    }
     return FALSE;  // the default handler ends the process
 }
 
