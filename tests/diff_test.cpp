@@ -35,7 +35,7 @@ std::function<void(Bytes&)> poke(std::size_t at, std::uint8_t value, std::size_t
 // whether the images differ.
 const char* kJsonSummary =
     "import json, sys\n"
-    "d = json.load(sys.stdin)\n"
+    "d = json.load(open(sys.argv[1], encoding='utf-8'))\n"
     "kinds = [m['status'] for m in d['modules']]\n"
     "regions = sorted(r['region'] for r in d['regions'] if r['differing_bytes'] > 0)\n"
     "print('changed=%d only1=%d only2=%d same=%d regions=%s geometry=%s order=%d differ=%s damaged=%s' % ("
@@ -86,7 +86,11 @@ TEST(Diff, EachKindOfDifferenceHasItsLineAndTheStatusSaysWhetherTheyDiffer) {
          "free space,other bytes", "file_size,image_base,area_end", 0},
     };
     TempDir dir;
+#ifdef _WIN32
+    const std::optional<std::string> python;  // a Linux program, which a Windows process cannot start
+#else
     const std::optional<std::string> python = find_on_path("python3");
+#endif
     ASSERT_TRUE(write_file(dir.file("A.BIN"), build_sample_image(base_layout())));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -123,7 +127,7 @@ TEST(Diff, EachKindOfDifferenceHasItsLineAndTheStatusSaysWhetherTheyDiffer) {
         EXPECT_EQ(json.status, run.status);
         ASSERT_TRUE(write_file(dir.file("report.json"), json.out));
         ASSERT_TRUE(write_file(dir.file("summary.py"), std::string(kJsonSummary)));
-        const ProgramRun summary = run_program("/bin/sh", {"-c", *python + " summary.py < report.json"}, dir.path);
+        const ProgramRun summary = run_program(*python, {"summary.py", "report.json"}, dir.path);
         ASSERT_EQ(summary.status, 0) << summary.err << json.out;
         char expected[512];
         std::snprintf(expected, sizeof expected,

@@ -125,7 +125,9 @@ TEST(DryRun, PrintsWhatTheRunPrintsAndWritesNothing) {
         const FolderListing before = listing_of(dry.path, true);
         const FolderListing real_before = listing_of(real.path);
         auto environment = [&](const TempDir& dir) {
-            return std::vector<std::string>{"KELPIX_DRIVE_I=" + dir.file("drive-i"), "TMPDIR=" + temporary.path, "_last=IMAGE",
+            // The system's temporary folder as every host names it (TMP and TEMP on Windows).
+            return std::vector<std::string>{"KELPIX_DRIVE_I=" + dir.file("drive-i"), "TMPDIR=" + temporary.path,
+                                            "TMP=" + temporary.path, "TEMP=" + temporary.path, "_last=IMAGE",
                                             "PATH=/usr/bin:/bin"};
         };
         Words dry_words = run;
