@@ -135,12 +135,15 @@
     return [
       ...($("fix-rom-checksum").checked ? ["--fix-rom-checksum"] : []),
       ...($("best").checked ? ["--best"] : []),
+      ...($("dry-run").checked ? ["--dry-run"] : []),
     ];
   }
 
   // Runs a command that may change the image, with `inputs` in the folder beside it, and keeps
-  // what it left as the next step when the image or bios.rom changed.
+  // what it left as the next step when the image or bios.rom changed. A dry run (--dry-run)
+  // keeps nothing: it only shows what the step would do.
   function runStep(words, inputs) {
+    const dry = $("dry-run").checked;  // the words were made from the boxes as they stand
     const clash = Object.keys(inputs).find((n) => n === state.name || n === "bios.rom");
     if (clash) {
       say({ note: `a file named ${clash} cannot stand beside the image ${state.name} and this run's bios.rom in one folder: rename it first; nothing was run` });
@@ -164,7 +167,12 @@
       say({ note: "the run left no image; the page keeps the one it had" });
       return;
     }
-    if (sameBytes(image, before.image) && sameBytes(biosRom, before.biosRom)) return;
+    const unchanged = sameBytes(image, before.image) && sameBytes(biosRom, before.biosRom);
+    if (dry) {
+      if (!unchanged) say({ note: "the dry run changed a file, which it never should; the page keeps the image as it was" });
+      return;
+    }
+    if (unchanged) return;
     state.steps.push({ words, image, biosRom });
     inspect();
   }
@@ -791,6 +799,7 @@
       state.comparison = null;
       drawAll();
     });
+    $("dry-run").addEventListener("change", () => $("step-form").classList.toggle("trying", $("dry-run").checked));
     $("keyword").addEventListener("change", keywordChanged);
     $("address").addEventListener("input", checkAddress);
     $("step-form").addEventListener("submit", (e) => {
