@@ -659,17 +659,31 @@ class Scenarios:
             ("dry run: replace the VGA BIOS with --best", ["/vga", "CIRRUS.BIN"], "CIRRUS.BIN", None, ["--best"], 0),
             ("dry run: add an /other ROM", ["/other", "9000:0", "YYY.ROM"], "YYY.ROM", "9000:0", [], 0),
         ]
+        do_it = lambda: page.js("const b = document.getElementById('do-tried'); return b.hidden ? null : b.textContent")
         for label, step, file_name, address, options, expected in tries:
             status, transcript = self.edit(cli, label, step, file_name, address, options=["--dry-run", *options])
             check(status == expected and "Dry run: nothing was written" in transcript, f"{label}: {status} {transcript!r}")
             check(page.history() == history, f"{label}: the undo history changed")
+            words = [*options, self.image_name, *step]
+            check(do_it() == (None if status else "Do it: kelpix " + shlex.join(words)), f"{label}: {do_it()!r} offered")
         page.screenshot("dry-run.png")
+        page.js("window.scrollTo(0, 0)")
+        page.driver.save_screenshot(os.path.join(self.out, "readme-dry-run.png"))
         entry = page.press("repack")
         self.same_as_command_line(cli, "dry run: --repack", ["--dry-run", "--repack", self.image_name], entry)
         check(page.history() == history, "dry run of --repack: the undo history changed")
-        # Done for real, the step is the command line's; undo goes back past it to the image as opened.
-        self.edit(cli, "the /other ROM added for real", ["/other", "9000:0", "YYY.ROM"], "YYY.ROM", "9000:0")
+        # The folders of their own that the dry runs made in the engine's temporary folder are gone.
+        left = page.js("return kelpixPage.engine.module.FS.readdir('/tmp').filter(n => n !== '.' && n !== '..')")
+        check(left == [], f"the dry runs left {left} in the engine's /tmp")
+        check(do_it() == f"Do it: kelpix --repack {self.image_name}", f"after the repack tried, {do_it()!r} offered")
+        # The /other ROM tried again and then done as it was tried: the command line's step; undo
+        # goes back past it to the image as opened.
+        self.edit(cli, "dry run: add an /other ROM, once more", ["/other", "9000:0", "YYY.ROM"], "YYY.ROM", "9000:0",
+                  options=["--dry-run"])
+        entry = page.press("do-tried")
+        self.same_as_command_line(cli, "the /other ROM tried, then done", [self.image_name, "/other", "9000:0", "YYY.ROM"], entry)
         check(page.history()[:len(history)] == history and page.steps() == len(history), "one step more")
+        check(do_it() is None, "a step done is not offered again")
         page.driver.find_element(By.ID, "undo-all").click()
         with open(self.path(self.image_name), "rb") as f:
             check(page.image() == f.read() and page.steps() == 0, "undo all gives the image as opened")
