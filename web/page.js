@@ -37,6 +37,8 @@
     extracted: {},     // file name => bytes, as --extract wrote them
     index: null,       // modules.json of that extraction
     stepFile: null,    // {name, bytes} chosen for the next step
+    tried: null,       // {words, inputs, step}: the last step tried first that would succeed, on
+                       // the step `step` of `steps`, and its words without --dry-run
     other: null,       // {name, bytes, folder} the image to compare with; folder holds it when
                        // it has the image's name
     otherFirst: true,  // the other image is IMAGE1 of --diff, the image here IMAGE2
@@ -63,6 +65,7 @@
     const bytes = new Uint8Array(await file.arrayBuffer());
     state.name = file.name;
     state.steps = [{ words: null, image: bytes, biosRom: null }];
+    state.tried = null;
     state.other = null;
     state.comparison = null;
     $("save-name").value = file.name;
@@ -135,12 +138,15 @@
     return [
       ...($("fix-rom-checksum").checked ? ["--fix-rom-checksum"] : []),
       ...($("best").checked ? ["--best"] : []),
+      ...($("dry-run").checked ? ["--dry-run"] : []),
     ];
   }
 
   // Runs a command that may change the image, with `inputs` in the folder beside it, and keeps
-  // what it left as the next step when the image or bios.rom changed.
-  function runStep(words, inputs) {
+  // what it left as the next step when the image or bios.rom changed. A dry run (`dry`, its
+  // words holding --dry-run) keeps nothing: it shows what the step would do, and one that would
+  // succeed can then be done as it was tried.
+  function runStep(words, inputs, dry) {
     const clash = Object.keys(inputs).find((n) => n === state.name || n === "bios.rom");
     if (clash) {
       say({ note: `a file named ${clash} cannot stand beside the image ${state.name} and this run's bios.rom in one folder: rename it first; nothing was run` });
@@ -164,7 +170,18 @@
       say({ note: "the run left no image; the page keeps the one it had" });
       return;
     }
-    if (sameBytes(image, before.image) && sameBytes(biosRom, before.biosRom)) return;
+    const unchanged = sameBytes(image, before.image) && sameBytes(biosRom, before.biosRom);
+    if (dry) {
+      if (!unchanged) say({ note: "the dry run changed a file, which it never should; the page keeps the image as it was" });
+      const option = words.indexOf("--dry-run");
+      state.tried = result.status === 0 && unchanged
+        ? { words: [...words.slice(0, option), ...words.slice(option + 1)], inputs, step: before } : null;
+      drawTried();
+      return;
+    }
+    state.tried = null;
+    drawTried();
+    if (unchanged) return;
     state.steps.push({ words, image, biosRom });
     inspect();
   }
@@ -184,15 +201,27 @@
       say({ note: "choose the file to add first (/vga with nothing after it adds nothing)" });
     }
     const inputs = state.stepFile ? { [state.stepFile.name]: state.stepFile.bytes } : {};
-    runStep([...leadingWords(), ...imageWords(), ...stepWords(false)], inputs);
+    runStep([...leadingWords(), ...imageWords(), ...stepWords(false)], inputs, $("dry-run").checked);
   }
 
   function releaseStep() {
-    runStep([...leadingWords(), ...imageWords(), ...stepWords(true)], {});
+    runStep([...leadingWords(), ...imageWords(), ...stepWords(true)], {}, $("dry-run").checked);
   }
 
   function repackStep() {
-    runStep([...leadingWords(), "--repack", ...imageWords()], {});
+    runStep([...leadingWords(), "--repack", ...imageWords()], {}, $("dry-run").checked);
+  }
+
+  // The step tried last, done as it was tried, while the image is the one it was tried on.
+  function doTried() {
+    const tried = state.tried;
+    if (tried && tried.step === current()) runStep(tried.words, tried.inputs, false);
+  }
+
+  function drawTried() {
+    const ready = state.tried !== null && state.tried.step === current();
+    $("do-tried").hidden = !ready;
+    $("do-tried").textContent = ready ? `Do it: kelpix ${shellWords(state.tried.words)}` : "";
   }
 
   function undo(all) {
@@ -280,6 +309,7 @@
     $("check-text").textContent = state.checkText;
     drawLogo();
     drawDownloads();
+    drawTried();
     $("undo").disabled = state.steps.length < 2;
     $("undo-all").disabled = state.steps.length < 2;
     document.body.dataset.steps = String(state.steps.length - 1);
@@ -791,6 +821,8 @@
       state.comparison = null;
       drawAll();
     });
+    $("do-tried").addEventListener("click", doTried);
+    $("dry-run").addEventListener("change", () => $("step-form").classList.toggle("trying", $("dry-run").checked));
     $("keyword").addEventListener("change", keywordChanged);
     $("address").addEventListener("input", checkAddress);
     $("step-form").addEventListener("submit", (e) => {

@@ -142,7 +142,7 @@ class Page:
 
     def options(self, given):
         """Ticks the options before the image in `given` ("--best", ...) and clears the others."""
-        for option in ["--best", "--fix-rom-checksum"]:
+        for option in ["--best", "--fix-rom-checksum", "--dry-run"]:
             box = self.driver.find_element(By.ID, option[2:])
             if box.is_selected() != (option in given):
                 box.click()
@@ -219,6 +219,13 @@ class Page:
 
     def steps(self):
         return int(self.body("steps") or 0)
+
+    def history(self):
+        """Every step the page keeps for undo: its words, its image and its bios.rom."""
+        count = self.js("return kelpixPage.state.steps.length")
+        return [(self.js(f"return kelpixPage.state.steps[{i}].words"),
+                 self.bytes_of(f"kelpixPage.state.steps[{i}].image"), self.bytes_of(f"kelpixPage.state.steps[{i}].biosRom"))
+                for i in range(count)]
 
     def table(self):
         return self.js("""
@@ -489,7 +496,7 @@ class Scenarios:
         if file_name:
             cli.put(file_name, self.path(file_name))
         entry = page.press(button or ("release" if step[-1] == "release" else "add"))
-        words = [o for o in ["--fix-rom-checksum", "--best"] if o in options] + [self.image_name] + step
+        words = [o for o in ["--fix-rom-checksum", "--best", "--dry-run"] if o in options] + [self.image_name] + step
         return self.same_as_command_line(cli, label, words, entry)
 
     def opened_128(self):
@@ -639,6 +646,48 @@ class Scenarios:
         self.comparison_matches(cli, "compare: with a file that is no image", "short.bin", self.path("short.bin"),
                                 page.compare_with(self.path("short.bin")))
 
+    def dry_run(self):
+        """Dry runs: a step tried first says what the command line's dry run says, and leaves the image,
+        bios.rom and the undo history as they were."""
+        page = self.page
+        _, cli = self.open_fresh("7k2mq000.bin")
+        self.edit(cli, "dry run: a VGA BIOS added first", ["/vga", "VGA.BIN"], "VGA.BIN")
+        history = page.history()
+        tries = [
+            ("dry run: refused for room", ["/other", "9000:0", "NOISE.BIN"], "NOISE.BIN", "9000:0", [], 1),
+            ("dry run: release the NCR module", ["/ncr", "release"], None, None, [], 0),
+            ("dry run: replace the VGA BIOS with --best", ["/vga", "CIRRUS.BIN"], "CIRRUS.BIN", None, ["--best"], 0),
+            ("dry run: add an /other ROM", ["/other", "9000:0", "YYY.ROM"], "YYY.ROM", "9000:0", [], 0),
+        ]
+        do_it = lambda: page.js("const b = document.getElementById('do-tried'); return b.hidden ? null : b.textContent")
+        for label, step, file_name, address, options, expected in tries:
+            status, transcript = self.edit(cli, label, step, file_name, address, options=["--dry-run", *options])
+            check(status == expected and "Dry run: nothing was written" in transcript, f"{label}: {status} {transcript!r}")
+            check(page.history() == history, f"{label}: the undo history changed")
+            words = [*options, self.image_name, *step]
+            check(do_it() == (None if status else "Do it: kelpix " + shlex.join(words)), f"{label}: {do_it()!r} offered")
+        page.screenshot("dry-run.png")
+        page.js("window.scrollTo(0, 0)")
+        page.driver.save_screenshot(os.path.join(self.out, "readme-dry-run.png"))
+        entry = page.press("repack")
+        self.same_as_command_line(cli, "dry run: --repack", ["--dry-run", "--repack", self.image_name], entry)
+        check(page.history() == history, "dry run of --repack: the undo history changed")
+        # The folders of their own that the dry runs made in the engine's temporary folder are gone.
+        left = page.js("return kelpixPage.engine.module.FS.readdir('/tmp').filter(n => n !== '.' && n !== '..')")
+        check(left == [], f"the dry runs left {left} in the engine's /tmp")
+        check(do_it() == f"Do it: kelpix --repack {self.image_name}", f"after the repack tried, {do_it()!r} offered")
+        # The /other ROM tried again and then done as it was tried: the command line's step; undo
+        # goes back past it to the image as opened.
+        self.edit(cli, "dry run: add an /other ROM, once more", ["/other", "9000:0", "YYY.ROM"], "YYY.ROM", "9000:0",
+                  options=["--dry-run"])
+        entry = page.press("do-tried")
+        self.same_as_command_line(cli, "the /other ROM tried, then done", [self.image_name, "/other", "9000:0", "YYY.ROM"], entry)
+        check(page.history()[:len(history)] == history and page.steps() == len(history), "one step more")
+        check(do_it() is None, "a step done is not offered again")
+        page.driver.find_element(By.ID, "undo-all").click()
+        with open(self.path(self.image_name), "rb") as f:
+            check(page.image() == f.read() and page.steps() == 0, "undo all gives the image as opened")
+
     def damaged(self):
         """A damaged image: the row and the block marked, and the module released all the same,
         as the command line does it."""
@@ -665,7 +714,7 @@ class Scenarios:
 
     def run(self):
         passed, failed = 0, 0
-        for scenario in [self.opened_128, self.opened_256, self.refusal, self.damaged, self.compare]:
+        for scenario in [self.opened_128, self.opened_256, self.refusal, self.damaged, self.compare, self.dry_run]:
             name = scenario.__name__
             try:
                 scenario()
