@@ -220,12 +220,18 @@ class Page:
     def steps(self):
         return int(self.body("steps") or 0)
 
-    def history(self):
-        """Every step the page keeps for undo: its words, its image and its bios.rom."""
-        count = self.js("return kelpixPage.state.steps.length")
-        return [(self.js(f"return kelpixPage.state.steps[{i}].words"),
-                 self.bytes_of(f"kelpixPage.state.steps[{i}].image"), self.bytes_of(f"kelpixPage.state.steps[{i}].biosRom"))
-                for i in range(count)]
+    def keep_history(self):
+        """Keeps a copy of every step the page holds for undo (its words, image and bios.rom), in the page."""
+        self.js("""window.keptHistory = kelpixPage.state.steps.map(
+            s => ({words: JSON.stringify(s.words), image: s.image.slice(), biosRom: s.biosRom && s.biosRom.slice()}));""")
+
+    def history_kept(self, more=0):
+        """Whether the page holds the steps kept, byte for byte, and `more` steps after them."""
+        return self.js("""
+            const same = (a, b) => a === b || (a && b && a.length === b.length && a.every((x, i) => x === b[i]));
+            const steps = kelpixPage.state.steps, kept = window.keptHistory;
+            return steps.length === kept.length + arguments[0] && kept.every((k, i) => k.words === JSON.stringify(steps[i].words)
+                && same(k.image, steps[i].image) && same(k.biosRom, steps[i].biosRom));""", more)
 
     def table(self):
         return self.js("""
@@ -652,18 +658,19 @@ class Scenarios:
         page = self.page
         _, cli = self.open_fresh("7k2mq000.bin")
         self.edit(cli, "dry run: a VGA BIOS added first", ["/vga", "VGA.BIN"], "VGA.BIN")
-        history = page.history()
+        page.keep_history()
         tries = [
             ("dry run: refused for room", ["/other", "9000:0", "NOISE.BIN"], "NOISE.BIN", "9000:0", [], 1),
             ("dry run: release the NCR module", ["/ncr", "release"], None, None, [], 0),
-            ("dry run: replace the VGA BIOS with --best", ["/vga", "CIRRUS.BIN"], "CIRRUS.BIN", None, ["--best"], 0),
+            ("dry run: replace the VGA BIOS, with --fix-rom-checksum", ["/vga", "CIRRUS.BIN"], "CIRRUS.BIN", None,
+             ["--fix-rom-checksum"], 0),
             ("dry run: add an /other ROM", ["/other", "9000:0", "YYY.ROM"], "YYY.ROM", "9000:0", [], 0),
         ]
         do_it = lambda: page.js("const b = document.getElementById('do-tried'); return b.hidden ? null : b.textContent")
         for label, step, file_name, address, options, expected in tries:
             status, transcript = self.edit(cli, label, step, file_name, address, options=["--dry-run", *options])
             check(status == expected and "Dry run: nothing was written" in transcript, f"{label}: {status} {transcript!r}")
-            check(page.history() == history, f"{label}: the undo history changed")
+            check(page.history_kept(), f"{label}: the undo history changed")
             words = [*options, self.image_name, *step]
             check(do_it() == (None if status else "Do it: kelpix " + shlex.join(words)), f"{label}: {do_it()!r} offered")
         page.screenshot("dry-run.png")
@@ -671,7 +678,7 @@ class Scenarios:
         page.driver.save_screenshot(os.path.join(self.out, "readme-dry-run.png"))
         entry = page.press("repack")
         self.same_as_command_line(cli, "dry run: --repack", ["--dry-run", "--repack", self.image_name], entry)
-        check(page.history() == history, "dry run of --repack: the undo history changed")
+        check(page.history_kept(), "dry run of --repack: the undo history changed")
         # The folders of their own that the dry runs made in the engine's temporary folder are gone.
         left = page.js("return kelpixPage.engine.module.FS.readdir('/tmp').filter(n => n !== '.' && n !== '..')")
         check(left == [], f"the dry runs left {left} in the engine's /tmp")
@@ -682,7 +689,7 @@ class Scenarios:
                   options=["--dry-run"])
         entry = page.press("do-tried")
         self.same_as_command_line(cli, "the /other ROM tried, then done", [self.image_name, "/other", "9000:0", "YYY.ROM"], entry)
-        check(page.history()[:len(history)] == history and page.steps() == len(history), "one step more")
+        check(page.history_kept(more=1), "one step more")
         check(do_it() is None, "a step done is not offered again")
         page.driver.find_element(By.ID, "undo-all").click()
         with open(self.path(self.image_name), "rb") as f:
