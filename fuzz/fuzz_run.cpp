@@ -1,0 +1,450 @@
+// Fuzz target: whole command lines, run as `kelpix IMAGE ...` runs them, over an image in a
+// folder in memory; after each run, what a run must never do to an image is checked.
+//
+// An input is a command and the files it works on, in sections that kSectionMark separates:
+//
+//   section 0    the command: words separated by blanks. Each word is looked up in a fixed
+//                vocabulary (kWords): a word found there is that word, any other word is the
+//                entry its hash picks. So every mutation still gives a command of real words,
+//                and no word can name a file outside the scratch folder. Words beginning with
+//                "+" set the run up instead: "+256" a 256 KB image, "+nomarker" no
+//                decompression-block marker, "+norecord" no boot-block record, "+nolast" no
+//                `_last` in the environment.
+//   section 1    the module area of the first 64 KB, from its start; erased (FFh) behind it
+//   section 2    the module area of the second 64 KB of a 256 KB image; erased behind it
+//   section 3..  an input file: its name on the first line (looked up in kFiles as the words
+//                are in kWords), then its bytes
+//
+// The image is img.bin, a sample image (tests/support/sample_image.h) with the two areas laid
+// over it; LINK.BIN is a symbolic link to it. The environment has _last=img and KELPIX_DRIVE_I
+// naming the folder I, where the fixed default inputs can be given (I/EPROM/NCR307.ROM, ...).
+// The command runs through run_kelpix, the whole program after its entry: the leading
+// options, the start-up, the steps with their acquisition, compression, decode-back check and
+// insertion or release, the listing, --check, --extract and the commit of the working copy.
+//
+// Why a folder in memory (tmpfs, fuzz/scratch_file.h) rather than a seam that keeps files in
+// memory: the run's own platform layer is what is fuzzed with it, the working copy, the image
+// lock, the leftovers' removal, the rename of the commit; a seam would stand in for exactly that
+// code. On tmpfs a sync costs nothing, and a run costs its system calls, a few hundred.
+//
+// After each run, checked in-process (a failure ends the fuzz run with a trap):
+//
+//   - no file a run makes for itself is left behind (".img.bin.kelpix-XXXXXX", an --extract
+//     file's temporary), and no input file has changed (payload files the steps write apart);
+//   - a command that is no edit of img.bin leaves it byte for byte as it was;
+//   - an edit of an image whose geometry no step may edit leaves it as it was;
+//   - a half whose chain --check calls damaged is left as it was (and, in a 256 KB image, the
+//     whole image when it is the first half); a half whose chain was sound is sound afterwards,
+//     whatever the exit status;
+//   - every module of the image (the system BIOS, and each chain module of either half, intact
+//     or not) whose load segment no step of the command names is still there, in its half, with
+//     the same load address, name and member bytes (after --repack: the same decoded data, for
+//     the modules that decode);
+//   - a command of one editing step that ends with an exit status other than 0 leaves the image
+//     byte for byte as it was. (With more steps, those before a failure are saved.)
+//
+// Never a crash, leak, hang or sanitizer report: those end the fuzz run by themselves. With
+// KELPIX_FUZZ_SHOW set, each run's command, exit status and output go to standard error.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "cli/options.h"
+#include "cli/run_driver.h"
+#include "cli/startup.h"
+#include "image/inspect.h"
+#include "platform/ascii.h"
+#include "platform/console.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "scratch_file.h"
+#include "tests/support/files.h"
+#include "tests/support/sample_image.h"
+
+namespace {
+
+constexpr std::string_view kSectionMark = "\n--KX--\n";
+constexpr char kImage[] = "img.bin";
+constexpr std::size_t kLargestInputFile = 16384;  // an input file is cut here: a module input of a few KB
+constexpr std::uint32_t kLargestDecoded = 1u << 20;  // an image with a module of more is not run:
+                                                     // such data takes long to make
+
+// Table: the words a command is made of. Keywords in several spellings, "release", the files of
+// the folder (and names that are none), /other addresses, the options before the image, the
+// reading commands, and words that are none of these.
+constexpr std::string_view kWords[] = {
+    "img.bin", "LINK.BIN", "IMG.BIN", "/vga", "/VGA", "/ncr", "/aha", "/blg", "/logo", "/other", "/OTHER",
+    "/cpucode", "/epa", "/acpi", "/acpitbl", "/vsa", "/D", "/d", "release", "RELEASE", "Release",
+    "A.ROM", "B.LZH", "C.BMP", "D.BIN", "MISSING.ROM", "bios.rom", "OUT", "I", "ACPITBL.BIN", "DSDT.AML",
+    "CPUCODE.EXE", "CPUCODE.BIN", "9000:0", "C800:0", "4002:0", "7000:0", "0800:0", "1000:0", "4000:0",
+    "1200:34:0", ":0", "12345:0", "x:0", "8000", "F000:FFFF", "5000:0", "--best", "--fix-rom-checksum",
+    "--repack", "--", "--check", "--json", "--extract", "--bogus", "--best=1", "--help", "--version", "-h",
+    "/?", "junk", "-", "+256", "+nomarker", "+norecord", "+nolast",
+};
+
+// Table: the names an input file can have. Files for the steps to name, the inputs that the
+// components take by default from the current folder, and the fixed files on drive I:.
+constexpr std::string_view kFiles[] = {
+    "A.ROM",        "B.LZH",       "C.BMP",        "D.BIN",
+    "ACPITBL.BIN",  "DSDT.AML",    "CPUCODE.EXE",  "VERMOEPA.EXE",
+    "ACPITBL.EXE",  "I/EPROM/NCR307.ROM", "I/EPROM/AHA7850.ROM", "I/eprom/ba81c15.rom",
+    "I/EPROM/D4LOGO.BMP", "I/EPROM/VSA66.BIN",
+};
+
+// Files that steps write (payload and table files), so they may change.
+constexpr std::string_view kWrittenFiles[] = {"ACPITBL.BIN", "CPUCODE.BIN", "VERMOEPA.BIN"};
+
+// The entry of `table` that `word` is, or the one its hash picks.
+template <std::size_t N>
+std::string_view pick(const std::string_view (&table)[N], std::string_view word) {
+    for (std::string_view entry : table) {
+        if (entry == word) return entry;
+    }
+    std::uint32_t hash = 2166136261u;
+    for (char c : word) hash = (hash ^ static_cast<std::uint8_t>(c)) * 16777619u;
+    return table[hash % N];
+}
+
+// The parts of an input.
+struct Input {
+    std::vector<std::string> words;  // the command's words, "kelpix" first
+    SampleImage layout;              // the sample image under the areas
+    bool last = true;                // _last is in the environment
+    std::string_view areas[2];       // the module areas of the two halves
+    std::vector<std::pair<std::string_view, std::string_view>> files;  // name and bytes
+};
+
+Input parse_input(std::string_view data) {
+    std::vector<std::string_view> sections;
+    for (std::size_t start = 0;;) {
+        const std::size_t mark = data.find(kSectionMark, start);
+        sections.push_back(data.substr(start, mark == std::string_view::npos ? std::string_view::npos : mark - start));
+        if (mark == std::string_view::npos) break;
+        start = mark + kSectionMark.size();
+    }
+    Input input;
+    input.words.push_back("kelpix");
+    const std::string_view command = sections[0];
+    for (std::size_t start = 0; start < command.size();) {
+        const std::size_t blank = std::min(command.find(' ', start), command.size());
+        if (blank > start) {
+            const std::string_view word = pick(kWords, command.substr(start, blank - start));
+            if (word == "+256") {
+                input.layout.size = kLargeImageSize;
+            } else if (word == "+nomarker") {
+                input.layout.marker = false;
+            } else if (word == "+norecord") {
+                input.layout.record = false;
+            } else if (word == "+nolast") {
+                input.last = false;
+            } else {
+                input.words.emplace_back(word);
+            }
+        }
+        start = blank + 1;
+    }
+    for (std::size_t i = 0; i < 2 && i + 1 < sections.size(); ++i) input.areas[i] = sections[i + 1];
+    std::set<std::string_view> named;
+    for (std::size_t i = 3; i < sections.size(); ++i) {
+        const std::size_t line = std::min(sections[i].find('\n'), sections[i].size());
+        const std::string_view name = pick(kFiles, sections[i].substr(0, line));
+        const std::string_view bytes = sections[i].substr(std::min(line + 1, sections[i].size()));
+        if (named.insert(name).second) input.files.emplace_back(name, bytes.substr(0, kLargestInputFile));
+    }
+    return input;
+}
+
+// Where the module areas of an image lie, as the inspector finds them: file offsets.
+struct AreaPlace {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+};
+
+// The sample image of a layout and its module areas, made once per layout.
+struct BaseImage {
+    std::vector<std::uint8_t> bytes;
+    std::vector<AreaPlace> areas;
+};
+
+const BaseImage& base_image(const SampleImage& layout) {
+    static std::map<std::tuple<std::uint32_t, bool, bool>, BaseImage> made;
+    const auto key = std::make_tuple(layout.size, layout.marker, layout.record);
+    const auto found = made.find(key);
+    if (found != made.end()) return found->second;
+    BaseImage base;
+    base.bytes = build_sample_image(layout);
+    write_bytes_to(kImage, base.bytes.data(), base.bytes.size());
+    std::string out, err;
+    Console console = capturing_console(&out, &err);
+    ImageInspection inspection;
+    if (inspect_image(console, kImage, inspection) == SetupResult::Ready) {
+        for (const InspectedHalf& half : inspection.halves) base.areas.push_back({half.area_start, half.area_end});
+    }
+    end_inspection(inspection);
+    return made.emplace(key, std::move(base)).first->second;
+}
+
+// A module as the checks compare it.
+using ModuleKey = std::tuple<int, std::uint16_t, std::uint16_t, std::string, std::vector<std::uint8_t>>;
+
+// A module as the checks see it.
+struct LookedAtModule {
+    std::uint16_t segment = 0;       // its load segment
+    ModuleKey key;                   // what must stay the same of it
+    std::optional<std::vector<std::uint8_t>> data;  // its data, when it decodes and was asked for
+};
+
+// What the checks need of an image: its bytes and what --check finds in them.
+struct Look {
+    bool ready = false;           // the inspection found an image
+    bool editable = false;        // its geometry lets steps edit it
+    std::vector<bool> damaged;    // per half: its chain is damaged
+    std::vector<AreaPlace> areas; // per half: its module area
+    std::vector<LookedAtModule> modules;
+};
+
+// Inspects img.bin, whose bytes are `bytes`. With `decoded`, a module that decodes is known by
+// its data, else by its member's bytes; the data of the modules of `segments` is kept.
+Look look_at(const std::vector<std::uint8_t>& bytes, bool decoded, const std::set<std::uint16_t>& segments,
+             bool& too_large) {
+    Look look;
+    std::string out, err;
+    Console console = capturing_console(&out, &err);
+    ImageInspection inspection;
+    if (inspect_image(console, kImage, inspection) != SetupResult::Ready) return look;
+    look.ready = true;
+    look.editable = inspection.geometry.edit_refusal == EditRefusal::None;
+    for (const InspectedHalf& half : inspection.halves) {
+        look.damaged.push_back(half.stop == ChainStop::Damaged);
+        look.areas.push_back({half.area_start, half.area_end});
+    }
+    for (const InspectedModule& module : inspection.modules) {
+        const MemberHeader& header = module.header;
+        if (header.original_size > kLargestDecoded) too_large = true;
+        const bool decodes = module.check.fault == MemberFault::None && !too_large;
+        std::optional<std::vector<std::uint8_t>> data;
+        if (decodes && (decoded || segments.count(header.load_segment) != 0)) {
+            data.emplace();
+            decode_inspected_module(inspection, module, [&data](const std::uint8_t* bytes, std::size_t count) {
+                data->insert(data->end(), bytes, bytes + count);
+                return true;
+            });
+        }
+        std::vector<std::uint8_t> key_bytes;
+        if (decoded && data) {
+            key_bytes = *data;
+        } else {
+            const std::uint64_t length = member_data_offset(header) + std::uint64_t{header.compressed_size};
+            const std::uint64_t from = std::min<std::uint64_t>(module.file_offset, bytes.size());
+            const std::uint64_t to = std::min<std::uint64_t>(from + length, bytes.size());
+            key_bytes.assign(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(to));
+        }
+        look.modules.push_back({header.load_segment,
+                                {module.half, header.load_segment, header.load_offset, header.name, std::move(key_bytes)},
+                                std::move(data)});
+    }
+    end_inspection(inspection);
+    return look;
+}
+
+// What a command asks, as the program reads it.
+struct Plan {
+    bool edits = false;                  // an edit (or listing) of img.bin, by any of its names
+    bool repack = false;                 // --repack
+    bool fixes_checksums = false;        // --fix-rom-checksum: an added ROM's data may change
+    bool single = false;                 // one editing step and nothing else
+    std::set<std::uint16_t> segments;    // the load segments the steps name
+    std::map<std::uint16_t, std::string> last_file;  // per segment, the file its last step adds
+                                         // ("" when that step releases or takes a default input)
+};
+
+Plan plan_of(const std::vector<std::string>& words, const Environment& environment) {
+    Plan plan;
+    const LeadingParse leading = parse_leading_options(words);
+    if (!leading.error.empty()) return plan;
+    std::string out, err;
+    Console console = capturing_console(&out, &err);
+    const StartupResult start = start_up(console, leading.arguments, environment);
+    if (start.outcome != StartupOutcome::Proceed) return plan;
+    plan.edits = start.image_name == kImage || start.image_name == "LINK.BIN";
+    plan.repack = start.repack;
+    plan.fixes_checksums = leading.options.fix_rom_checksum;
+    RunState run;
+    run.console = &console;
+    int steps = plan.repack ? 1 : 0;
+    run_option_loop(run, leading.arguments, static_cast<std::size_t>(start.first_option),
+                    [&plan, &steps](RunState&, StepState& step) {
+                        plan.segments.insert(step.load_segment);
+                        const bool adds = step.file_name_follows && !equal_ignoring_ascii_case(step.argument, "release");
+                        plan.last_file[step.load_segment] = adds ? step.argument : std::string();
+                        ++steps;
+                    });
+    plan.single = !run.failed && steps == 1;
+    return plan;
+}
+
+bool same_range(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, AreaPlace place) {
+    const std::size_t to = static_cast<std::size_t>(std::min<std::uint64_t>(place.end, std::min(a.size(), b.size())));
+    const std::size_t from = std::min(static_cast<std::size_t>(place.start), to);
+    return a.size() == b.size() && std::equal(a.begin() + from, a.begin() + to, b.begin() + from);
+}
+
+// Ends the fuzz run, saying what a run did that it must not, when `condition` fails.
+void require(bool condition, const char* what) {
+    if (condition) return;
+    std::fprintf(stderr, "fuzz_run: %s\n", what);
+    __builtin_trap();
+}
+
+// A file that a step compresses as it is: no bitmap, no LZH member.
+bool compressed_as_it_is(std::string_view bytes) {
+    if (bytes.starts_with("BM")) return false;
+    return !(bytes.size() >= 7 && (bytes.substr(2, 5) == "-lh0-" || bytes.substr(2, 5) == "-lh5-"));
+}
+
+// Removes everything the input and the run put into the folder, but the link to the image;
+// traps when a run left one of its own files behind.
+void clear_folder() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(".", error)) {
+        require(entry.path().filename().string().find(".kelpix-") == std::string::npos,
+                "a file the run made for itself is left behind");
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
+        if (entry.path().filename() != "LINK.BIN") std::filesystem::remove_all(entry.path(), error);
+    }
+}
+
+// Sets the folder up for one input: the image, the link to it, the input files.
+bool write_inputs(const Input& input, const std::vector<std::uint8_t>& image) {
+    static const bool linked = [] {
+        std::error_code error;
+        std::filesystem::create_symlink(kImage, "LINK.BIN", error);
+        return !error;
+    }();
+    if (!linked || !write_bytes_to(kImage, image.data(), image.size())) return false;
+    for (const auto& [name, bytes] : input.files) {
+        const std::filesystem::path path(name);
+        std::error_code error;
+        if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), error);
+        if (!write_bytes_to(std::string(name), reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The checks of an edit of img.bin whose image was one that steps may edit.
+void check_edit(const Input& input, const Plan& plan, int status, const Look& first,
+                const std::vector<std::uint8_t>& before, const std::vector<std::uint8_t>& after) {
+    std::set<std::uint16_t> added;
+    for (const auto& [segment, file] : plan.last_file) {
+        if (!file.empty()) added.insert(segment);
+    }
+    bool too_large = false;
+    const Look second = look_at(after, plan.repack, added, too_large);
+    require(second.ready && second.damaged.size() == first.damaged.size(), "the image is no longer one");
+    for (std::size_t i = 0; i < first.damaged.size(); ++i) {
+        if (first.damaged[i]) {
+            require(same_range(before, after, first.areas[i]), "a half whose chain is damaged has changed");
+            if (i == 0 && first.damaged.size() == 2) {
+                require(after == before, "an image whose first half is damaged has changed");
+            }
+        } else {
+            require(!second.damaged[i], "a half whose chain was sound is damaged");
+        }
+    }
+    std::map<ModuleKey, int> kept;
+    for (const LookedAtModule& module : second.modules) ++kept[module.key];
+    for (const LookedAtModule& module : first.modules) {
+        if (plan.segments.count(module.segment) != 0) continue;
+        require(kept[module.key]-- > 0, "a module that no step names is lost or changed");
+    }
+    // A run that did all it was asked holds the data of every file it added last for a segment.
+    if (status != 0 || plan.fixes_checksums) return;
+    for (const auto& last : plan.last_file) {
+        const std::uint16_t segment = last.first;
+        const std::string& file = last.second;
+        if (file.empty()) continue;
+        const auto given = std::find_if(input.files.begin(), input.files.end(), [&file](const auto& f) { return f.first == file; });
+        if (given == input.files.end() || !compressed_as_it_is(given->second) ||
+            std::find(std::begin(kWrittenFiles), std::end(kWrittenFiles), file) != std::end(kWrittenFiles)) {
+            continue;
+        }
+        const std::string_view bytes = given->second;
+        const bool found = std::any_of(second.modules.begin(), second.modules.end(), [&](const LookedAtModule& module) {
+            return module.segment == segment && module.data &&
+                   std::equal(module.data->begin(), module.data->end(), bytes.begin(), bytes.end(),
+                              [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
+        });
+        require(found, "a run that ended with status 0 lacks the data of a file it added");
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const std::string& folder = scratch_folder();
+    static const bool show = std::getenv("KELPIX_FUZZ_SHOW") != nullptr;
+    const Input input = parse_input(std::string_view(reinterpret_cast<const char*>(data), size));
+
+    // The image: the sample image, the areas laid over it.
+    const BaseImage& base = base_image(input.layout);
+    std::vector<std::uint8_t> before = base.bytes;
+    for (std::size_t i = 0; i < base.areas.size(); ++i) {
+        const std::string_view area = input.areas[i];
+        const std::size_t start = static_cast<std::size_t>(base.areas[i].start);
+        const std::size_t room = static_cast<std::size_t>(base.areas[i].end - base.areas[i].start);
+        std::copy_n(area.begin(), std::min(area.size(), room), before.begin() + static_cast<std::ptrdiff_t>(start));
+    }
+    Environment environment;
+    if (input.last) environment.strings.push_back("_last=img");
+    environment.strings.push_back("KELPIX_DRIVE_I=" + folder + "/I");
+    const Plan plan = plan_of(input.words, environment);
+    bool too_large = false;
+    const Look first = write_inputs(input, before) ? look_at(before, plan.repack, {}, too_large) : Look{};
+    if (!first.ready || too_large) {
+        clear_folder();
+        return 0;
+    }
+
+    std::string out, err;
+    Console console = capturing_console(&out, &err);
+    const int status = run_kelpix(input.words, environment, console);
+    if (show) {
+        std::string line;
+        for (const std::string& word : input.words) line += word + " ";
+        std::fprintf(stderr, "== %s=> %d\n%s%s", line.c_str(), status, out.c_str(), err.c_str());
+    }
+    require(status == 0 || status == 1 || status == 2, "an exit status other than 0, 1 and 2");
+
+    const std::vector<std::uint8_t> after = read_file(kImage).value_or(std::vector<std::uint8_t>());
+    for (const auto& [name, bytes] : input.files) {
+        if (std::find(std::begin(kWrittenFiles), std::end(kWrittenFiles), name) != std::end(kWrittenFiles)) continue;
+        const std::optional<std::vector<std::uint8_t>> now = read_file(std::string(name));
+        require(now && std::equal(now->begin(), now->end(), bytes.begin(), bytes.end(),
+                                  [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }),
+                "an input file has changed");
+    }
+    if (!plan.edits) {
+        require(after == before, "a command that is no edit of the image has changed it");
+    } else if (!first.editable) {
+        require(after == before, "an image that no step may edit has changed");
+    } else if (plan.single && status != 0) {
+        require(after == before, "a step that failed has changed the image");
+    } else {
+        check_edit(input, plan, status, first, before, after);
+    }
+    clear_folder();
+    return 0;
+}
