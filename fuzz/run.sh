@@ -2,7 +2,7 @@
 # Runs every fuzz target for a while, each from a small seed corpus made here.
 #   sh fuzz/run.sh BUILD_DIR [SECONDS]
 set -eu
-build=$1
+build=$(realpath "$1")  # the seeds are made in folders of their own, which name it from there
 seconds=${2:-30}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -136,9 +136,9 @@ run_seed itself "+256 LINK.BIN /other C800:0 img.bin /vga LINK.BIN /ncr B.LZH /n
 # longer than a unit may (-timeout) or too much memory ends the target with a status other than
 # 0; its report is shown, the input that did it is kept, and the script ends with status 1 once
 # every target has run.
-programs=$(realpath "$build")/fuzz
+programs=$build/fuzz
 dictionary=$(cd "$(dirname "$0")" && pwd)/kelpix.dict
-artifacts=$(realpath "$build")/fuzz-artifacts
+artifacts=$build/fuzz-artifacts
 mkdir -p "$artifacts"
 failed=""
 for target in $targets; do
