@@ -1,13 +1,15 @@
 #!/bin/sh
 # Runs every fuzz target for a while, each from a small seed corpus made here.
 #   sh fuzz/run.sh BUILD_DIR [SECONDS]
+# FUZZ_TARGETS names the targets to run (e.g. "run inspect"); all of them when unset.
 set -eu
 build=$(realpath "$1")  # the seeds are made in folders of their own, which name it from there
 seconds=${2:-30}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-targets="image bitmap executable lh5_decoder lh5_round_trip inspect option_rom run"
-for target in $targets; do mkdir -p "$work/$target"; done
+all_targets="image bitmap executable lh5_decoder lh5_round_trip inspect option_rom run"
+targets=${FUZZ_TARGETS:-$all_targets}
+for target in $all_targets; do mkdir -p "$work/$target"; done
 
 # Image seeds: eight bytes that describe the image (fuzz_image.cpp: marker, record and a system
 # BIOS of 9000h bytes, the record's defaults, operations list, release, insert, insert), then
