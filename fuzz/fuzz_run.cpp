@@ -183,14 +183,10 @@ const BaseImage& base_image(const SampleImage& layout) {
     if (found != made.end()) return found->second;
     BaseImage base;
     base.bytes = build_sample_image(layout);
-    write_bytes_to(kImage, base.bytes.data(), base.bytes.size());
-    std::string out, err;
-    Console console = capturing_console(&out, &err);
     ImageInspection inspection;
-    if (inspect_image(console, kImage, inspection) == SetupResult::Ready) {
+    if (inspect_image_bytes(inspection, kImage, base.bytes, base.bytes.size())) {
         for (const InspectedHalf& half : inspection.halves) base.areas.push_back({half.area_start, half.area_end});
     }
-    end_inspection(inspection);
     return made.emplace(key, std::move(base)).first->second;
 }
 
@@ -213,15 +209,13 @@ struct Look {
     std::vector<LookedAtModule> modules;
 };
 
-// Inspects img.bin, whose bytes are `bytes`. With `decoded`, a module that decodes is known by
+// Inspects the image `bytes` as --check does. With `decoded`, a module that decodes is known by
 // its data, else by its member's bytes; the data of the modules of `segments` is kept.
 Look look_at(const std::vector<std::uint8_t>& bytes, bool decoded, const std::set<std::uint16_t>& segments,
              bool& too_large) {
     Look look;
-    std::string out, err;
-    Console console = capturing_console(&out, &err);
     ImageInspection inspection;
-    if (inspect_image(console, kImage, inspection) != SetupResult::Ready) return look;
+    if (!inspect_image_bytes(inspection, kImage, bytes, bytes.size())) return look;
     look.ready = true;
     look.editable = inspection.geometry.edit_refusal == EditRefusal::None;
     for (const InspectedHalf& half : inspection.halves) {
@@ -253,7 +247,6 @@ Look look_at(const std::vector<std::uint8_t>& bytes, bool decoded, const std::se
                                 {module.half, header.load_segment, header.load_offset, header.name, std::move(key_bytes)},
                                 std::move(data)});
     }
-    end_inspection(inspection);
     return look;
 }
 
