@@ -318,6 +318,16 @@ void clear_folder() {
     }
 }
 
+// Reads the file `name` whole into `bytes`; leaves it empty when it cannot.
+void read_whole_file(const char* name, std::vector<std::uint8_t>& bytes) {
+    bytes.clear();
+    File file = open_file(name, "rb");
+    const std::optional<std::uint64_t> size = file ? file_size(file.get()) : std::nullopt;
+    if (!size) return;
+    bytes.resize(static_cast<std::size_t>(*size));
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file.get()));
+}
+
 // Sets the folder up for one input: the image, the link to it, the input files.
 bool write_inputs(const Input& input, const std::vector<std::uint8_t>& image) {
     static const bool linked = [] {
@@ -393,7 +403,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The image: the sample image, the areas laid over it.
     const BaseImage& base = base_image(input.layout);
-    std::vector<std::uint8_t> before = base.bytes;
+    // The images before and after the run keep their memory from input to input: an image is as
+    // large as the allocator hands out only by mapping memory anew.
+    static std::vector<std::uint8_t> before, after;
+    before.assign(base.bytes.begin(), base.bytes.end());
     for (std::size_t i = 0; i < base.areas.size(); ++i) {
         const std::string_view area = input.areas[i];
         const std::size_t start = static_cast<std::size_t>(base.areas[i].start);
@@ -421,7 +434,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     require(status == 0 || status == 1 || status == 2, "an exit status other than 0, 1 and 2");
 
-    const std::vector<std::uint8_t> after = read_file(kImage).value_or(std::vector<std::uint8_t>());
+    read_whole_file(kImage, after);
     for (const auto& [name, bytes] : input.files) {
         if (std::find(std::begin(kWrittenFiles), std::end(kWrittenFiles), name) != std::end(kWrittenFiles)) continue;
         const std::optional<std::vector<std::uint8_t>> now = read_file(std::string(name));
