@@ -9,7 +9,8 @@
 //                and no word can name a file outside the scratch folder. Words beginning with
 //                "+" set the run up instead: "+256" a 256 KB image, "+nomarker" no
 //                decompression-block marker, "+norecord" no boot-block record, "+nolast" no
-//                `_last` in the environment.
+//                `_last` in the environment, "+faultN" the run's Nth file call fails (the
+//                fault seam, platform/fault_seam.h, which the fuzz build's platform layer has).
 //   section 1    the module area of the first 64 KB, from its start; erased (FFh) behind it
 //   section 2    the module area of the second 64 KB of a 256 KB image; erased behind it
 //   section 3..  an input file: its name on the first line (looked up in kFiles as the words
@@ -66,6 +67,7 @@
 #include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/environment.h"
+#include "platform/fault_seam.h"
 #include "platform/files.h"
 #include "scratch_file.h"
 #include "tests/support/files.h"
@@ -74,6 +76,7 @@
 namespace {
 
 constexpr std::string_view kSectionMark = "\n--KX--\n";
+constexpr std::string_view kFaultWord = "+fault";  // and a number: the file call that fails
 constexpr char kImage[] = "img.bin";
 constexpr std::size_t kLargestInputFile = 16384;  // an input file is cut here: a module input of a few KB
 constexpr std::uint32_t kLargestDecoded = 1u << 20;  // an image with a module of more is not run:
@@ -120,6 +123,7 @@ struct Input {
     std::vector<std::string> words;  // the command's words, "kelpix" first
     SampleImage layout;              // the sample image under the areas
     bool last = true;                // _last is in the environment
+    unsigned long fail_at = 0;       // the file call of the run that fails, from 1; 0: none
     std::string_view areas[2];       // the module areas of the two halves
     std::vector<std::pair<std::string_view, std::string_view>> files;  // name and bytes
 };
@@ -137,8 +141,12 @@ Input parse_input(std::string_view data) {
     const std::string_view command = sections[0];
     for (std::size_t start = 0; start < command.size();) {
         const std::size_t blank = std::min(command.find(' ', start), command.size());
-        if (blank > start) {
-            const std::string_view word = pick(kWords, command.substr(start, blank - start));
+        const std::string_view given = command.substr(start, blank - start);
+        if (given.starts_with(kFaultWord) && given.size() > kFaultWord.size() && given.size() <= kFaultWord.size() + 5 &&
+            std::all_of(given.begin() + kFaultWord.size(), given.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            input.fail_at = std::stoul(std::string(given.substr(kFaultWord.size())));
+        } else if (blank > start) {
+            const std::string_view word = pick(kWords, given);
             if (word == "+256") {
                 input.layout.size = kLargeImageSize;
             } else if (word == "+nomarker") {
@@ -426,11 +434,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::string out, err;
     Console console = capturing_console(&out, &err);
+    restart_fault_seam(input.fail_at);
     const int status = run_kelpix(input.words, environment, console);
+    restart_fault_seam(0);
     if (show) {
         std::string line;
         for (const std::string& word : input.words) line += word + " ";
-        std::fprintf(stderr, "== %s=> %d\n%s%s", line.c_str(), status, out.c_str(), err.c_str());
+        std::fprintf(stderr, "== %s(file call %lu fails) => %d\n%s%s", line.c_str(), input.fail_at, status, out.c_str(),
+                     err.c_str());
     }
     require(status == 0 || status == 1 || status == 2, "an exit status other than 0, 1 and 2");
 

@@ -107,12 +107,13 @@ area() {  # IMAGE HALF: that half's module area up to the end of its chain
     tail -c +$((start + 1)) "$work/make/$1" | head -c $((end - start))
 }
 run_seed() {  # NAME "COMMAND" IMAGE [NAME FILE]...: a seed of the command over the image's areas
+    # (the second half's too when the command has "+256")
     out="$work/run/$1"
     printf '%s' "$2" > "$out"
     printf '\n--KX--\n' >> "$out"
     area "$3" 0 >> "$out"
     printf '\n--KX--\n' >> "$out"
-    case "$2" in +256*) area "$3" 1 >> "$out" ;; esac
+    case " $2 " in *" +256 "*) area "$3" 1 >> "$out" ;; esac
     shift 3
     while [ $# -ge 2 ]; do
         printf '\n--KX--\n%s\n' "$1" >> "$out"
@@ -131,6 +132,10 @@ run_seed defaults "/ncr /cpucode /acpitbl /vsa /D" small.bin I/EPROM/NCR307.ROM 
     ACPITBL.EXE X.EXE DSDT.AML A.ROM I/EPROM/VSA66.BIN 4004.LZH
 run_seed fix "--fix-rom-checksum img.bin /vga A.ROM /other C800:0 D.BIN" small.bin A.ROM BADSUM.ROM D.BIN V.ROM
 run_seed itself "+256 LINK.BIN /other C800:0 img.bin /vga LINK.BIN /ncr B.LZH /ncr release" both.bin B.LZH 0800.LZH
+# A file call of the run made to fail: in the middle of the compression, the commit, --extract.
+run_seed fault "+fault50 +256 img.bin /vga A.ROM /ncr release /other 9000:0 B.LZH /D" both.bin A.ROM V.ROM B.LZH 9000.LZH
+run_seed commit "+fault85 +256 img.bin /vga A.ROM /ncr release /other 9000:0 B.LZH /D" both.bin A.ROM V.ROM B.LZH 9000.LZH
+run_seed extracting "+fault60 +256 --extract img.bin OUT" both.bin
 
 # Each target runs from its seeds for the time given, in the seeds' folder, which it names as a
 # user would, relative to the current directory (the new inputs it finds must land there, though
