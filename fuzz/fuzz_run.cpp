@@ -78,13 +78,15 @@ namespace {
 constexpr std::string_view kSectionMark = "\n--KX--\n";
 constexpr std::string_view kFaultWord = "+fault";  // and a number: the file call that fails
 constexpr char kImage[] = "img.bin";
+constexpr char kCopy[] = "COPY.BIN";  // a copy of the image, made for a command that names it
 constexpr std::size_t kLargestInputFile = 16384;  // an input file is cut here: a module input of a few KB
 constexpr std::uint32_t kLargestDecoded = 1u << 20;  // an image with a module of more is not run:
                                                      // such data takes long to make
 
 // Table: the words a command is made of. Keywords in several spellings, "release", the files of
 // the folder (and names that are none), /other addresses, the options before the image, the
-// reading commands, and words that are none of these.
+// reading commands and theirs, and words that are none of these. NEW.BIN is a name for --output
+// that no file has before the run; COPY.BIN, when a command names it, a copy of the image.
 constexpr std::string_view kWords[] = {
     "img.bin", "LINK.BIN", "IMG.BIN", "/vga", "/VGA", "/ncr", "/aha", "/blg", "/logo", "/other", "/OTHER",
     "/cpucode", "/epa", "/acpi", "/acpitbl", "/vsa", "/D", "/d", "release", "RELEASE", "Release",
@@ -92,7 +94,8 @@ constexpr std::string_view kWords[] = {
     "CPUCODE.EXE", "CPUCODE.BIN", "9000:0", "C800:0", "4002:0", "7000:0", "0800:0", "1000:0", "4000:0",
     "1200:34:0", ":0", "12345:0", "x:0", "8000", "F000:FFFF", "5000:0", "--best", "--fix-rom-checksum",
     "--repack", "--", "--check", "--json", "--extract", "--bogus", "--best=1", "--help", "--version", "-h",
-    "/?", "junk", "-", "+256", "+nomarker", "+norecord", "+nolast",
+    "/?", "junk", "-", "+256", "+nomarker", "+norecord", "+nolast", "--output", "-o", "NEW.BIN", "COPY.BIN",
+    "--diff", "--only", "--force", "0", "1", "2",
 };
 
 // Table: the names an input file can have. Files for the steps to name, the inputs that the
@@ -261,6 +264,11 @@ Look look_at(const std::vector<std::uint8_t>& bytes, bool decoded, const std::se
 // What a command asks, as the program reads it.
 struct Plan {
     bool edits = false;                  // an edit (or listing) of img.bin, by any of its names
+    std::string result;                  // an edit's: the file its result goes to (img.bin, or
+                                         // the --output file when that is no name of the image)
+    std::string extract_folder;          // --extract of img.bin: the folder
+    bool extract_all = false;            // --extract without --only
+    bool diff_of_copies = false;         // --diff of two names of img.bin or its copy
     bool repack = false;                 // --repack
     bool fixes_checksums = false;        // --fix-rom-checksum: an added ROM's data may change
     bool single = false;                 // one editing step and nothing else
@@ -276,8 +284,19 @@ Plan plan_of(const std::vector<std::string>& words, const Environment& environme
     std::string out, err;
     Console console = capturing_console(&out, &err);
     const StartupResult start = start_up(console, leading.arguments, environment);
+    const auto ours = [](const std::string& name) { return name == kImage || name == "LINK.BIN"; };
+    if (start.outcome == StartupOutcome::Extract && ours(start.image_name)) {
+        plan.extract_folder = start.folder;
+        plan.extract_all = start.only.empty();
+    }
+    if (start.outcome == StartupOutcome::Diff) {
+        const auto copy = [&ours](const std::string& name) { return ours(name) || name == kCopy; };
+        plan.diff_of_copies = copy(start.image_name) && copy(start.second_image);
+    }
     if (start.outcome != StartupOutcome::Proceed) return plan;
-    plan.edits = start.image_name == kImage || start.image_name == "LINK.BIN";
+    plan.edits = ours(start.image_name);
+    const std::string& output = leading.options.output;
+    if (plan.edits) plan.result = output.empty() || ours(output) ? kImage : output;
     plan.repack = start.repack;
     plan.fixes_checksums = leading.options.fix_rom_checksum;
     RunState run;
@@ -344,6 +363,10 @@ bool write_inputs(const Input& input, const std::vector<std::uint8_t>& image) {
         return !error;
     }();
     if (!linked || !write_bytes_to(kImage, image.data(), image.size())) return false;
+    if (std::find(input.words.begin(), input.words.end(), kCopy) != input.words.end() &&
+        !write_bytes_to(kCopy, image.data(), image.size())) {
+        return false;
+    }
     for (const auto& [name, bytes] : input.files) {
         const std::filesystem::path path(name);
         std::error_code error;
@@ -402,6 +425,29 @@ void check_edit(const Input& input, const Plan& plan, int status, const Look& fi
     }
 }
 
+// An --extract of every module that ended with status 0 wrote each module's data, one file each:
+// the folder's files (its folders apart) but modules.json and the pictures (NAME.bmp beside
+// NAME) hold the modules' data, as many times each as the image holds it.
+void check_extraction(const std::string& folder, const Look& look) {
+    std::map<std::vector<std::uint8_t>, int> written;
+    std::error_code error;
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (entry.is_regular_file()) names.insert(entry.path().filename().string());
+    }
+    for (const std::string& name : names) {
+        if (name == "modules.json") continue;
+        if (name.ends_with(".bmp") && names.count(name.substr(0, name.size() - 4)) != 0) continue;
+        const std::optional<std::vector<std::uint8_t>> bytes = read_file(folder + "/" + name);
+        require(bytes.has_value(), "a file --extract wrote cannot be read");
+        ++written[*bytes];
+    }
+    for (const LookedAtModule& module : look.modules) {
+        require(written[std::get<4>(module.key)]-- > 0, "an --extract that ended with status 0 lacks a module's data");
+    }
+    for (const auto& [bytes, count] : written) require(count == 0, "--extract wrote a file that holds no module's data");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -426,11 +472,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     environment.strings.push_back("KELPIX_DRIVE_I=" + folder + "/I");
     const Plan plan = plan_of(input.words, environment);
     bool too_large = false;
-    const Look first = write_inputs(input, before) ? look_at(before, plan.repack, {}, too_large) : Look{};
+    const bool decoded = plan.repack || !plan.extract_folder.empty();
+    const Look first = write_inputs(input, before) ? look_at(before, decoded, {}, too_large) : Look{};
     if (!first.ready || too_large) {
         clear_folder();
         return 0;
     }
+    // What the file an edit's result goes to held before, when that is not the image.
+    const bool elsewhere = plan.edits && plan.result != kImage;
+    const std::optional<std::vector<std::uint8_t>> result_before =
+        elsewhere ? read_file(plan.result) : std::optional<std::vector<std::uint8_t>>();
 
     std::string out, err;
     Console console = capturing_console(&out, &err);
@@ -453,15 +504,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                   [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }),
                 "an input file has changed");
     }
-    if (!plan.edits) {
-        require(after == before, "a command that is no edit of the image has changed it");
-    } else if (!first.editable) {
-        require(after == before, "an image that no step may edit has changed");
-    } else if (plan.single && status != 0) {
-        require(after == before, "a step that failed has changed the image");
-    } else {
-        check_edit(input, plan, status, first, before, after);
+    if (!plan.edits || elsewhere) require(after == before, "a command that does not write the image has changed it");
+    std::optional<std::vector<std::uint8_t>> result_after;
+    if (elsewhere) {
+        result_after = read_file(plan.result);
+        if (status != 0) require(result_after == result_before, "a run that failed has written its --output file");
+        require(status != 0 || result_after, "a run that ended with status 0 wrote no --output file");
     }
+    const std::vector<std::uint8_t>& result = elsewhere && result_after ? *result_after : after;
+    if (!plan.edits || (elsewhere && status != 0)) {
+        // nothing was to be written
+    } else if (!first.editable) {
+        require(result == before, "an image that no step may edit has changed");
+    } else if (plan.single && status != 0) {
+        require(result == before, "a step that failed has changed the image");
+    } else {
+        check_edit(input, plan, status, first, before, result);
+    }
+    if (!plan.extract_folder.empty() && plan.extract_all && status == 0) check_extraction(plan.extract_folder, first);
+    if (plan.diff_of_copies) require(status != 1, "--diff finds an image and its copy different");
     clear_folder();
     return 0;
 }
