@@ -132,6 +132,12 @@ run_seed defaults "/ncr /cpucode /acpitbl /vsa /D" small.bin I/EPROM/NCR307.ROM 
     ACPITBL.EXE X.EXE DSDT.AML A.ROM I/EPROM/VSA66.BIN 4004.LZH
 run_seed fix "--fix-rom-checksum img.bin /vga A.ROM /other C800:0 D.BIN" small.bin A.ROM BADSUM.ROM D.BIN V.ROM
 run_seed itself "+256 LINK.BIN /other C800:0 img.bin /vga LINK.BIN /ncr B.LZH /ncr release" both.bin B.LZH 0800.LZH
+# The result in another file (a new one, a copy of the image), the comparison of the image with
+# its copy, and --extract of some modules.
+run_seed output "+256 --output NEW.BIN img.bin /vga A.ROM /ncr release" both.bin A.ROM V.ROM
+run_seed copy "+256 -o COPY.BIN img.bin /other 9000:0 A.ROM /D" both.bin A.ROM A.ROM
+run_seed diff "+256 --diff img.bin COPY.BIN --json" both.bin
+run_seed only "+256 --extract img.bin OUT --only /vga --only 2 --force" both.bin
 # A file call of the run made to fail: in the middle of the compression, the commit, --extract.
 run_seed fault "+fault50 +256 img.bin /vga A.ROM /ncr release /other 9000:0 B.LZH /D" both.bin A.ROM V.ROM B.LZH 9000.LZH
 run_seed commit "+fault85 +256 img.bin /vga A.ROM /ncr release /other 9000:0 B.LZH /D" both.bin A.ROM V.ROM B.LZH 9000.LZH
