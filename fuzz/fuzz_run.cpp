@@ -17,11 +17,12 @@
 //                are in kWords), then its bytes
 //
 // The image is img.bin, a sample image (tests/support/sample_image.h) with the two areas laid
-// over it; LINK.BIN is a symbolic link to it. The environment has _last=img and KELPIX_DRIVE_I
-// naming the folder I, where the fixed default inputs can be given (I/EPROM/NCR307.ROM, ...).
-// The command runs through run_kelpix, the whole program after its entry: the leading
-// options, the start-up, the steps with their acquisition, compression, decode-back check and
-// insertion or release, the listing, --check, --extract and the commit of the working copy.
+// over it; LINK.BIN is a symbolic link to it, and COPY.BIN, for a command that names it, a copy.
+// The environment has _last=img and KELPIX_DRIVE_I naming the folder I, where the fixed default
+// inputs can be given (I/EPROM/NCR307.ROM, ...). The command runs through run_kelpix, the whole
+// program after its entry: the leading options (--best, --fix-rom-checksum, --output), the
+// start-up, the steps with their acquisition, compression, decode-back check and insertion or
+// release, the listing, --repack, --check, --extract, --diff and the commit of the working copy.
 //
 // Why a folder in memory (tmpfs, fuzz/scratch_file.h) rather than a seam that keeps files in
 // memory: the run's own platform layer is what is fuzzed with it, the working copy, the image
@@ -43,6 +44,16 @@
 //     the modules that decode);
 //   - a command of one editing step that ends with an exit status other than 0 leaves the image
 //     byte for byte as it was. (With more steps, those before a failure are saved.)
+//   - a run that ends with status 0 holds, for each segment whose last step added a file that is
+//     compressed as it is, a module of that segment whose data is the file's;
+//   - an edit whose result goes to another file (--output) leaves the image as it was; the rules
+//     above hold for that file when the run ends with status 0, and when it fails the file is as
+//     it was (or still missing);
+//   - an --extract of every module that ends with status 0 wrote each module's data, one file
+//     each, and no other file; a --diff of the image and a copy of it never finds them different.
+//
+// The rules are the same when a file call is made to fail: such a run must end as one whose
+// disk failed there, refusing what it cannot do and keeping the image whole.
 //
 // Never a crash, leak, hang or sanitizer report: those end the fuzz run by themselves. With
 // KELPIX_FUZZ_SHOW set, each run's command, exit status and output go to standard error.
