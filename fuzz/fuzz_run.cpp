@@ -232,12 +232,18 @@ struct Look {
 };
 
 // Inspects the image `bytes` as --check does. With `decoded`, a module that decodes is known by
-// its data, else by its member's bytes; the data of the modules of `segments` is kept.
+// its data, else by its member's bytes; the data of the modules of `segments` is kept. With
+// `too_large`, an image with a module of more than kLargestDecoded bytes is only found so.
 Look look_at(const std::vector<std::uint8_t>& bytes, bool decoded, const std::set<std::uint16_t>& segments,
-             bool& too_large) {
+             bool* too_large = nullptr) {
     Look look;
     ImageInspection inspection;
     if (!inspect_image_bytes(inspection, kImage, bytes, bytes.size())) return look;
+    if (too_large != nullptr) {
+        *too_large = std::any_of(inspection.modules.begin(), inspection.modules.end(),
+                                 [](const InspectedModule& module) { return module.header.original_size > kLargestDecoded; });
+        if (*too_large) return look;
+    }
     look.ready = true;
     look.editable = inspection.geometry.edit_refusal == EditRefusal::None;
     for (const InspectedHalf& half : inspection.halves) {
@@ -246,8 +252,7 @@ Look look_at(const std::vector<std::uint8_t>& bytes, bool decoded, const std::se
     }
     for (const InspectedModule& module : inspection.modules) {
         const MemberHeader& header = module.header;
-        if (header.original_size > kLargestDecoded) too_large = true;
-        const bool decodes = module.check.fault == MemberFault::None && !too_large;
+        const bool decodes = module.check.fault == MemberFault::None;
         std::optional<std::vector<std::uint8_t>> data;
         if (decodes && (decoded || segments.count(header.load_segment) != 0)) {
             data.emplace();
@@ -396,8 +401,7 @@ void check_edit(const Input& input, const Plan& plan, int status, const Look& fi
     for (const auto& [segment, file] : plan.last_file) {
         if (!file.empty()) added.insert(segment);
     }
-    bool too_large = false;
-    const Look second = look_at(after, plan.repack, added, too_large);
+    const Look second = look_at(after, plan.repack, added);
     require(second.ready && second.damaged.size() == first.damaged.size(), "the image is no longer one");
     for (std::size_t i = 0; i < first.damaged.size(); ++i) {
         if (first.damaged[i]) {
@@ -484,7 +488,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Plan plan = plan_of(input.words, environment);
     bool too_large = false;
     const bool decoded = plan.repack || !plan.extract_folder.empty();
-    const Look first = write_inputs(input, before) ? look_at(before, decoded, {}, too_large) : Look{};
+    const Look first = write_inputs(input, before) ? look_at(before, decoded, {}, &too_large) : Look{};
     if (!first.ready || too_large) {
         clear_folder();
         return 0;
