@@ -50,7 +50,10 @@
 //     above hold for that file when the run ends with status 0, and when it fails the file is as
 //     it was (or still missing);
 //   - an --extract of every module that ends with status 0 wrote each module's data, one file
-//     each, and no other file; a --diff of the image and a copy of it never finds them different.
+//     each, and no other file; a --diff of the image and a copy of it never finds them different;
+//   - no run leaves a module that does not decode, unless it was there before as it is;
+//   - a run that does not end with status 0 says why: on standard error, in an edit step's terse
+//     failure text, in a reading command's report, or with the usage text.
 //
 // The rules are the same when a file call is made to fail: such a run must end as one whose
 // disk failed there, refusing what it cannot do and keeping the image whole.
@@ -218,6 +221,7 @@ using ModuleKey = std::tuple<int, std::uint16_t, std::uint16_t, std::string, std
 // A module as the checks see it.
 struct LookedAtModule {
     std::uint16_t segment = 0;       // its load segment
+    bool intact = false;             // it decodes
     ModuleKey key;                   // what must stay the same of it
     std::optional<std::vector<std::uint8_t>> data;  // its data, when it decodes and was asked for
 };
@@ -270,7 +274,7 @@ Look look_at(const std::vector<std::uint8_t>& bytes, bool decoded, const std::se
             const std::uint64_t to = std::min<std::uint64_t>(from + length, bytes.size());
             key_bytes.assign(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(to));
         }
-        look.modules.push_back({header.load_segment,
+        look.modules.push_back({header.load_segment, decodes,
                                 {module.half, header.load_segment, header.load_offset, header.name, std::move(key_bytes)},
                                 std::move(data)});
     }
@@ -285,6 +289,7 @@ struct Plan {
     std::string extract_folder;          // --extract of img.bin: the folder
     bool extract_all = false;            // --extract without --only
     bool diff_of_copies = false;         // --diff of two names of img.bin or its copy
+    bool reading = false;                // --check, --extract or --diff
     bool repack = false;                 // --repack
     bool fixes_checksums = false;        // --fix-rom-checksum: an added ROM's data may change
     bool single = false;                 // one editing step and nothing else
@@ -301,6 +306,8 @@ Plan plan_of(const std::vector<std::string>& words, const Environment& environme
     Console console = capturing_console(&out, &err);
     const StartupResult start = start_up(console, leading.arguments, environment);
     const auto ours = [](const std::string& name) { return name == kImage || name == "LINK.BIN"; };
+    plan.reading = start.outcome == StartupOutcome::Check || start.outcome == StartupOutcome::Extract ||
+                   start.outcome == StartupOutcome::Diff;
     if (start.outcome == StartupOutcome::Extract && ours(start.image_name)) {
         plan.extract_folder = start.folder;
         plan.extract_all = start.only.empty();
@@ -340,6 +347,23 @@ void require(bool condition, const char* what) {
     if (condition) return;
     std::fprintf(stderr, "fuzz_run: %s\n", what);
     __builtin_trap();
+}
+
+// Table: the texts on standard output that say a step failed (the others say it on standard
+// error).
+constexpr std::string_view kFailureTexts[] = {
+    "file open error", "file not found", "have not enough space", "Can't open", "Input parameter",
+    "Not found",       "Out of memory",  "Unable to write",       "Can't write",     "Not settype",
+};
+
+// A run that does not end with status 0 says why: a reading command in its report (an image
+// that is not sound, two that differ) or on standard error, an edit on standard error or in a
+// step's terse failure text, and any command given words that form none with the usage text.
+bool said_why(int status, bool reading, const std::string& out, const std::string& err) {
+    if (!err.empty() || out.find("Syntax:") != std::string::npos) return true;
+    if (reading) return !out.empty();
+    return status == 1 && std::any_of(std::begin(kFailureTexts), std::end(kFailureTexts),
+                                      [&out](std::string_view text) { return out.find(text) != std::string::npos; });
 }
 
 // A file that a step compresses as it is: no bitmap, no LZH member.
@@ -418,6 +442,12 @@ void check_edit(const Input& input, const Plan& plan, int status, const Look& fi
     for (const LookedAtModule& module : first.modules) {
         if (plan.segments.count(module.segment) != 0) continue;
         require(kept[module.key]-- > 0, "a module that no step names is lost or changed");
+    }
+    // A module that does not decode was there before, as it is: no step puts one in.
+    std::map<ModuleKey, int> damaged;
+    for (const LookedAtModule& module : first.modules) damaged[module.key] += module.intact ? 0 : 1;
+    for (const LookedAtModule& module : second.modules) {
+        if (!module.intact) require(damaged[module.key]-- > 0, "the run has left a module that does not decode");
     }
     // A run that did all it was asked holds the data of every file it added last for a segment.
     if (status != 0 || plan.fixes_checksums) return;
@@ -510,6 +540,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      err.c_str());
     }
     require(status == 0 || status == 1 || status == 2, "an exit status other than 0, 1 and 2");
+    require(status == 0 || said_why(status, plan.reading, out, err), "a run that failed says nothing of why");
 
     read_whole_file(kImage, after);
     for (const auto& [name, bytes] : input.files) {
