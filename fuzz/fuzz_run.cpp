@@ -22,7 +22,8 @@
 // inputs can be given (I/EPROM/NCR307.ROM, ...). The command runs through run_kelpix, the whole
 // program after its entry: the leading options (--best, --fix-rom-checksum, --output), the
 // start-up, the steps with their acquisition, compression, decode-back check and insertion or
-// release, the listing, --repack, --check, --extract, --diff and the commit of the working copy.
+// release, the listing, --repack, --dry-run, --check, --extract, --diff and the commit of the
+// working copy.
 //
 // Why a folder in memory (tmpfs, fuzz/scratch_file.h) rather than a seam that keeps files in
 // memory: the run's own platform layer is what is fuzzed with it, the working copy, the image
@@ -52,6 +53,10 @@
 //   - an --extract of every module that ends with status 0 wrote each module's data, one file
 //     each, and no other file; a --diff of the image and a copy of it never finds them different;
 //   - no run leaves a module that does not decode, unless it was there before as it is;
+//   - a dry run (--dry-run, -n) writes nothing, in the folder or in the system's temporary
+//     folder (TMPDIR, here TMP), and ends with the exit status and standard output of the run it
+//     stands for, and with its standard error followed by what it would change; that run then
+//     runs, and is checked as any;
 //   - a run that does not end with status 0 says why: on standard error, in an edit step's terse
 //     failure text, in a reading command's report, or with the usage text.
 //
@@ -93,6 +98,7 @@ constexpr std::string_view kSectionMark = "\n--KX--\n";
 constexpr std::string_view kFaultWord = "+fault";  // and a number: the file call that fails
 constexpr char kImage[] = "img.bin";
 constexpr char kCopy[] = "COPY.BIN";  // a copy of the image, made for a command that names it
+constexpr char kTemporaryFolder[] = "TMP";  // the system's temporary folder for the runs (TMPDIR)
 constexpr std::size_t kLargestInputFile = 16384;  // an input file is cut here: a module input of a few KB
 constexpr std::uint32_t kLargestDecoded = 1u << 20;  // an image with a module of more is not run:
                                                      // such data takes long to make
@@ -109,7 +115,7 @@ constexpr std::string_view kWords[] = {
     "1200:34:0", ":0", "12345:0", "x:0", "8000", "F000:FFFF", "5000:0", "--best", "--fix-rom-checksum",
     "--repack", "--", "--check", "--json", "--extract", "--bogus", "--best=1", "--help", "--version", "-h",
     "/?", "junk", "-", "+256", "+nomarker", "+norecord", "+nolast", "--output", "-o", "NEW.BIN", "COPY.BIN",
-    "--diff", "--only", "--force", "0", "1", "2",
+    "--diff", "--only", "--force", "0", "1", "2", "--dry-run", "-n",
 };
 
 // Table: the names an input file can have. Files for the steps to name, the inputs that the
@@ -283,6 +289,8 @@ Look look_at(const std::vector<std::uint8_t>& bytes, bool decoded, const std::se
 
 // What a command asks, as the program reads it.
 struct Plan {
+    bool dry = false;                    // --dry-run
+    bool proceeds = false;               // the words form an edit (or listing) of some image
     bool edits = false;                  // an edit (or listing) of img.bin, by any of its names
     std::string result;                  // an edit's: the file its result goes to (img.bin, or
                                          // the --output file when that is no name of the image)
@@ -302,6 +310,7 @@ Plan plan_of(const std::vector<std::string>& words, const Environment& environme
     Plan plan;
     const LeadingParse leading = parse_leading_options(words);
     if (!leading.error.empty()) return plan;
+    plan.dry = leading.options.dry_run;
     std::string out, err;
     Console console = capturing_console(&out, &err);
     const StartupResult start = start_up(console, leading.arguments, environment);
@@ -317,6 +326,7 @@ Plan plan_of(const std::vector<std::string>& words, const Environment& environme
         plan.diff_of_copies = copy(start.image_name) && copy(start.second_image);
     }
     if (start.outcome != StartupOutcome::Proceed) return plan;
+    plan.proceeds = true;
     plan.edits = ours(start.image_name);
     const std::string& output = leading.options.output;
     if (plan.edits) plan.result = output.empty() || ours(output) ? kImage : output;
@@ -380,9 +390,42 @@ void clear_folder() {
         require(entry.path().filename().string().find(".kelpix-") == std::string::npos,
                 "a file the run made for itself is left behind");
     }
+    require(std::filesystem::is_empty(kTemporaryFolder, error), "a run has left something in the temporary folder");
     for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
-        if (entry.path().filename() != "LINK.BIN") std::filesystem::remove_all(entry.path(), error);
+        const std::string name = entry.path().filename().string();
+        if (name != "LINK.BIN" && name != kTemporaryFolder) std::filesystem::remove_all(entry.path(), error);
     }
+}
+
+// Every name in the folder, and in its folders.
+std::set<std::string> names_in_folder() {
+    std::set<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(".", error)) names.insert(entry.path().string());
+    return names;
+}
+
+// The words of the run that a dry run stands for: the first "--dry-run" or "-n" among the
+// options before the image taken out. Nothing when the words without it read otherwise, or when
+// --output refuses the dry run.
+std::optional<std::vector<std::string>> words_without_dry_run(const std::vector<std::string>& words) {
+    const LeadingParse dry = parse_leading_options(words);
+    if (!dry.options.output.empty()) return std::nullopt;
+    const std::size_t options_end = 1 + words.size() - dry.arguments.size();
+    for (std::size_t i = 1; i < options_end; ++i) {
+        if (words[i] != "--dry-run" && words[i] != "-n") continue;
+        std::vector<std::string> real = words;
+        real.erase(real.begin() + static_cast<std::ptrdiff_t>(i));
+        const LeadingParse parse = parse_leading_options(real);
+        const RunOptions& a = parse.options;
+        const RunOptions& b = dry.options;
+        if (!parse.error.empty() || a.dry_run || parse.arguments != dry.arguments || a.best != b.best ||
+            a.fix_rom_checksum != b.fix_rom_checksum || a.output != b.output) {
+            return std::nullopt;
+        }
+        return real;
+    }
+    return std::nullopt;
 }
 
 // Reads the file `name` whole into `bytes`; leaves it empty when it cannot.
@@ -493,12 +536,41 @@ void check_extraction(const std::string& folder, const Look& look) {
     for (const auto& [bytes, count] : written) require(count == 0, "--extract wrote a file that holds no module's data");
 }
 
+// What a run printed and how it ended.
+struct RunOutcome {
+    int status = 0;
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+// Runs the input's command, with its file call made to fail.
+RunOutcome run(const Input& input, const Environment& environment, bool show) {
+    RunOutcome outcome;
+    Console console = capturing_console(&outcome.out, &outcome.err);
+    restart_fault_seam(input.fail_at);
+    outcome.status = run_kelpix(input.words, environment, console);
+    restart_fault_seam(0);
+    if (show) {
+        std::string line;
+        for (const std::string& word : input.words) line += word + " ";
+        std::fprintf(stderr, "== %s(file call %lu fails) => %d\n%s%s", line.c_str(), input.fail_at, outcome.status,
+                     outcome.out.c_str(), outcome.err.c_str());
+    }
+    return outcome;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::string& folder = scratch_folder();
     static const bool show = std::getenv("KELPIX_FUZZ_SHOW") != nullptr;
-    const Input input = parse_input(std::string_view(reinterpret_cast<const char*>(data), size));
+    static const bool temporary = [] {
+        std::error_code error;
+        std::filesystem::create_directory(kTemporaryFolder, error);
+        return ::setenv("TMPDIR", (folder + "/" + kTemporaryFolder).c_str(), 1) == 0;
+    }();
+    if (!temporary) return 0;
+    Input input = parse_input(std::string_view(reinterpret_cast<const char*>(data), size));
 
     // The image: the sample image, the areas laid over it.
     const BaseImage& base = base_image(input.layout);
@@ -515,7 +587,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Environment environment;
     if (input.last) environment.strings.push_back("_last=img");
     environment.strings.push_back("KELPIX_DRIVE_I=" + folder + "/I");
-    const Plan plan = plan_of(input.words, environment);
+    Plan plan = plan_of(input.words, environment);
     bool too_large = false;
     const bool decoded = plan.repack || !plan.extract_folder.empty();
     const Look first = write_inputs(input, before) ? look_at(before, decoded, {}, &too_large) : Look{};
@@ -528,16 +600,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<std::vector<std::uint8_t>> result_before =
         elsewhere ? read_file(plan.result) : std::optional<std::vector<std::uint8_t>>();
 
-    std::string out, err;
-    Console console = capturing_console(&out, &err);
-    restart_fault_seam(input.fail_at);
-    const int status = run_kelpix(input.words, environment, console);
-    restart_fault_seam(0);
-    if (show) {
-        std::string line;
-        for (const std::string& word : input.words) line += word + " ";
-        std::fprintf(stderr, "== %s(file call %lu fails) => %d\n%s%s", line.c_str(), input.fail_at, status, out.c_str(),
-                     err.c_str());
+    // A dry run writes nothing, and prints and ends as the run it stands for, which then runs
+    // (when no file call fails: those of a dry run are not the real run's).
+    std::optional<RunOutcome> dry;
+    if (plan.dry) {
+        const std::set<std::string> names = names_in_folder();
+        dry = run(input, environment, show);
+        read_whole_file(kImage, after);
+        require(after == before, "a dry run has changed the image");
+        require(names_in_folder() == names, "a dry run has written a file");
+        const std::optional<std::vector<std::string>> real = words_without_dry_run(input.words);
+        if (input.fail_at != 0 || !plan.proceeds || !real) {
+            clear_folder();
+            return 0;
+        }
+        input.words = *real;
+        plan = plan_of(input.words, environment);
+    }
+    const RunOutcome outcome = run(input, environment, show);
+    const int status = outcome.status;
+    const std::string& out = outcome.out;
+    const std::string& err = outcome.err;
+    if (dry) {
+        require(dry->status == status, "a dry run ends with another exit status than the run");
+        require(dry->out == out, "a dry run prints another standard output than the run");
+        require(dry->err.starts_with(err), "a dry run prints another standard error than the run");
     }
     require(status == 0 || status == 1 || status == 2, "an exit status other than 0, 1 and 2");
     require(status == 0 || said_why(status, plan.reading, out, err), "a run that failed says nothing of why");
