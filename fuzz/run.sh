@@ -138,6 +138,11 @@ run_seed output "+256 --output NEW.BIN img.bin /vga A.ROM /ncr release" both.bin
 run_seed copy "+256 -o COPY.BIN img.bin /other 9000:0 A.ROM /D" both.bin A.ROM A.ROM
 run_seed diff "+256 --diff img.bin COPY.BIN --json" both.bin
 run_seed only "+256 --extract img.bin OUT --only /vga --only 2 --force" both.bin
+# Dry runs of an edit, a repack, and defaults whose payload a later step takes.
+run_seed dry "+256 --dry-run img.bin /vga A.ROM /ncr release /other 9000:0 B.LZH /D" both.bin A.ROM V.ROM \
+    B.LZH 9000.LZH
+run_seed dryrepack "+256 -n --best --repack img.bin /aha release" both.bin
+run_seed drydefaults "-n /acpitbl /acpi /cpucode" small.bin CPUCODE.EXE X.EXE ACPITBL.EXE X.EXE DSDT.AML A.ROM
 # A file call of the run made to fail: in the middle of the compression, the commit, --extract.
 run_seed fault "+fault50 +256 img.bin /vga A.ROM /ncr release /other 9000:0 B.LZH /D" both.bin A.ROM V.ROM B.LZH 9000.LZH
 run_seed commit "+fault85 +256 img.bin /vga A.ROM /ncr release /other 9000:0 B.LZH /D" both.bin A.ROM V.ROM B.LZH 9000.LZH
