@@ -52,12 +52,14 @@ fuzz-tools:
 	@sh tools/install-fuzz-tools.sh
 
 # Fuzz targets (libFuzzer; needs clang), each run FUZZ_SECONDS from a seed corpus made on the
-# spot; fails when any target crashes, leaks or times out.
+# spot; fails when any target crashes, leaks or times out. FUZZ_TARGETS names some of them
+# ("run inspect"); all when empty.
 FUZZ_SECONDS ?= 30
+FUZZ_TARGETS ?=
 fuzz: fuzz-tools
 	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELPIX_FUZZ=ON -DKELPIX_TESTS=OFF >/dev/null
 	cmake --build build-fuzz -j $(JOBS)
-	sh fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+	FUZZ_TARGETS="$(FUZZ_TARGETS)" sh fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 
 # Installs valgrind, GNU time and the option ROMs the bench uses, when running as root and missing.
 bench-tools:

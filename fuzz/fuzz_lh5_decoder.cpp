@@ -1,9 +1,11 @@
 // Fuzz target: arbitrary bytes as a member given to the decoder, from memory and from a file.
 //
 // Bit 0 of the first byte chooses the form. Set: the rest is the member, header and all, so
-// the header checks are fuzzed. Clear: the next bytes choose the method, the original size
-// (at most 1 MB, so that a run stays short) and the CRC, and a sound header is built around
-// the rest, so that the fuzzer spends its time inside the -lh5- stream.
+// the header checks are fuzzed. Clear: the next bytes choose the method, the original size (at
+// most the decoder's history and one chunk, so that a hand-over of a full chunk is reached, and
+// little enough for a quick run) and the CRC, and a sound header is built around the rest, so that the fuzzer spends its time inside
+// the -lh5- stream. Bit 2 has the member decoded from a file as well, which must come to the
+// same verdict (half the inputs: each decode takes as long as the other).
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -18,6 +20,8 @@ namespace {
 
 constexpr std::size_t kLead = 6;  // form and method, original size (3 bytes), CRC (2 bytes)
 constexpr char kName[] = "F.ROM";
+// The most data a member may stand for here.
+constexpr std::uint32_t kLargestOriginal = kDecodeHistory + kDecodeChunk;
 
 std::vector<std::uint8_t> member_around(const std::uint8_t* lead, const std::uint8_t* data, std::size_t size) {
     const std::size_t n = sizeof kName - 1;
@@ -27,7 +31,7 @@ std::vector<std::uint8_t> member_around(const std::uint8_t* lead, const std::uin
     std::uint8_t* m = member.data();
     std::memcpy(m + kFieldMethod, (lead[0] & 2) ? kMethodLh0 : kMethodLh5, kMethodLength);
     write_le32(m + kFieldCompressedSize, static_cast<std::uint32_t>(size));
-    write_le32(m + kFieldOriginalSize, lead[1] | (lead[2] << 8) | ((lead[3] & 0x0F) << 16));
+    write_le32(m + kFieldOriginalSize, (lead[1] | (lead[2] << 8) | (lead[3] << 16)) % (kLargestOriginal + 1));
     m[kFieldNameLength] = static_cast<std::uint8_t>(n);
     std::memcpy(m + kFieldName, kName, n);
     m[end - kFieldCrcFromEnd] = lead[4];
@@ -50,10 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (size < kLead) return 0;
         member = member_around(data, data + kLead, size - kLead);
     }
-    // A header that asks for more than 1 MB is only parsed: such data takes long to make.
+    // A header that asks for more is only parsed: such data takes long to make, along paths that
+    // the first 128 KB have taken already.
     MemberHeader header;
     if (parse_member_header(member.data(), member.size(), header).fault == MemberFault::None &&
-        header.original_size > (1u << 20)) {
+        header.original_size > kLargestOriginal) {
         return 0;
     }
     std::uint64_t total = 0;
@@ -63,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     const MemberCheck in_memory = decode_member(*decoder, member.data(), member.size(), sink, header);
     if (total > header.original_size) __builtin_trap();
+    if ((data[0] & 4) == 0) return 0;
     if (!write_scratch_file("M.LZH", member.data(), member.size())) return 0;
     File file = open_file("M.LZH", "rb");
     if (file == nullptr) return 0;

@@ -19,7 +19,8 @@
 
 namespace {
 
-constexpr std::size_t kLargestInput = 256 * 1024;  // a recipe stops growing the input here
+// A recipe stops growing the input here: a module's worth, eight dictionaries, many blocks.
+constexpr std::size_t kLargestInput = 64 * 1024;
 
 std::vector<std::uint8_t> input_from(const std::uint8_t* data, std::size_t size) {
     if ((data[0] & 1) == 0) return std::vector<std::uint8_t>(data + 1, data + size);
@@ -34,7 +35,10 @@ std::vector<std::uint8_t> input_from(const std::uint8_t* data, std::size_t size)
         // A copy of 3 to 258 bytes from up to 8192 back (the dictionary's reach and beyond).
         const std::size_t length = 3 + arg;
         const std::size_t distance = 1 + ((op - 64) * 53 + arg * 7) % std::min<std::size_t>(input.size(), 9000);
-        for (std::size_t k = 0; k < length; ++k) input.push_back(input[input.size() - distance]);
+        const std::size_t from = input.size() - distance;
+        input.resize(input.size() + length);
+        std::uint8_t* bytes = input.data();
+        for (std::size_t k = 0; k < length; ++k) bytes[from + distance + k] = bytes[from + k];
     }
     return input;
 }

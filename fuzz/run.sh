@@ -1,13 +1,15 @@
 #!/bin/sh
 # Runs every fuzz target for a while, each from a small seed corpus made here.
 #   sh fuzz/run.sh BUILD_DIR [SECONDS]
+# FUZZ_TARGETS names the targets to run (e.g. "run inspect"); all of them when unset.
 set -eu
-build=$1
+build=$(realpath "$1")  # the seeds are made in folders of their own, which name it from there
 seconds=${2:-30}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/image" "$work/bitmap" "$work/executable" "$work/lh5_decoder" "$work/lh5_round_trip" "$work/inspect" \
-    "$work/option_rom"
+all_targets="image bitmap executable lh5_decoder lh5_round_trip inspect option_rom run"
+targets=${FUZZ_TARGETS:-$all_targets}
+for target in $all_targets; do mkdir -p "$work/$target"; done
 
 # Image seeds: eight bytes that describe the image (fuzz_image.cpp: marker, record and a system
 # BIOS of 9000h bytes, the record's defaults, operations list, release, insert, insert), then
@@ -66,24 +68,108 @@ for rom in /usr/share/seabios/vgabios-stdvga.bin /usr/lib/ipxe/qemu/efi-e1000.ro
     [ -f "$rom" ] && head -c 140000 "$rom" > "$work/option_rom/$(basename "$rom")"
 done
 
+# Whole-run seeds (fuzz_run.cpp): a command, the module areas of the two halves, then input
+# files, in sections that a line "--KX--" separates. The images and members are kelpix's own:
+# sample images with modules in both halves, edited by kelpix so that they hold -lh5- modules
+# too, and the -lh5- members it leaves in bios.rom, for the steps to take ready-made.
+mkdir "$work/make"
+"$build/kelpix-sample" "$work/make/m.bin" --large
+"$build/kelpix-sample" --rom "$work/make/A.ROM" 2500
+"$build/kelpix-sample" --rom "$work/make/V.ROM" 3000
+"$build/kelpix-sample" --bitmap "$work/make/C.BMP" 24 6
+printf 'MZ\220\000\003\000\000\000\002\000' > "$work/make/X.EXE"
+head -c 22 /dev/zero >> "$work/make/X.EXE"
+printf 'the payload of a DOS executable, 60 bytes of made-up text.' >> "$work/make/X.EXE"
+cp "$work/make/A.ROM" "$work/make/BADSUM.ROM"
+printf '\001' | dd of="$work/make/BADSUM.ROM" bs=1 seek=100 conv=notrunc status=none
+member() {  # SSSS:O FILE: the -lh5- member kelpix makes of FILE for that load address
+    rm -f "$work/make/bios.rom"
+    (cd "$work/make" && "$build/kelpix" m.bin /other "$1" "$2" >/dev/null 2>&1) || true
+    cat "$work/make/bios.rom"
+}
+member 9000:0 V.ROM > "$work/make/9000.LZH"
+member 7000:0 V.ROM > "$work/make/7000.LZH"
+member 0800:0 A.ROM > "$work/make/0800.LZH"
+member 4004:0 X.EXE > "$work/make/4004.LZH"
+# Images: both halves with stored modules, then -lh5- modules added by kelpix; a first half
+# nearly full, so that an insertion moves on to the second; a 128 KB image.
+"$build/kelpix-sample" "$work/make/both.bin" --large --module A.ROM@1000:0=1500 --module NCR.ROM@0800:0=600 \
+    --second B.ROM@4000:0=700 --second V.ROM@7000:0=500
+(cd "$work/make" && "$build/kelpix" both.bin /other 5000:0 A.ROM /vsa 4004.LZH >/dev/null 2>&1) || true
+"$build/kelpix-sample" "$work/make/full.bin" --large --module BIG.ROM@1000:0=63500 --second B.ROM@4000:0=700
+(cd "$work/make" && "$build/kelpix" full.bin /other 8000:0 V.ROM >/dev/null 2>&1) || true
+"$build/kelpix-sample" "$work/make/small.bin" --module VGA.BIN@7000:0=3000 --module NCR.ROM@0800:0=900
+(cd "$work/make" && "$build/kelpix" small.bin /other 5000:0 A.ROM >/dev/null 2>&1) || true
+area() {  # IMAGE HALF: that half's module area up to the end of its chain
+    json=$("$build/kelpix" --check "$work/make/$1" --json) || true
+    start=$(echo "$json" | grep -o '"area_start": [0-9]*' | sed -n "$(($2 + 1))p" | tr -dc 0-9)
+    end=$(echo "$json" | grep -o '"chain_end": [0-9]*' | sed -n "$(($2 + 1))p" | tr -dc 0-9)
+    tail -c +$((start + 1)) "$work/make/$1" | head -c $((end - start))
+}
+run_seed() {  # NAME "COMMAND" IMAGE [NAME FILE]...: a seed of the command over the image's areas
+    # (the second half's too when the command has "+256")
+    out="$work/run/$1"
+    printf '%s' "$2" > "$out"
+    printf '\n--KX--\n' >> "$out"
+    area "$3" 0 >> "$out"
+    printf '\n--KX--\n' >> "$out"
+    case " $2 " in *" +256 "*) area "$3" 1 >> "$out" ;; esac
+    shift 3
+    while [ $# -ge 2 ]; do
+        printf '\n--KX--\n%s\n' "$1" >> "$out"
+        cat "$work/make/$2" >> "$out"
+        shift 2
+    done
+}
+run_seed both "+256 img.bin /vga A.ROM /ncr release /other 9000:0 B.LZH /D" both.bin A.ROM V.ROM B.LZH 9000.LZH
+run_seed move "+256 img.bin /vga A.ROM /aha release /epa release /D" full.bin A.ROM V.ROM
+run_seed small "img.bin /other 9000:0 A.ROM /logo C.BMP /vga B.LZH /D" small.bin A.ROM A.ROM C.BMP C.BMP \
+    B.LZH 7000.LZH
+run_seed repack "+256 --best --repack img.bin /ncr release" both.bin
+run_seed check "+256 --check img.bin --json" both.bin
+run_seed extract "+256 --extract img.bin OUT" both.bin
+run_seed defaults "/ncr /cpucode /acpitbl /vsa /D" small.bin I/EPROM/NCR307.ROM 0800.LZH CPUCODE.EXE X.EXE \
+    ACPITBL.EXE X.EXE DSDT.AML A.ROM I/EPROM/VSA66.BIN 4004.LZH
+run_seed fix "--fix-rom-checksum img.bin /vga A.ROM /other C800:0 D.BIN" small.bin A.ROM BADSUM.ROM D.BIN V.ROM
+run_seed itself "+256 LINK.BIN /other C800:0 img.bin /vga LINK.BIN /ncr B.LZH /ncr release" both.bin B.LZH 0800.LZH
+# The result in another file (a new one, a copy of the image), the comparison of the image with
+# its copy, and --extract of some modules.
+run_seed output "+256 --output NEW.BIN img.bin /vga A.ROM /ncr release" both.bin A.ROM V.ROM
+run_seed copy "+256 -o COPY.BIN img.bin /other 9000:0 A.ROM /D" both.bin A.ROM A.ROM
+run_seed diff "+256 --diff img.bin COPY.BIN --json" both.bin
+run_seed only "+256 --extract img.bin OUT --only /vga --only 2 --force" both.bin
+# Dry runs of an edit, a repack, and defaults whose payload a later step takes.
+run_seed dry "+256 --dry-run img.bin /vga A.ROM /ncr release /other 9000:0 B.LZH /D" both.bin A.ROM V.ROM \
+    B.LZH 9000.LZH
+run_seed dryrepack "+256 -n --best --repack img.bin /aha release" both.bin
+run_seed drydefaults "-n /acpitbl /acpi /cpucode" small.bin CPUCODE.EXE X.EXE ACPITBL.EXE X.EXE DSDT.AML A.ROM
+# A file call of the run made to fail: in the middle of the compression, the commit, --extract.
+run_seed fault "+fault50 +256 img.bin /vga A.ROM /ncr release /other 9000:0 B.LZH /D" both.bin A.ROM V.ROM B.LZH 9000.LZH
+run_seed commit "+fault85 +256 img.bin /vga A.ROM /ncr release /other 9000:0 B.LZH /D" both.bin A.ROM V.ROM B.LZH 9000.LZH
+run_seed extracting "+fault60 +256 --extract img.bin OUT" both.bin
+
 # Each target runs from its seeds for the time given, in the seeds' folder, which it names as a
 # user would, relative to the current directory (the new inputs it finds must land there, though
 # a target makes a folder of its own the current directory). A crash, a leak, an input that runs
 # longer than a unit may (-timeout) or too much memory ends the target with a status other than
 # 0; its report is shown, the input that did it is kept, and the script ends with status 1 once
 # every target has run.
-programs=$(realpath "$build")/fuzz
-artifacts=$(realpath "$build")/fuzz-artifacts
+programs=$build/fuzz
+dictionary=$(cd "$(dirname "$0")" && pwd)/kelpix.dict
+artifacts=$build/fuzz-artifacts
 mkdir -p "$artifacts"
 failed=""
-for target in image bitmap executable lh5_decoder lh5_round_trip inspect option_rom; do
+for target in $targets; do
     echo "== fuzz_$target for ${seconds}s"
     log="$work/$target.log"
     seeds=$(ls "$work/$target" | wc -l)
     status=0
-    (cd "$work" && "$programs/fuzz_$target" -max_total_time="$seconds" -max_len=140000 -timeout=60 -print_final_stats=1 \
+    # The decoder's members and the whole run's inputs need less room than an image's area.
+    case $target in lh5_decoder|run) max_len=70000 ;; *) max_len=140000 ;; esac
+    (cd "$work" && "$programs/fuzz_$target" -max_total_time="$seconds" -max_len=$max_len -timeout=60 -print_final_stats=1 \
+        -dict="$dictionary" \
         -artifact_prefix="$artifacts/fuzz_$target-" "$target") >"$log" 2>&1 || status=$?
-    grep -E 'stat::number_of_executed_units|stat::peak_rss' "$log" || true
+    grep -E 'stat::number_of_executed_units|stat::average_exec_per_sec|stat::peak_rss' "$log" || true
     if [ "$status" -ne 0 ]; then
         echo "fuzz_$target ended with status $status:"
         grep -E 'ERROR|SUMMARY|Test unit written|Timeout|out-of-memory' "$log" || tail -n 30 "$log"

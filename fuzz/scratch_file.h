@@ -1,6 +1,11 @@
 // Fuzz-target support: the input written to a file in a folder of the fuzz run's own, made once
 // and kept as the current directory, for the parsers that read their input from a named file.
 //
+// The folder lies on a file system in memory (tmpfs, /dev/shm) where the system has one, so that
+// the files written for every input, and the syncs of a whole run's commit, cost no disk work:
+// on a disk file system a sync waits for the device, thousands of times a second. Where there
+// is none (or it takes no folder), the folder goes under the system's temporary folder.
+//
 // libFuzzer reads and writes its corpus folders, artifacts and other files by the names given on
 // its command line, which may be relative to the current directory; but the scratch folder
 // becomes the current directory at the first input. So each relative name is made absolute
@@ -9,20 +14,62 @@
 // reads its arguments, and may change them.
 #pragma once
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "tests/support/files.h"
+#include "platform/files.h"
+
+// The fuzz run's own folder, made at its first use and the current directory from then on;
+// removed with its contents when the fuzz run ends.
+struct ScratchFolder {
+    ScratchFolder() {
+        std::error_code error;
+        for (const std::filesystem::path& base : {std::filesystem::path("/dev/shm"), std::filesystem::temp_directory_path(error)}) {
+            std::string pattern = (base / "kelpix-fuzz-XXXXXX").string();
+            if (::mkdtemp(pattern.data()) != nullptr) {
+                path = pattern;
+                break;
+            }
+        }
+        if (path.empty() || ::chdir(path.c_str()) != 0) throw std::runtime_error("no scratch folder could be made");
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    std::string path;  // absolute path of the folder
+};
+
+// The scratch folder of the fuzz run, entered for the whole run.
+inline const std::string& scratch_folder() {
+    static const ScratchFolder folder;
+    return folder.path;
+}
+
+// Writes `size` bytes at `data` to `name`, replacing what was there; false when it cannot.
+inline bool write_bytes_to(const std::string& name, const std::uint8_t* data, std::size_t size) {
+    File file = open_file(name, "wb");
+    if (file == nullptr) return false;
+    const bool ok = size == 0 || std::fwrite(data, 1, size, file.get()) == size;
+    return close_file(file) && ok;
+}
 
 // Writes the input to `name` in the fuzz run's own folder; false when it cannot.
 inline bool write_scratch_file(const std::string& name, const std::uint8_t* data, std::size_t size) {
-    static const ScratchDir folder;  // entered for the whole run, and removed at its end
-    return write_file(name, Bytes(data, data + size));
+    scratch_folder();
+    return write_bytes_to(name, data, size);
 }
 
 namespace scratch_detail {

@@ -117,10 +117,19 @@ int cookie_close(void* cookie) {
 bool file_call_fails(FileCall call) {
     Seam& state = seam();
     if (!state.started) start();
+    // Nothing to fail and nothing to log: a long-lived process keeps no list that grows.
+    if (state.fail_at == 0 && state.log_path.empty()) return false;
     state.calls.push_back(call);
     if (state.calls.size() != state.fail_at) return false;
     errno = EIO;
     return true;
+}
+
+void restart_fault_seam(unsigned long fail_at) {
+    Seam& state = seam();
+    if (!state.started) start();
+    state.calls.clear();
+    state.fail_at = fail_at;
 }
 
 std::FILE* stream_on_descriptor(int fd, const char* mode) {

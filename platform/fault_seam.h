@@ -19,7 +19,10 @@
 //   KELPIX_FAULT_LOG=F    at the end of the run, F receives one line per call made: its number,
 //                         its kind, and "failed" for the one made to fail
 //
-// Only the platform's own .cpp files include this header.
+// A program that runs many runs in one process (the whole-run fuzz target, whose build makes the
+// platform layer this test build) starts the count afresh before each: `restart_fault_seam`.
+//
+// Only the platform's own .cpp files include this header, and that fuzz target.
 #pragma once
 
 #include <cstdio>
@@ -41,6 +44,9 @@ enum class FileCall {
 #if KELPIX_FAULT_SEAM
 // Counts the call and tells whether it is the one to fail; `errno` is then EIO.
 bool file_call_fails(FileCall call);
+// Counts the calls from here on afresh: the `fail_at`th call fails (1 for the next; 0: none).
+// The calls counted before are forgotten.
+void restart_fault_seam(unsigned long fail_at);
 #else
 constexpr bool file_call_fails(FileCall) { return false; }
 #endif
