@@ -118,14 +118,20 @@ void inspect(ImageInspection& inspection, const std::string& name, OpenedImage& 
     }
 }
 
-}  // namespace
-
-SetupResult inspect_image(Console& console, const std::string& name, ImageInspection& inspection) {
+// Empties the inspection for a new image, keeping what was set before it (`decode_modules`,
+// `module_data`).
+void start_afresh(ImageInspection& inspection) {
     const bool decode_modules = inspection.decode_modules;
     auto module_data = std::move(inspection.module_data);
     inspection = ImageInspection{};
     inspection.decode_modules = decode_modules;
     inspection.module_data = std::move(module_data);
+}
+
+}  // namespace
+
+SetupResult inspect_image(Console& console, const std::string& name, ImageInspection& inspection) {
+    start_afresh(inspection);
     OpenedImage opened;
     const SetupResult result = open_image(console, name, ImageAccess::Read, opened);
     if (result == SetupResult::NotFound) {
@@ -138,11 +144,7 @@ SetupResult inspect_image(Console& console, const std::string& name, ImageInspec
 
 bool inspect_image_bytes(ImageInspection& inspection, const std::string& name, std::span<const std::uint8_t> bytes,
                          std::uint64_t file_size) {
-    const bool decode_modules = inspection.decode_modules;
-    auto module_data = std::move(inspection.module_data);
-    inspection = ImageInspection{};
-    inspection.decode_modules = decode_modules;
-    inspection.module_data = std::move(module_data);
+    start_afresh(inspection);
     OpenedImage opened;
     if (!open_image_bytes(bytes, file_size, opened)) return false;
     inspect(inspection, name, opened);
