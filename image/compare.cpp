@@ -330,14 +330,6 @@ bool images_differ(const ImageComparison& comparison) {
     return modules || regions || !comparison.geometry.empty() || !comparison.order.empty();
 }
 
-bool image_is_damaged(const ImageInspection& inspection) {
-    const bool module = std::any_of(inspection.modules.begin(), inspection.modules.end(),
-                                    [](const InspectedModule& m) { return m.check.fault != MemberFault::None; });
-    const bool chain = std::any_of(inspection.halves.begin(), inspection.halves.end(),
-                                   [](const InspectedHalf& h) { return h.stop == ChainStop::Damaged; });
-    return module || chain;
-}
-
 std::vector<ModulePair> match_modules(ImageInspection& first, ImageInspection& second) {
     return match(first, second, nullptr);
 }

@@ -113,9 +113,6 @@ struct ImageComparison {
 // Whether the comparison found any difference.
 bool images_differ(const ImageComparison& comparison);
 
-// Whether an inspection found damage: a damaged chain or a module that does not decode.
-bool image_is_damaged(const ImageInspection& inspection);
-
 // Compares the two inspected images (decoding modules where the data must be compared).
 ImageComparison compare_images(ImageInspection& first, ImageInspection& second);
 

@@ -61,12 +61,16 @@ void inspect_half(ImageInspection& inspection, std::size_t index, std::uint32_t 
 
 }  // namespace
 
+bool image_is_damaged(const ImageInspection& inspection) {
+    const bool module = std::any_of(inspection.modules.begin(), inspection.modules.end(),
+                                    [](const InspectedModule& m) { return m.check.fault != MemberFault::None; });
+    const bool chain = std::any_of(inspection.halves.begin(), inspection.halves.end(),
+                                   [](const InspectedHalf& h) { return h.stop == ChainStop::Damaged; });
+    return module || chain;
+}
+
 bool image_is_sound(const ImageInspection& inspection) {
-    const bool modules_sound = std::all_of(inspection.modules.begin(), inspection.modules.end(),
-                                           [](const InspectedModule& m) { return m.check.fault == MemberFault::None; });
-    const bool chains_sound = std::none_of(inspection.halves.begin(), inspection.halves.end(),
-                                           [](const InspectedHalf& h) { return h.stop == ChainStop::Damaged; });
-    return modules_sound && chains_sound && inspection.geometry.edit_refusal == EditRefusal::None;
+    return !image_is_damaged(inspection) && inspection.geometry.edit_refusal == EditRefusal::None;
 }
 
 namespace {

@@ -96,8 +96,10 @@ struct ImageInspection {
     std::function<void(std::size_t module, const std::uint8_t* bytes, std::size_t count)> module_data;
 };
 
-// Whether every module decodes, no half's chain is damaged, and the geometry lets the image be
-// edited (`edit_refusal`).
+// Whether the inspection found damage: a damaged chain or a module that does not decode.
+bool image_is_damaged(const ImageInspection& inspection);
+
+// Whether the image is undamaged and its geometry lets it be edited (`edit_refusal`).
 bool image_is_sound(const ImageInspection& inspection);
 
 // Opens the image `name` for reading, takes the shared lock and inspects it. Set-up messages
