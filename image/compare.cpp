@@ -6,6 +6,8 @@
 #include <cstring>
 #include <span>
 
+#include "image/chain.h"
+
 namespace {
 
 constexpr std::size_t kLargestCompared = 16u << 20;  // decoded data compared in memory, at most, per module
@@ -213,8 +215,9 @@ std::span<const std::uint8_t> bytes_of(const ImageInspection& inspection, std::u
                                                                     static_cast<std::size_t>(end - start));
 }
 
+// The bytes of a region that are not FFh (a region lies in the bytes held, 256 KB at most).
 std::uint64_t unerased_in(std::span<const std::uint8_t> bytes) {
-    return static_cast<std::uint64_t>(std::count_if(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b != 0xFF; }));
+    return count_unerased(bytes, 0, static_cast<std::uint32_t>(bytes.size()));
 }
 
 // The other bytes of both images: those held that belong to no module and no region in either,
