@@ -20,10 +20,6 @@ struct NewModule {
     std::vector<std::uint8_t, UnfilledAllocator<std::uint8_t>> bytes;  // exactly `span` bytes when the span is below 10000h, else empty
 };
 
-// Header bytes a module file must hold before anything else can be read of it: the header
-// size (byte 0) and the compressed size (bytes 7 to 10).
-constexpr std::size_t kSizeFieldsEnd = kFieldCompressedSize + 4;
-
 // Reads the module from the start of the file: exactly its span. False when the file is too
 // short to show the sizes of its header, or shorter than the member its header describes
 // (H + 2 + compressed size, the header included). A missing last byte of the span reads 00h.
@@ -32,7 +28,7 @@ bool read_new_module(std::FILE* stream, NewModule& module) {
     std::uint8_t header[kHeaderBytes];
     if (std::fseek(stream, 0, SEEK_SET) != 0) return false;
     const std::size_t got = std::fread(header, 1, sizeof header, stream);
-    if (got < kSizeFieldsEnd) return false;
+    if (got < kSizeFieldsEnd) return false;  // too short to tell its length
     module.span = module_length(header);
     const std::uint64_t member = module.span - kModuleEndBytes;
     if (module.span >= kWindowSize) {

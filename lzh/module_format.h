@@ -56,6 +56,8 @@ inline constexpr std::size_t kFieldCrcFromEnd = 5;
 inline constexpr std::size_t kFieldSystemFromEnd = 3;
 inline constexpr std::size_t kFieldExtensionFromEnd = 2;
 
+inline constexpr std::size_t kSizeFieldsEnd = kFieldOriginalSize;  // H and the compressed size, all a
+                                                                    // module's length needs, lie below it
 inline constexpr std::size_t kMemberLeadBytes = 2;     // the size byte H and the checksum byte
 inline constexpr std::size_t kLargestHeaderSize = 255;  // H is one byte
 inline constexpr std::size_t kHeaderFixedSize = 25;     // H less the name: the fields around it
