@@ -120,6 +120,3 @@ void json_members(JsonWriter& w, std::initializer_list<JsonMember> members);
 
 // An object of the members given, in their order, on the line where it begins.
 void json_record(JsonWriter& w, std::initializer_list<JsonMember> members);
-
-// The members given, in their order, in the innermost object, which stays open for more.
-void json_members(JsonWriter& w, std::initializer_list<JsonMember> members);
