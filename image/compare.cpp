@@ -28,9 +28,9 @@ std::span<const std::uint8_t> member_of(const ImageInspection& inspection, const
 // Counts the bytes that differ between `a` (at file offset `a_origin`) and `b`: position by
 // position over the shorter, and every byte the longer has more. The offsets are `a`'s.
 struct Difference {
-    std::uint64_t count = 0;
-    std::uint64_t first = 0;
-    std::uint64_t last = 0;
+    std::uint64_t count = 0;  // bytes that differ
+    std::uint64_t first = 0;  // offset of the first of them; meaningful when `count` is not 0
+    std::uint64_t last = 0;   // ... and of the last
 };
 
 void count_differences(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b, std::uint64_t a_origin,
@@ -165,10 +165,10 @@ std::vector<ModulePair> match(ImageInspection& a, ImageInspection& b, std::vecto
 
 // A region of one image: its name, half and place.
 struct Region {
-    std::string name;
-    int half = -1;
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
+    std::string name;         // as RegionComparison names it
+    int half = -1;            // free space and what lies behind damage: its half; -1 otherwise
+    std::uint64_t start = 0;  // file offset of its first byte
+    std::uint64_t end = 0;    // file offset behind its last byte
 };
 
 // The regions of an image outside its module chains, but the other bytes.

@@ -42,8 +42,8 @@ struct ModuleChange {
     bool name = false;             // the stored names
     bool method = false;           // the five method bytes
     bool load_offset = false;      // the offsets of the load addresses (the segments are the key)
-    bool original_size = false;
-    bool compressed_size = false;
+    bool original_size = false;    // the sizes of the data they stand for
+    bool compressed_size = false;  // the sizes of their stored data
     bool crc = false;              // the CRC of the data the header gives
     std::optional<bool> data;      // the decoded data differs; nothing when either does not decode
     std::uint64_t differing_bytes = 0;    // bytes of the members that differ, over the shorter one,
@@ -61,7 +61,7 @@ enum class PairKind {
 
 // Two modules matched, or one without its match.
 struct ModulePair {
-    PairKind kind = PairKind::Same;
+    PairKind kind = PairKind::Same;         // how the two compare
     int half = -1;                          // -1 for the system BIOS, else the half (0 or 1)
     std::uint16_t segment = 0;              // the load segment they are matched by
     const InspectedModule* first = nullptr;   // in the first image; null when only in the second

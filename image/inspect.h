@@ -82,8 +82,8 @@ struct ImageInspection {
     File file;                         // open for reading only, locked; null: bytes alone
     ImageGeometry geometry;            // where the module area lies
     ImageBytes bytes;                  // the file's first bytes (kGeometryReach at most)
-    std::vector<InspectedHalf> halves;
-    std::vector<InspectedModule> modules;
+    std::vector<InspectedHalf> halves;    // the halves of the module area walked: one, or two in a 256 KB image
+    std::vector<InspectedModule> modules; // the system BIOS module (with the marker), then each half's, in order
     std::unique_ptr<MemberDecoder> decoder = std::make_unique<MemberDecoder>();  // decoder workspace
     // Set before the inspection: whether every module is decoded to judge it (the report of
     // --check), or only its header is read and judged, the data being left to the one reader

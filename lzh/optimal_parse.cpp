@@ -70,9 +70,9 @@ namespace {
 
 // The nodes of a sweep: arrays indexed by node, with a block's layer from some index on.
 struct Nodes {
-    std::uint32_t* cost;
-    std::uint16_t* length;
-    std::uint16_t* distance;
+    std::uint32_t* cost;      // ParseScratch::cost
+    std::uint16_t* length;    // ParseScratch::length
+    std::uint16_t* distance;  // ParseScratch::distance
 };
 
 // Improves the nodes that the edges leaving byte i (reached at cost `here`) lead to under

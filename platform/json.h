@@ -105,8 +105,8 @@ struct JsonValue {
 
 // A member of a record: its key and value.
 struct JsonMember {
-    std::string_view key;
-    JsonValue value;
+    std::string_view key;  // written as json_key writes it
+    JsonValue value;       // written as json_value writes it
 };
 
 // A string, or null when `text` is empty.
