@@ -20,6 +20,7 @@
 //   boot block            from the record "*BBSS*" to the end of the image, when the record lies
 //                         behind the decompression block
 //   free space            of each half: from where its chain stops to the module area's end
+//                         (of a damaged chain: the module area behind the damage)
 //   other bytes           every byte of the files that is none of these and no module's
 //
 // (the first two only in an image with the decompression-block marker). For each the report has
@@ -86,8 +87,9 @@ struct RegionPlace {
 
 // One region of both images.
 struct RegionComparison {
-    std::string name;            // "decompression block", "boot block", "free space", "other bytes"
-    int half = -1;               // free space: its half; -1 otherwise
+    std::string name;            // "decompression block", "boot block", "free space", "module area
+                                 // behind the damage", "other bytes"
+    int half = -1;               // free space and the area behind damage: its half; -1 otherwise
     RegionPlace first;           // in the first image
     RegionPlace second;          // in the second
     std::uint64_t differing_bytes = 0;  // bytes that differ (over the shorter region, then every byte more)

@@ -1,5 +1,6 @@
-// The read-only inspector: halves read from the file, their chains walked and classified,
-// every module decoded (or its header alone read, for a reader that decodes the modules itself).
+// The read-only inspector: the halves of the image's bytes judged, where their chains stop and
+// why, every module decoded (or its header alone read, for a reader that decodes the modules
+// itself).
 #include "image/inspect.h"
 
 #include <algorithm>
