@@ -109,9 +109,7 @@ SetupResult open_dry_run_session(Console& console, const std::string& name, Edit
     lock = std::move(session.file);  // the session stands on the bytes alone
     const std::string target = image_target(lock.get(), name);
     session.read_only = !may_write_file(target);
-    const std::size_t separator = target.find_last_of("\\/");
-    session.notice_in_place =
-        !may_make_file_in(separator == std::string::npos ? std::string(".") : target.substr(0, separator == 0 ? 1 : separator));
+    session.notice_in_place = !may_make_file_beside(target);
     return result;
 }
 
