@@ -11,13 +11,6 @@
 
 namespace {
 
-// The largest module an insertion appending at `position` could place: p + 20h < end - 20h,
-// and p + span < end.
-std::uint32_t room_at(std::uint32_t position, std::uint32_t area_end) {
-    if (static_cast<std::int64_t>(position) + kHeaderBytes >= static_cast<std::int64_t>(area_end) - kHeaderBytes) return 0;
-    return area_end - position - 1;
-}
-
 // The sink of the inspection's own decoding of the module that takes place `index` in `modules`.
 DecodeSink module_data_sink(const ImageInspection& inspection, std::size_t index) {
     if (!inspection.module_data) return DecodeSink{};
@@ -52,7 +45,7 @@ void inspect_half(ImageInspection& inspection, std::size_t index, std::uint32_t 
     if (chain.stop == ChainStop::Damaged) half.damage = chain_damage_text(chain.damage);
     half.chain_end = chain_end_file_offset(chain);
     const bool appendable = chain.stop == ChainStop::EndOfChain || chain.stop == ChainStop::FreeSpace;
-    half.room = appendable ? room_at(chain.end, bank.area_end) : 0;
+    half.room = appendable ? room_for_module(chain.end, bank.area_end) : 0;
     half.unerased_after_end = chain.unerased;
     if (chain.header_after_end) {
         half.header_after_end = origin + *chain.header_after_end;

@@ -30,7 +30,8 @@
 // names the first module header among them: what the end test hides.
 //
 // Room: the largest module (member and its end byte, H + compressed size + 3) an insertion
-// appending to that half would place, the space check of image/insert.h at the chain's end:
+// appending to that half would place, the space check at the chain's end (room_for_module,
+// image/chain.h, which insertion applies):
 // the end position p needs p + 20h < end - 20h, and a module of span s needs p + s < end, so
 // the room is end - p - 1. A chain that stops at the area's end or at damage leaves no room.
 #pragma once
