@@ -5,7 +5,7 @@
 #include "image/repack.h"
 #include "lzh/member_header.h"
 
-void run_repack(RunState& run, bool write) {
+void run_repack(RunState& run) {
     Console& console = *run.console;
     const std::string& name = run.image_name;
     if (run.image.geometry.edit_refusal != EditRefusal::None) {
@@ -13,7 +13,7 @@ void run_repack(RunState& run, bool write) {
         run.failed = true;
         return;
     }
-    if (run.image.read_only && write) {
+    if (run.image.read_only) {
         console_error_printf(console, "%s is read-only: it can be listed, not changed.\n", name.c_str());
         run.failed = true;
         return;
@@ -46,7 +46,7 @@ void run_repack(RunState& run, bool write) {
                                  module.load.segment, module.load.offset, module.old_span);
         }
     }
-    console_error_printf(console, "%s: --repack %s %u bytes (%zu of %zu modules smaller).\n", name.c_str(),
-                         write ? "freed" : "would free", plan.freed, smaller, plan.modules.size());
-    if (write && !apply_repack(run.image, plan)) run.failed = true;
+    console_error_printf(console, "%s: --repack freed %u bytes (%zu of %zu modules smaller).\n", name.c_str(), plan.freed,
+                         smaller, plan.modules.size());
+    if (!apply_repack(run.image, plan)) run.failed = true;
 }

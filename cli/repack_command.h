@@ -8,5 +8,5 @@
 // module, "Module N (NAME at SSSS:OOOO): OLD bytes, now NEW" or "..., kept", then "IMAGE:
 // --repack freed F bytes (K of M modules smaller)." A refused image, a damaged chain or
 // module, or a failed write is reported and makes the run fail; nothing of the image changes
-// then. With `write` false (a dry run) the same is reported and nothing is put into the image.
-void run_repack(RunState& run, bool write);
+// then. A dry run repacks its session on the image's bytes like any other.
+void run_repack(RunState& run);

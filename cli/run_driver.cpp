@@ -183,7 +183,7 @@ CommandEnd run_command(const std::vector<std::string>& command_line, const Envir
     const std::string saved_name = to_output ? run.options.output : run.image_name;
 
     if (start.repack) {
-        run_repack(run, true);
+        run_repack(run);
         run.repacked = true;
     }
     // The steps go on only from a repack that was carried out.

@@ -112,6 +112,11 @@ std::optional<std::uint32_t> find_module_header(std::span<const std::uint8_t> by
     return std::nullopt;
 }
 
+std::uint32_t room_for_module(std::uint32_t position, std::uint32_t area_end) {
+    if (static_cast<std::int64_t>(position) + kHeaderBytes >= static_cast<std::int64_t>(area_end) - kHeaderBytes) return 0;
+    return area_end - position - 1;
+}
+
 std::uint32_t count_unerased(std::span<const std::uint8_t> bytes, std::uint32_t from, std::uint32_t to) {
     const std::size_t last = std::min<std::size_t>(to, bytes.size());
     std::size_t at = from;

@@ -116,6 +116,12 @@ bool shows_damaged_module(const ChainJudgement& chain);
 // to 6 a module method, and its 32 fixed bytes and its name inside `bytes`.
 std::optional<std::uint32_t> find_module_header(std::span<const std::uint8_t> bytes, std::uint32_t from, std::uint32_t to);
 
+// The space check of a module placed at bank offset `position` of a module area that ends at
+// `area_end`: its header must begin below the walk limit (position + 20h < area_end - 20h) and
+// the module must end before the area does (position + span < area_end). The largest span it
+// lets stand there, area_end - position - 1, or 0 where no module may begin.
+std::uint32_t room_for_module(std::uint32_t position, std::uint32_t area_end);
+
 // Bytes from `from` up to `to` (exclusive) that are not FFh.
 std::uint32_t count_unerased(std::span<const std::uint8_t> bytes, std::uint32_t from, std::uint32_t to);
 

@@ -12,10 +12,12 @@
 //     Sound: 2 modules decode and no chain is damaged.
 //
 // Offsets are file offsets in hexadecimal; sizes are decimal byte counts. A 256 KB image has a
-// "First 64 KB" and a "Second 64 KB" line instead of the "Module area" line. A damaged module's
-// status is "damaged: " and the reason; the last line then begins "Not sound:". An image whose
-// geometry refuses editing (image/geometry.h) is not sound either; its message goes to standard
-// error, and "editable" is false in JSON.
+// "First 64 KB" and a "Second 64 KB" line instead of the "Module area" line. Bytes behind the
+// chain end that are not erased get a line of their own under their half's ("Module area: 120
+// bytes behind the chain end are not erased", with the first module header among them). A
+// damaged module's status is "damaged: " and the reason; the last line then begins "Not
+// sound:". An image whose geometry refuses editing (image/geometry.h) is not sound either; its
+// message goes to standard error, and "editable" is false in JSON.
 //
 // JSON, on standard output, one object:
 //
@@ -25,7 +27,8 @@
 //                   "original_size": 36864, "compressed_size": 36864, "crc": 4660,
 //                   "name": "SYS.BIN", "status": "ok", "reason": null, "option_rom": null}, ...],
 //      "halves": [{"area_start": 66140, "area_end": 110592, "chain_end": 85148,
-//                  "stop": "end of chain", "damage": null, "room": 25443}],
+//                  "stop": "end of chain", "damage": null, "room": 25443,
+//                  "unerased_after_end": 0, "header_after_end": null}],
 //      "wrong_option_rom_checksums": 0, "editable": true, "sound": true}
 //
 // The option-ROM line, "option_rom" and "wrong_option_rom_checksums" are what the caller adds

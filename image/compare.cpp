@@ -6,6 +6,8 @@
 #include <cstring>
 #include <span>
 
+#include "image/chain.h"
+
 namespace {
 
 constexpr std::size_t kLargestCompared = 16u << 20;  // decoded data compared in memory, at most, per module
@@ -26,9 +28,9 @@ std::span<const std::uint8_t> member_of(const ImageInspection& inspection, const
 // Counts the bytes that differ between `a` (at file offset `a_origin`) and `b`: position by
 // position over the shorter, and every byte the longer has more. The offsets are `a`'s.
 struct Difference {
-    std::uint64_t count = 0;
-    std::uint64_t first = 0;
-    std::uint64_t last = 0;
+    std::uint64_t count = 0;  // bytes that differ
+    std::uint64_t first = 0;  // offset of the first of them; meaningful when `count` is not 0
+    std::uint64_t last = 0;   // ... and of the last
 };
 
 void count_differences(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b, std::uint64_t a_origin,
@@ -163,10 +165,10 @@ std::vector<ModulePair> match(ImageInspection& a, ImageInspection& b, std::vecto
 
 // A region of one image: its name, half and place.
 struct Region {
-    std::string name;
-    int half = -1;
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
+    std::string name;         // as RegionComparison names it
+    int half = -1;            // free space and what lies behind damage: its half; -1 otherwise
+    std::uint64_t start = 0;  // file offset of its first byte
+    std::uint64_t end = 0;    // file offset behind its last byte
 };
 
 // The regions of an image outside its module chains, but the other bytes.
@@ -213,8 +215,9 @@ std::span<const std::uint8_t> bytes_of(const ImageInspection& inspection, std::u
                                                                     static_cast<std::size_t>(end - start));
 }
 
+// The bytes of a region that are not FFh (a region lies in the bytes held, 256 KB at most).
 std::uint64_t unerased_in(std::span<const std::uint8_t> bytes) {
-    return static_cast<std::uint64_t>(std::count_if(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b != 0xFF; }));
+    return count_unerased(bytes, 0, static_cast<std::uint32_t>(bytes.size()));
 }
 
 // The other bytes of both images: those held that belong to no module and no region in either,
@@ -328,14 +331,6 @@ bool images_differ(const ImageComparison& comparison) {
     const bool regions = std::any_of(comparison.regions.begin(), comparison.regions.end(),
                                      [](const RegionComparison& r) { return r.differing_bytes > 0; });
     return modules || regions || !comparison.geometry.empty() || !comparison.order.empty();
-}
-
-bool image_is_damaged(const ImageInspection& inspection) {
-    const bool module = std::any_of(inspection.modules.begin(), inspection.modules.end(),
-                                    [](const InspectedModule& m) { return m.check.fault != MemberFault::None; });
-    const bool chain = std::any_of(inspection.halves.begin(), inspection.halves.end(),
-                                   [](const InspectedHalf& h) { return h.stop == ChainStop::Damaged; });
-    return module || chain;
 }
 
 std::vector<ModulePair> match_modules(ImageInspection& first, ImageInspection& second) {

@@ -20,6 +20,7 @@
 //   boot block            from the record "*BBSS*" to the end of the image, when the record lies
 //                         behind the decompression block
 //   free space            of each half: from where its chain stops to the module area's end
+//                         (of a damaged chain: the module area behind the damage)
 //   other bytes           every byte of the files that is none of these and no module's
 //
 // (the first two only in an image with the decompression-block marker). For each the report has
@@ -42,8 +43,8 @@ struct ModuleChange {
     bool name = false;             // the stored names
     bool method = false;           // the five method bytes
     bool load_offset = false;      // the offsets of the load addresses (the segments are the key)
-    bool original_size = false;
-    bool compressed_size = false;
+    bool original_size = false;    // the sizes of the data they stand for
+    bool compressed_size = false;  // the sizes of their stored data
     bool crc = false;              // the CRC of the data the header gives
     std::optional<bool> data;      // the decoded data differs; nothing when either does not decode
     std::uint64_t differing_bytes = 0;    // bytes of the members that differ, over the shorter one,
@@ -61,7 +62,7 @@ enum class PairKind {
 
 // Two modules matched, or one without its match.
 struct ModulePair {
-    PairKind kind = PairKind::Same;
+    PairKind kind = PairKind::Same;         // how the two compare
     int half = -1;                          // -1 for the system BIOS, else the half (0 or 1)
     std::uint16_t segment = 0;              // the load segment they are matched by
     const InspectedModule* first = nullptr;   // in the first image; null when only in the second
@@ -86,8 +87,9 @@ struct RegionPlace {
 
 // One region of both images.
 struct RegionComparison {
-    std::string name;            // "decompression block", "boot block", "free space", "other bytes"
-    int half = -1;               // free space: its half; -1 otherwise
+    std::string name;            // "decompression block", "boot block", "free space", "module area
+                                 // behind the damage", "other bytes"
+    int half = -1;               // free space and the area behind damage: its half; -1 otherwise
     RegionPlace first;           // in the first image
     RegionPlace second;          // in the second
     std::uint64_t differing_bytes = 0;  // bytes that differ (over the shorter region, then every byte more)
@@ -112,9 +114,6 @@ struct ImageComparison {
 
 // Whether the comparison found any difference.
 bool images_differ(const ImageComparison& comparison);
-
-// Whether an inspection found damage: a damaged chain or a module that does not decode.
-bool image_is_damaged(const ImageInspection& inspection);
 
 // Compares the two inspected images (decoding modules where the data must be compared).
 ImageComparison compare_images(ImageInspection& first, ImageInspection& second);

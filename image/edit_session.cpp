@@ -73,51 +73,43 @@ void start_session(EditSession& session, const std::string& name, OpenedImage& o
     set_window(session, session.geometry.first_origin);
 }
 
-// Opens the image of a run for `access`; a name that does not open says "%s file not found"
-// (no line feed) on standard output, and the system's reason where it is not a missing file.
-SetupResult open_run_image(Console& console, const std::string& name, ImageAccess access, OpenedImage& opened) {
+// Opens the image of a run for `access` and starts the session on it, the window on its first
+// bank; a name that does not open says "%s file not found" (no line feed) on standard output,
+// and the system's reason where it is not a missing file.
+SetupResult open_session(Console& console, const std::string& name, ImageAccess access, EditSession& session) {
+    session = EditSession{};
+    OpenedImage opened;
     const SetupResult result = open_image(console, name, access, opened);
     if (result == SetupResult::NotFound) {
         console_printf(console, "%s file not found", name.c_str());
         print_open_failure(console, name, opened.open_error);
     }
+    if (result == SetupResult::Ready) start_session(session, name, opened);
     return result;
 }
 
 }  // namespace
 
 SetupResult open_edit_session(Console& console, const std::string& name, EditSession& session) {
-    session = EditSession{};
-    OpenedImage opened;
-    const SetupResult result = open_run_image(console, name, ImageAccess::Edit, opened);
-    if (result == SetupResult::Ready) start_session(session, name, opened);
-    return result;
+    return open_session(console, name, ImageAccess::Edit, session);
 }
 
 SetupResult open_output_session(Console& console, const std::string& name, const std::string& output,
                                 EditSession& session) {
-    session = EditSession{};
-    OpenedImage opened;
-    const SetupResult result = open_run_image(console, name, ImageAccess::Read, opened);
+    const SetupResult result = open_session(console, name, ImageAccess::Read, session);
     if (result != SetupResult::Ready) return result;
-    start_session(session, name, opened);
     session.read_only = false;  // the image is read only; the output takes the writes
     session.output = output;
     return result;
 }
 
 SetupResult open_dry_run_session(Console& console, const std::string& name, EditSession& session, File& lock) {
-    session = EditSession{};
-    OpenedImage opened;
-    const SetupResult result = open_run_image(console, name, ImageAccess::Read, opened);
+    const SetupResult result = open_session(console, name, ImageAccess::Read, session);
     if (result != SetupResult::Ready) return result;
-    const std::string target = image_target(opened.file.get(), name);
-    lock = std::move(opened.file);
-    start_session(session, name, opened);
+    lock = std::move(session.file);  // the session stands on the bytes alone
+    const std::string target = image_target(lock.get(), name);
     session.read_only = !may_write_file(target);
-    const std::size_t separator = target.find_last_of("\\/");
-    session.notice_in_place =
-        !may_make_file_in(separator == std::string::npos ? std::string(".") : target.substr(0, separator == 0 ? 1 : separator));
+    session.notice_in_place = !may_make_file_beside(target);
     return result;
 }
 

@@ -98,7 +98,7 @@ std::optional<ImageGeometry> find_geometry(std::span<const std::uint8_t> image, 
         geometry.area_end = kWindowSize;
         geometry.first_origin = 0;
     } else if (geometry.marker_found) {
-        std::uint8_t header[kFieldCompressedSize + 4];
+        std::uint8_t header[kSizeFieldsEnd];
         copy_bytes(image, 0, header, sizeof header);
         // The system BIOS module's whole length, in 32 bits.
         const std::uint32_t span = static_cast<std::uint32_t>(module_length(header));

@@ -91,9 +91,9 @@ struct ImageGeometry {
     std::uint64_t file_size = 0;           // size of the file
     std::uint32_t image_base = 0;          // 0 or 20000h
     std::uint32_t record_offset = 0;       // scan-range offset of "*BBSS*"; meaningful when record_found
-    bool record_found = false;
+    bool record_found = false;             // "*BBSS*" was found in the scan range
     std::uint16_t decompression_offset = kNotGiven;  // from the record; FFFFh when not given
-    bool marker_found = false;
+    bool marker_found = false;             // the decompression-block marker is there (in the last 64 KB)
     std::uint32_t area_start = 0;          // bank offset where every walk of the chain begins
     std::uint32_t area_end = 0;            // bank offset, exclusive, where the module area ends
     std::uint32_t first_origin = 0;        // file offset of the first bank: 0 or 10000h

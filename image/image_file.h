@@ -1,9 +1,10 @@
 // Opening an image file for a command: the lock, the file's first bytes and its geometry.
 //
 // Every command that looks at an image opens it here: an editing run for reading and writing
-// with the exclusive lock, --check and --extract for reading only with the shared lock
-// (platform/image_lock.h). What it hands on is the open file and the bytes the geometry and the
-// module area use, read once (image/geometry.h); nothing here writes.
+// with the exclusive lock; --check, --extract, --diff, a run whose result goes to another file
+// and a dry run for reading only, with the shared lock (platform/image_lock.h). What it hands
+// on is the open file and the bytes the geometry and the module area use, read once
+// (image/geometry.h); nothing here writes.
 #pragma once
 
 #include <cstdint>

@@ -20,10 +20,6 @@ struct NewModule {
     std::vector<std::uint8_t, UnfilledAllocator<std::uint8_t>> bytes;  // exactly `span` bytes when the span is below 10000h, else empty
 };
 
-// Header bytes a module file must hold before anything else can be read of it: the header
-// size (byte 0) and the compressed size (bytes 7 to 10).
-constexpr std::size_t kSizeFieldsEnd = kFieldCompressedSize + 4;
-
 // Reads the module from the start of the file: exactly its span. False when the file is too
 // short to show the sizes of its header, or shorter than the member its header describes
 // (H + 2 + compressed size, the header included). A missing last byte of the span reads 00h.
@@ -32,7 +28,7 @@ bool read_new_module(std::FILE* stream, NewModule& module) {
     std::uint8_t header[kHeaderBytes];
     if (std::fseek(stream, 0, SEEK_SET) != 0) return false;
     const std::size_t got = std::fread(header, 1, sizeof header, stream);
-    if (got < kSizeFieldsEnd) return false;
+    if (got < kSizeFieldsEnd) return false;  // too short to tell its length
     module.span = module_length(header);
     const std::uint64_t member = module.span - kModuleEndBytes;
     if (module.span >= kWindowSize) {
@@ -50,11 +46,10 @@ bool read_new_module(std::FILE* stream, NewModule& module) {
     return have >= member;
 }
 
-// The space check for a new module of span `span` at `position`.
+// The space check for a new module of span `span` at `position` (chain.h).
 bool has_room(const EditSession& image, std::uint32_t position, std::uint64_t span) {
-    const std::int64_t end = image.geometry.area_end;
-    return static_cast<std::int64_t>(position) + kHeaderBytes < end - static_cast<std::int64_t>(kHeaderBytes) &&
-           position + span < static_cast<std::uint64_t>(end);
+    const std::uint32_t room = room_for_module(position, image.geometry.area_end);
+    return room != 0 && span <= room;
 }
 
 // The refusal's Over value: how far `reach` lies past the area end, in 32 bits, so that a
@@ -78,11 +73,6 @@ struct Placement {
 
 Placement refusal(std::uint32_t over, std::uint64_t largest) { return {Placement::Kind::Refuse, 0, 0, over, largest}; }
 
-// The largest span the space check lets stand at `position` (0 when no module may begin there).
-std::uint64_t largest_at(const EditSession& image, std::uint32_t position) {
-    return has_room(image, position, 0) ? image.geometry.area_end - position - 1 : 0;
-}
-
 // The new module in place of `old`, a module of the judged `chain`. A growing module may push
 // only free space past the area end, never a module.
 Placement plan_replacement(const EditSession& image, const ChainJudgement& chain, const ChainModule& old,
@@ -90,7 +80,8 @@ Placement plan_replacement(const EditSession& image, const ChainJudgement& chain
     const ChainModule& last = chain.modules.back();
     const std::uint64_t modules_end = std::uint64_t{last.offset} + last.span;
     // A smaller module must still leave the modules behind this one inside the area.
-    const std::uint64_t largest = std::min<std::uint64_t>(largest_at(image, old.offset), image.geometry.area_end - modules_end + old.span);
+    const std::uint64_t largest = std::min<std::uint64_t>(room_for_module(old.offset, image.geometry.area_end),
+                                                          image.geometry.area_end - modules_end + old.span);
     if (!has_room(image, old.offset, module.span)) return refusal(over_value(image, old.offset + module.span), largest);
     if (module.span > old.span) {
         const std::uint64_t growth = module.span - old.span;
@@ -106,7 +97,7 @@ Placement plan_append(const EditSession& image, const ChainJudgement& chain, con
         return refusal(over_value(image, std::uint64_t{chain.end} + chain.last_span - kHeaderBytes), 0);
     }
     if (!has_room(image, chain.end, module.span)) {
-        return refusal(over_value(image, chain.end + module.span), largest_at(image, chain.end));
+        return refusal(over_value(image, chain.end + module.span), room_for_module(chain.end, image.geometry.area_end));
     }
     return {Placement::Kind::Append, chain.end, 0, 0};
 }

@@ -1,5 +1,6 @@
-// The read-only inspector: halves read from the file, their chains walked and classified,
-// every module decoded (or its header alone read, for a reader that decodes the modules itself).
+// The read-only inspector: the halves of the image's bytes judged, where their chains stop and
+// why, every module decoded (or its header alone read, for a reader that decodes the modules
+// itself).
 #include "image/inspect.h"
 
 #include <algorithm>
@@ -9,13 +10,6 @@
 #include "platform/console.h"
 
 namespace {
-
-// The largest module an insertion appending at `position` could place: p + 20h < end - 20h,
-// and p + span < end.
-std::uint32_t room_at(std::uint32_t position, std::uint32_t area_end) {
-    if (static_cast<std::int64_t>(position) + kHeaderBytes >= static_cast<std::int64_t>(area_end) - kHeaderBytes) return 0;
-    return area_end - position - 1;
-}
 
 // The sink of the inspection's own decoding of the module that takes place `index` in `modules`.
 DecodeSink module_data_sink(const ImageInspection& inspection, std::size_t index) {
@@ -51,7 +45,7 @@ void inspect_half(ImageInspection& inspection, std::size_t index, std::uint32_t 
     if (chain.stop == ChainStop::Damaged) half.damage = chain_damage_text(chain.damage);
     half.chain_end = chain_end_file_offset(chain);
     const bool appendable = chain.stop == ChainStop::EndOfChain || chain.stop == ChainStop::FreeSpace;
-    half.room = appendable ? room_at(chain.end, bank.area_end) : 0;
+    half.room = appendable ? room_for_module(chain.end, bank.area_end) : 0;
     half.unerased_after_end = chain.unerased;
     if (chain.header_after_end) {
         half.header_after_end = origin + *chain.header_after_end;
@@ -61,12 +55,16 @@ void inspect_half(ImageInspection& inspection, std::size_t index, std::uint32_t 
 
 }  // namespace
 
+bool image_is_damaged(const ImageInspection& inspection) {
+    const bool module = std::any_of(inspection.modules.begin(), inspection.modules.end(),
+                                    [](const InspectedModule& m) { return m.check.fault != MemberFault::None; });
+    const bool chain = std::any_of(inspection.halves.begin(), inspection.halves.end(),
+                                   [](const InspectedHalf& h) { return h.stop == ChainStop::Damaged; });
+    return module || chain;
+}
+
 bool image_is_sound(const ImageInspection& inspection) {
-    const bool modules_sound = std::all_of(inspection.modules.begin(), inspection.modules.end(),
-                                           [](const InspectedModule& m) { return m.check.fault == MemberFault::None; });
-    const bool chains_sound = std::none_of(inspection.halves.begin(), inspection.halves.end(),
-                                           [](const InspectedHalf& h) { return h.stop == ChainStop::Damaged; });
-    return modules_sound && chains_sound && inspection.geometry.edit_refusal == EditRefusal::None;
+    return !image_is_damaged(inspection) && inspection.geometry.edit_refusal == EditRefusal::None;
 }
 
 namespace {
@@ -118,14 +116,20 @@ void inspect(ImageInspection& inspection, const std::string& name, OpenedImage& 
     }
 }
 
-}  // namespace
-
-SetupResult inspect_image(Console& console, const std::string& name, ImageInspection& inspection) {
+// Empties the inspection for a new image, keeping what was set before it (`decode_modules`,
+// `module_data`).
+void start_afresh(ImageInspection& inspection) {
     const bool decode_modules = inspection.decode_modules;
     auto module_data = std::move(inspection.module_data);
     inspection = ImageInspection{};
     inspection.decode_modules = decode_modules;
     inspection.module_data = std::move(module_data);
+}
+
+}  // namespace
+
+SetupResult inspect_image(Console& console, const std::string& name, ImageInspection& inspection) {
+    start_afresh(inspection);
     OpenedImage opened;
     const SetupResult result = open_image(console, name, ImageAccess::Read, opened);
     if (result == SetupResult::NotFound) {
@@ -138,11 +142,7 @@ SetupResult inspect_image(Console& console, const std::string& name, ImageInspec
 
 bool inspect_image_bytes(ImageInspection& inspection, const std::string& name, std::span<const std::uint8_t> bytes,
                          std::uint64_t file_size) {
-    const bool decode_modules = inspection.decode_modules;
-    auto module_data = std::move(inspection.module_data);
-    inspection = ImageInspection{};
-    inspection.decode_modules = decode_modules;
-    inspection.module_data = std::move(module_data);
+    start_afresh(inspection);
     OpenedImage opened;
     if (!open_image_bytes(bytes, file_size, opened)) return false;
     inspect(inspection, name, opened);

@@ -30,7 +30,8 @@
 // names the first module header among them: what the end test hides.
 //
 // Room: the largest module (member and its end byte, H + compressed size + 3) an insertion
-// appending to that half would place, the space check of image/insert.h at the chain's end:
+// appending to that half would place, the space check at the chain's end (room_for_module,
+// image/chain.h, which insertion applies):
 // the end position p needs p + 20h < end - 20h, and a module of span s needs p + s < end, so
 // the room is end - p - 1. A chain that stops at the area's end or at damage leaves no room.
 #pragma once
@@ -82,8 +83,8 @@ struct ImageInspection {
     File file;                         // open for reading only, locked; null: bytes alone
     ImageGeometry geometry;            // where the module area lies
     ImageBytes bytes;                  // the file's first bytes (kGeometryReach at most)
-    std::vector<InspectedHalf> halves;
-    std::vector<InspectedModule> modules;
+    std::vector<InspectedHalf> halves;    // the halves of the module area walked: one, or two in a 256 KB image
+    std::vector<InspectedModule> modules; // the system BIOS module (with the marker), then each half's, in order
     std::unique_ptr<MemberDecoder> decoder = std::make_unique<MemberDecoder>();  // decoder workspace
     // Set before the inspection: whether every module is decoded to judge it (the report of
     // --check), or only its header is read and judged, the data being left to the one reader
@@ -96,8 +97,10 @@ struct ImageInspection {
     std::function<void(std::size_t module, const std::uint8_t* bytes, std::size_t count)> module_data;
 };
 
-// Whether every module decodes, no half's chain is damaged, and the geometry lets the image be
-// edited (`edit_refusal`).
+// Whether the inspection found damage: a damaged chain or a module that does not decode.
+bool image_is_damaged(const ImageInspection& inspection);
+
+// Whether the image is undamaged and its geometry lets it be edited (`edit_refusal`).
 bool image_is_sound(const ImageInspection& inspection);
 
 // Opens the image `name` for reading, takes the shared lock and inspects it. Set-up messages

@@ -9,6 +9,12 @@
 
 namespace {
 
+// The end of the first chain moves the window on where an insertion of a module of this span
+// would go on to the second 64 KB: with the marker (module area 0 to 10000h) at the end of a
+// chain that is not empty, for an empty one ends at 0 and 0 + FFFFh is short of 10000h; without
+// it (module area 0 to 8000h) at every end.
+constexpr std::uint64_t kMovingSpan = 0xFFFF;
+
 // Removes the module at `module` from `bytes`: the bytes behind it move down, the last bytes of
 // the module area become FFh.
 void remove_module(ImageWindow& bytes, std::uint32_t area_end, const ChainModule& module) {
@@ -35,9 +41,9 @@ ReleaseResult release_module(Console& console, EditSession& image, std::uint16_t
         const ChainJudgement& there = *judged->other_chain;
         const ChainModule* found = find_module(there, other->bytes, load_segment);
         if (found != nullptr) target = *found;
-        // The end of a chain that is not empty moves the window on, whether the module is there
-        // or not; so does a module of the segment there.
-        moves_on = found != nullptr || (chain.stop == ChainStop::EndOfChain && chain.end + 0xFFFFull >= image.geometry.area_end);
+        // The end of the chain moves the window on (kMovingSpan), whether the module is there or
+        // not; so does a module of the segment there.
+        moves_on = found != nullptr || (chain.stop == ChainStop::EndOfChain && chain.end + kMovingSpan >= image.geometry.area_end);
     } else {
         note_first_half_out_of_reach(console, image, load_segment);
     }

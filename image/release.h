@@ -10,10 +10,11 @@
 // When the window holds the first 64 KB and it has no module of the segment, and the second
 // 64 KB as the run has left it (other_chain_bank) holds one, it is released there, the window
 // moving on to it (writing back first whatever the window holds that the file lacks). The end
-// of a first chain that is not empty moves the window on as well, whether the module is there
-// or not, as the release has always done. Once the window holds the second 64 KB, the first is out of reach; a release
-// that finds nothing then says so when the first 64 KB holds such a module
-// (image/edit_notices.h). A failed write before a move ends the step, having removed nothing.
+// of a first chain that is not empty moves the window on as well (in an image without the
+// marker, any end of it), whether the module is there or not, as the release has always done.
+// Once the window holds the second 64 KB, the first is out of reach; a release that finds
+// nothing then says so when the first 64 KB holds such a module (image/edit_notices.h). A
+// failed write before a move ends the step, having removed nothing.
 //
 // Removing the module at P with span S moves the bytes from P + S up to the area end down to P
 // and erases the last S bytes of the module area to FFh; nothing outside the area is touched.

@@ -52,7 +52,7 @@ struct RepackPlan {
     std::vector<RepackedModule> modules;  // every module, in chain order, the window's bank first
     std::vector<RepackedBank> banks;      // the banks that change
     std::uint32_t freed = 0;              // bytes freed in all banks
-    RepackRefusal refusal = RepackRefusal::None;
+    RepackRefusal refusal = RepackRefusal::None;  // why the plan cannot be carried out; None: it can
     ChainJudgement damage{};              // DamagedChain: the judgement of the damaged bank
     MemberCheck module_fault{};           // ModuleDamaged: what the decoder found
     std::uint32_t file_offset = 0;        // ModuleDamaged: the module's header

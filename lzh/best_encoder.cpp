@@ -27,10 +27,11 @@ void send_block(BlockCodes& codes, const ParsedItem* first, const ParsedItem* la
     put_fitted_head(codes, bits, counts.items);
     for (const ParsedItem* item = first; item != last; ++item) {
         bits(codes.literal_lengths[item->symbol], codes.literal_codes[item->symbol]);
-        if (item->symbol < 256) continue;
+        if (item->symbol < kLiteralSymbols) continue;
         const unsigned c = position_class(item->position);
         bits(codes.position_lengths[c], codes.position_codes[c]);
-        if (c > 1) bits(c - 1, item->position & ((1u << (c - 1)) - 1));
+        const unsigned extra = position_extra_bits(c);
+        if (extra != 0) bits(extra, item->position & ((1u << extra) - 1));
     }
 }
 
@@ -66,7 +67,7 @@ void models_of_blocks(const std::vector<ParsedItem>& items, const std::vector<st
 // literal behind it, or becomes literals when it is of the shortest length. A parse of
 // literals alone is left as it is.
 void give_second_symbol(std::vector<ParsedItem>& items, const std::uint8_t* data, std::uint32_t count) {
-    if (items.empty() || items.back().symbol < 256) return;
+    if (items.empty() || items.back().symbol < kLiteralSymbols) return;
     for (const ParsedItem& item : items) {
         if (item.symbol != items.front().symbol) return;
     }

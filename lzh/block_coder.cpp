@@ -121,7 +121,7 @@ KELPIX_NOINLINE bool put_block_items(BlockCoder& coder, CompressionState& state,
     std::array<PositionField, kPositionClasses> position_fields;
     unsigned longest_position = 0;
     for (unsigned k = 0; k < kPositionClasses; ++k) {
-        const unsigned low_bits = k > 1 ? k - 1 : 0;
+        const unsigned low_bits = position_extra_bits(k);
         const std::uint32_t top_bit = k > 0 ? 1u << (k - 1) : 0;  // the position code's top bit
         position_fields[k] = {(static_cast<std::uint32_t>(coder.table_codes[k]) << low_bits) - top_bit,
                               coder.table_lengths[k] + low_bits};

@@ -14,8 +14,6 @@ inline constexpr unsigned kCostedRounds = 4;         // rounds of lengths priced
 inline constexpr unsigned kAbsentLengthExtra = 2;    // the price of a length the code-length code lacks, beyond its longest
 inline constexpr unsigned kUnseenCodeExtra = 4;      // a symbol without a code costs this much more than the longest code
 
-constexpr std::uint32_t class_extra_bits(unsigned c) { return c > 1 ? c - 1 : 0; }
-
 template <typename Counts>
 int symbols_present(const Counts& counts) {
     int present = 0;
@@ -33,7 +31,7 @@ std::uint64_t item_bits(const SymbolCounts& counts, const BlockCodes& codes) {
     std::uint64_t bits = 0;
     for (unsigned s = 0; s < kLiteralLengthSymbols; ++s) bits += std::uint64_t{counts.symbols[s]} * codes.literal_lengths[s];
     for (unsigned c = 0; c < kPositionClasses; ++c) {
-        bits += std::uint64_t{counts.classes[c]} * (codes.position_lengths[c] + class_extra_bits(c));
+        bits += std::uint64_t{counts.classes[c]} * (codes.position_lengths[c] + position_extra_bits(c));
     }
     return bits;
 }
@@ -53,7 +51,7 @@ std::uint64_t literal_part_bits(const SymbolCounts& counts, BlockCodes& codes) {
 void count_items(SymbolCounts& counts, const ParsedItem* first, const ParsedItem* last) {
     for (const ParsedItem* item = first; item != last; ++item) {
         ++counts.symbols[item->symbol];
-        if (item->symbol >= 256) ++counts.classes[position_class(item->position)];
+        if (item->symbol >= kLiteralSymbols) ++counts.classes[position_class(item->position)];
     }
     counts.items += static_cast<std::uint32_t>(last - first);
 }
@@ -163,7 +161,7 @@ std::uint64_t fit_block_codes(const SymbolCounts& counts, BlockCodes& codes) {
     auto count_bits = [&](unsigned n, unsigned) { bits += n; };
     put_position_table(count_bits, codes.position_lengths.data(), codes.position_root);
     for (unsigned c = 0; c < kPositionClasses; ++c) {
-        bits += std::uint64_t{counts.classes[c]} * (codes.position_lengths[c] + class_extra_bits(c));
+        bits += std::uint64_t{counts.classes[c]} * (codes.position_lengths[c] + position_extra_bits(c));
     }
     assign_canonical_codes(codes.builder, kLiteralLengthSymbols, codes.literal_lengths.data(), codes.literal_codes.data());
     assign_canonical_codes(codes.builder, kPositionClasses, codes.position_lengths.data(), codes.position_codes.data());
@@ -219,7 +217,7 @@ CostModel model_of_fitted_code(const SymbolCounts& counts, const BlockCodes& cod
         } else if (length == 0) {
             length = longest_class + kUnseenCodeExtra;
         }
-        model.position[c] = (length + class_extra_bits(c)) * kCostScale;
+        model.position[c] = (length + position_extra_bits(c)) * kCostScale;
     }
     return model;
 }

@@ -88,7 +88,7 @@ unsigned fit_table_code(BlockCodes& codes, std::uint16_t* count);
 
 template <typename Put>
 void put_fitted_head(BlockCodes& codes, Put& put, std::uint32_t items) {
-    put(16u, items);
+    put(kItemCountBits, items);
     put_literal_table(codes, put, [&](std::uint16_t* count) { return fit_table_code(codes, count); });
     put_position_table(put, codes.position_lengths.data(), codes.position_root);
 }

@@ -115,18 +115,13 @@ void write_member(CompressionState& state, Lh5Workspace& workspace, std::size_t 
     seek_output(state, data_position + static_cast<long>(state.compressed_size));
 }
 
-// The input again, whole, from its start; nothing when it cannot be read as long as it was,
-// or memory for it runs out.
+// The input again, whole, from its start; nothing when it cannot be read as long as it was.
 std::optional<std::vector<std::uint8_t>> read_whole_input(CompressionState& state) {
-    try {
-        std::vector<std::uint8_t> data(state.original_size);
-        std::rewind(state.input.get());
-        if (std::fread(data.data(), 1, data.size(), state.input.get()) != data.size()) return std::nullopt;
-        if (std::fgetc(state.input.get()) != EOF) return std::nullopt;  // it grew since
-        return data;
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    }
+    std::vector<std::uint8_t> data(state.original_size);
+    std::rewind(state.input.get());
+    if (std::fread(data.data(), 1, data.size(), state.input.get()) != data.size()) return std::nullopt;
+    if (std::fgetc(state.input.get()) != EOF) return std::nullopt;  // it grew since
+    return data;
 }
 
 // The stronger encoder's data for the input just written as the member in the state's output,

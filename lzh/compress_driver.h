@@ -28,8 +28,9 @@ enum class CompressOutcome {
     Fatal,     // a fatal error; its message is for the run to print before it ends
 };
 
+// What a compression came to.
 struct Compression {
-    CompressOutcome outcome = CompressOutcome::NoMember;
+    CompressOutcome outcome = CompressOutcome::NoMember;  // whether the staging file holds the member
     const char* fatal = nullptr;  // Fatal: "Can't open temporary file", "Unable to write", "Can't write"
                                   // (memory that runs out throws std::bad_alloc)
     std::string reason{};         // Fatal: the line for standard error after that text, which names the

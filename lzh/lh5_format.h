@@ -42,6 +42,9 @@ inline constexpr unsigned kMaxCodeLength = 16;                                  
 inline constexpr unsigned kLengthSymbolBase = 2;                                 // length k (1 to 16) is code-length symbol k + 2
 inline constexpr unsigned kCodeLengthSymbols = kLengthSymbolBase + kMaxCodeLength + 1;  // 19
 
+// The bits that follow the code of position class c: those of the position code below its top bit.
+constexpr unsigned position_extra_bits(unsigned c) { return c > 1 ? c - 1 : 0; }
+
 // Code-length symbols below the lengths: zero lengths, one or a run.
 inline constexpr unsigned kZeroLengthSymbol = 0;    // one zero length
 inline constexpr unsigned kShortZeroRunSymbol = 1;  // kShortZeroRunMin + a kShortZeroRunBits count of zero lengths

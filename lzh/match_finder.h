@@ -29,14 +29,14 @@
 #include <cstdint>
 #include <vector>
 
-inline constexpr std::uint32_t kFinderWindow = 8192;      // ring slots; distances reach 8191
-inline constexpr std::uint32_t kFinderMaxDistance = 8191;
-inline constexpr unsigned kFinderMinLength = 3;
-inline constexpr unsigned kFinderMaxLength = 256;
+#include "lzh/lh5_format.h"
+
+inline constexpr std::uint32_t kFinderWindow = kDictionarySize;  // ring slots; distances reach 8191
+inline constexpr std::uint32_t kFinderMaxDistance = kFinderWindow - 1;  // a ring slot is reused just beyond it
+inline constexpr unsigned kFinderMinLength = kMinMatchLength;
+inline constexpr unsigned kFinderMaxLength = kMaxMatchLength;
 inline constexpr unsigned kFinderDepth = 192;             // nodes a walk visits at most
 inline constexpr unsigned kFinderHashBits = 16;
-
-static_assert(kFinderMaxDistance == kFinderWindow - 1, "a ring slot is reused just beyond the farthest distance");
 
 // A match: `length` bytes at `distance` back.
 struct FoundMatch {

@@ -24,10 +24,9 @@
 //   module length  H + compressed size + 3
 //
 // Within a 64 KB bank of the module area the modules stand back to back. There is no directory:
-// a walk steps from one header to the next by the module span, the module length worked out
-// from the low 16 bits of the compressed size and cut to 16 bits, and a bank's chain ends
-// where bytes 7 and 8 both read FFh, as erased space does. The listing and the insertion count
-// the whole module length. Every number is little-endian.
+// a walk steps from one header to the next by the module length, worked out from all 32 bits
+// of the compressed size (image/chain.h), and a bank's chain ends where bytes 7 and 8 both read
+// FFh, as erased space does. Every number is little-endian.
 //
 // The accessors read the fixed fields, up to and including the name length (22 bytes); the
 // caller makes sure they are there.
@@ -57,6 +56,8 @@ inline constexpr std::size_t kFieldCrcFromEnd = 5;
 inline constexpr std::size_t kFieldSystemFromEnd = 3;
 inline constexpr std::size_t kFieldExtensionFromEnd = 2;
 
+inline constexpr std::size_t kSizeFieldsEnd = kFieldOriginalSize;  // H and the compressed size, all a
+                                                                    // module's length needs, lie below it
 inline constexpr std::size_t kMemberLeadBytes = 2;     // the size byte H and the checksum byte
 inline constexpr std::size_t kLargestHeaderSize = 255;  // H is one byte
 inline constexpr std::size_t kHeaderFixedSize = 25;     // H less the name: the fields around it
@@ -66,7 +67,7 @@ inline constexpr std::size_t kModuleEndBytes = 1;       // the 00h byte behind a
 inline constexpr std::uint8_t kAttribute = 0x20;
 inline constexpr std::uint8_t kHeaderLevel = 0x01;
 inline constexpr std::uint8_t kSystemIdentifier = 0x20;
-inline constexpr std::uint32_t kBankSize = 0x10000;     // a bank of the module area, and the reach of a span
+inline constexpr std::uint32_t kBankSize = 0x10000;     // a bank of the module area
 
 static_assert(kFieldName == kFieldNameLength + 1 && kFieldMethod + kMethodLength == kFieldCompressedSize);
 static_assert(kHeaderFixedSize == kFieldName - kMemberLeadBytes + kFieldCrcFromEnd,
@@ -119,12 +120,6 @@ constexpr std::uint64_t module_length(std::uint64_t header_size, std::uint64_t c
 }
 constexpr std::uint64_t module_length(const std::uint8_t* member) {
     return module_length(header_size_of(member), compressed_size_of(member));
-}
-
-// The span a walk steps over: the module length from the low half of the compressed size,
-// modulo 10000h (so 0 for a module of 10000h bytes).
-constexpr std::uint16_t module_span(const std::uint8_t* member) {
-    return static_cast<std::uint16_t>(module_length(header_size_of(member), read_le16(member + kFieldCompressedSize)));
 }
 
 // A real-mode address at which the BIOS unpacks a module.

@@ -23,9 +23,6 @@ std::uint32_t symbol_cost(std::uint32_t count, std::uint32_t total_log) {
     return std::clamp(cost, kShortestCode, kLongestCode);
 }
 
-// The extra bits that follow the code of position class c.
-constexpr std::uint32_t class_extra_bits(unsigned c) { return c > 1 ? c - 1 : 0; }
-
 }  // namespace
 
 std::uint32_t scaled_log2(std::uint32_t x) {
@@ -49,7 +46,7 @@ std::uint32_t scaled_log2(std::uint32_t x) {
 CostModel starting_model() {
     CostModel model;
     model.symbol.fill(8 * kCostScale);
-    for (unsigned c = 0; c < kPositionClasses; ++c) model.position[c] = (4 + class_extra_bits(c)) * kCostScale;
+    for (unsigned c = 0; c < kPositionClasses; ++c) model.position[c] = (4 + position_extra_bits(c)) * kCostScale;
     return model;
 }
 
@@ -64,7 +61,7 @@ CostModel model_from_counts(const std::array<std::uint32_t, kLiteralLengthSymbol
     for (std::uint32_t n : classes) matches += n;
     const std::uint32_t class_log = scaled_log2(std::max<std::uint32_t>(matches, 1));
     for (unsigned c = 0; c < kPositionClasses; ++c) {
-        model.position[c] = symbol_cost(classes[c], class_log) + class_extra_bits(c) * kCostScale;
+        model.position[c] = symbol_cost(classes[c], class_log) + position_extra_bits(c) * kCostScale;
     }
     return model;
 }
@@ -73,9 +70,9 @@ namespace {
 
 // The nodes of a sweep: arrays indexed by node, with a block's layer from some index on.
 struct Nodes {
-    std::uint32_t* cost;
-    std::uint16_t* length;
-    std::uint16_t* distance;
+    std::uint32_t* cost;      // ParseScratch::cost
+    std::uint16_t* length;    // ParseScratch::length
+    std::uint16_t* distance;  // ParseScratch::distance
 };
 
 // Improves the nodes that the edges leaving byte i (reached at cost `here`) lead to under
@@ -96,7 +93,7 @@ void relax_edges(std::uint32_t i, std::uint32_t here, std::uint32_t end, std::pt
         const unsigned longest = std::min<unsigned>(match.length, end - i);  // within the range
         if (longest <= shorter) break;
         const std::uint32_t base = here + model.position[position_class(match.distance - 1u)];
-        const std::uint32_t* symbol_cost = model.symbol.data() + (256 - kMinMatchLength);
+        const std::uint32_t* symbol_cost = model.symbol.data() + kMatchSymbolBase;
         for (unsigned l = shorter + 1; l <= longest; ++l) {
             const std::uint32_t v = base + symbol_cost[l];
             if (v < cost[l]) {
@@ -112,7 +109,7 @@ void relax_edges(std::uint32_t i, std::uint32_t here, std::uint32_t end, std::pt
 // The item that reaches a node by an edge of `length` (not 0) bytes ending at byte `at`.
 ParsedItem item_of_edge(unsigned length, std::uint16_t distance, const std::uint8_t* data, std::uint32_t at) {
     if (length == 1) return {data[at - 1], 0};
-    return {static_cast<std::uint16_t>(length + (256 - kMinMatchLength)), static_cast<std::uint16_t>(distance - 1u)};
+    return {static_cast<std::uint16_t>(length + kMatchSymbolBase), static_cast<std::uint16_t>(distance - 1u)};
 }
 
 }  // namespace

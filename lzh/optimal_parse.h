@@ -49,7 +49,9 @@ struct ParsedItem {
 };
 
 // The number of input bytes an item stands for.
-constexpr unsigned item_length(const ParsedItem& item) { return item.symbol < 256 ? 1u : item.symbol - 253u; }
+constexpr unsigned item_length(const ParsedItem& item) {
+    return item.symbol < kLiteralSymbols ? 1u : item.symbol - kMatchSymbolBase;
+}
 
 // What each symbol costs in a block, in kCostScale units per bit.
 struct CostModel {

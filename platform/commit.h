@@ -93,8 +93,8 @@ void discard_working_copy(WorkingCopy& copy);
 // open image in two renames (the image aside, then the copy in), and a run that opens the name
 // between them must not report the image as missing.
 struct MissingImageRetry {
-    int tries;
-    unsigned pause_ms;
+    int tries;          // looks at the name, the first one included
+    unsigned pause_ms;  // the pause before each look after the first, in milliseconds
 };
 MissingImageRetry missing_image_retry();
 

@@ -123,6 +123,8 @@ bool remove_empty_folder(const std::string& path);
 // changing anything.
 bool may_write_file(const std::string& path);
 bool may_make_file_in(const std::string& folder);
+// The same for a new file beside the file `path`, in the folder it lies in.
+bool may_make_file_beside(const std::string& path);
 
 // Makes the folder `path` and every folder on the way to it that is missing ("mkdir -p").
 // Made when `path` itself was made; Failed (`errno` tells why) when it or one on the way could

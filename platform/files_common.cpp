@@ -20,6 +20,12 @@ File open_for_reading(const std::string& path) {
     return file;
 }
 
+bool may_make_file_beside(const std::string& path) {
+    const std::size_t separator = path.find_last_of("\\/");
+    if (separator == std::string::npos) return may_make_file_in(".");
+    return may_make_file_in(path.substr(0, separator == 0 ? 1 : separator));  // the root keeps its separator
+}
+
 FolderResult make_folders(const std::string& path) {
     const FolderResult made = make_folder(path);
     if (made != FolderResult::Failed || errno != ENOENT) return made;

@@ -105,8 +105,8 @@ struct JsonValue {
 
 // A member of a record: its key and value.
 struct JsonMember {
-    std::string_view key;
-    JsonValue value;
+    std::string_view key;  // written as json_key writes it
+    JsonValue value;       // written as json_value writes it
 };
 
 // A string, or null when `text` is empty.
@@ -120,6 +120,3 @@ void json_members(JsonWriter& w, std::initializer_list<JsonMember> members);
 
 // An object of the members given, in their order, on the line where it begins.
 void json_record(JsonWriter& w, std::initializer_list<JsonMember> members);
-
-// The members given, in their order, in the innermost object, which stays open for more.
-void json_members(JsonWriter& w, std::initializer_list<JsonMember> members);

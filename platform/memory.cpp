@@ -1,3 +1,4 @@
+// Memory on this system: backing a block with pages at once, and keeping what a run frees.
 #include "platform/memory.h"
 
 #include <cstdint>

@@ -4,8 +4,8 @@
 // std::make_unique) and by the blocks below, which come from the same heap through the C
 // library. A request that the heap cannot meet throws std::bad_alloc, wherever it is made: the
 // standard allocator's and a block's alike. Nothing between a request and the program's entry
-// catches it (except where an optional extra, the stronger encoder's second pass, gives it up
-// and keeps what it had): the run unwinds, and every owner on the way does its part as it goes,
+// catches it (except where an optional extra, the stronger encoder's work for --best and
+// --repack, gives it up and keeps what it had): the run unwinds, and every owner on the way does its part as it goes,
 // as on any other way out: the clean-up list deletes the run's temporary files, the working copy
 // its file, which was never committed, and every File closes. The entry (cli/main.cpp) then says
 // "Out of memory." on standard output and ends the run with status 1; the image is as it was.
