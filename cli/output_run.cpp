@@ -98,7 +98,8 @@ OutputPlan plan_output(Console& console, const std::string& output, const std::s
     return plan;
 }
 
-void finish_output_run(RunState& run, const std::string& output) {
+void finish_output_run(RunState& run) {
+    const std::string& output = run.options.output;
     EditSession& session = run.image;
     Console& console = *run.console;
     const bool step_failed = run.failed && !session.write_failed;
