@@ -108,6 +108,17 @@ std::optional<std::string> fixed_copy(Console& console, ExitCleanup& cleanup, co
     return path;
 }
 
+// Checks the decoded data of a ready member, which is inserted as it is; with `fix`, says that a
+// wrong sum stays as it is.
+void check_rom_data(Console& console, ComponentCode code, const std::uint8_t* data, std::size_t size,
+                    const std::string& shown, bool fix) {
+    const OptionRom rom = read_option_rom(data, size);
+    warn(console, code, rom, shown, Held::Member);
+    if (fix && rom.signature && rom.images.front().checksum_counts && rom.images.front().checksum != 0) {
+        say_not_fixed(console, shown, "it is a ready LZH member, inserted as it is");
+    }
+}
+
 }  // namespace
 
 void check_not_a_rom(Console& console, ComponentCode code, const std::string& shown) {
@@ -139,15 +150,6 @@ std::optional<std::string> check_rom_file(Console& console, ExitCleanup& cleanup
     warn(console, code, rom, shown, Held::File);
     if (!fix || !rom.signature) return std::nullopt;
     return fixed_copy(console, cleanup, rom, bytes.data(), read, shown);
-}
-
-void check_rom_data(Console& console, ComponentCode code, const std::uint8_t* data, std::size_t size,
-                    const std::string& shown, bool fix) {
-    const OptionRom rom = read_option_rom(data, size);
-    warn(console, code, rom, shown, Held::Member);
-    if (fix && rom.signature && rom.images.front().checksum_counts && rom.images.front().checksum != 0) {
-        say_not_fixed(console, shown, "it is a ready LZH member, inserted as it is");
-    }
 }
 
 void check_rom_member(Console& console, Compressor& compressor, ComponentCode code, File& member,

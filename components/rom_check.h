@@ -42,10 +42,6 @@ std::optional<std::string> check_rom_file(Console& console, ExitCleanup& cleanup
 void check_rom_member(Console& console, Compressor& compressor, ComponentCode code, File& member,
                       const std::string& shown, bool fix);
 
-// The same for data already decoded.
-void check_rom_data(Console& console, ComponentCode code, const std::uint8_t* data, std::size_t size,
-                    const std::string& shown, bool fix);
-
 // The warning for a file that is no option ROM, for the kinds that take one: a bitmap given to
 // /vga, say. Nothing for the other kinds.
 void check_not_a_rom(Console& console, ComponentCode code, const std::string& shown);
