@@ -192,7 +192,7 @@ StartupResult start_up(Console& console, const std::vector<std::string>& argumen
         result.image_name = argument(2);
         result.first_option = 3;
         ComponentCode step = lookup_component_code(argument(3));
-        if (n >= 3 && n < 4 && !is_stand_alone(step)) step = kCodeNone;
+        if (n == 3 && !is_stand_alone(step)) step = kCodeNone;
         if (n >= 3 && step == kCodeNone) {
             print_usage(console, program);
             result.exit_status = 2;
