@@ -45,6 +45,7 @@
 struct Console;
 struct ExitCleanup;
 
+// What the acquisition of a step's module file came to.
 enum class AcquireResult {
     Acquired,          // the module file is open at offset 0; the insertion owns it now
     ListingRequested,  // "/D" without a file name: the image is listed instead
@@ -65,8 +66,9 @@ struct AcquireContext {
     Encoder encoder = Encoder::Classic;          // the encoder of every compression (--best: Best)
 };
 
+// The acquisition's result, and what the step does with it.
 struct Acquisition {
-    AcquireResult result = AcquireResult::NotAcquired;
+    AcquireResult result = AcquireResult::NotAcquired;  // what came of it
     ModuleFile file{};    // open when Acquired
     bool failed = false;  // a failure was reported (a file not found or not opened, a refused input)
     const char* fatal = nullptr;  // the compressor's fatal error, not yet printed: the run ends
