@@ -2,10 +2,8 @@
 #include "components/rom_check.h"
 
 #include <cstdio>
-#include <memory>
 
 #include "components/option_rom.h"
-#include "lzh/compressor.h"
 #include "platform/console.h"
 #include "platform/files.h"
 
@@ -152,15 +150,8 @@ std::optional<std::string> check_rom_file(Console& console, ExitCleanup& cleanup
     return fixed_copy(console, cleanup, rom, bytes.data(), read, shown);
 }
 
-void check_rom_member(Console& console, Compressor& compressor, ComponentCode code, File& member,
-                      const std::string& shown, bool fix) {
-    if (!compressor.decoder) compressor.decoder = std::make_unique<MemberDecoder>();
-    // The data is kept only when it begins with 55h AAh; the decoding stops at once otherwise.
-    RomCollector collector;
-    const DecodeSink sink = [&](const std::uint8_t* bytes, std::size_t count) { return collector.take(bytes, count); };
-    MemberHeader header;
-    if (std::fseek(member.get(), 0, SEEK_SET) == 0) decode_member_file(*compressor.decoder, member, sink, header);
-    std::fseek(member.get(), 0, SEEK_SET);
+void check_rom_member(Console& console, ComponentCode code, const RomCollector& collector, const std::string& shown,
+                      bool fix) {
     switch (collector.seen) {
         case RomCollector::Seen::Nothing:  // no data at all
         case RomCollector::Seen::NoRom: say_member_not_a_rom(console, code, shown); break;
