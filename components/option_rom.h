@@ -116,6 +116,11 @@ struct OptionRom {
     std::vector<RomProblem> problems;  // in the order found
 };
 
+// Whether the `size` bytes at `data` begin with 55h AAh, an option ROM's signature.
+inline bool begins_option_rom(const std::uint8_t* data, std::size_t size) {
+    return size >= 2 && data[0] == 0x55 && data[1] == 0xAA;
+}
+
 // Reads the option ROM at the start of `size` bytes at `data` (null only when `size` is 0).
 OptionRom read_option_rom(const std::uint8_t* data, std::size_t size);
 

@@ -129,8 +129,7 @@ std::optional<std::string> check_rom_file(Console& console, ExitCleanup& cleanup
     File file = open_for_reading(path);
     if (file == nullptr) return std::nullopt;  // the compressor says so
     std::uint8_t signature[2] = {};
-    if (std::fread(signature, 1, sizeof signature, file.get()) != sizeof signature || signature[0] != 0x55 ||
-        signature[1] != 0xAA) {
+    if (!begins_option_rom(signature, std::fread(signature, 1, sizeof signature, file.get()))) {
         check_not_a_rom(console, code, shown);
         return std::nullopt;
     }

@@ -31,7 +31,7 @@ void write_pci(JsonWriter& w, const std::optional<RomPciData>& pci) {
 }  // namespace
 
 std::optional<OptionRom> data_option_rom(const std::uint8_t* data, std::size_t size) {
-    if (size < 2 || data[0] != 0x55 || data[1] != 0xAA || size > kLargestOptionRom) return std::nullopt;
+    if (!begins_option_rom(data, size) || size > kLargestOptionRom) return std::nullopt;
     return read_option_rom(data, size);
 }
 
