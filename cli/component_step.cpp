@@ -7,20 +7,23 @@
 #include "image/release.h"
 #include "platform/ascii.h"
 
+bool image_takes_edits(RunState& run) {
+    if (run.image.geometry.edit_refusal != EditRefusal::None) {
+        // An image whose chain cannot be trusted takes no edit.
+        print_edit_refusal(*run.console, run.image.name, run.image.geometry);
+    } else if (run.image.read_only) {
+        console_error_printf(*run.console, "%s is read-only: it can be listed, not changed.\n", run.image_name.c_str());
+    } else {
+        return true;
+    }
+    run.failed = true;
+    return false;
+}
+
 void run_component_step(RunState& run, StepState& step) {
     Console& console = *run.console;
-    if (run.image.geometry.edit_refusal != EditRefusal::None) {
-        // An image whose chain cannot be trusted takes no edit; nothing is acquired for it.
-        print_edit_refusal(console, run.image.name, run.image.geometry);
-        run.failed = true;
-        return;
-    }
-    if (run.image.read_only) {
-        // Nothing is acquired or compressed for an image that cannot take the result.
-        console_error_printf(console, "%s is read-only: it can be listed, not changed.\n", run.image_name.c_str());
-        run.failed = true;
-        return;
-    }
+    // Nothing is acquired or compressed for an image that cannot take the result.
+    if (!image_takes_edits(run)) return;
     if (step.file_name_follows && equal_ignoring_ascii_case(step.argument, "release")) {
         // Nothing to remove is no failure; a damaged chain is.
         if (release_module(console, run.image, step.load_segment, catalogue_entry(step.code).name) == ReleaseResult::Damaged) run.failed = true;

@@ -4,6 +4,11 @@
 
 #include "cli/run_state.h"
 
+// True when the run's image takes an edit; otherwise says why on standard error (the
+// geometry's refusal, or "IMAGE is read-only: it can be listed, not changed.\n") and marks the
+// run failed.
+bool image_takes_edits(RunState& run);
+
 // Releases the step's module, or acquires its module file and inserts it; for any step but a
 // listing step (`is_listing_step`), which the run driver lists itself. An image that refuses
 // editing, or can only be read, takes no step: it says so and nothing is acquired. A fatal

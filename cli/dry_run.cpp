@@ -9,6 +9,7 @@
 
 #include "image/check_report.h"
 #include "image/compare.h"
+#include "image/compare_report.h"
 #include "image/edit_session.h"
 #include "image/inspect.h"
 #include "platform/commit.h"
@@ -18,15 +19,9 @@
 
 namespace {
 
-// " in the second 64 KB" for a module of a 256 KB image; empty otherwise.
-std::string half_words(const ImageInspection& inspection, int half) {
-    if (half < 0 || inspection.halves.size() < 2) return {};
-    return half == 0 ? " in the first 64 KB" : " in the second 64 KB";
-}
-
-// "7000:0000 VGA.BIN", with its half.
-std::string module_words(const ImageInspection& inspection, const InspectedModule& module) {
-    return report_load_address(module.header) + " " + report_name(module.header) + half_words(inspection, module.half);
+// "7000:0000 VGA.BIN", with its half: the image before the run and after it.
+std::string module_words(const ImageInspection& before, const ImageInspection& after, const InspectedModule& module) {
+    return report_load_address(module.header) + " " + report_name(module.header) + half_words(before, after, module.half);
 }
 
 // The bytes a module takes in its half: its member and its end byte.
@@ -78,7 +73,7 @@ SetupResult start_dry_run(RunState& run, DryRun& dry, const Environment& environ
     return opened;
 }
 
-void print_dry_run_summary(RunState& run, const DryRun& dry) {
+void print_dry_run_summary(const RunState& run, const DryRun& dry) {
     Console& console = *run.console;
     const std::string& name = run.image_name;
     const std::uint64_t size = run.image.geometry.file_size;
@@ -98,17 +93,17 @@ void print_dry_run_summary(RunState& run, const DryRun& dry) {
                 continue;
             case PairKind::OnlyInSecond:
                 std::snprintf(line, sizeof line, "  added    %s (%" PRIu32 " bytes), taking %" PRIu64 " bytes of the module area",
-                              module_words(after, *now).c_str(), now->header.original_size, taken(*now));
+                              module_words(before, after, *now).c_str(), now->header.original_size, taken(*now));
                 break;
             case PairKind::OnlyInFirst:
                 std::snprintf(line, sizeof line, "  released %s (%" PRIu32 " bytes), freeing %" PRIu64 " bytes of the module area",
-                              module_words(before, *old).c_str(), old->header.original_size, taken(*old));
+                              module_words(before, after, *old).c_str(), old->header.original_size, taken(*old));
                 break;
             case PairKind::Changed:
                 std::snprintf(line, sizeof line,
                               "  replaced %s (%" PRIu32 " bytes, %" PRIu64 " in the area) by %s (%" PRIu32 " bytes, %" PRIu64
                               " in the area)",
-                              module_words(before, *old).c_str(), old->header.original_size, taken(*old),
+                              module_words(before, after, *old).c_str(), old->header.original_size, taken(*old),
                               report_name(now->header).c_str(), now->header.original_size, taken(*now));
                 break;
         }
@@ -126,10 +121,9 @@ void print_dry_run_summary(RunState& run, const DryRun& dry) {
     for (const std::string& line : lines) console_error_printf(console, "%s\n", line.c_str());
     std::string room;
     for (std::size_t i = 0; i < after.halves.size() && i < before.halves.size(); ++i) {
-        const char* where = after.halves.size() < 2 ? "the module area" : i == 0 ? "the first 64 KB" : "the second 64 KB";
         room += room.empty() ? "  room left: " : ", ";
-        room += std::to_string(after.halves[i].room) + " bytes in " + where + " (" + std::to_string(before.halves[i].room) +
-                " before)";
+        room += std::to_string(after.halves[i].room) + " bytes in " + area_words(before, after, static_cast<int>(i)) + " (" +
+                std::to_string(before.halves[i].room) + " before)";
     }
     if (!room.empty()) console_error_printf(console, "%s\n", room.c_str());
     if (!file_line.empty()) console_error_printf(console, "%s\n", file_line.c_str());

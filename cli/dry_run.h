@@ -61,4 +61,4 @@ SetupResult start_dry_run(RunState& run, DryRun& dry, const Environment& environ
 
 // The summary above, on standard error, after everything the run printed; before the run's
 // files are removed.
-void print_dry_run_summary(RunState& run, const DryRun& dry);
+void print_dry_run_summary(const RunState& run, const DryRun& dry);

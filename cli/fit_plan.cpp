@@ -1,7 +1,7 @@
 // The fit plan on a refusal for space.
 #include "cli/fit_plan.h"
 
-#include "image/listing.h"
+#include "image/check_report.h"
 #include "image/repack.h"
 #include "lzh/member_remake.h"
 
@@ -12,7 +12,7 @@ void print_fit_plan(RunState& run, const ModuleFile& file, const InsertRoom& roo
         std::vector<std::uint8_t> data;
         const MemberCheck check =
             decode_member_data(run.compressor, room.module.data(), room.module.size() - kModuleEndBytes, header, data);
-        const std::string name = printable_name(reinterpret_cast<const std::uint8_t*>(header.name.data()), header.name.size());
+        const std::string name = report_name(header);
         const std::uint64_t span = room.span;
         if (check.fault == MemberFault::None && run.options.best) {
             console_error_printf(console, "Even with --best, %s's module takes %llu bytes: %llu bytes too many.\n",

@@ -60,7 +60,7 @@ const std::vector<LeadingOption>& leading_options() {
          "the run is carried out on a copy of the image in memory and prints\n"
          "what it would print, with its exit status, but writes nothing: not\n"
          "the image, not bios.rom or a payload file; at its end, standard\n"
-         "error says what it would have changed\n",
+         "error says what it would have changed; not with --output\n",
          [](RunOptions& options, const std::string&) { options.dry_run = true; }},
     };
     return table;

@@ -10,8 +10,8 @@
 // is the command line as it always was, classified by the start-up (cli/startup.h) word for word,
 // so the grammar after the options is untouched. "--" ends the options, so that an image whose
 // name begins with "-" can still be named. A word beginning with "--" that is no option is an
-// error, unless it is one of the command words ("--check", "--extract", "--repack", "--help",
-// "--version"); one beginning with a single "-" that is no option's short form ends the options and is left
+// error, unless it is one of the command words ("--check", "--extract", "--diff", "--repack",
+// "--help", "--version"); one beginning with a single "-" that is no option's short form ends the options and is left
 // to the start-up ("-h", or an image so named).
 #pragma once
 
@@ -40,8 +40,8 @@ struct LeadingOption {
 // Every leading option, in the order --help lists them.
 const std::vector<LeadingOption>& leading_options();
 
-// The words that stand first for a command of their own: "--check", "--extract", "--repack",
-// "--help", "--version".
+// The words that stand first for a command of their own: "--check", "--extract", "--diff",
+// "--repack", "--help", "--version".
 const std::vector<std::string>& command_words();
 
 // What the parse found.

@@ -36,7 +36,7 @@ std::vector<RunFile> files_of_the_run(const std::vector<std::string>& arguments,
             if (!equal_ignoring_ascii_case(step.argument, "release")) files.push_back({step.argument, step.argument});
             continue;
         }
-        if (step.code == kCodeOther || step.code == kCodeList) continue;
+        // A keyword alone: the default inputs its catalogue entry names (none for /vga, /other).
         const CatalogueEntry& entry = catalogue_entry(step.code);
         for (const char* name : {entry.source_file, entry.appended_file}) {
             if (name != nullptr) files.push_back({resolve_dos_name(environment, name).value_or(name), name});
@@ -98,7 +98,8 @@ OutputPlan plan_output(Console& console, const std::string& output, const std::s
     return plan;
 }
 
-void finish_output_run(RunState& run, const std::string& output) {
+void finish_output_run(RunState& run) {
+    const std::string& output = run.options.output;
     EditSession& session = run.image;
     Console& console = *run.console;
     const bool step_failed = run.failed && !session.write_failed;

@@ -49,5 +49,6 @@ OutputPlan plan_output(Console& console, const std::string& output, const std::s
 // the output when the run succeeded, and says so on standard error, "Wrote NEW\n"; otherwise
 // discards it and says why: "NEW is not written, for the run failed; IMAGE is as it was.\n", or,
 // when a write of the output or its commit failed, "Can't write NEW: REASON; the run's result is
-// lost, and IMAGE is as it was.\n" (without ": REASON" where the system gave none). Sets `run.saved` and `run.failed` as the run ended.
-void finish_output_run(RunState& run, const std::string& output);
+// lost, and IMAGE is as it was.\n" (without ": REASON" where the system gave none), NEW being
+// `run.options.output` as given. Sets `run.saved` and `run.failed` as the run ended.
+void finish_output_run(RunState& run);

@@ -1,6 +1,7 @@
 // The repack of a run.
 #include "cli/repack_command.h"
 
+#include "cli/component_step.h"
 #include "image/listing.h"
 #include "image/repack.h"
 #include "lzh/member_header.h"
@@ -8,16 +9,7 @@
 void run_repack(RunState& run) {
     Console& console = *run.console;
     const std::string& name = run.image_name;
-    if (run.image.geometry.edit_refusal != EditRefusal::None) {
-        print_edit_refusal(console, run.image.name, run.image.geometry);
-        run.failed = true;
-        return;
-    }
-    if (run.image.read_only) {
-        console_error_printf(console, "%s is read-only: it can be listed, not changed.\n", name.c_str());
-        run.failed = true;
-        return;
-    }
+    if (!image_takes_edits(run)) return;
     const RepackPlan plan = plan_repack(run.image, run.compressor);
     switch (plan.refusal) {
         case RepackRefusal::DamagedChain:
@@ -46,7 +38,7 @@ void run_repack(RunState& run) {
                                  module.load.segment, module.load.offset, module.old_span);
         }
     }
-    console_error_printf(console, "%s: --repack freed %u bytes (%zu of %zu modules smaller).\n", name.c_str(), plan.freed,
-                         smaller, plan.modules.size());
+    console_error_printf(console, "%s: --repack freed %u bytes (%zu of %zu modules smaller).\n", name.c_str(),
+                         plan.freed, smaller, plan.modules.size());
     if (!apply_repack(run.image, plan)) run.failed = true;
 }

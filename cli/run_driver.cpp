@@ -173,7 +173,7 @@ CommandEnd run_command(const std::vector<std::string>& command_line, const Envir
         output = plan_output(console, run.options.output, run.image_name, arguments, first_option, environment);
         if (output.refused) return {1, {}};
     }
-    const bool to_output = !output.target.empty() && !output.in_place;
+    const bool to_output = !output.target.empty();
     const SetupResult opened = run.options.dry_run ? start_dry_run(run, dry, environment)
                                : to_output         ? open_output_session(console, run.image_name, output.target, run.image)
                                                    : open_edit_session(console, run.image_name, run.image);
@@ -218,19 +218,17 @@ int finish_run(RunState& run) {
     EditSession& image = run.image;
     if (image.window_dirty && !image.write_failed) write_back(image);
     if (!image.output.empty()) {
-        finish_output_run(run, run.options.output);
-        cleanup_run(run.cleanup);
-        console_flush(*run.console);
-        return run.failed ? 1 : 0;
-    }
-    const bool wrote = image.working.stream != nullptr || (image.in_place && !image.write_failed);
-    if (commit_edit_session(image)) {
-        run.saved = wrote;
+        finish_output_run(run);
     } else {
-        print_write_back_failure(*run.console, image);
-        run.failed = true;
+        const bool wrote = image.working.stream != nullptr || (image.in_place && !image.write_failed);
+        if (commit_edit_session(image)) {
+            run.saved = wrote;
+        } else {
+            print_write_back_failure(*run.console, image);
+            run.failed = true;
+        }
+        if (run.dry_run != nullptr) print_dry_run_summary(run, *run.dry_run);
     }
-    if (run.dry_run != nullptr) print_dry_run_summary(run, *run.dry_run);
     cleanup_run(run.cleanup);
     console_flush(*run.console);
     return run.failed ? 1 : 0;

@@ -1,4 +1,10 @@
-// The run driver: start-up, image set-up, the option loop and the write-back at the end.
+// The run driver: the options before the image, start-up, image set-up, the option loop and the
+// write-back at the end.
+//
+// The options before the image choose how the image is opened and where the result goes: in
+// place (an edit session with a working copy), to another file (cli/output_run.h), or nowhere
+// (cli/dry_run.h); `--repack` makes every module again before the steps (cli/repack_command.h).
+// The reading commands (cli/reading_commands.h) open no edit session at all.
 //
 // The option loop takes the arguments after the image name one step at a time. A step is a
 // keyword and what belongs to it:

@@ -103,6 +103,9 @@ void print_help(Console& console, const std::string& program) {
             at += end == std::string_view::npos ? rest.size() : end + 1;
         }
     }
+    console_write(console, "  --\n"
+                           "      ends the options, so that an image whose name begins with - can\n"
+                           "      follow\n");
     console_write(console, "Every file added that begins with 55h AAh is checked as an option ROM (its\n"
                            "checksum, declared length, PCI data and PnP header, and a PCI class that fits\n"
                            "the keyword); what is wrong is said on standard error and changes nothing.\n");
@@ -141,7 +144,7 @@ void print_help(Console& console, const std::string& program) {
                            "      the free space, every other byte; --json gives one JSON object. Exit\n"
                            "      status 0 the same, 1 they differ, 2 trouble (a file that cannot be\n"
                            "      read, a damaged image, wrong words), as cmp and diff have it.\n"
-                           "  The options of a command may stand anywhere after its word.\n");
+                           "  The options of a command may stand anywhere after its word; -- ends them.\n");
     console_printf(console, "  %s --help, %s --version\n", p, p);
     console_write(console, "Exit status: 0 done, 1 something failed (a message says what), 2 the arguments\n"
                            "form no command.\n");
@@ -192,7 +195,7 @@ StartupResult start_up(Console& console, const std::vector<std::string>& argumen
         result.image_name = argument(2);
         result.first_option = 3;
         ComponentCode step = lookup_component_code(argument(3));
-        if (n >= 3 && n < 4 && !is_stand_alone(step)) step = kCodeNone;
+        if (n == 3 && !is_stand_alone(step)) step = kCodeNone;
         if (n >= 3 && step == kCodeNone) {
             print_usage(console, program);
             result.exit_status = 2;

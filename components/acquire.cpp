@@ -75,11 +75,17 @@ std::string step_address(const AcquireContext& context) {
     return text;
 }
 
-// True when the ready-made member `file` is sound and made for the step's load segment;
-// otherwise says why on standard error.
-bool ready_member_fits(const AcquireContext& context, File& file, const std::string& shown) {
+// True when the ready-made member `file` is sound and made for the step's load segment, and then
+// says on standard error what is wrong with the option ROM its data holds (components/rom_check.h);
+// otherwise says why it is refused. The member is decoded once for both.
+bool ready_member_fits(const AcquireContext& context, ComponentCode code, File& file, const std::string& shown) {
     MemberHeader header;
-    const MemberCheck check = check_ready_member(*context.compressor, file, header);
+    RomCollector rom;  // the data, while it may be an option ROM
+    const MemberCheck check = check_ready_member(*context.compressor, file, header,
+                                                 [&rom](const std::uint8_t* bytes, std::size_t count) {
+                                                     rom.take(bytes, count);
+                                                     return true;  // the whole member is checked
+                                                 });
     if (check.fault != MemberFault::None) {
         console_error_printf(*context.console, "%s is a damaged LZH member (%s); nothing was added.\n", shown.c_str(),
                              describe_member_check(check).c_str());
@@ -87,11 +93,14 @@ bool ready_member_fits(const AcquireContext& context, File& file, const std::str
     }
     // Placed under another segment than its own, it would replace nothing of the step's and
     // stand as a second module of the component its header names.
-    if (header.load_segment == context.load_segment) return true;
-    console_error_printf(*context.console, "%s is a module for %04X:%04X, not for %s; nothing was added.\n",
-                         shown.c_str(), static_cast<unsigned>(header.load_segment),
-                         static_cast<unsigned>(header.load_offset), step_address(context).c_str());
-    return false;
+    if (header.load_segment != context.load_segment) {
+        console_error_printf(*context.console, "%s is a module for %04X:%04X, not for %s; nothing was added.\n",
+                             shown.c_str(), static_cast<unsigned>(header.load_segment),
+                             static_cast<unsigned>(header.load_offset), step_address(context).c_str());
+        return false;
+    }
+    check_rom_member(*context.console, code, rom, shown, context.fix_rom_checksum);
+    return true;
 }
 
 // True when `input` is not the image; otherwise says so on standard error. Reading the image
@@ -299,8 +308,7 @@ Acquisition acquire_named_file(const AcquireContext& context, ComponentCode code
         return not_acquired(true);
     }
     if (is_ready_member(probe, count) && std::fseek(file.get(), 0, SEEK_SET) == 0) {
-        if (!ready_member_fits(context, file, name)) return not_acquired(true);
-        check_rom_member(*context.console, *context.compressor, code, file, name, context.fix_rom_checksum);
+        if (!ready_member_fits(context, code, file, name)) return not_acquired(true);
         print_combine(context, name);
         return acquired({.stream = std::move(file), .name = name});
     }
@@ -330,9 +338,7 @@ Obtained acquire_default(const AcquireContext& context, const CatalogueEntry& en
             if (path && !is_not_the_image(context, {.path = *path, .shown = entry.source_file})) return {.refused = true};
             File file = path ? open_file(*path, "rb") : File();
             if (file == nullptr) return {};
-            if (!ready_member_fits(context, file, entry.source_file)) return {.refused = true};
-            check_rom_member(*context.console, *context.compressor, entry.code, file, entry.source_file,
-                             context.fix_rom_checksum);
+            if (!ready_member_fits(context, entry.code, file, entry.source_file)) return {.refused = true};
             print_combine(context, entry.source_file);
             return {.file = ModuleFile{.stream = std::move(file), .name = entry.source_file}};
         }

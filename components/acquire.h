@@ -21,7 +21,9 @@
 // module goes into the image (so a module refused for space mostly costs no check). The logo file
 // is deleted right after its compression, so its member is checked at once, from the stream. A
 // ready member (a named one or a fixed ReadyFile) is decoded and checked (header checksum,
-// sizes, data, CRC) before it is used. A member that fails is refused with a message on
+// sizes, data, CRC) before it is used, and the same decoding hands its data to the option-ROM
+// check (components/rom_check.h). A named input that is no ordinary file (a pipe, a FIFO, a
+// device) is read once into a temporary file of the run's, which the step then takes. A member that fails is refused with a message on
 // standard error naming the reason; nothing is added and the step counts as failed. Before
 // a step writes "bios.rom" or a payload or table file, it checks that the file
 // is neither the image nor one of the step's inputs (components/write_guard.h); if it is one,
@@ -45,6 +47,7 @@
 struct Console;
 struct ExitCleanup;
 
+// What the acquisition of a step's module file came to.
 enum class AcquireResult {
     Acquired,          // the module file is open at offset 0; the insertion owns it now
     ListingRequested,  // "/D" without a file name: the image is listed instead
@@ -65,8 +68,9 @@ struct AcquireContext {
     Encoder encoder = Encoder::Classic;          // the encoder of every compression (--best: Best)
 };
 
+// The acquisition's result, and what the step does with it.
 struct Acquisition {
-    AcquireResult result = AcquireResult::NotAcquired;
+    AcquireResult result = AcquireResult::NotAcquired;  // what came of it
     ModuleFile file{};    // open when Acquired
     bool failed = false;  // a failure was reported (a file not found or not opened, a refused input)
     const char* fatal = nullptr;  // the compressor's fatal error, not yet printed: the run ends

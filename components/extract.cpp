@@ -13,7 +13,7 @@
 #include "components/logo_bitmap.h"
 #include "components/rom_report.h"
 #include "components/write_guard.h"
-#include "image/listing.h"
+#include "image/check_report.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/json.h"
@@ -179,13 +179,11 @@ std::string index_json(const ImageInspection& inspection, const std::vector<Writ
     json_begin_array(json);
     for (const Written& w : written) {
         const MemberHeader& h = w.module->header;
-        char address[16];
-        std::snprintf(address, sizeof address, "%04X:%04X", h.load_segment, h.load_offset);
         const char* status = !w.file.empty() ? "written" : w.module->check.fault != MemberFault::None ? "skipped" : "not written";
         json_new_line(json, 2);
         json_begin_object(json);
         json_members(json, {{"number", w.module->number}, {"load_segment", h.load_segment}, {"load_offset", h.load_offset},
-                            {"load_address", address}, {"stored_name", h.name}, {"file", json_text_or_null(w.file)},
+                            {"load_address", report_load_address(h)}, {"stored_name", h.name}, {"file", json_text_or_null(w.file)},
                             {"picture", json_text_or_null(w.picture)}, {"original_size", h.original_size},
                             {"compressed_size", h.compressed_size}, {"crc", h.data_crc},
                             {"method", std::string(h.method_bytes.begin(), h.method_bytes.end())}, {"status", status},
@@ -277,10 +275,9 @@ bool extract_modules(Console& console, ImageInspection& inspection, const std::s
         if (module.check.fault == MemberFault::None) module.check = decode_module(extraction, module, data);
         if (module.check.fault != MemberFault::None) {
             w.reason = describe_member_check(module.check);
-            const MemberHeader& h = module.header;
-            console_error_printf(console, "Module %d (%s at %04X:%04X) skipped: %s\n", module.number,
-                                 printable_name(reinterpret_cast<const std::uint8_t*>(h.name.data()), h.name.size()).c_str(),
-                                 h.load_segment, h.load_offset, w.reason.c_str());
+            console_error_printf(console, "Module %d (%s at %s) skipped: %s\n", module.number,
+                                 report_name(module.header).c_str(), report_load_address(module.header).c_str(),
+                                 w.reason.c_str());
             failed = true;
             written.push_back(w);
             continue;

@@ -20,8 +20,9 @@
 //   NN-NAME.bmp    for the logo module (load segment 4000h) when its data is a logo file: the
 //                  picture as a 16-colour bitmap (components/logo_bitmap.h).
 //   modules.json   one object: the image and, per module, its number, load address, stored
-//                  name, the files written, its sizes, CRC and method, and whether it was
-//                  written or skipped, with the reason.
+//                  name, the files written, its sizes, CRC and method, whether it was written
+//                  or skipped, with the reason, and the option ROM its data holds
+//                  (components/rom_report.h).
 //
 // Messages: "Wrote %s (%llu bytes)\n", "Wrote %s (%u x %u picture)\n" and "Wrote %s\n" for
 // the index on standard output; on standard error "Module %d (%s at %s) skipped: %s\n" for a

@@ -175,7 +175,7 @@ std::optional<std::size_t> read_image(Reader& reader, std::size_t offset) {
         return std::nullopt;
     }
     const std::uint64_t next = offset + std::uint64_t{pci->image_length};
-    if (next >= reader.size || !has_signature(reader.data, reader.size, static_cast<std::size_t>(next), "\x55\xAA")) {
+    if (next >= reader.size || !begins_option_rom(reader.data + next, reader.size - static_cast<std::size_t>(next))) {
         reader.problem(RomFault::NoNextImage, index, next);
         reader.broken = true;
         return std::nullopt;
@@ -202,7 +202,7 @@ OptionRom read_option_rom(const std::uint8_t* data, std::size_t size) {
     Reader reader;
     reader.data = data;
     reader.size = size;
-    if (!has_signature(data, size, 0, "\x55\xAA")) return reader.rom;
+    if (!begins_option_rom(data, size)) return reader.rom;
     reader.rom.signature = true;
     // Each next image begins at least one block after the one before, so the walk ends.
     std::optional<std::size_t> next = 0;
@@ -301,7 +301,7 @@ std::string option_rom_summary(const OptionRom& rom, const char* whole) {
 bool RomCollector::take(const std::uint8_t* piece, std::size_t count) {
     if (seen == Seen::Nothing) {
         // A first piece of one byte is all the data there is: no ROM.
-        seen = count >= 2 && piece[0] == 0x55 && piece[1] == 0xAA ? Seen::Rom : Seen::NoRom;
+        seen = begins_option_rom(piece, count) ? Seen::Rom : Seen::NoRom;
     }
     if (seen != Seen::Rom) return false;
     if (count > kLargestOptionRom - bytes.size()) {

@@ -44,7 +44,6 @@ inline constexpr std::size_t kRomBlockSize = 512;         // unit of the declare
 inline constexpr std::uint8_t kRomCodeTypeX86 = 0x00;     // PCI code type of a legacy BIOS image
 inline constexpr std::uint8_t kRomCodeTypeEfi = 0x03;     // PCI code type of an EFI image
 inline constexpr std::uint8_t kPciClassStorage = 0x01;    // base class: mass storage controller
-inline constexpr std::uint8_t kPciClassNetwork = 0x02;    // base class: network controller
 inline constexpr std::uint8_t kPciClassDisplay = 0x03;    // base class: display controller
 
 // A PnP expansion header found at an image's pointer (its "$PnP" signature was there).
@@ -101,6 +100,7 @@ enum class RomFault : std::uint8_t {
                        // all 00h or all FFh
 };
 
+// One problem found, with its figures.
 struct RomProblem {
     RomFault fault = RomFault::CutShort;  // what is wrong
     std::size_t image = 0;                // which image, 0 for the first
@@ -115,6 +115,11 @@ struct OptionRom {
     std::uint64_t extent = 0;          // where the last image ends, by what the images declare
     std::vector<RomProblem> problems;  // in the order found
 };
+
+// Whether the `size` bytes at `data` begin with 55h AAh, an option ROM's signature.
+inline bool begins_option_rom(const std::uint8_t* data, std::size_t size) {
+    return size >= 2 && data[0] == 0x55 && data[1] == 0xAA;
+}
 
 // Reads the option ROM at the start of `size` bytes at `data` (null only when `size` is 0).
 OptionRom read_option_rom(const std::uint8_t* data, std::size_t size);

@@ -2,10 +2,8 @@
 #include "components/rom_check.h"
 
 #include <cstdio>
-#include <memory>
 
 #include "components/option_rom.h"
-#include "lzh/compressor.h"
 #include "platform/console.h"
 #include "platform/files.h"
 
@@ -108,6 +106,17 @@ std::optional<std::string> fixed_copy(Console& console, ExitCleanup& cleanup, co
     return path;
 }
 
+// Checks the decoded data of a ready member, which is inserted as it is; with `fix`, says that a
+// wrong sum stays as it is.
+void check_rom_data(Console& console, ComponentCode code, const std::uint8_t* data, std::size_t size,
+                    const std::string& shown, bool fix) {
+    const OptionRom rom = read_option_rom(data, size);
+    warn(console, code, rom, shown, Held::Member);
+    if (fix && rom.signature && rom.images.front().checksum_counts && rom.images.front().checksum != 0) {
+        say_not_fixed(console, shown, "it is a ready LZH member, inserted as it is");
+    }
+}
+
 }  // namespace
 
 void check_not_a_rom(Console& console, ComponentCode code, const std::string& shown) {
@@ -120,8 +129,7 @@ std::optional<std::string> check_rom_file(Console& console, ExitCleanup& cleanup
     File file = open_for_reading(path);
     if (file == nullptr) return std::nullopt;  // the compressor says so
     std::uint8_t signature[2] = {};
-    if (std::fread(signature, 1, sizeof signature, file.get()) != sizeof signature || signature[0] != 0x55 ||
-        signature[1] != 0xAA) {
+    if (!begins_option_rom(signature, std::fread(signature, 1, sizeof signature, file.get()))) {
         check_not_a_rom(console, code, shown);
         return std::nullopt;
     }
@@ -141,24 +149,8 @@ std::optional<std::string> check_rom_file(Console& console, ExitCleanup& cleanup
     return fixed_copy(console, cleanup, rom, bytes.data(), read, shown);
 }
 
-void check_rom_data(Console& console, ComponentCode code, const std::uint8_t* data, std::size_t size,
-                    const std::string& shown, bool fix) {
-    const OptionRom rom = read_option_rom(data, size);
-    warn(console, code, rom, shown, Held::Member);
-    if (fix && rom.signature && rom.images.front().checksum_counts && rom.images.front().checksum != 0) {
-        say_not_fixed(console, shown, "it is a ready LZH member, inserted as it is");
-    }
-}
-
-void check_rom_member(Console& console, Compressor& compressor, ComponentCode code, File& member,
-                      const std::string& shown, bool fix) {
-    if (!compressor.decoder) compressor.decoder = std::make_unique<MemberDecoder>();
-    // The data is kept only when it begins with 55h AAh; the decoding stops at once otherwise.
-    RomCollector collector;
-    const DecodeSink sink = [&](const std::uint8_t* bytes, std::size_t count) { return collector.take(bytes, count); };
-    MemberHeader header;
-    if (std::fseek(member.get(), 0, SEEK_SET) == 0) decode_member_file(*compressor.decoder, member, sink, header);
-    std::fseek(member.get(), 0, SEEK_SET);
+void check_rom_member(Console& console, ComponentCode code, const RomCollector& collector, const std::string& shown,
+                      bool fix) {
     switch (collector.seen) {
         case RomCollector::Seen::Nothing:  // no data at all
         case RomCollector::Seen::NoRom: say_member_not_a_rom(console, code, shown); break;

@@ -25,9 +25,9 @@
 #include <string>
 
 #include "components/catalogue.h"
+#include "components/option_rom.h"
 #include "platform/files.h"
 
-struct Compressor;
 struct Console;
 
 // Checks the file `path` that a step of kind `code` is about to compress, naming it `shown` in
@@ -36,15 +36,11 @@ struct Console;
 std::optional<std::string> check_rom_file(Console& console, ExitCleanup& cleanup, ComponentCode code, const std::string& path,
                             const std::string& shown, bool fix);
 
-// Checks the data of the sound ready member at the start of `member`, which a step of kind
-// `code` inserts as it is, decoding it with the run's decoder; `member` is back at offset 0
-// afterwards. With `fix`, says that a wrong sum stays as it is.
-void check_rom_member(Console& console, Compressor& compressor, ComponentCode code, File& member,
-                      const std::string& shown, bool fix);
-
-// The same for data already decoded.
-void check_rom_data(Console& console, ComponentCode code, const std::uint8_t* data, std::size_t size,
-                    const std::string& shown, bool fix);
+// Checks the data of a sound ready member, which a step of kind `code` inserts as it is, as
+// `collector` took it in while the member was decoded (and checked). With `fix`, says that a
+// wrong sum stays as it is.
+void check_rom_member(Console& console, ComponentCode code, const RomCollector& collector, const std::string& shown,
+                      bool fix);
 
 // The warning for a file that is no option ROM, for the kinds that take one: a bitmap given to
 // /vga, say. Nothing for the other kinds.

@@ -30,17 +30,18 @@ void write_pci(JsonWriter& w, const std::optional<RomPciData>& pci) {
 
 }  // namespace
 
-std::optional<OptionRom> collected_option_rom(const RomCollector& collector) {
-    if (collector.seen != RomCollector::Seen::Rom) return std::nullopt;
-    return read_option_rom(collector.bytes.data(), collector.bytes.size());
-}
-
 std::optional<OptionRom> data_option_rom(const std::uint8_t* data, std::size_t size) {
-    if (size < 2 || data[0] != 0x55 || data[1] != 0xAA || size > kLargestOptionRom) return std::nullopt;
+    if (!begins_option_rom(data, size) || size > kLargestOptionRom) return std::nullopt;
     return read_option_rom(data, size);
 }
 
 namespace {
+
+// The option ROM of data that `collector` took in, or nothing.
+std::optional<OptionRom> collected_option_rom(const RomCollector& collector) {
+    if (collector.seen != RomCollector::Seen::Rom) return std::nullopt;
+    return read_option_rom(collector.bytes.data(), collector.bytes.size());
+}
 
 // Reads the ROM of the module whose data the collector took, and frees the collector.
 void finish_module(OptionRomGathering& gathering) {

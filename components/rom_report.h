@@ -47,9 +47,6 @@ void gather_option_roms(ImageInspection& inspection, OptionRomGathering& gatheri
 // data holds, or nothing (no ROM, a damaged module, or data larger than kLargestOptionRom).
 std::vector<std::optional<OptionRom>> module_option_roms(const ImageInspection& inspection, OptionRomGathering& gathering);
 
-// The option ROM of data that `collector` took in, or nothing.
-std::optional<OptionRom> collected_option_rom(const RomCollector& collector);
-
 // The option ROM of `size` decoded bytes at `data`: nothing when they do not begin with 55h AAh
 // or are more than kLargestOptionRom.
 std::optional<OptionRom> data_option_rom(const std::uint8_t* data, std::size_t size);

@@ -9,20 +9,17 @@
 #include "platform/console.h"
 #include "platform/json.h"
 
-namespace {
-
-// "in the first 64 KB" for a half of a 256 KB image; empty for the one bank of a smaller one
-// and for the system BIOS.
 std::string half_words(const ImageInspection& first, const ImageInspection& second, int half) {
     if (half < 0 || (first.halves.size() < 2 && second.halves.size() < 2)) return {};
     return half == 0 ? " in the first 64 KB" : " in the second 64 KB";
 }
 
-// The module area a half's words speak of: "the module area", "the first 64 KB".
 std::string area_words(const ImageInspection& first, const ImageInspection& second, int half) {
     if (first.halves.size() < 2 && second.halves.size() < 2) return "the module area";
     return half == 0 ? "the first 64 KB" : "the second 64 KB";
 }
+
+namespace {
 
 std::string hex(unsigned value, int digits) {
     char text[16];

@@ -34,9 +34,18 @@
 // the JSON writer (platform/json.h).
 #pragma once
 
+#include <string>
+
 #include "image/compare.h"
 
 struct Console;
+
+// The words of a half, for a report on two inspections of images of one kind (this one, and a
+// dry run's summary): " in the first 64 KB" after a module of a 256 KB image, empty for the one
+// bank of a smaller image and for the system BIOS (half -1); and the module area a half is,
+// "the module area" or "the first 64 KB".
+std::string half_words(const ImageInspection& first, const ImageInspection& second, int half);
+std::string area_words(const ImageInspection& first, const ImageInspection& second, int half);
 
 void print_diff_text(Console& console, const ImageInspection& first, const ImageInspection& second,
                      const ImageComparison& comparison);

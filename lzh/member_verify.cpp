@@ -102,9 +102,9 @@ InputComparison compare_member_bytes(Compressor& compressor, const std::uint8_t*
     });
 }
 
-MemberCheck check_ready_member(Compressor& compressor, File& member, MemberHeader& header) {
+MemberCheck check_ready_member(Compressor& compressor, File& member, MemberHeader& header, const DecodeSink& sink) {
     MemberCheck check = {.fault = MemberFault::DataTruncated};
-    if (std::fseek(member.get(), 0, SEEK_SET) == 0) check = decode_member_file(decoder_of(compressor), member, DecodeSink{}, header);
+    if (std::fseek(member.get(), 0, SEEK_SET) == 0) check = decode_member_file(decoder_of(compressor), member, sink, header);
     if (check.fault == MemberFault::None && std::fseek(member.get(), 0, SEEK_SET) != 0) {
         check = {.fault = MemberFault::DataTruncated};
     }

@@ -40,6 +40,6 @@ InputComparison compare_member_bytes(Compressor& compressor, const std::uint8_t*
                                      const std::string& input_path);
 
 // Checks the ready-made member at the start of `member`: header checksum, sizes, data and CRC.
-// Fills `header` with what its header holds; fault None when the member is sound and `member`
-// is back at offset 0.
-MemberCheck check_ready_member(Compressor& compressor, File& member, MemberHeader& header);
+// Fills `header` with what its header holds, and hands the data to `sink` as it is decoded;
+// fault None when the member is sound and `member` is back at offset 0.
+MemberCheck check_ready_member(Compressor& compressor, File& member, MemberHeader& header, const DecodeSink& sink = {});

@@ -142,6 +142,16 @@ TEST_F(Completion, OffersKeywordsFilesReleaseAndTheOptionsOfEachPlace) {
     for (const Case& c : cases) EXPECT_EQ(complete(c.line), c.offered) << c.line;
 }
 
+// After options before the image a reading command is no command, and after "--" the word is
+// the image, never an option.
+TEST_F(Completion, OffersNoReadingCommandAfterTheOptionsAndNoOptionAfterDoubleDash) {
+    EXPECT_EQ(complete("kelpix --best --"),
+              (Words{"--fix-rom-checksum", "--best", "--output", "--dry-run", "--repack", "--help", "--version"}));
+    EXPECT_EQ(complete("kelpix -n --c"), Words{});
+    EXPECT_EQ(complete("kelpix -- -"), Words{});
+    EXPECT_EQ(complete("kelpix --best -- 7k"), Words{"7k2mq000.bin"});
+}
+
 // Every keyword of the catalogue, and every long option --help shows, is offered somewhere.
 TEST_F(Completion, OffersEveryKeywordAndEveryOptionThatHelpShows) {
     Words keywords;

@@ -163,6 +163,20 @@ TEST(SampleMaker, ItsImagesAreSound) {
     }
 }
 
+// The sample maker's option ROM of a whole number of blocks is one a BIOS takes: added, it draws
+// no warning, and --check finds its sum right and no PCI data.
+TEST(SampleMaker, ItsOptionRomDrawsNoWarning) {
+    TempDir dir;
+    ASSERT_EQ(run_program(KELPIX_SAMPLE_BINARY, {"I.BIN"}, dir.path).status, 0);
+    ASSERT_EQ(run_program(KELPIX_SAMPLE_BINARY, {"--rom", "R.ROM", "4096"}, dir.path).status, 0);
+    const ProgramRun added = run_program(KELPIX_BINARY, {"I.BIN", "/other", "9000:0", "R.ROM"}, dir.path);
+    EXPECT_EQ(added.status, 0) << added.out << added.err;
+    EXPECT_EQ(added.err.find("R.ROM:"), std::string::npos) << added.err;
+    const ProgramRun check = run_program(KELPIX_BINARY, {"--check", "I.BIN"}, dir.path);
+    EXPECT_NE(check.out.find("option ROM 4096 bytes, checksum ok, no PCI data structure, 1 image\n"), std::string::npos)
+        << check.out;
+}
+
 // The README's tour, each command as written, in a fresh folder with the built programs first
 // on the PATH.
 TEST(ReadmeTour, RunsAsWritten) {

@@ -73,13 +73,14 @@ _kelpix() {
     local fcur=${COMP_WORDS[COMP_CWORD]}
     [[ $fcur == [:=] ]] && fcur=
     COMPREPLY=()
-    local i=1 word
+    local i=1 word ended=
 
     # Leading options: each one, and the value of one that takes a value.
     while ((i < cword)); do
         word=${words[i]}
         if [[ $word == -- ]]; then
             ((i++))
+            ended=1
             break
         fi
         if _kelpix_is_one_of "$word" "${_kelpix_valued_options[@]}"; then
@@ -98,9 +99,15 @@ _kelpix() {
 
     if ((i == cword)); then
         # The first word after the options: a leading option, a command word, a keyword (the
-        # image then comes from _last) or the image.
-        if [[ $cur == -* ]]; then
-            _kelpix_offer "$cur" "${_kelpix_leading_options[@]}" "${_kelpix_commands[@]}"
+        # image then comes from _last) or the image; after "--", the image alone.
+        if [[ -z $ended && $cur == -* ]]; then
+            # A reading command takes no option before it.
+            local commands=() command
+            for command in "${_kelpix_commands[@]}"; do
+                ((i > 1)) && _kelpix_is_one_of "$command" "${_kelpix_reading_commands[@]}" && continue
+                commands+=("$command")
+            done
+            _kelpix_offer "$cur" "${_kelpix_leading_options[@]}" "${commands[@]}"
             return 0
         fi
         [[ $cur == /* && $cur != /*/* ]] && _kelpix_offer "$cur" "${_kelpix_keywords[@]}"

@@ -8,8 +8,8 @@
 //
 // --large makes a 256 KB image; --no-marker leaves the marker out (a 128 KB image's module area
 // is then its first 32 KB, whose chain begins with a 16 KB system BIOS module); --module adds a stored module to the first (or only) bank's
-// chain and --second to the second 64 KB of a 256 KB image. --bitmap writes a 16-colour bitmap
-// of diagonal colour bands.
+// chain and --second to the second 64 KB of a 256 KB image. --rom writes an option ROM without
+// PCI data, whose sum is 00h. --bitmap writes a 16-colour bitmap of diagonal colour bands.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -55,7 +55,8 @@ constexpr const char* kHelp =
     "  --second NAME@SSSS:O=SIZE  the same in the second half of a --large image\n"
     "  --rom FILE SIZE          an option ROM of SIZE bytes: 55h AAh, its length in 512-byte\n"
     "                           blocks, then made-up bytes, part text and part noise, the\n"
-    "                           last of which makes the 8-bit sum of all of them 00h\n"
+    "                           last of which makes the 8-bit sum of all of them 00h; its\n"
+    "                           pointers to PCI data and a PnP header (18h, 1Ah) are 0\n"
     "  --bitmap FILE WIDTH HEIGHT  a 16-colour bitmap of diagonal colour bands\n"
     "  --help                   this text\n"
     "\n"
@@ -81,6 +82,8 @@ int main(int argc, char** argv) {
             rom[0] = 0x55;
             rom[1] = 0xAA;
             rom[2] = static_cast<std::uint8_t>((rom.size() + 511) / 512);
+            // No PCI data structure and no PnP header: an ISA ROM, whose pointers say so.
+            for (std::size_t i = 0x18; i < 0x1C && i < rom.size(); ++i) rom[i] = 0;
             unsigned sum = 0;
             for (std::size_t i = 0; i + 1 < rom.size(); ++i) sum += rom[i];
             rom.back() = static_cast<std::uint8_t>(0x100 - sum % 0x100);
