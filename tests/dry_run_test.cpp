@@ -58,8 +58,14 @@ void fill(const std::string& folder) {
     ASSERT_TRUE(write_file(folder + "/drive-i/EPROM/D4LOGO.BMP", module_bytes(member_of_span("D4LOGO.BMP", 0x4000, 0x800, 10))));
     ASSERT_TRUE(write_file(folder + "/drive-i/EPROM/VSA66.BIN", module_bytes(member_of_span("VSA66.BIN", 0x4004, 0x600, 13))));
     const fs::file_time_type past = fs::file_time_type::clock::now() - std::chrono::hours(24);
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) fs::last_write_time(entry.path(), past);
-    fs::last_write_time(folder, past);
+    // Times a day old, so that a write in the same second still shows.  Wine refuses to set a
+    // folder's time; a folder keeps its own then, which a write into it changes all the same.
+    std::error_code ignored;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_directory()) fs::last_write_time(entry.path(), past, ignored);
+        else fs::last_write_time(entry.path(), past);
+    }
+    fs::last_write_time(folder, past, ignored);
 }
 
 // The lines of the summary that tell of modules, by kind.
