@@ -10,7 +10,9 @@
 //                "+" set the run up instead: "+256" a 256 KB image, "+nomarker" no
 //                decompression-block marker, "+norecord" no boot-block record, "+nolast" no
 //                `_last` in the environment, "+faultN" the run's Nth file call fails (the
-//                fault seam, platform/fault_seam.h, which the fuzz build's platform layer has).
+//                fault seam, platform/fault_seam.h, which the fuzz build's platform layer has),
+//                "+areaHHHH" and "+blockHHHH" the boot-block record's module-area end and
+//                decompression-block offset (four hexadecimal digits).
 //   section 1    the module area of the first 64 KB, from its start; erased (FFh) behind it
 //   section 2    the module area of the second 64 KB of a 256 KB image; erased behind it
 //   section 3..  an input file: its name on the first line (looked up in kFiles as the words
@@ -96,6 +98,8 @@ namespace {
 
 constexpr std::string_view kSectionMark = "\n--KX--\n";
 constexpr std::string_view kFaultWord = "+fault";  // and a number: the file call that fails
+constexpr std::string_view kAreaWord = "+area";    // and four hexadecimal digits: the record's area end
+constexpr std::string_view kBlockWord = "+block";  // and four: the record's decompression-block offset
 constexpr char kImage[] = "img.bin";
 constexpr char kCopy[] = "COPY.BIN";  // a copy of the image, made for a command that names it
 constexpr char kTemporaryFolder[] = "TMP";  // the system's temporary folder for the runs (TMPDIR)
@@ -151,6 +155,18 @@ struct Input {
     std::vector<std::pair<std::string_view, std::string_view>> files;  // name and bytes
 };
 
+// The value of a word made of `prefix` and four hexadecimal digits, if `word` is one.
+std::optional<std::uint16_t> hexadecimal_after(std::string_view word, std::string_view prefix) {
+    if (!word.starts_with(prefix) || word.size() != prefix.size() + 4) return std::nullopt;
+    std::uint16_t value = 0;
+    for (char c : word.substr(prefix.size())) {
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (digit < 0) return std::nullopt;
+        value = static_cast<std::uint16_t>(value * 16 + digit);
+    }
+    return value;
+}
+
 Input parse_input(std::string_view data) {
     std::vector<std::string_view> sections;
     for (std::size_t start = 0;;) {
@@ -168,6 +184,10 @@ Input parse_input(std::string_view data) {
         if (given.starts_with(kFaultWord) && given.size() > kFaultWord.size() && given.size() <= kFaultWord.size() + 5 &&
             std::all_of(given.begin() + kFaultWord.size(), given.end(), [](char c) { return c >= '0' && c <= '9'; })) {
             input.fail_at = std::stoul(std::string(given.substr(kFaultWord.size())));
+        } else if (const std::optional<std::uint16_t> end = hexadecimal_after(given, kAreaWord)) {
+            input.layout.area_end = *end;
+        } else if (const std::optional<std::uint16_t> offset = hexadecimal_after(given, kBlockWord)) {
+            input.layout.decompression_offset = *offset;
         } else if (blank > start) {
             const std::string_view word = pick(kWords, given);
             if (word == "+256") {
@@ -208,10 +228,12 @@ struct BaseImage {
 };
 
 const BaseImage& base_image(const SampleImage& layout) {
-    static std::map<std::tuple<std::uint32_t, bool, bool>, BaseImage> made;
-    const auto key = std::make_tuple(layout.size, layout.marker, layout.record);
+    // A few layouts are kept; the record's two fields let the fuzzer ask for many.
+    static std::map<std::tuple<std::uint32_t, bool, bool, std::uint16_t, std::uint16_t>, BaseImage> made;
+    const auto key = std::make_tuple(layout.size, layout.marker, layout.record, layout.area_end, layout.decompression_offset);
     const auto found = made.find(key);
     if (found != made.end()) return found->second;
+    if (made.size() >= 16) made.clear();
     BaseImage base;
     base.bytes = build_sample_image(layout);
     ImageInspection inspection;

@@ -6,7 +6,11 @@ set -eu
 build=$(realpath "$1")  # the seeds are made in folders of their own, which name it from there
 seconds=${2:-30}
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# The targets' scratch folders, on tmpfs where there is one (fuzz/scratch_file.h): a target that
+# crashes leaves its folder behind, and this one goes with them.
+KELPIX_FUZZ_TMP=$(mktemp -d /dev/shm/kelpix-fuzz-run-XXXXXX 2>/dev/null || mktemp -d)
+export KELPIX_FUZZ_TMP
+trap 'rm -rf "$work" "$KELPIX_FUZZ_TMP"' EXIT
 all_targets="image bitmap executable lh5_decoder lh5_round_trip inspect option_rom run"
 targets=${FUZZ_TARGETS:-$all_targets}
 for target in $all_targets; do mkdir -p "$work/$target"; done
@@ -100,6 +104,7 @@ member 4004:0 X.EXE > "$work/make/4004.LZH"
 (cd "$work/make" && "$build/kelpix" full.bin /other 8000:0 V.ROM >/dev/null 2>&1) || true
 "$build/kelpix-sample" "$work/make/small.bin" --module VGA.BIN@7000:0=3000 --module NCR.ROM@0800:0=900
 (cd "$work/make" && "$build/kelpix" small.bin /other 5000:0 A.ROM >/dev/null 2>&1) || true
+"$build/kelpix-sample" "$work/make/bare.bin" --no-marker --module NCR.ROM@0800:0=900
 area() {  # IMAGE HALF: that half's module area up to the end of its chain
     json=$("$build/kelpix" --check "$work/make/$1" --json) || true
     start=$(echo "$json" | grep -o '"area_start": [0-9]*' | sed -n "$(($2 + 1))p" | tr -dc 0-9)
@@ -132,6 +137,11 @@ run_seed defaults "/ncr /cpucode /acpitbl /vsa /D" small.bin I/EPROM/NCR307.ROM 
     ACPITBL.EXE X.EXE DSDT.AML A.ROM I/EPROM/VSA66.BIN 4004.LZH
 run_seed fix "--fix-rom-checksum img.bin /vga A.ROM /other C800:0 D.BIN" small.bin A.ROM BADSUM.ROM D.BIN V.ROM
 run_seed itself "+256 LINK.BIN /other C800:0 img.bin /vga LINK.BIN /ncr B.LZH /ncr release" both.bin B.LZH 0800.LZH
+# Images of other geometry: no decompression-block marker, no boot-block record, a record
+# whose module-area end lies past the decompression block (which no step may edit).
+run_seed bare "+nomarker img.bin /vga A.ROM /ncr release /D" bare.bin A.ROM V.ROM
+run_seed norecord "+norecord img.bin /other 9000:0 A.ROM /D" small.bin A.ROM A.ROM
+run_seed pastblock "+areaFFFF +blockC000 img.bin /vga A.ROM" small.bin A.ROM V.ROM
 # The result in another file (a new one, a copy of the image), the comparison of the image with
 # its copy, and --extract of some modules.
 run_seed output "+256 --output NEW.BIN img.bin /vga A.ROM /ncr release" both.bin A.ROM V.ROM

@@ -4,7 +4,9 @@
 // The folder lies on a file system in memory (tmpfs, /dev/shm) where the system has one, so that
 // the files written for every input, and the syncs of a whole run's commit, cost no disk work:
 // on a disk file system a sync waits for the device, thousands of times a second. Where there
-// is none (or it takes no folder), the folder goes under the system's temporary folder.
+// is none (or it takes no folder), the folder goes under the system's temporary folder. A
+// folder named by KELPIX_FUZZ_TMP comes first: fuzz/run.sh makes one of its own there and
+// removes it at its end, with the folder of a target that a crash ended before it could.
 //
 // libFuzzer reads and writes its corpus folders, artifacts and other files by the names given on
 // its command line, which may be relative to the current directory; but the scratch folder
@@ -33,7 +35,10 @@
 struct ScratchFolder {
     ScratchFolder() {
         std::error_code error;
-        for (const std::filesystem::path& base : {std::filesystem::path("/dev/shm"), std::filesystem::temp_directory_path(error)}) {
+        const char* chosen = std::getenv("KELPIX_FUZZ_TMP");
+        for (const std::filesystem::path& base : {std::filesystem::path(chosen != nullptr ? chosen : "/dev/shm"),
+                                                  std::filesystem::path("/dev/shm"),
+                                                  std::filesystem::temp_directory_path(error)}) {
             std::string pattern = (base / "kelpix-fuzz-XXXXXX").string();
             if (::mkdtemp(pattern.data()) != nullptr) {
                 path = pattern;
