@@ -125,6 +125,7 @@ namespace {
 struct CommandEnd {
     int status = 0;               // the exit status, as far as the command goes
     std::string saved_image;      // the image an editing run saved its changes to; empty: none
+    int lost_output_status = 1;   // the exit status when standard output was not written whole
 };
 
 CommandEnd run_command(const std::vector<std::string>& command_line, const Environment& environment, Console& console) {
@@ -151,7 +152,10 @@ CommandEnd run_command(const std::vector<std::string>& command_line, const Envir
     // Options with nothing after them form no command: the usage text, as for wrong arguments.
     if (options_given && arguments.size() == 1) start.exit_status = 2;
     if (start.outcome == StartupOutcome::Check) return {run_check(console, start.image_name, start.json), {}};
-    if (start.outcome == StartupOutcome::Diff) return {run_diff(console, start.image_name, start.second_image, start.json), {}};
+    // For --diff, status 1 says that the images differ: a report that was lost is trouble, 2.
+    if (start.outcome == StartupOutcome::Diff) {
+        return {run_diff(console, start.image_name, start.second_image, start.json), {}, 2};
+    }
     if (start.outcome == StartupOutcome::Extract) {
         return {run_extract(console, start.image_name, start.folder, start.only, start.force), {}};
     }
@@ -208,7 +212,7 @@ int run_kelpix(const std::vector<std::string>& arguments, const Environment& env
                              "saved with this run's changes.\n",
                              reason, end.saved_image.c_str());
     }
-    return 1;
+    return end.lost_output_status;
 }
 
 int finish_run(RunState& run) {

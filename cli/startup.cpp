@@ -143,7 +143,8 @@ void print_help(Console& console, const std::string& program) {
                            "      and the bytes outside the chains: the decompression and boot blocks,\n"
                            "      the free space, every other byte; --json gives one JSON object. Exit\n"
                            "      status 0 the same, 1 they differ, 2 trouble (a file that cannot be\n"
-                           "      read, a damaged image, wrong words), as cmp and diff have it.\n"
+                           "      read, a damaged image, wrong words, a report that could not be\n"
+                           "      written), as cmp and diff have it.\n"
                            "  The options of a command may stand anywhere after its word; -- ends them.\n");
     console_printf(console, "  %s --help, %s --version\n", p, p);
     console_write(console, "Exit status: 0 done, 1 something failed (a message says what), 2 the arguments\n"

@@ -32,8 +32,13 @@ LockedImage open_image(const std::string& name, ImageAccess access) {
     }
     if (const char* kind = other_file_kind(image.file.get())) {
         image = LockedImage{};
-        // A folder is not found as an image, as ever; anything else is named for what it is.
-        if (std::string_view(kind) != "a folder") image.other_kind = kind;
+        // A folder is not found as an image, as ever, for the reason a folder opened to edit
+        // gives; anything else is named for what it is.
+        if (std::string_view(kind) != "a folder") {
+            image.other_kind = kind;
+        } else {
+            errno = EISDIR;
+        }
     }
     return image;
 }

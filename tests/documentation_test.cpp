@@ -163,6 +163,71 @@ TEST(SampleMaker, ItsImagesAreSound) {
     }
 }
 
+// The sample maker writes only what it describes: what no image or option ROM can hold (modules
+// that overrun their module area, a name longer than a header holds, a second half of a 128 KB
+// image, a ROM longer than its length byte counts) and words that are no numbers are refused
+// with exit status 2, a message and no file. What just fits is written, and is sound.
+TEST(SampleMaker, RefusesWhatItCannotMakeAndMakesWhatJustFits) {
+    TempDir dir;
+    // The module area of a 128 KB image with the marker holds B000h bytes: a module of 5 name
+    // bytes spans 25 + 5 + SIZE + 3 of them. Without the marker it is 8000h, of which the
+    // system BIOS module SYS.BIN takes 25 + 7 + 4000h + 3.
+    const std::string fits = "A.ROM@9000:0=" + std::to_string(0xB000 - 33);
+    const std::string overruns = "A.ROM@9000:0=" + std::to_string(0xB000 - 32);
+    const std::string name_fits(230, 'N');
+    const std::string name_too_long(231, 'N');
+    struct Case {
+        std::vector<std::string> arguments;
+        bool written;             // else refused with status 2
+        std::string message;      // what standard error holds, when refused
+    };
+    const Case cases[] = {
+        {{"I.BIN", "--module", fits}, true, ""},
+        {{"I.BIN", "--module", overruns}, false, "take 45057 bytes of the module area, which holds 45056"},
+        {{"I.BIN", "--module", "A.ROM@9000:0=30000", "--module", "B.ROM@9100:0=29000"}, false, "take 59066 bytes"},
+        {{"I.BIN", "--no-marker", "--module", "A.ROM@9000:0=" + std::to_string(0x8000 - 0x4000 - 35 - 33)}, true, ""},
+        {{"I.BIN", "--no-marker", "--module", "A.ROM@9000:0=" + std::to_string(0x8000 - 0x4000 - 35 - 32)}, false,
+         "which holds 32768"},
+        {{"I.BIN", "--large", "--second", "A.ROM@9000:0=" + std::to_string(0x10000 - 33)}, true, ""},
+        {{"I.BIN", "--large", "--second", "A.ROM@9000:0=" + std::to_string(0x10000 - 32)}, false,
+         "the second 64 KB take 65537 bytes"},
+        {{"I.BIN", "--module", name_fits + "@9000:0=100"}, true, ""},
+        {{"I.BIN", "--module", name_too_long + "@9000:0=100"}, false, "has 231 bytes; a module's name holds at most 230"},
+        {{"I.BIN", "--second", "A.ROM@9000:0=100"}, false, "--second goes with --large"},
+        {{"I.BIN", "--module", "A.ROM@zz:0=100"}, false, "NAME@SSSS:O=SIZE"},
+        {{"I.BIN", "--module", "A.ROM@9000:0=many"}, false, "NAME@SSSS:O=SIZE"},
+        {{"--rom", "R.ROM", "130560"}, true, ""},
+        {{"--rom", "R.ROM", "130561"}, false, "SIZE from 3 to 130560"},
+        {{"--rom", "R.ROM", "-5"}, false, "SIZE from 3 to 130560"},
+        {{"--rom", "R.ROM", "abc"}, false, "SIZE from 3 to 130560"},
+        {{"--rom", "R.ROM", "2"}, false, "SIZE from 3 to 130560"},
+        {{"--bitmap", "B.BMP", "wide", "10"}, false, "WIDTH and HEIGHT from 0 to 65535"},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        for (const std::string& w : c.arguments) text += w.substr(0, 40) + " ";
+        SCOPED_TRACE(text);
+        const std::string file = c.arguments[0] == "--rom" || c.arguments[0] == "--bitmap" ? c.arguments[1] : c.arguments[0];
+        fs::remove(dir.file(file));
+        const ProgramRun run = run_program(KELPIX_SAMPLE_BINARY, c.arguments, dir.path);
+        if (!c.written) {
+            EXPECT_EQ(run.status, 2);
+            EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+            EXPECT_FALSE(fs::exists(dir.file(file)));
+            continue;
+        }
+        ASSERT_EQ(run.status, 0) << run.err;
+        if (c.arguments[0] == "--rom") {
+            EXPECT_EQ(fs::file_size(dir.file(file)), 130560u);
+            EXPECT_EQ(read_file(dir.file(file)).value_or(std::vector<std::uint8_t>{}).at(2), 255);
+            continue;
+        }
+        const ProgramRun check = run_program(KELPIX_BINARY, {"--check", file}, dir.path);
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
+        EXPECT_NE(check.out.find("\nSound: "), std::string::npos) << check.out;
+    }
+}
+
 // The sample maker's option ROM of a whole number of blocks is one a BIOS takes: added, it draws
 // no warning, and --check finds its sum right and no PCI data.
 TEST(SampleMaker, ItsOptionRomDrawsNoWarning) {

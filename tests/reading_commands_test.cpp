@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <filesystem>
@@ -257,6 +259,26 @@ TEST_F(ReadingCommands, AMissingImageIsNamedAsNotFound) {
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "MISSING.BIN file not found\n");
         EXPECT_FALSE(fs::exists(dir.file("MISSING.BIN.modules")));
+    }
+}
+
+// A folder named as the image is not found as one, and the system's reason says why, whichever
+// way the run opens it: for reading only (the reading commands, --output, --dry-run) or to edit.
+TEST_F(ReadingCommands, AFolderNamedAsTheImageIsSaidToBeOne) {
+    write_image(small_image());
+    fs::create_directory(dir.file("ROMS"));
+    const std::vector<std::vector<std::string>> commands = {
+        {"--check", "ROMS"},  {"--extract", "ROMS", "OUT"}, {"--diff", "IMAGE.BIN", "ROMS"},
+        {"-o", "NEW.BIN", "ROMS", "/D"}, {"-n", "ROMS", "/D"},        {"ROMS", "/D"},
+    };
+    for (const std::vector<std::string>& command : commands) {
+        SCOPED_TRACE(command[0]);
+        const ProgramRun run = kelpix(command);
+        EXPECT_NE(run.status, 0);
+        EXPECT_NE((run.out + run.err).find("ROMS file not found"), std::string::npos) << run.out << run.err;
+        EXPECT_TRUE(run.err.ends_with("Can't open ROMS: " + std::string(std::strerror(EISDIR)) + "\n")) << run.err;
+        EXPECT_FALSE(fs::exists(dir.file("OUT")));
+        EXPECT_FALSE(fs::exists(dir.file("NEW.BIN")));
     }
 }
 

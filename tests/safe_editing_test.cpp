@@ -603,6 +603,7 @@ TEST_F(SafeEditing, StandardOutputWithoutReaderStillSavesTheEdit) {
 
 // Every command's output is checked at its end: a report lost to a full disk, a file-size limit
 // or a closed pipe ends the run with status 1 and says so, and an edit is saved all the same.
+// --diff, whose status 1 says that the images differ, ends with 2, trouble, as cmp and diff do.
 TEST_F(SafeEditing, AReportThatCouldNotBeWrittenIsAFailure) {
 #ifdef _WIN32
     GTEST_SKIP() << "writes standard output to /dev/full and under a file-size limit (RLIMIT_FSIZE), which Windows does not have";
@@ -615,12 +616,15 @@ TEST_F(SafeEditing, AReportThatCouldNotBeWrittenIsAFailure) {
         bool size_limit;      // standard output is a file under a file-size limit, else /dev/full
         std::string ending;   // of standard error
         bool edits;           // the image takes the run's change
+        int status = 1;       // the exit status
     };
     const Case cases[] = {
         {{"--check", "IMAGE.BIN", "--json"}, false, "No space left on device" + lost, false},
         {{"--check", "IMAGE.BIN", "--json"}, true, "File too large" + lost, false},
         {{"--check", "IMAGE.BIN"}, false, "No space left on device" + lost, false},
         {{"--extract", "IMAGE.BIN", "OUT"}, false, "No space left on device" + lost, false},
+        {{"--diff", "IMAGE.BIN", "IMAGE.BIN"}, false, "No space left on device" + lost, false, 2},
+        {{"--diff", "IMAGE.BIN", "IMAGE.BIN", "--json"}, true, "File too large" + lost, false, 2},
         {{"IMAGE.BIN", "/D"}, false, "No space left on device" + lost, false},
         {{"--version"}, false, "No space left on device" + lost, false},
         {{"IMAGE.BIN", "/vga", "VGA.BIN"}, false, "No space left on device" + saved, true},
@@ -637,7 +641,7 @@ TEST_F(SafeEditing, AReportThatCouldNotBeWrittenIsAFailure) {
             setup.stdout_file = "/dev/full";
         }
         const ChildEnd end = kelpix(c.arguments, setup);
-        EXPECT_EQ(end.exit_status(), 1) << "signal " << end.signal_number();
+        EXPECT_EQ(end.exit_status(), c.status) << "signal " << end.signal_number();
         EXPECT_TRUE(end.err.ends_with("Can't write standard output: " + c.ending)) << end.err;
         EXPECT_EQ(image(), c.edits ? edited : original);
         EXPECT_TRUE(leftovers().empty());

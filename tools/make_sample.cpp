@@ -10,28 +10,84 @@
 // is then its first 32 KB, whose chain begins with a 16 KB system BIOS module); --module adds a stored module to the first (or only) bank's
 // chain and --second to the second 64 KB of a 256 KB image. --rom writes an option ROM without
 // PCI data, whose sum is 00h. --bitmap writes a 16-colour bitmap of diagonal colour bands.
+// What no image or option ROM can hold (modules past their module area, a name longer than a
+// header holds, a ROM longer than its length byte counts) is refused with status 2, unwritten.
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "image/geometry.h"
+#include "lzh/module_format.h"
 #include "tests/support/sample_sources.h"
 #include "tests/support/files.h"
 #include "tests/support/sample_image.h"
 
 namespace {
 
+// The whole number `text` spells in `base` (0: decimal, or hexadecimal after 0x), if it is one
+// of at most `most`; nothing for a sign, other characters or an empty word.
+std::optional<unsigned long> parse_number(const std::string& text, int base, unsigned long most) {
+    if (text.empty() || std::isxdigit(static_cast<unsigned char>(text[0])) == 0) return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text.c_str(), &end, base);
+    if (errno != 0 || *end != '\0' || value > most) return std::nullopt;
+    return value;
+}
+
+// The largest module SIZE read: more than any module area holds, so that the fit says no.
+constexpr unsigned long kLargestModuleSize = 0x100000;
+
 bool parse_module(const std::string& text, SampleMember& member, std::uint32_t seed) {
     std::size_t at = text.find('@');
     std::size_t colon = text.find(':', at == std::string::npos ? 0 : at);
     std::size_t equals = text.find('=', colon == std::string::npos ? 0 : colon);
     if (at == std::string::npos || colon == std::string::npos || equals == std::string::npos || at == 0) return false;
+    const std::optional<unsigned long> segment = parse_number(text.substr(at + 1, colon - at - 1), 16, 0xFFFF);
+    const std::optional<unsigned long> offset = parse_number(text.substr(colon + 1, equals - colon - 1), 16, 0xFFFF);
+    const std::optional<unsigned long> size = parse_number(text.substr(equals + 1), 0, kLargestModuleSize);
+    if (!segment || !offset || !size) return false;
     member.name = text.substr(0, at);
-    member.segment = static_cast<std::uint16_t>(std::strtoul(text.substr(at + 1, colon - at - 1).c_str(), nullptr, 16));
-    member.offset = static_cast<std::uint16_t>(std::strtoul(text.substr(colon + 1, equals - colon - 1).c_str(), nullptr, 16));
-    member.data = sample_data(std::strtoul(text.substr(equals + 1).c_str(), nullptr, 0), seed);
+    member.segment = static_cast<std::uint16_t>(*segment);
+    member.offset = static_cast<std::uint16_t>(*offset);
+    member.data = sample_data(*size, seed);
     return true;
 }
+
+// Whether the chain `modules` fits a module area of `area` bytes; if not, says so on standard
+// error, naming the half (`where`).
+bool chain_fits(const std::vector<SampleMember>& modules, std::uint32_t area, const char* where) {
+    std::uint64_t taken = 0;
+    for (const SampleMember& member : modules) {
+        if (member.name.size() > kMaxDisplayName) {
+            std::fprintf(stderr, "kelpix-sample: the name %s has %zu bytes; a module's name holds at most %zu\n",
+                         member.name.c_str(), member.name.size(), kMaxDisplayName);
+            return false;
+        }
+        taken += member_span(member);
+    }
+    if (taken <= area) return true;
+    std::fprintf(stderr, "kelpix-sample: the modules of %s take %llu bytes of the module area, which holds %u\n", where,
+                 static_cast<unsigned long long>(taken), area);
+    return false;
+}
+
+// The size of the module area of `image` without its modules, as the geometry finds it.
+std::uint32_t module_area_size(const SampleImage& image) {
+    SampleImage bare = image;
+    bare.modules.clear();
+    bare.second_bank.clear();
+    const std::vector<std::uint8_t> bytes = build_sample_image(bare);
+    const std::optional<ImageGeometry> geometry = find_geometry(bytes, bytes.size());
+    return geometry ? geometry->area_end - geometry->area_start : 0;
+}
+
+// The largest option ROM: 255 blocks of 512 bytes, all its length byte counts.
+constexpr unsigned long kLargestRomSize = 255 * 512;
 
 // The system BIOS module of a 128 KB image without the marker, which stands in its 32 KB module area.
 constexpr std::size_t kNoMarkerBiosSize = 0x4000;
@@ -60,6 +116,9 @@ constexpr const char* kHelp =
     "  --bitmap FILE WIDTH HEIGHT  a 16-colour bitmap of diagonal colour bands\n"
     "  --help                   this text\n"
     "\n"
+    "Modules that do not fit their module area, a name of more than 230 bytes and a ROM\n"
+    "SIZE outside 3 to 130560 (255 blocks) are refused, and nothing is written.\n"
+    "\n"
     "Exit status: 0 written, 1 the file could not be written, 2 wrong arguments.\n";
 
 int usage() {
@@ -77,24 +136,31 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (args.size() == 3 && args[0] == "--rom") {
-        std::vector<std::uint8_t> rom = sample_data(std::strtoul(args[2].c_str(), nullptr, 0), 7);
-        if (rom.size() >= 3) {
-            rom[0] = 0x55;
-            rom[1] = 0xAA;
-            rom[2] = static_cast<std::uint8_t>((rom.size() + 511) / 512);
-            // No PCI data structure and no PnP header: an ISA ROM, whose pointers say so.
-            for (std::size_t i = 0x18; i < 0x1C && i < rom.size(); ++i) rom[i] = 0;
-            unsigned sum = 0;
-            for (std::size_t i = 0; i + 1 < rom.size(); ++i) sum += rom[i];
-            rom.back() = static_cast<std::uint8_t>(0x100 - sum % 0x100);
+        const std::optional<unsigned long> size = parse_number(args[2], 0, kLargestRomSize);
+        if (!size || *size < 3) {
+            std::fprintf(stderr, "kelpix-sample: give the option ROM a SIZE from 3 to %lu bytes (255 blocks of 512)\n",
+                         kLargestRomSize);
+            return usage();
         }
+        std::vector<std::uint8_t> rom = sample_data(*size, 7);
+        rom[0] = 0x55;
+        rom[1] = 0xAA;
+        rom[2] = static_cast<std::uint8_t>((rom.size() + 511) / 512);
+        // No PCI data structure and no PnP header: an ISA ROM, whose pointers say so.
+        for (std::size_t i = 0x18; i < 0x1C && i < rom.size(); ++i) rom[i] = 0;
+        unsigned sum = 0;
+        for (std::size_t i = 0; i + 1 < rom.size(); ++i) sum += rom[i];
+        rom.back() = static_cast<std::uint8_t>(0x100 - sum % 0x100);
         return write_file(args[1], rom) ? 0 : 1;
     }
     if (args.size() == 4 && args[0] == "--bitmap") {
-        const long width = std::strtol(args[2].c_str(), nullptr, 0);
-        const long height = std::strtol(args[3].c_str(), nullptr, 0);
-        if (width < 0 || width > 0xFFFF || height < 0 || height > 0xFFFF) return usage();
-        SampleBitmap bitmap = sample_banded_bitmap(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+        const std::optional<unsigned long> width = parse_number(args[2], 0, 0xFFFF);
+        const std::optional<unsigned long> height = parse_number(args[3], 0, 0xFFFF);
+        if (!width || !height) {
+            std::fputs("kelpix-sample: give the bitmap a WIDTH and HEIGHT from 0 to 65535\n", stderr);
+            return usage();
+        }
+        SampleBitmap bitmap = sample_banded_bitmap(static_cast<std::int32_t>(*width), static_cast<std::int32_t>(*height));
         return write_file(args[1], build_sample_bitmap(bitmap)) ? 0 : 1;
     }
     if (args.empty()) return usage();
@@ -110,7 +176,10 @@ int main(int argc, char** argv) {
             image.marker = false;
         } else if ((a == "--module" || a == "--second") && i + 1 < args.size()) {
             SampleMember member;
-            if (!parse_module(args[++i], member, seed++)) return usage();
+            if (!parse_module(args[++i], member, seed++)) {
+                std::fprintf(stderr, "kelpix-sample: give %s as NAME@SSSS:O=SIZE (SSSS and O hexadecimal)\n", a.c_str());
+                return usage();
+            }
             (a == "--module" ? image.modules : image.second_bank).push_back(member);
         } else if (out.empty() && a[0] != '-') {
             out = a;
@@ -126,6 +195,18 @@ int main(int argc, char** argv) {
         image.bios.data = sample_data(kNoMarkerBiosSize, 1);
         image.modules.insert(image.modules.begin(), image.bios);
         image.system_bios = false;
+    }
+    const bool large = image.size == kLargeImageSize;
+    if (!large && !image.second_bank.empty()) {
+        std::fputs("kelpix-sample: --second goes with --large, a 256 KB image\n", stderr);
+        return 2;
+    }
+    // Nothing that overruns its module area or its header is written: it would stand over the
+    // decompression block, or in the other half, of an image that says it is sound.
+    const std::uint32_t area = module_area_size(image);
+    if (!chain_fits(image.modules, area, large ? "the first 64 KB" : "the image") ||
+        !chain_fits(image.second_bank, area, "the second 64 KB")) {
+        return 2;
     }
     if (!write_file(out, build_sample_image(image))) {
         std::fprintf(stderr, "kelpix-sample: cannot write %s\n", out.c_str());
