@@ -178,9 +178,10 @@ CommandEnd run_command(const std::vector<std::string>& command_line, const Envir
         if (output.refused) return {1, {}};
     }
     const bool to_output = !output.target.empty();
-    const SetupResult opened = run.options.dry_run ? start_dry_run(run, dry, environment)
-                               : to_output         ? open_output_session(console, run.image_name, output.target, run.image)
-                                                   : open_edit_session(console, run.image_name, run.image);
+    const SetupResult opened =
+        run.options.dry_run ? start_dry_run(run, dry, environment)
+        : to_output         ? open_output_session(console, run.image_name, output.target, run.options.output, run.image)
+                            : open_edit_session(console, run.image_name, run.image);
     if (opened != SetupResult::Ready) return {1, {}};
     run.image.notices = &console;
     if (!run.options.dry_run) run.cleanup.stem = run_file_stem(image_target(run.image.file.get(), run.image_name));

@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstring>
+#include <tuple>
 
 #include "platform/console.h"
+#include "platform/file_identity.h"
+#include "platform/image_lock.h"
 #include "platform/leftovers.h"
 
 namespace {
@@ -95,9 +98,22 @@ SetupResult open_edit_session(Console& console, const std::string& name, EditSes
 }
 
 SetupResult open_output_session(Console& console, const std::string& name, const std::string& output,
-                                EditSession& session) {
+                                const std::string& shown_output, EditSession& session) {
+    const auto lock_output = [&] {
+        return lock_existing_file(output, [&] {
+            console_error_printf(console, "Waiting for another run on %s to finish...\n", shown_output.c_str());
+        });
+    };
+    // The two locks in the order of the files' identities (platform/image_lock.h).
+    const std::optional<FileIdentity> output_identity = identity_of(output);
+    const std::optional<FileIdentity> image_identity = identity_of(name);
+    const bool output_first = output_identity && image_identity &&
+                              std::tie(output_identity->device, output_identity->number) <
+                                  std::tie(image_identity->device, image_identity->number);
+    File output_lock = output_first ? lock_output() : File();
     const SetupResult result = open_session(console, name, ImageAccess::Read, session);
     if (result != SetupResult::Ready) return result;
+    session.output_lock = output_first ? std::move(output_lock) : lock_output();
     session.read_only = false;  // the image is read only; the output takes the writes
     session.output = output;
     return result;
@@ -191,5 +207,6 @@ bool commit_edit_session(EditSession& session) {
         }
     }
     session.file.reset();  // releases the lock
+    session.output_lock.reset();  // and the output's, which now holds the result or is as it was
     return !session.write_failed;
 }

@@ -59,6 +59,8 @@ struct EditSession {
     std::string name;                      // the image name as given
     std::string output;                    // the file the run's result goes to instead of the image
                                            // (output_target's path); empty: the image itself
+    File output_lock;                      // the existing output, locked as an image is until the
+                                           // commit; null: none was there
     bool notice_in_place = false;          // bytes alone standing for an image whose folder takes no
                                            // working copy (a dry run): the first write gives the
                                            // in-place notice, as the run itself would
@@ -85,10 +87,12 @@ SetupResult open_edit_session(Console& console, const std::string& name, EditSes
 // output_target gives it, platform/commit.h), and starts the session: the image is opened for
 // reading only, under the shared lock of a reading run, and never written; the working copy is
 // made beside `output` (never in place: a folder that takes none fails the run's first write),
-// and the commit puts it there with the image's permission bits. A name that does not open
-// prints "%s file not found" (no line feed) on standard output.
+// and the commit puts it there with the image's permission bits. An output that exists is
+// locked as an editing run locks its image, until the commit (platform/image_lock.h), with
+// "Waiting for another run on %s to finish...\n" (`shown_output`) on standard error before a
+// wait. A name that does not open prints "%s file not found" (no line feed) on standard output.
 SetupResult open_output_session(Console& console, const std::string& name, const std::string& output,
-                                EditSession& session);
+                                const std::string& shown_output, EditSession& session);
 
 // Opens the image for a dry run and starts a session on its bytes alone: the image is opened for
 // reading only, under the shared lock of a reading run, which `lock` holds from then on, and no

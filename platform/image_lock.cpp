@@ -82,3 +82,15 @@ LockedImage open_locked_image(const std::string& name, const std::function<void(
         // loop goes on, and the name opened again.
     }
 }
+
+File lock_existing_file(const std::string& name, const std::function<void()>& before_waiting) {
+    bool said_waiting = false;
+    for (;;) {
+        File file = open_file(name, "rbe");
+        if (file == nullptr || other_file_kind(file.get()) != nullptr) return File();
+        lock(file.get(), LockKind::Exclusive, said_waiting, before_waiting);
+        if (same_file(file.get(), name)) return file;
+        // Another run replaced the file while this one waited: the old one is closed as the
+        // loop goes on, and the name opened again.
+    }
+}

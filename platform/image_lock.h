@@ -23,6 +23,12 @@
 // shared lock instead: they wait for an editing run, an editing run waits for them, and they do
 // not wait for one another. Either way a run never sees the image between two runs' edits.
 //
+// A run whose result goes to another file, NEW (`--output`), holds the exclusive lock of an
+// existing NEW as an editing run holds its image's, to its commit: an editing run on NEW would
+// otherwise commit the file it read over the result, or the result over its edit. Since such a
+// run also holds the shared lock of its image, it takes the two in the order of the files'
+// identities, so that two runs, each writing the other's image, never wait for each other.
+//
 // A file system that offers no locks (some network file systems) is used without one.
 #pragma once
 
@@ -56,3 +62,9 @@ struct LockedImage {
 // exclusive lock removes the files that runs ended by force left behind (platform/leftovers.h).
 LockedImage open_locked_image(const std::string& name, const std::function<void()>& before_waiting,
                               ImageAccess access = ImageAccess::Edit);
+
+// Opens the existing file `name` for reading and takes its exclusive lock, as an editing run
+// takes its image's, calling `before_waiting` once before the first wait; follows another run's
+// commit to the new file as open_locked_image does. Null when the name denotes no ordinary file
+// that opens (it is then no other run's image either).
+File lock_existing_file(const std::string& name, const std::function<void()>& before_waiting);

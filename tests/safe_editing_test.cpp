@@ -164,11 +164,11 @@ protected:
     }
 
     // Plays another run's commit: IMAGE.BIN is replaced by the image with a VGA module added.
-    void commit_image_with_vga() {
+    void commit_image_with_vga(const std::string& image = "IMAGE.BIN") {
         SampleImage committed = layout;
         committed.modules.push_back(member_of_span("VGA.BIN", 0x7000, 0x800, 7));
         ASSERT_TRUE(write_file(dir.file("NEW.BIN"), build_sample_image(committed)));
-        fs::rename(dir.file("NEW.BIN"), dir.file("IMAGE.BIN"));
+        fs::rename(dir.file("NEW.BIN"), dir.file(image));
     }
 
 #ifndef _WIN32
@@ -567,6 +567,59 @@ TEST_F(SafeEditing, AWaitingRunWorksOnTheImageTheOtherCommitted) {
     EXPECT_EQ(end.err, "Waiting for another run on IMAGE.BIN to finish...\n");
     EXPECT_EQ(modules(), (std::map<std::uint16_t, std::string>{{0x4000, "LOGO.BIN"}, {0x7000, "VGA.BIN"}}));
 #endif
+}
+
+// An editing run on the file that an --output run writes holds it to its commit: the output run
+// waits for it and puts its result there after it, never under it, whose commit would put the
+// file it edited back over the result.
+TEST_F(SafeEditing, AnOutputRunWaitsForAnEditOfItsOutput) {
+#ifdef _WIN32
+    GTEST_SKIP() << "renames a file over the output while this process holds it open and locked, which wine refuses";
+#else
+    ASSERT_TRUE(write_file(dir.file("OUT.BIN"), original));
+    // This process plays an editing run on OUT.BIN: it holds the lock, then commits a new image.
+    LockedImage held = open_locked_image(dir.file("OUT.BIN"), [] {});
+    ASSERT_NE(held.file, nullptr);
+    Child output_run = start_child(KELPIX_BINARY, {"-o", "OUT.BIN", "IMAGE.BIN", "/ncr", "release"}, here());
+    EXPECT_TRUE(says_it_waits(output_run));
+
+    commit_image_with_vga("OUT.BIN");
+    held.file.reset();
+
+    const ChildEnd end = wait_child(output_run);
+    EXPECT_EQ(end.exit_status(), 0) << end.out << end.err;
+    EXPECT_EQ(end.err, "Waiting for another run on OUT.BIN to finish...\nWrote OUT.BIN\n");
+    EXPECT_EQ(modules("OUT.BIN"), (std::map<std::uint16_t, std::string>{{0x4000, "LOGO.BIN"}}));
+    EXPECT_EQ(image(), original);
+#endif
+}
+
+// Two --output runs, each writing the other's image, both end, each having written its result.
+TEST_F(SafeEditing, TwoOutputRunsEachWritingTheOthersImageBothEnd) {
+    ASSERT_TRUE(write_file(dir.file("OTHER.BIN"), original));
+    for (int trial = 0; trial < 20; ++trial) {
+        SCOPED_TRACE(trial);
+        Child first = start_child(KELPIX_BINARY, {"-o", "OTHER.BIN", "IMAGE.BIN", "/ncr", "release"}, here());
+        Child second = start_child(KELPIX_BINARY, {"-o", "IMAGE.BIN", "OTHER.BIN", "/logo", "release"}, here());
+        const auto wrote = [](const Child& child) {
+            const Bytes err = read_file(child.capture->file("err")).value_or(Bytes{});
+            return std::string(err.begin(), err.end()).find("Wrote ") != std::string::npos;
+        };
+        const bool ended = wait_until([&] { return wrote(first) && wrote(second); });
+        if (!ended) {
+            kill_child(first);
+            kill_child(second);
+        }
+        const ChildEnd first_end = wait_child(first);
+        const ChildEnd second_end = wait_child(second);
+        ASSERT_TRUE(ended) << "the runs waited for each other";
+        EXPECT_EQ(first_end.exit_status(), 0) << first_end.err;
+        EXPECT_EQ(second_end.exit_status(), 0) << second_end.err;
+        EXPECT_TRUE(first_end.err.ends_with("Wrote OTHER.BIN\n")) << first_end.err;
+        EXPECT_TRUE(second_end.err.ends_with("Wrote IMAGE.BIN\n")) << second_end.err;
+        ASSERT_TRUE(write_file(dir.file("IMAGE.BIN"), original));
+        ASSERT_TRUE(write_file(dir.file("OTHER.BIN"), original));
+    }
 }
 
 TEST_F(SafeEditing, ClosedStandardDescriptorsTakeNoFile) {
