@@ -69,6 +69,9 @@ SetupResult start_dry_run(RunState& run, DryRun& dry, const Environment& environ
     run.environment = &dry.environment;
     dry.original = copy_of_bytes(run.image.bytes);
     run.cleanup.stem = path_in_folder(dry.folder, run_file_stem(image_target(dry.lock.get(), run.image_name)));
+    // The run's temporary files stand in the dry run's folder; where the current directory takes
+    // no new file, the run could make none, and neither does the dry run, for the same reason.
+    if (!may_make_file_in(".")) run.cleanup.refusal = errno != 0 ? errno : EACCES;
     run.dry_run = &dry;
     return opened;
 }

@@ -100,9 +100,13 @@ std::optional<std::string> write_payload(Console& console, const Environment& en
                                          const ExecutableHead& head, std::string_view executable_name,
                                          std::string_view payload_name, unsigned char* buffer, ExitCleanup* own_files) {
     std::optional<std::string> path = dos_name_for_writing(environment, payload_name);
+    // A dry run writes the file in its own folder, and fails where the run's write would: a
+    // file the user may not write, or a new one in a folder that takes none.
+    const bool refused = path && !environment.overlay_folder.empty() && !may_write_file(*path) &&
+                         (entry_type(*path) != EntryType::Missing || !may_make_file_beside(*path));
     if (path) path = written_path(environment, *path);
     if (path && own_files != nullptr && !environment.overlay_folder.empty()) cleanup_keep_registered(*own_files, *path);
-    File payload = path ? open_file(*path, "w+b") : File();
+    File payload = path && !refused ? open_file(*path, "w+b") : File();
     if (payload == nullptr) {
         report_open_error(console, payload_name);
         return std::nullopt;

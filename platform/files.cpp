@@ -98,6 +98,10 @@ std::optional<std::uint64_t> file_size(std::FILE* file) {
 }
 
 File create_temporary_file(ExitCleanup& cleanup, std::string& path) {
+    if (cleanup.refusal != 0) {
+        errno = cleanup.refusal;
+        return File();
+    }
     SignalHold hold;  // the file is in the signal table before a signal can end the run
     std::string name = cleanup.stem + "XXXXXX";
     if (file_call_fails(FileCall::MakeTemporary)) return File();

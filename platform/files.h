@@ -141,7 +141,7 @@ struct ExitCleanup;
 // choosing the same name, and registers it with `cleanup` before any signal can intervene.
 // While it is open it is marked as in use (platform/leftovers.h), so that no other run takes it
 // for a file left behind. Returns the file and stores the name in `path`, or returns an empty
-// File when no file could be made (`errno` tells why).
+// File when no file could be made (`errno` tells why), or `cleanup.refusal` forbids one.
 File create_temporary_file(ExitCleanup& cleanup, std::string& path);
 
 // Creates a new file beside `path`, in its folder and named after it (platform/leftovers.h),
@@ -172,6 +172,8 @@ struct ExitCleanup {
     std::vector<std::string> entries;  // the names the files were created under
     std::string stem = "kelpix";       // temporary files are named this and six characters
                                        // (platform/leftovers.h: after the run's image)
+    int refusal = 0;                   // not 0: no temporary file is made, and `errno` is this
+                                       // (a dry run whose current directory takes no new file)
 };
 
 // Registers a file for the exit-time cleanup and for removal on a terminating signal.

@@ -205,7 +205,8 @@ TEST(DryRun, SaysWhatWouldChangeInFigures) {
 }
 
 // What a run says because it may not write the image (a file the user may not write, a folder
-// that takes no working copy), the dry run says too, from the permissions alone.
+// that takes no working copy) or a file of its own in the current directory (a temporary member,
+// a payload), the dry run says too, from the permissions alone.
 TEST(DryRun, SaysWhatTheRunSaysOfAnImageItMayNotWrite) {
 #ifdef _WIN32
     GTEST_SKIP() << "permission bits and other users are POSIX";
@@ -214,12 +215,16 @@ TEST(DryRun, SaysWhatTheRunSaysOfAnImageItMayNotWrite) {
     struct Case {
         const char* what;
         bool file_writable;    // the user may write the image
-        bool folder_writable;  // ... and make a file in its folder
-        std::string says;      // on standard error, by the run and the dry run alike
+        bool folder_writable;  // ... and make a file in its folder, the current directory
+        std::string says;      // on standard error, by the run and the dry run alike (DIR: the folder)
+        std::vector<std::string> words = {"IMAGE.BIN", "/ncr", "release"};
     };
     const Case cases[] = {
         {"a read-only image", false, true, "IMAGE.BIN is read-only: it can be listed, not changed.\n"},
         {"a folder that takes no new file", true, false, "Can't make a working copy of IMAGE.BIN: it is written in place.\n"},
+        {"no temporary member", true, false, "No temporary member file could be made in DIR: Permission denied\n",
+         {"IMAGE.BIN", "/ncr", "release", "/other", "9000:0", "VGA.BIN"}},
+        {"no payload file", true, false, "", {"IMAGE.BIN", "/cpucode"}},
     };
     TempDir temporary;
     ASSERT_EQ(::chmod(temporary.path.c_str(), 0777), 0);
@@ -242,11 +247,14 @@ TEST(DryRun, SaysWhatTheRunSaysOfAnImageItMayNotWrite) {
                 ASSERT_EQ(::chmod(dir.path.c_str(), c.folder_writable ? 0755 : 0555), 0);
             }
             if (side == 1) before = listing_of(dir.path, true);
-            std::vector<std::string> words = {"IMAGE.BIN", "/ncr", "release"};
+            std::vector<std::string> words = c.words;
             if (side == 1) words.insert(words.begin(), "-n");
             ends[side] = run_child(KELPIX_BINARY, words, setup);
             ASSERT_TRUE(ends[side].exited()) << ends[side].err;
             if (ends[side].exit_status() == 127) GTEST_SKIP() << "the run could not be made as another user";
+            for (std::string* text : {&ends[side].out, &ends[side].err}) {
+                for (std::size_t at; (at = text->find(dir.path)) != std::string::npos;) text->replace(at, dir.path.size(), "DIR");
+            }
             if (side == 1) {
                 EXPECT_TRUE(listing_of(dir.path, true) == before) << names_of(listing_of(dir.path, true));
             }

@@ -191,6 +191,10 @@ std::optional<std::uint64_t> file_size(std::FILE* file) {
 }
 
 File create_temporary_file(ExitCleanup& cleanup, std::string& path) {
+    if (cleanup.refusal != 0) {
+        errno = cleanup.refusal;
+        return File();
+    }
     SignalHold hold;  // the file is in the signal table before a signal can end the run
     std::string name;
     File stream = stream_on(create_unique_file(cleanup.stem, name), "w+b");
