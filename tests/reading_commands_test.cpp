@@ -276,7 +276,13 @@ TEST_F(ReadingCommands, AFolderNamedAsTheImageIsSaidToBeOne) {
         const ProgramRun run = kelpix(command);
         EXPECT_NE(run.status, 0);
         EXPECT_NE((run.out + run.err).find("ROMS file not found"), std::string::npos) << run.out << run.err;
+#ifdef _WIN32
+        // A folder does not open as a file there at all: the system's reason, never no reason.
+        EXPECT_NE(run.err.find("Can't open ROMS: "), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find(std::strerror(0)), std::string::npos) << run.err;
+#else
         EXPECT_TRUE(run.err.ends_with("Can't open ROMS: " + std::string(std::strerror(EISDIR)) + "\n")) << run.err;
+#endif
         EXPECT_FALSE(fs::exists(dir.file("OUT")));
         EXPECT_FALSE(fs::exists(dir.file("NEW.BIN")));
     }
