@@ -35,10 +35,11 @@
 struct ScratchFolder {
     ScratchFolder() {
         std::error_code error;
-        const char* chosen = std::getenv("KELPIX_FUZZ_TMP");
-        for (const std::filesystem::path& base : {std::filesystem::path(chosen != nullptr ? chosen : "/dev/shm"),
-                                                  std::filesystem::path("/dev/shm"),
-                                                  std::filesystem::temp_directory_path(error)}) {
+        std::vector<std::filesystem::path> bases;
+        if (const char* chosen = std::getenv("KELPIX_FUZZ_TMP"); chosen != nullptr && *chosen != '\0') bases.push_back(chosen);
+        bases.push_back("/dev/shm");
+        bases.push_back(std::filesystem::temp_directory_path(error));
+        for (const std::filesystem::path& base : bases) {
             std::string pattern = (base / "kelpix-fuzz-XXXXXX").string();
             if (::mkdtemp(pattern.data()) != nullptr) {
                 path = pattern;
