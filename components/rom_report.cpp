@@ -55,13 +55,12 @@ void finish_module(OptionRomGathering& gathering) {
 void gather_option_roms(ImageInspection& inspection, OptionRomGathering& gathering) {
     gathering = OptionRomGathering{};
     inspection.module_data = [&gathering](std::size_t module, const std::uint8_t* bytes, std::size_t count) {
-        if (module != gathering.module || gathering.collector.seen == RomCollector::Seen::Nothing) {
+        if (module != gathering.module) {
             if (gathering.collector.seen != RomCollector::Seen::Nothing) finish_module(gathering);
             gathering.module = module;
-            gathering.taking = true;
         }
-        // Once the data is no ROM, or too large for one, the rest is not wanted.
-        if (gathering.taking) gathering.taking = gathering.collector.take(bytes, count);
+        // Once the data is no ROM, or too large for one, the collector keeps nothing more of it.
+        gathering.collector.take(bytes, count);
     };
 }
 

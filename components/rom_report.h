@@ -37,7 +37,6 @@ struct OptionRomGathering {
     std::vector<std::optional<OptionRom>> roms;  // per module place: the ROM its data held, as far as read
     RomCollector collector;                      // the data of the module at `module`
     std::size_t module = 0;                      // the place of the module being decoded
-    bool taking = false;                         // `collector` takes that module's data
 };
 
 // Has `inspection`, before it runs, hand every module's data to `gathering`, which must outlive it.
