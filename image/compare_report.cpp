@@ -117,7 +117,7 @@ std::string geometry_words(const GeometryChange& change, const std::string& a, c
         if (field == "file_size") return std::to_string(v);
         if (field == "decompression_marker") return v != 0 ? "found" : "not found";
         if (field == "boot_record_offset" && v < 0) return "none";
-        return hex(static_cast<unsigned>(v), 5) + "h";
+        return report_offset(static_cast<std::uint64_t>(v));
     };
     static const std::pair<const char*, const char*> kWords[] = {
         {"file_size", "file size"},

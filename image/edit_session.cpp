@@ -24,6 +24,14 @@ void set_window(EditSession& session, std::uint32_t origin) {
     session.window = std::span<std::uint8_t>(session.bytes).subspan(origin, kWindowSize);
 }
 
+// "Can't make a working copy of %s: it is written in place.\n", where notices are said.
+void say_written_in_place(const EditSession& session) {
+    if (session.notices != nullptr) {
+        console_error_printf(*session.notices, "Can't make a working copy of %s: it is written in place.\n",
+                             session.name.c_str());
+    }
+}
+
 // The file the run's writes go to: the working copy, made by the first write, or the image
 // itself when its folder takes none. Null when neither can be had, or when the image is no
 // longer the file the set-up read (another program changed its size since).
@@ -45,10 +53,7 @@ std::FILE* write_target(EditSession& session) {
             return session.working.stream.get();
         case WorkingCopyStart::FolderNotWritable:
             session.in_place = true;
-            if (session.notices != nullptr) {
-                console_error_printf(*session.notices, "Can't make a working copy of %s: it is written in place.\n",
-                                     session.name.c_str());
-            }
+            say_written_in_place(session);
             return session.file.get();
         case WorkingCopyStart::Failed:
             break;
@@ -58,10 +63,7 @@ std::FILE* write_target(EditSession& session) {
 
 // The notice of the first write of bytes alone that stand for an image written in place (a dry run's).
 void give_in_place_notice(EditSession& session) {
-    if (session.notice_in_place && session.notices != nullptr) {
-        console_error_printf(*session.notices, "Can't make a working copy of %s: it is written in place.\n",
-                             session.name.c_str());
-    }
+    if (session.notice_in_place) say_written_in_place(session);
     session.notice_in_place = false;
 }
 
