@@ -91,8 +91,8 @@ enum class InsertResult {
     NoSpace,    // refused: "... have not enough space for adding ROM. (Over ...)"
     ShortFile,  // refused: the file is shorter than the member its header describes
     DamagedChain,  // refused: the walk stopped at a damaged chain, which was reported
-    WriteFailed,   // the write before a move to the second 64 KB failed, or the read of that 64 KB;
-                   // nothing printed here
+    WriteFailed,   // the write before a move to the second 64 KB failed (the window is read from the
+                   // run's bytes, so no read can); nothing printed here
     CheckFailed,   // refused by the module file's check, which said why; the image is as it was
 };
 

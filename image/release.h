@@ -33,8 +33,8 @@ enum class ReleaseResult {
     Released,  // "[%s] ROM is released"
     NotFound,  // "Can't found [%s] ROM..."
     Damaged,   // the walk stopped at a damaged chain before finding the module; reported
-    WriteFailed,  // the write before a move to the second 64 KB failed, or the read of that 64 KB;
-                  // nothing printed here
+    WriteFailed,  // the write before a move to the second 64 KB failed (the window is read from the
+                  // run's bytes, so no read can); nothing printed here
 };
 
 // Removes the first module carrying `load_segment` and prints "[%s] ROM is released", or prints
