@@ -8,11 +8,6 @@
 
 namespace {
 
-// The end of block k of `cuts` (the first item of each block) over `items`.
-std::size_t block_end(const std::vector<ParsedItem>& items, const std::vector<std::uint32_t>& cuts, std::size_t k) {
-    return k + 1 < cuts.size() ? cuts[k + 1] : items.size();
-}
-
 SymbolCounts block_counts(const std::vector<ParsedItem>& items, const std::vector<std::uint32_t>& cuts, std::size_t k) {
     SymbolCounts counts;
     count_items(counts, items.data() + cuts[k], items.data() + block_end(items, cuts, k));
