@@ -8,11 +8,6 @@
 
 namespace {
 
-// The end of block k of `cuts` (the first item of each block) over `items`.
-std::size_t block_end(const std::vector<ParsedItem>& items, const std::vector<std::uint32_t>& cuts, std::size_t k) {
-    return k + 1 < cuts.size() ? cuts[k + 1] : items.size();
-}
-
 SymbolCounts block_counts(const std::vector<ParsedItem>& items, const std::vector<std::uint32_t>& cuts, std::size_t k) {
     SymbolCounts counts;
     count_items(counts, items.data() + cuts[k], items.data() + block_end(items, cuts, k));
@@ -47,9 +42,11 @@ std::uint64_t parse_bits(const std::vector<ParsedItem>& items, const std::vector
     return bits;
 }
 
-// Each block's model for the next parse, from its items, and the byte where the block begins.
+// Each block's model for the next parse, made by `model_of` from the block's counts, and the
+// byte where the block begins.
+template <typename ModelOf>
 void models_of_blocks(const std::vector<ParsedItem>& items, const std::vector<std::uint32_t>& cuts,
-                      std::vector<CostModel>& models, std::vector<std::uint32_t>& starts) {
+                      std::vector<CostModel>& models, std::vector<std::uint32_t>& starts, ModelOf model_of) {
     models.clear();
     starts.clear();
     std::uint32_t byte = 0;
@@ -57,7 +54,7 @@ void models_of_blocks(const std::vector<ParsedItem>& items, const std::vector<st
     for (std::size_t k = 0; k < cuts.size(); ++k) {
         starts.push_back(byte);
         const SymbolCounts counts = block_counts(items, cuts, k);
-        models.push_back(model_from_counts(counts.symbols, counts.classes));
+        models.push_back(model_of(counts));
         for (const std::size_t end = block_end(items, cuts, k); next < end; ++next) byte += item_length(items[next]);
     }
 }
@@ -117,7 +114,8 @@ bool plan_segment(const std::uint8_t* data, std::uint32_t count, BestWorkspace& 
             workspace.kept = workspace.items;
             workspace.kept_cuts = cuts;
         }
-        models_of_blocks(workspace.items, cuts, models, starts);
+        models_of_blocks(workspace.items, cuts, models, starts,
+                         [](const SymbolCounts& counts) { return model_from_counts(counts.symbols, counts.classes); });
     }
     if (best >= kForbiddenBlock) return false;
     // Rounds under the blocks' fitted codes, the starts of the blocks free to move; the cuts
@@ -126,16 +124,10 @@ bool plan_segment(const std::uint8_t* data, std::uint32_t count, BestWorkspace& 
     std::vector<ParsedItem> parse = workspace.kept;
     std::vector<std::uint32_t> cuts = workspace.kept_cuts;
     for (unsigned round = 0; round < kBestFittedRounds && best < kForbiddenBlock; ++round) {
-        models.clear();
-        starts.clear();
-        std::uint32_t byte = 0;
-        for (std::size_t k = 0; k < cuts.size(); ++k) {
-            starts.push_back(byte);
-            const SymbolCounts counts = block_counts(parse, cuts, k);
+        models_of_blocks(parse, cuts, models, starts, [&](const SymbolCounts& counts) {
             fit_block_codes(counts, workspace.codes);
-            models.push_back(model_of_fitted_code(counts, workspace.codes));
-            for (std::size_t i = cuts[k]; i < block_end(parse, cuts, k); ++i) byte += item_length(parse[i]);
-        }
+            return model_of_fitted_code(counts, workspace.codes);
+        });
         parse.clear();
         parse_moving_starts(count, workspace.table, models, starts, kBestStartReach, data, workspace.scratch, parse);
         give_second_symbol(parse, data, count);

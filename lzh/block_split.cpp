@@ -128,15 +128,15 @@ std::uint32_t best_boundary(const std::vector<ParsedItem>& items, std::uint32_t 
 }  // namespace
 
 std::uint64_t refine_cuts(const std::vector<ParsedItem>& items, std::vector<std::uint32_t>& cuts, BlockCodes& codes) {
-    const std::uint32_t count = static_cast<std::uint32_t>(items.size());
-    auto end_of = [&](std::size_t k) { return k + 1 < cuts.size() ? cuts[k + 1] : count; };
     std::vector<std::uint64_t> sizes;
-    for (std::size_t k = 0; k < cuts.size(); ++k) sizes.push_back(fitted_block_bits(items, cuts[k], end_of(k), codes));
+    for (std::size_t k = 0; k < cuts.size(); ++k) {
+        sizes.push_back(fitted_block_bits(items, cuts[k], block_end(items, cuts, k), codes));
+    }
     for (unsigned pass = 0; pass < kRefinePasses; ++pass) {
         bool moved = false;
         for (std::size_t k = 1; k < cuts.size(); ++k) {
             const std::uint32_t from = cuts[k - 1];
-            const std::uint32_t to = end_of(k);
+            const std::uint32_t to = block_end(items, cuts, k);
             const std::uint32_t at = best_boundary(items, from, cuts[k], to, codes);
             if (at == cuts[k]) continue;
             const std::uint64_t left = fitted_block_bits(items, from, at, codes);
@@ -149,7 +149,7 @@ std::uint64_t refine_cuts(const std::vector<ParsedItem>& items, std::vector<std:
             }
         }
         for (std::size_t k = 1; k < cuts.size();) {
-            const std::uint32_t to = end_of(k);
+            const std::uint32_t to = block_end(items, cuts, k);
             if (to - cuts[k - 1] <= kMaxBlockItems) {
                 const std::uint64_t whole = fitted_block_bits(items, cuts[k - 1], to, codes);
                 if (whole < kForbiddenBlock && whole <= sizes[k - 1] + sizes[k]) {

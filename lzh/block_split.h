@@ -29,6 +29,12 @@
 // Cuts `items` into blocks; returns the index of each block's first item (the first is 0).
 std::vector<std::uint32_t> split_blocks(const std::vector<ParsedItem>& items, BlockCodes& codes);
 
+// The end of block k of `cuts` (the first item of each block) over `items`: the next block's
+// first item, or the end of the items.
+inline std::uint32_t block_end(const std::vector<ParsedItem>& items, const std::vector<std::uint32_t>& cuts, std::size_t k) {
+    return k + 1 < cuts.size() ? cuts[k + 1] : static_cast<std::uint32_t>(items.size());
+}
+
 // The fitted size of the items [from, to) as one block, or kForbiddenBlock.
 std::uint64_t fitted_block_bits(const std::vector<ParsedItem>& items, std::uint32_t from, std::uint32_t to,
                                 BlockCodes& codes);

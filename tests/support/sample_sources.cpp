@@ -2,7 +2,6 @@
 #include "tests/support/sample_sources.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "components/logo_bitmap.h"
@@ -152,13 +151,7 @@ std::vector<std::uint8_t> build_sample_option_rom(const std::vector<SampleRomIma
 std::vector<std::uint8_t> converted_sample_logo(std::int32_t width, std::int32_t height) {
     TempDir dir;
     if (!write_file(dir.file("LOGO.BMP"), build_sample_bitmap(sample_banded_bitmap(width, height)))) return {};
-    File logo(std::tmpfile());
-    if (logo == nullptr) return {};
     std::string messages;
     Console console = capturing_console(&messages, &messages);
-    if (convert_bitmap_to_logo(console, dir.file("LOGO.BMP"), "LOGO.BMP", logo.get()) != LogoConversion::Converted) return {};
-    std::vector<std::uint8_t> bytes;
-    std::rewind(logo.get());
-    for (int c; (c = std::fgetc(logo.get())) != EOF;) bytes.push_back(static_cast<std::uint8_t>(c));
-    return bytes;
+    return logo_of(console, dir.file("LOGO.BMP")).value_or(std::vector<std::uint8_t>{});
 }
