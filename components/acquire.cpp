@@ -282,8 +282,10 @@ void explain_unopened_input(Console& console, const std::string& name, int error
 }
 
 Acquisition acquire_named_file(const AcquireContext& context, ComponentCode code, const std::string& name) {
-    if (!is_not_the_image(context, {.path = name, .shown = name})) return not_acquired(true);
-    File file = open_for_reading(name);
+    // In a dry run a file that a step before wrote is read from where that step put it.
+    const std::string path = read_path(*context.environment, name);
+    if (!is_not_the_image(context, {.path = path, .shown = name})) return not_acquired(true);
+    File file = open_for_reading(path);
     if (file == nullptr) {
         const int error = errno;
         console_printf(*context.console, "Can't open %s file", name.c_str());
@@ -291,7 +293,7 @@ Acquisition acquire_named_file(const AcquireContext& context, ComponentCode code
         return {.result = AcquireResult::StopRequested, .failed = true};
     }
     // The input as the steps below read it: the named file, or what a stream gave.
-    NamedFile input{.path = name, .shown = name};
+    NamedFile input{.path = path, .shown = name};
     if (const char* kind = other_file_kind(file.get())) {
         TakenIn taken = take_in_stream(context, file, name, kind);
         if (taken.file == nullptr) {

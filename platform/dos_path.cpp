@@ -116,6 +116,12 @@ std::string written_path(const Environment& environment, const std::string& host
                           separator == std::string::npos ? host_path : host_path.substr(separator + 1));
 }
 
+std::string read_path(const Environment& environment, const std::string& host_path) {
+    if (environment.overlay_folder.empty() || host_path.find_first_of("\\/") != std::string::npos) return host_path;
+    const std::string written = path_in_folder(environment.overlay_folder, host_path);
+    return entry_type(written) == EntryType::Missing ? host_path : written;
+}
+
 std::optional<std::string> resolve_dos_name(const Environment& environment, std::string_view dos_name) {
     std::optional<SplitName> split = split_dos_name(environment, dos_name);
     if (!split) return std::nullopt;

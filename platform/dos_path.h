@@ -36,6 +36,11 @@ std::optional<std::string> resolve_dos_name(const Environment& environment, std:
 // run the file of that name in the environment's overlay folder.
 std::string written_path(const Environment& environment, const std::string& host_path);
 
+// The host path a run reads for the file named `host_path` on its command line: `host_path`
+// itself, or in a dry run, for a name without a folder, the file of that name in the overlay
+// folder when the run has written one there (a payload file a step before made).
+std::string read_path(const Environment& environment, const std::string& host_path);
+
 // The host path under which a file named the DOS way is created or rewritten: the existing
 // file's path when there is one (so no second name differing only in case appears), else the
 // name's last component as spelt, in its existing folder. Nothing when the folder is not found.

@@ -100,6 +100,9 @@ TEST(DryRun, PrintsWhatTheRunPrintsAndWritesNothing) {
         {"IMAGE.BIN", "/other", "9000:0", "VGA.BIN"},
         {"IMAGE.BIN", "/cpucode", "/epa"},
         {"IMAGE.BIN", "/acpitbl", "/acpi"},  // /acpi reads the ACPITBL.BIN that /acpitbl wrote
+        // A file a step wrote, named by a later step: the one written, not the folder's old one.
+        {"IMAGE.BIN", "/acpitbl", "/acpi", "ACPITBL.BIN"},
+        {"IMAGE.BIN", "/cpucode", "/other", "9000:0", "CPUCODE.BIN"},
         {"IMAGE.BIN", "/acpi"},
         {"IMAGE.BIN", "/vsa", "/D"},
         {"IMAGE.BIN", "/D"},
